@@ -1,0 +1,166 @@
+#include "media/process.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace cadrilumen {
+namespace {
+
+int clamp_ms(std::chrono::milliseconds ms) {
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, INT_MAX));
+}
+
+void prepare(QProcess& process, const QStringList& command, std::uint32_t flags) {
+  process.setProgram(command.value(0));
+  process.setArguments(command.mid(1));
+  // ffmpeg reads the keyboard for interactive commands; give it nothing to read.
+  process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+  process.setCreateProcessArgumentsModifier(
+      [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
+#else
+  Q_UNUSED(flags);
+#endif
+}
+
+void strip_line_break(QByteArray& bytes) {
+  while (bytes.endsWith('\n') || bytes.endsWith('\r')) {
+    bytes.chop(1);
+  }
+}
+
+}  // namespace
+
+ProcessResult run_process(const QStringList& command, std::chrono::milliseconds timeout,
+                          std::uint32_t flags) {
+  ProcessResult result;
+  if (command.isEmpty() || command.front().isEmpty()) {
+    result.error = QStringLiteral("nenhum programa informado");
+    return result;
+  }
+  QProcess process;
+  prepare(process, command, flags);
+  process.start();
+  if (!process.waitForStarted(-1)) {
+    result.error = process.errorString();
+    return result;
+  }
+  if (!process.waitForFinished(clamp_ms(timeout)) && process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished(-1);
+    result.outcome = ProcessResult::Outcome::TimedOut;
+  } else if (process.exitStatus() == QProcess::CrashExit) {
+    result.outcome = ProcessResult::Outcome::Crashed;
+  } else {
+    result.outcome = ProcessResult::Outcome::Exited;
+    result.exit_code = process.exitCode();
+  }
+  result.std_out = process.readAllStandardOutput();
+  result.std_err = process.readAllStandardError();
+  return result;
+}
+
+ChildProcess::ChildProcess(std::uint32_t flags)
+    : process_(std::make_unique<QProcess>()), flags_(flags) {}
+
+ChildProcess::~ChildProcess() {
+  if (process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(-1);
+  }
+}
+
+void ChildProcess::on_error_line(std::function<void(const QString&)> handler) {
+  error_handler_ = std::move(handler);
+}
+
+bool ChildProcess::start(const QStringList& command) {
+  if (command.isEmpty() || command.front().isEmpty()) {
+    return false;
+  }
+  prepare(*process_, command, flags_);
+  process_->start();
+  return process_->waitForStarted(-1);
+}
+
+QString ChildProcess::error() const {
+  return process_->errorString();
+}
+
+void ChildProcess::drain_error(bool flush) {
+  error_pending_ += process_->readAllStandardError();
+  qsizetype newline;
+  while ((newline = error_pending_.indexOf('\n')) >= 0) {
+    QByteArray line = error_pending_.left(newline + 1);
+    error_pending_.remove(0, newline + 1);
+    strip_line_break(line);
+    if (error_handler_) {
+      error_handler_(QString::fromUtf8(line));
+    }
+  }
+  if (flush && !error_pending_.isEmpty()) {
+    QByteArray rest = std::exchange(error_pending_, {});
+    strip_line_break(rest);
+    if (error_handler_) {
+      error_handler_(QString::fromUtf8(rest));
+    }
+  }
+}
+
+ChildProcess::Read ChildProcess::read_line(QString& line, std::chrono::milliseconds wait) {
+  for (int round = 0; round < 2; ++round) {
+    if (process_->canReadLine()) {
+      QByteArray bytes = process_->readLine();
+      strip_line_break(bytes);
+      line = QString::fromUtf8(bytes);
+      drain_error(false);
+      return Read::Line;
+    }
+    if (process_->state() == QProcess::NotRunning) {
+      drain_error(true);
+      QByteArray rest = process_->readAllStandardOutput();
+      if (!rest.isEmpty()) {
+        strip_line_break(rest);
+        line = QString::fromUtf8(rest);
+        return Read::Line;
+      }
+      return Read::End;
+    }
+    if (round == 0) {
+      process_->waitForReadyRead(clamp_ms(wait));
+      drain_error(false);
+    }
+  }
+  return Read::Idle;
+}
+
+void ChildProcess::terminate(std::chrono::milliseconds grace) {
+  if (process_->state() == QProcess::NotRunning) {
+    return;
+  }
+  process_->terminate();
+  if (!process_->waitForFinished(clamp_ms(grace))) {
+    process_->kill();
+  }
+}
+
+int ChildProcess::wait_for_exit() {
+  if (process_->state() != QProcess::NotRunning) {
+    process_->waitForFinished(-1);
+  }
+  drain_error(true);
+  return process_->exitStatus() == QProcess::CrashExit ? -1 : process_->exitCode();
+}
+
+bool ChildProcess::crashed() const {
+  return process_->exitStatus() == QProcess::CrashExit;
+}
+
+bool ChildProcess::running() const {
+  return process_->state() != QProcess::NotRunning;
+}
+
+}  // namespace cadrilumen

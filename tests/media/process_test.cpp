@@ -1,0 +1,131 @@
+#include "media/process.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+using namespace cadrilumen;
+using namespace std::chrono_literals;
+
+class ProcessTest : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+};
+
+TEST_F(ProcessTest, CapturesExitCodeAndBothStreams) {
+  const QString tool = fixtures::fake_tool(dir.path(), QStringLiteral("tool"),
+                                          QStringLiteral("saída\n"), QStringLiteral("erro\n"), 3);
+  const ProcessResult result = run_process({tool, QStringLiteral("ignored")}, 10s);
+  EXPECT_EQ(result.outcome, ProcessResult::Outcome::Exited);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.out_text(), QStringLiteral("saída\n"));
+  EXPECT_EQ(result.err_text(), QStringLiteral("erro\n"));
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
+  const QString tool =
+      fixtures::write_script(dir.path(), QStringLiteral("echoargs"),
+                            QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"));
+  const ProcessResult result =
+      run_process({tool, QStringLiteral("a b"), QStringLiteral("$HOME"), QStringLiteral("*;|")},
+                  10s);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(result.out_text(), QStringLiteral("[a b][$HOME][*;|]"));
+}
+
+TEST_F(ProcessTest, TimeOutKillsTheChild) {
+  const QString marker = QStringLiteral("cl-timeout-marker");
+  const QString sleeper = fixtures::write_script(
+      dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  QElapsedTimer timer;
+  timer.start();
+  const ProcessResult result = run_process({sleeper}, 300ms);
+  EXPECT_EQ(result.outcome, ProcessResult::Outcome::TimedOut);
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(fixtures::count_processes(marker), 0);
+}
+
+TEST_F(ProcessTest, MissingProgramIsNotStarted) {
+  const ProcessResult result = run_process({dir.filePath(QStringLiteral("nope"))}, 5s);
+  EXPECT_EQ(result.outcome, ProcessResult::Outcome::FailedToStart);
+  EXPECT_FALSE(result.started());
+  EXPECT_FALSE(result.error.isEmpty());
+
+  ChildProcess child;
+  EXPECT_FALSE(child.start({dir.filePath(QStringLiteral("nope"))}));
+  EXPECT_FALSE(child.error().isEmpty());
+}
+
+TEST_F(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock) {
+  // 4 MB on each pipe, far beyond any pipe buffer, written interleaved.
+  const QString tool = fixtures::write_script(
+      dir.path(), QStringLiteral("noisy"),
+      QStringLiteral("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
+                     "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done"));
+  const ProcessResult result = run_process({tool}, 60s);
+  ASSERT_TRUE(result.succeeded());
+  EXPECT_EQ(result.std_out.size(), 64 * 65536);
+  EXPECT_EQ(result.std_err.size(), 64 * 65536);
+}
+
+TEST_F(ProcessTest, ChildReadsLinesAndErrorLinesWhileRunning) {
+  const QString tool = fixtures::write_script(
+      dir.path(), QStringLiteral("lines"),
+      QStringLiteral("i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; "
+                     "i=$((i+1)); done; printf 'last'"));
+  ChildProcess child;
+  QStringList errors;
+  child.on_error_line([&](const QString& line) { errors << line; });
+  ASSERT_TRUE(child.start({tool}));
+  QStringList lines;
+  QString line;
+  for (;;) {
+    const auto read = child.read_line(line, 1000ms);
+    if (read == ChildProcess::Read::End) {
+      break;
+    }
+    if (read == ChildProcess::Read::Line) {
+      lines << line;
+    }
+  }
+  EXPECT_EQ(child.wait_for_exit(), 0);
+  ASSERT_EQ(lines.size(), 2001);
+  EXPECT_EQ(lines.front(), QStringLiteral("out 0"));
+  EXPECT_EQ(lines.back(), QStringLiteral("last"));
+  ASSERT_EQ(errors.size(), 2000);
+  EXPECT_EQ(errors.back(), QStringLiteral("err 1999"));
+}
+
+TEST_F(ProcessTest, ChildTerminateEndsAHangingChild) {
+  const QString marker = QStringLiteral("cl-terminate-marker");
+  const QString tool =
+      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  ChildProcess child;
+  ASSERT_TRUE(child.start({tool}));
+  QString line;
+  EXPECT_EQ(child.read_line(line, 100ms), ChildProcess::Read::Idle);
+  child.terminate(2s);
+  child.wait_for_exit();
+  EXPECT_FALSE(child.running());
+  EXPECT_EQ(fixtures::count_processes(marker), 0);
+}
+
+TEST_F(ProcessTest, ChildIgnoringTerminateIsKilledAfterTheGrace) {
+  const QString marker = QStringLiteral("cl-stubborn-marker");
+  const QString tool = fixtures::write_script(
+      dir.path(), marker, QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+  ChildProcess child;
+  ASSERT_TRUE(child.start({tool}));
+  QString line;
+  ASSERT_EQ(child.read_line(line, 5s), ChildProcess::Read::Line);
+  QElapsedTimer timer;
+  timer.start();
+  child.terminate(300ms);
+  child.wait_for_exit();
+  EXPECT_GE(timer.elapsed(), 250);
+  EXPECT_TRUE(child.crashed());
+}

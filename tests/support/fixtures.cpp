@@ -1,0 +1,246 @@
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace cadrilumen::fixtures {
+namespace {
+
+QString absolute(const QString& path) {
+  return QFileInfo(path).absoluteFilePath();
+}
+
+// Runs a command and returns its standard output; records a test failure on error.
+QByteArray run_checked(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, args);
+  if (!process.waitForStarted(-1) || !process.waitForFinished(120000) ||
+      process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    ADD_FAILURE() << "command failed: " << program.toStdString() << ' '
+                  << args.join(QLatin1Char(' ')).toStdString() << "\n"
+                  << process.readAllStandardError().toStdString();
+    return {};
+  }
+  return process.readAllStandardOutput();
+}
+
+QString shell_quote(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
+QString system_ffmpeg() {
+  const QString path = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+  EXPECT_FALSE(path.isEmpty()) << "ffmpeg is not on PATH";
+  return path;
+}
+
+QString system_ffprobe() {
+  const QString path = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  EXPECT_FALSE(path.isEmpty()) << "ffprobe is not on PATH";
+  return path;
+}
+
+FFmpegTools system_tools() {
+  return FFmpegTools{system_ffmpeg(), system_ffprobe(), QStringLiteral("ffmpeg (sistema)")};
+}
+
+QString make_clip(const QString& path, const ClipOptions& options) {
+  const QString target = absolute(path);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  const QString seconds = QString::number(options.seconds, 'f', 3);
+  QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                   QStringLiteral("error"),        QStringLiteral("-y"),
+                   QStringLiteral("-f"),           QStringLiteral("lavfi"),
+                   QStringLiteral("-i"),
+                   QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
+                       .arg(options.width)
+                       .arg(options.height)
+                       .arg(options.fps)
+                       .arg(seconds)};
+  if (!options.audio.isEmpty()) {
+    args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+         << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds);
+  }
+  const QString suffix = QFileInfo(target).suffix().toLower();
+  if (suffix == QLatin1String("webm")) {
+    args << QStringLiteral("-c:v") << QStringLiteral("libvpx") << QStringLiteral("-deadline")
+         << QStringLiteral("realtime") << QStringLiteral("-cpu-used") << QStringLiteral("8");
+  } else {
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+         << QStringLiteral("ultrafast");
+  }
+  args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+  if (options.audio == QLatin1String("aac")) {
+    args << QStringLiteral("-c:a") << QStringLiteral("aac");
+  } else if (options.audio == QLatin1String("mp3")) {
+    args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame");
+  } else if (options.audio == QLatin1String("opus")) {
+    args << QStringLiteral("-c:a") << QStringLiteral("libopus");
+  } else if (options.audio == QLatin1String("pcm")) {
+    args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+  }
+  args << QStringLiteral("-shortest") << target;
+  run_checked(system_ffmpeg(), args);
+  return target;
+}
+
+QString make_audio_only(const QString& path, double seconds) {
+  const QString target = absolute(path);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  run_checked(system_ffmpeg(),
+              {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+               QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+               QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("sine=frequency=440:duration=%1").arg(seconds, 0, 'f', 3),
+               QStringLiteral("-c:a"), QStringLiteral("aac"), target});
+  return target;
+}
+
+QString make_frame_png(const QString& path, int width, int height, const QRect& window,
+                       const QColor& colour) {
+  const QString target = absolute(path);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  for (int y = std::max(0, window.top()); y <= std::min(height - 1, window.bottom()); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = std::max(0, window.left()); x <= std::min(width - 1, window.right()); ++x) {
+      line[x] = qRgba(0, 0, 0, 0);
+    }
+  }
+  EXPECT_TRUE(image.save(target, "PNG")) << target.toStdString();
+  return target;
+}
+
+QString make_picture(const QString& path, int width, int height, const QColor& colour) {
+  const QString target = absolute(path);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  EXPECT_TRUE(image.save(target)) << target.toStdString();
+  return target;
+}
+
+MediaFacts media_facts(const QString& path) {
+  MediaFacts facts;
+  QProcess process;
+  process.start(system_ffprobe(),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration:stream=codec_type,codec_name,width,height"),
+                 QStringLiteral("-of"), QStringLiteral("json"), absolute(path)});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+    return facts;
+  }
+  const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr,
+                                          false);
+  if (json.is_discarded()) {
+    return facts;
+  }
+  facts.ok = true;
+  if (json.contains("format") && json["format"].contains("duration")) {
+    facts.duration =
+        QString::fromStdString(json["format"]["duration"].get<std::string>()).toDouble();
+  }
+  for (const auto& stream : json.value("streams", nlohmann::json::array())) {
+    const std::string type = stream.value("codec_type", "");
+    if (type == "video" && facts.video_codec.isEmpty()) {
+      facts.video_codec = QString::fromStdString(stream.value("codec_name", ""));
+      facts.width = stream.value("width", 0);
+      facts.height = stream.value("height", 0);
+    } else if (type == "audio" && !facts.has_audio) {
+      facts.has_audio = true;
+      facts.audio_codec = QString::fromStdString(stream.value("codec_name", ""));
+    }
+  }
+  return facts;
+}
+
+QImage frame_at(const QString& video, double seconds) {
+  QTemporaryDir dir;
+  const QString png = dir.filePath(QStringLiteral("frame.png"));
+  run_checked(system_ffmpeg(),
+              {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+               QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-ss"),
+               QString::number(seconds, 'f', 3), QStringLiteral("-i"), absolute(video),
+               QStringLiteral("-frames:v"), QStringLiteral("1"), png});
+  return QImage(png).convertToFormat(QImage::Format_ARGB32);
+}
+
+bool near_colour(QColor actual, QColor expected, int tolerance) {
+  return std::abs(actual.red() - expected.red()) <= tolerance &&
+         std::abs(actual.green() - expected.green()) <= tolerance &&
+         std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString write_script(const QString& dir, const QString& name, const QString& body) {
+  QDir().mkpath(dir);
+  const QString path = QDir(dir).absoluteFilePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  file.write("#!/bin/sh\n");
+  file.write(body.toUtf8());
+  file.write("\n");
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+  return path;
+}
+
+QString fake_tool(const QString& dir, const QString& name, const QString& out, const QString& err,
+                  int exit_code, double sleep_seconds) {
+  QString body;
+  if (!out.isEmpty()) {
+    body += QStringLiteral("printf '%s' %1\n").arg(shell_quote(out));
+  }
+  if (!err.isEmpty()) {
+    body += QStringLiteral("printf '%s' %1 >&2\n").arg(shell_quote(err));
+  }
+  if (sleep_seconds > 0) {
+    body += QStringLiteral("sleep %1\n").arg(sleep_seconds, 0, 'f', 3);
+  }
+  body += QStringLiteral("exit %1\n").arg(exit_code);
+  return write_script(dir, name, body);
+}
+
+QString hanging_tool(const QString& dir, const QString& name) {
+  return write_script(dir, name, QStringLiteral("exec sleep 100000"));
+}
+
+int count_processes(const QString& marker) {
+  int count = 0;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    entry.toInt(&numeric);
+    if (!numeric) {
+      continue;
+    }
+    QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+      QByteArray text = cmdline.readAll();
+      text.replace('\0', ' ');
+      if (QString::fromUtf8(text).contains(marker)) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace cadrilumen::fixtures

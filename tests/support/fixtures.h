@@ -1,0 +1,71 @@
+// Test fixtures: small media made with the machine's real ffmpeg, frame images, fake
+// ffmpeg/ffprobe scripts and checks on what a render wrote.
+#pragma once
+
+#include "media/locator.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace cadrilumen::fixtures {
+
+// The real tools found on PATH; tests that need them fail clearly when they are missing.
+QString system_ffmpeg();
+QString system_ffprobe();
+FFmpegTools system_tools();
+
+struct ClipOptions {
+  int width = 720;
+  int height = 1280;
+  double seconds = 3.0;
+  int fps = 30;
+  // "aac", "mp3", "opus", "pcm", or empty for a silent clip.
+  QString audio = QStringLiteral("aac");
+};
+
+// Writes a test-pattern clip (H.264 unless the extension asks otherwise) and returns its
+// absolute path. Fails the current test when ffmpeg fails.
+QString make_clip(const QString& path, const ClipOptions& options = {});
+// A file holding only an audio stream.
+QString make_audio_only(const QString& path, double seconds = 1.0);
+// An opaque frame of `colour` with a fully transparent `window`.
+QString make_frame_png(const QString& path, int width = 1080, int height = 1920,
+                       const QRect& window = QRect(90, 340, 900, 1240),
+                       const QColor& colour = QColor(200, 30, 60));
+// A solid picture; `path`'s extension picks the format (png, gif, webp, jpg).
+QString make_picture(const QString& path, int width, int height, const QColor& colour);
+
+// What ffprobe says of a rendered file, read independently of the code under test.
+struct MediaFacts {
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  double duration = 0.0;
+  bool has_audio = false;
+  QString video_codec;
+  QString audio_codec;
+};
+MediaFacts media_facts(const QString& path);
+// The frame at `seconds`, decoded by ffmpeg (null image on failure).
+QImage frame_at(const QString& video, double seconds);
+// True when two colours differ by at most `tolerance` in each of R, G and B.
+bool near_colour(QColor actual, QColor expected, int tolerance);
+
+// Writes an executable POSIX shell script `dir/name` with the given body (after "#!/bin/sh").
+// Hangs should `exec sleep`, so that killing the script leaves no grandchild behind.
+QString write_script(const QString& dir, const QString& name, const QString& body);
+// A script that prints `out` on standard output and `err` on standard error, optionally
+// sleeps, then exits with `exit_code`.
+QString fake_tool(const QString& dir, const QString& name, const QString& out,
+                  const QString& err = {}, int exit_code = 0, double sleep_seconds = 0);
+// A script that never ends by itself.
+QString hanging_tool(const QString& dir, const QString& name);
+
+// Processes whose command line contains `marker` (Linux /proc; 0 elsewhere).
+int count_processes(const QString& marker);
+
+}  // namespace cadrilumen::fixtures
