@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg fonts-dejavu-core openssl
+  ffmpeg fonts-dejavu-core openssl locales
 )
 
 missing=()
@@ -27,6 +27,17 @@ if ((${#missing[@]})); then
     echo "Faltam pacotes. Instale com:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     exit 1
+  fi
+fi
+
+# The tests check that number handling ignores a Brazilian Portuguese system locale.
+if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
+  if [[ $(id -u) -eq 0 ]]; then
+    sed -i 's/^# *pt_BR.UTF-8 UTF-8/pt_BR.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^pt_BR.UTF-8 UTF-8' /etc/locale.gen || echo 'pt_BR.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen >/dev/null
+  else
+    echo "Aviso: a localidade pt_BR.UTF-8 não existe; os testes de localidade vão falhar." >&2
   fi
 fi
 

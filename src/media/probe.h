@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace cadrilumen {
 
@@ -21,5 +23,32 @@ struct MediaInfo {
     return audio_codec && (*audio_codec == QLatin1String("aac") || *audio_codec == QLatin1String("mp3"));
   }
 };
+
+// Thrown for every problem ffprobe reports; what() is the UTF-8 message for the user, which
+// names the file by its file name.
+class ProbeError : public std::runtime_error {
+public:
+  explicit ProbeError(const QString& message)
+      : std::runtime_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+private:
+  QString message_;
+};
+
+// Thrown when the ffprobe executable cannot be started at all (distinct from ProbeError).
+class ToolStartError : public std::runtime_error {
+public:
+  explicit ToolStartError(const QString& message)
+      : std::runtime_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+private:
+  QString message_;
+};
+
+MediaInfo probe(const FFmpegTools& tools, const QString& path, int timeout = 60);
+// (width, height) of a picture; throws ProbeError "dimensões inválidas em <file name>".
+std::pair<int, int> image_size(const FFmpegTools& tools, const QString& path);
 
 }  // namespace cadrilumen

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 using namespace cadrilumen;
 using namespace std::chrono_literals;
 
@@ -128,4 +130,11 @@ TEST_F(ProcessTest, ChildIgnoringTerminateIsKilledAfterTheGrace) {
   child.wait_for_exit();
   EXPECT_GE(timer.elapsed(), 250);
   EXPECT_TRUE(child.crashed());
+}
+
+TEST(BrazilianLocaleTest, SwitchesTheCLibraryToADecimalComma) {
+  fixtures::BrazilianLocale locale;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  EXPECT_STREQ(text, "0,5");
 }

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -220,6 +222,19 @@ QString fake_tool(const QString& dir, const QString& name, const QString& out, c
 
 QString hanging_tool(const QString& dir, const QString& name) {
   return write_script(dir, name, QStringLiteral("exec sleep 100000"));
+}
+
+BrazilianLocale::BrazilianLocale() {
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  previous_ = current ? current : "C";
+  EXPECT_NE(std::setlocale(LC_ALL, "pt_BR.UTF-8"), nullptr)
+      << "the pt_BR.UTF-8 locale is missing (scripts/setup.sh generates it)";
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
+
+BrazilianLocale::~BrazilianLocale() {
+  std::setlocale(LC_ALL, previous_.c_str());
+  QLocale::setDefault(QLocale::c());
 }
 
 int count_processes(const QString& marker) {

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <string>
+
 namespace cadrilumen::fixtures {
 
 // The real tools found on PATH; tests that need them fail clearly when they are missing.
@@ -64,6 +66,19 @@ QString fake_tool(const QString& dir, const QString& name, const QString& out,
                   const QString& err = {}, int exit_code = 0, double sleep_seconds = 0);
 // A script that never ends by itself.
 QString hanging_tool(const QString& dir, const QString& name);
+
+// Switches the C library and Qt's default locale to pt_BR.UTF-8 (decimal comma) for the
+// lifetime of the object, as on our users' machines; restores both afterwards.
+class BrazilianLocale {
+public:
+  BrazilianLocale();
+  ~BrazilianLocale();
+  BrazilianLocale(const BrazilianLocale&) = delete;
+  BrazilianLocale& operator=(const BrazilianLocale&) = delete;
+
+private:
+  std::string previous_;
+};
 
 // Processes whose command line contains `marker` (Linux /proc; 0 elsewhere).
 int count_processes(const QString& marker);
