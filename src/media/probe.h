@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -20,35 +22,42 @@ struct MediaInfo {
 
   bool has_audio() const { return audio_codec.has_value(); }
   bool can_copy_audio() const {
-    return audio_codec && (*audio_codec == QLatin1String("aac") || *audio_codec == QLatin1String("mp3"));
+    return audio_codec &&
+           (*audio_codec == QLatin1String("aac") || *audio_codec == QLatin1String("mp3"));
   }
 };
 
 // Thrown for every problem ffprobe reports; what() is the UTF-8 message for the user, which
 // names the file by its file name.
 class ProbeError : public std::runtime_error {
-public:
+ public:
   explicit ProbeError(const QString& message)
       : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const { return message_; }
 
-private:
+ private:
   QString message_;
 };
 
 // Thrown when the ffprobe executable cannot be started at all (distinct from ProbeError).
 class ToolStartError : public std::runtime_error {
-public:
+ public:
   explicit ToolStartError(const QString& message)
       : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const { return message_; }
 
-private:
+ private:
   QString message_;
 };
 
+// Runs ffprobe on `path` (timeout in whole seconds). Throws ProbeError for everything ffprobe
+// reports and ToolStartError when ffprobe cannot be started.
 MediaInfo probe(const FFmpegTools& tools, const QString& path, int timeout = 60);
 // (width, height) of a picture; throws ProbeError "dimensões inválidas em <file name>".
 std::pair<int, int> image_size(const FFmpegTools& tools, const QString& path);
+
+// A duration as ffprobe writes it (a JSON string holding a decimal, or a JSON number) in
+// seconds; anything missing, null, not a number, negative or infinite gives 0.0.
+double _as_float(const nlohmann::json& value);
 
 }  // namespace cadrilumen
