@@ -1,0 +1,536 @@
+#include "media/imaging.h"
+
+#include <QDir>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define CL_IMAGING_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace cadrilumen::imaging {
+
+namespace {
+
+QString decode_failure_reason(QImageReader::ImageReaderError error) {
+  switch (error) {
+    case QImageReader::FileNotFoundError:
+      return QStringLiteral("arquivo não encontrado");
+    case QImageReader::DeviceError:
+      return QStringLiteral("não foi possível ler o arquivo");
+    case QImageReader::UnsupportedFormatError:
+      return QStringLiteral("formato de imagem não suportado");
+    case QImageReader::InvalidDataError:
+      return QStringLiteral("arquivo de imagem corrompido ou incompleto");
+    case QImageReader::UnknownError:
+      break;
+  }
+  return QStringLiteral("erro desconhecido ao decodificar");
+}
+
+bool is_single_channel(const QImage& image) {
+  return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Alpha8;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resampling
+//
+// Weights are 14-bit fixed point (1.0 = 16384) so that a pair of them fits the 16-bit lanes of a
+// multiply-add and a sum of 8-bit samples stays inside 32 bits. The integer weights of every
+// output sample add up to exactly 16384, which keeps constant areas exactly constant.
+
+constexpr int WEIGHT_BITS = 14;
+constexpr int WEIGHT_ONE = 1 << WEIGHT_BITS;
+constexpr int WEIGHT_ROUNDING = 1 << (WEIGHT_BITS - 1);
+
+double sinc(double x) {
+  if (x == 0.0) {
+    return 1.0;
+  }
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double filter_support(Filter filter) {
+  switch (filter) {
+    case Filter::Bilinear:
+      return 1.0;
+    case Filter::Bicubic:
+      return 2.0;
+    case Filter::Lanczos:
+      return 3.0;
+  }
+  return 1.0;
+}
+
+double keys_cubic(double x) {
+  constexpr double a = -0.5;
+  x = std::abs(x);
+  if (x < 1.0) {
+    return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+  }
+  if (x < 2.0) {
+    return ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a;
+  }
+  return 0.0;
+}
+
+double filter_value(Filter filter, double x) {
+  switch (filter) {
+    case Filter::Bilinear:
+      x = std::abs(x);
+      return x < 1.0 ? 1.0 - x : 0.0;
+    case Filter::Bicubic:
+      return keys_cubic(x);
+    case Filter::Lanczos:
+      return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+  }
+  return 0.0;
+}
+
+// For every output sample along one axis: the first contributing input sample and the weights of
+// the consecutive samples from there on.
+struct WeightTable {
+  std::vector<int> first;
+  std::vector<int> count;
+  std::vector<int16_t> weights;  // `stride` entries per output sample
+  int stride = 0;
+
+  const int16_t* of(int index) const { return weights.data() + std::size_t(index) * stride; }
+};
+
+WeightTable make_weights(int in_size, int out_size, Filter filter) {
+  const double scale = double(in_size) / out_size;
+  const double filter_scale = std::max(scale, 1.0);  // widen the filter when shrinking
+  const double support = filter_support(filter) * filter_scale;
+
+  WeightTable table;
+  table.stride = int(std::ceil(support)) * 2 + 1;
+  table.first.resize(out_size);
+  table.count.resize(out_size);
+  table.weights.assign(std::size_t(out_size) * table.stride, 0);
+
+  std::vector<double> real(table.stride);
+  for (int out = 0; out < out_size; ++out) {
+    const double centre = (out + 0.5) * scale;
+    const int begin = std::max(int(centre - support + 0.5), 0);
+    const int end = std::min(int(centre + support + 0.5), in_size);
+    int count = std::min(end - begin, table.stride);
+    double total = 0.0;
+    for (int k = 0; k < count; ++k) {
+      real[k] = filter_value(filter, (begin + k - centre + 0.5) / filter_scale);
+      total += real[k];
+    }
+    int16_t* weights = table.weights.data() + std::size_t(out) * table.stride;
+    int sum = 0;
+    int largest = 0;
+    for (int k = 0; k < count; ++k) {
+      weights[k] = int16_t(std::lround(real[k] / total * WEIGHT_ONE));
+      sum += weights[k];
+      if (weights[k] > weights[largest]) {
+        largest = k;
+      }
+    }
+    weights[largest] = int16_t(weights[largest] + WEIGHT_ONE - sum);
+
+    // Zero weights at either end cost time and add nothing.
+    int skip = 0;
+    while (skip < count - 1 && weights[skip] == 0) {
+      ++skip;
+    }
+    while (count - 1 > skip && weights[count - 1] == 0) {
+      --count;
+    }
+    if (skip > 0) {
+      std::memmove(weights, weights + skip, sizeof(int16_t) * (count - skip));
+      std::fill(weights + count - skip, weights + table.stride, int16_t(0));
+    }
+    table.first[out] = begin + skip;
+    table.count[out] = count - skip;
+  }
+  return table;
+}
+
+inline uint8_t clamp_byte(int value) {
+  return uint8_t(std::clamp(value, 0, 255));
+}
+
+// Sample-by-sample kernels, used for single-channel images and where SSE2 is missing. `Channels`
+// is 1 (bytes) or 4 (premultiplied ARGB32 words; colour is kept at or below alpha).
+template <int Channels>
+struct ScalarKernel {
+  // Weighted sum of `count` samples, `step` samples apart, starting at `samples`.
+  static void accumulate(const uchar* samples, std::ptrdiff_t step_bytes, const int16_t* weights,
+                         int count, uchar* out) {
+    if constexpr (Channels == 1) {
+      int sum = WEIGHT_ROUNDING;
+      for (int k = 0; k < count; ++k) {
+        sum += weights[k] * samples[k * step_bytes];
+      }
+      *out = clamp_byte(sum >> WEIGHT_BITS);
+    } else {
+      int sum[4] = {WEIGHT_ROUNDING, WEIGHT_ROUNDING, WEIGHT_ROUNDING, WEIGHT_ROUNDING};
+      for (int k = 0; k < count; ++k) {
+        uint32_t pixel;
+        std::memcpy(&pixel, samples + k * step_bytes, 4);
+        for (int c = 0; c < 4; ++c) {
+          sum[c] += weights[k] * int((pixel >> (8 * c)) & 0xFF);
+        }
+      }
+      const int alpha = clamp_byte(sum[3] >> WEIGHT_BITS);
+      uint32_t pixel = uint32_t(alpha) << 24;
+      for (int c = 0; c < 3; ++c) {
+        pixel |= uint32_t(std::clamp(sum[c] >> WEIGHT_BITS, 0, alpha)) << (8 * c);
+      }
+      std::memcpy(out, &pixel, 4);
+    }
+  }
+
+  static void horizontal(const uchar* in, uchar* out, const WeightTable& table) {
+    for (std::size_t x = 0; x < table.first.size(); ++x) {
+      accumulate(in + table.first[x] * Channels, Channels, table.of(int(x)), table.count[x],
+                 out + x * Channels);
+    }
+  }
+
+  static void vertical(const uchar* in, std::ptrdiff_t in_stride, uchar* out, int width,
+                       const int16_t* weights, int count) {
+    for (int x = 0; x < width; ++x) {
+      accumulate(in + x * Channels, in_stride, weights, count, out + x * Channels);
+    }
+  }
+};
+
+#ifdef CL_IMAGING_SSE2
+// Premultiplied ARGB32 with SSE2: two taps at a time, the four channels of a pixel in the four
+// 32-bit lanes of one multiply-add.
+struct Sse2Kernel {
+  static __m128i weight_pair(int16_t first, int16_t second) {
+    return _mm_set1_epi32(int32_t(uint16_t(first)) | int32_t(uint32_t(uint16_t(second)) << 16));
+  }
+
+  // 16-bit lanes (b0 b1 g0 g1 r0 r1 a0 a1) of two pixels, ready for a multiply-add.
+  static __m128i interleave(uint32_t first, uint32_t second) {
+    const __m128i bytes =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(second)));
+    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+  }
+
+  // 16-bit channels clamped to 0..255 with colour at or below alpha, packed back to bytes.
+  static __m128i pack(__m128i sum_low, __m128i sum_high) {
+    __m128i channels = _mm_packs_epi32(_mm_srai_epi32(sum_low, WEIGHT_BITS),
+                                       _mm_srai_epi32(sum_high, WEIGHT_BITS));
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+    channels = _mm_min_epi16(channels, alpha);
+    return _mm_packus_epi16(channels, channels);
+  }
+
+  static void horizontal(const uchar* in_bytes, uchar* out_bytes, const WeightTable& table) {
+    const auto* in = reinterpret_cast<const uint32_t*>(in_bytes);
+    auto* out = reinterpret_cast<uint32_t*>(out_bytes);
+    for (std::size_t x = 0; x < table.first.size(); ++x) {
+      const uint32_t* samples = in + table.first[x];
+      const int16_t* weights = table.of(int(x));
+      const int count = table.count[x];
+      __m128i sum = _mm_set1_epi32(WEIGHT_ROUNDING);
+      int k = 0;
+      for (; k + 1 < count; k += 2) {
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(interleave(samples[k], samples[k + 1]),
+                                                weight_pair(weights[k], weights[k + 1])));
+      }
+      if (k < count) {
+        sum = _mm_add_epi32(sum,
+                            _mm_madd_epi16(interleave(samples[k], 0), weight_pair(weights[k], 0)));
+      }
+      out[x] = uint32_t(_mm_cvtsi128_si32(pack(sum, sum)));
+    }
+  }
+
+  static void vertical(const uchar* in, std::ptrdiff_t in_stride, uchar* out_bytes, int width,
+                       const int16_t* weights, int count) {
+    auto* out = reinterpret_cast<uint32_t*>(out_bytes);
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    // Two pixels per step: the same taps for every pixel of the row.
+    for (; x + 1 < width; x += 2) {
+      __m128i sum_low = _mm_set1_epi32(WEIGHT_ROUNDING);
+      __m128i sum_high = sum_low;
+      const uchar* column = in + x * 4;
+      int k = 0;
+      for (; k < count; k += 2) {
+        const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column));
+        const __m128i lower =
+            k + 1 < count ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column + in_stride))
+                          : zero;
+        const __m128i pairs = _mm_unpacklo_epi8(upper, lower);
+        const __m128i weight = weight_pair(weights[k], k + 1 < count ? weights[k + 1] : 0);
+        sum_low = _mm_add_epi32(sum_low, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), weight));
+        sum_high = _mm_add_epi32(sum_high, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), weight));
+        column += 2 * in_stride;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), pack(sum_low, sum_high));
+    }
+    if (x < width) {
+      ScalarKernel<4>::accumulate(in + x * 4, in_stride, weights, count,
+                                  reinterpret_cast<uchar*>(out + x));
+    }
+  }
+};
+using ColourKernel = Sse2Kernel;
+#else
+using ColourKernel = ScalarKernel<4>;
+#endif
+
+template <class Kernel>
+QImage horizontal_pass(const QImage& in, int width, Filter filter) {
+  const WeightTable table = make_weights(in.width(), width, filter);
+  QImage out(width, in.height(), in.format());
+  for (int y = 0; y < in.height(); ++y) {
+    Kernel::horizontal(in.constScanLine(y), out.scanLine(y), table);
+  }
+  return out;
+}
+
+template <class Kernel>
+QImage vertical_pass(const QImage& in, int height, Filter filter) {
+  const WeightTable table = make_weights(in.height(), height, filter);
+  QImage out(in.width(), height, in.format());
+  for (int y = 0; y < height; ++y) {
+    Kernel::vertical(in.constScanLine(table.first[y]), in.bytesPerLine(), out.scanLine(y),
+                     in.width(), table.of(y), table.count[y]);
+  }
+  return out;
+}
+
+template <class Kernel>
+QImage resample_with(QImage image, int width, int height, Filter filter) {
+  if (image.width() != width) {
+    image = horizontal_pass<Kernel>(image, width, filter);
+  }
+  if (image.height() != height) {
+    image = vertical_pass<Kernel>(image, height, filter);
+  }
+  return image;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compositing on premultiplied ARGB32 words, two channels per 32-bit multiply.
+
+inline uint32_t byte_mul(uint32_t pixel, uint32_t factor) {
+  uint32_t red_blue = (pixel & 0xFF00FF) * factor;
+  red_blue = ((red_blue + ((red_blue >> 8) & 0xFF00FF) + 0x800080) >> 8) & 0xFF00FF;
+  uint32_t alpha_green = ((pixel >> 8) & 0xFF00FF) * factor;
+  alpha_green = (alpha_green + ((alpha_green >> 8) & 0xFF00FF) + 0x800080) & 0xFF00FF00;
+  return alpha_green | red_blue;
+}
+
+inline uint32_t source_over(uint32_t source, uint32_t destination) {
+  return source + byte_mul(destination, 255 - (source >> 24));
+}
+
+// The part of `source_size` placed at `offset` that lies inside `bounds`, in destination pixels.
+QRect clipped(QSize bounds, QSize source_size, QPoint offset) {
+  return QRect(offset, source_size).intersected(QRect(QPoint(0, 0), bounds));
+}
+
+void make_premultiplied(QImage& image) {
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation
+
+struct CubicTaps {
+  int first;  // column (or row) of the first of four taps
+  float weights[4];
+};
+
+CubicTaps cubic_taps(float position) {
+  const float base = std::floor(position);
+  const float t = position - base;
+  return {int(base) - 1,
+          {float(keys_cubic(t + 1.0f)), float(keys_cubic(t)), float(keys_cubic(1.0f - t)),
+           float(keys_cubic(2.0f - t))}};
+}
+
+// Bicubic sample of premultiplied `image` at (x, y); pixels outside the image are transparent.
+uint32_t sample_bicubic(const QImage& image, float x, float y) {
+  const CubicTaps columns = cubic_taps(x);
+  const CubicTaps rows = cubic_taps(y);
+  float sum[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  for (int j = 0; j < 4; ++j) {
+    const int row = rows.first + j;
+    if (row < 0 || row >= image.height() || rows.weights[j] == 0.0f) {
+      continue;
+    }
+    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(row));
+    float row_sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      const int column = columns.first + i;
+      if (column < 0 || column >= image.width()) {
+        continue;
+      }
+      const uint32_t pixel = line[column];
+      for (int c = 0; c < 4; ++c) {
+        row_sum[c] += columns.weights[i] * float((pixel >> (8 * c)) & 0xFF);
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      sum[c] += rows.weights[j] * row_sum[c];
+    }
+  }
+  const int alpha = std::clamp(int(sum[3]), 0, 255);
+  uint32_t pixel = uint32_t(alpha) << 24;
+  for (int c = 0; c < 3; ++c) {
+    pixel |= uint32_t(std::clamp(int(sum[c]), 0, alpha)) << (8 * c);
+  }
+  return pixel;
+}
+
+}  // namespace
+
+QImage load_image(const QString& path) {
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    throw ImageDecodeError(
+        QStringLiteral("Não foi possível abrir a imagem \"%1\": %2.")
+            .arg(QDir::toNativeSeparators(path), decode_failure_reason(reader.error()))
+            .toStdString());
+  }
+  return image.hasAlphaChannel() ? premultiplied(image)
+                                 : image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage premultiplied(const QImage& image) {
+  if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+    return image;
+  }
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage resample(const QImage& image, int width, int height, Filter filter) {
+  width = std::max(1, width);
+  height = std::max(1, height);
+  if (image.isNull()) {
+    QImage empty(width, height, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    return empty;
+  }
+  if (is_single_channel(image)) {
+    return resample_with<ScalarKernel<1>>(image, width, height, filter);
+  }
+  return resample_with<ColourKernel>(premultiplied(image), width, height, filter);
+}
+
+QImage resample(const QImage& image, QSize size, Filter filter) {
+  return resample(image, size.width(), size.height(), filter);
+}
+
+QSize rotated_size(QSize size, double degrees) {
+  const double radians = degrees * std::numbers::pi / 180.0;
+  const double c = std::abs(std::cos(radians));
+  const double s = std::abs(std::sin(radians));
+  const int width = int(std::floor(size.width() * c + size.height() * s + 0.5));
+  const int height = int(std::floor(size.width() * s + size.height() * c + 0.5));
+  return {std::max(1, width), std::max(1, height)};
+}
+
+QImage rotate(const QImage& image, double degrees) {
+  const QImage source = premultiplied(image);
+  const QSize size = rotated_size(source.size(), degrees);
+  QImage out(size, QImage::Format_ARGB32_Premultiplied);
+  const double radians = degrees * std::numbers::pi / 180.0;
+  const float c = float(std::cos(radians));
+  const float s = float(std::sin(radians));
+  const float source_cx = (source.width() - 1) / 2.0f;
+  const float source_cy = (source.height() - 1) / 2.0f;
+  const float out_cx = (size.width() - 1) / 2.0f;
+  const float out_cy = (size.height() - 1) / 2.0f;
+  const float left = -2.0f;
+  const float right = float(source.width()) + 1.0f;
+  const float top = -2.0f;
+  const float bottom = float(source.height()) + 1.0f;
+  for (int j = 0; j < size.height(); ++j) {
+    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(j));
+    const float dy = j - out_cy;
+    for (int i = 0; i < size.width(); ++i) {
+      // Inverse mapping: the source point that lands on this pixel after a clockwise turn.
+      const float dx = i - out_cx;
+      const float x = source_cx + c * dx + s * dy;
+      const float y = source_cy - s * dx + c * dy;
+      line[i] =
+          (x <= left || x >= right || y <= top || y >= bottom) ? 0u : sample_bicubic(source, x, y);
+    }
+  }
+  return out;
+}
+
+void composite(QImage& destination, const QImage& source_image, QPoint offset, double opacity) {
+  const uint32_t factor = uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255.0));
+  if (factor == 0 || source_image.isNull() || destination.isNull()) {
+    return;
+  }
+  make_premultiplied(destination);
+  const QImage source = premultiplied(source_image);
+  const QRect area = clipped(destination.size(), source.size(), offset);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(source.constScanLine(y - offset.y())) +
+                     (area.left() - offset.x());
+    auto* out = reinterpret_cast<uint32_t*>(destination.scanLine(y)) + area.left();
+    for (int x = 0; x < area.width(); ++x) {
+      const uint32_t pixel = factor == 255 ? in[x] : byte_mul(in[x], factor);
+      const uint32_t alpha = pixel >> 24;
+      if (alpha == 255) {
+        out[x] = pixel;
+      } else if (alpha != 0) {
+        out[x] = source_over(pixel, out[x]);
+      }
+    }
+  }
+}
+
+void paste(QImage& destination, const QImage& source_image, QPoint offset) {
+  if (source_image.isNull() || destination.isNull()) {
+    return;
+  }
+  make_premultiplied(destination);
+  const QImage source = premultiplied(source_image);
+  const QRect area = clipped(destination.size(), source.size(), offset);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    std::memcpy(destination.scanLine(y) + area.left() * 4,
+                source.constScanLine(y - offset.y()) + (area.left() - offset.x()) * 4,
+                std::size_t(area.width()) * 4);
+  }
+}
+
+void clear(QImage& image, QRect area) {
+  if (image.isNull()) {
+    return;
+  }
+  make_premultiplied(image);
+  area = area.intersected(image.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    std::memset(image.scanLine(y) + area.left() * 4, 0, std::size_t(area.width()) * 4);
+  }
+}
+
+QImage crop(const QImage& image, QRect area) {
+  QImage out(std::max(1, area.width()), std::max(1, area.height()),
+             QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  paste(out, image, -area.topLeft());
+  return out;
+}
+
+}  // namespace cadrilumen::imaging
