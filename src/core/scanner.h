@@ -1,0 +1,43 @@
+// Turning an input folder or a set of picked files into jobs whose outputs mirror the input's
+// sub-folders below the output folder.
+#pragma once
+
+#include "core/models.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace cadrilumen {
+
+// Recognised video extensions, lower case, leading dot included.
+inline const QStringList VIDEO_EXTS = {QStringLiteral(".avi"), QStringLiteral(".m4v"),
+                                       QStringLiteral(".mkv"), QStringLiteral(".mov"),
+                                       QStringLiteral(".mp4"), QStringLiteral(".webm")};
+
+// Absolute paths of the videos in `input_dir` (and below it when `recursive`, without entering
+// symbolic links to folders), grouped by folder and ordered by name, case ignored. A missing
+// folder gives an empty list.
+QStringList find_videos(const QString& input_dir, bool recursive = true);
+
+// One job per video of find_videos, numbered from 1; SKIPPED when `skip_existing` and the
+// destination already exists.
+std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir,
+                            bool recursive = true, bool skip_existing = true,
+                            const QString& suffix = {});
+
+// The same for hand-picked files, in the given order; a file outside `input_root` goes straight
+// into `output_dir`.
+std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& input_root,
+                                       const QString& output_dir, bool skip_existing = true,
+                                       const QString& suffix = {});
+
+// The deepest folder holding the parent folders of every file; the current folder for an empty
+// list; the first file's parent folder when the files share no root.
+QString common_root(const QStringList& files);
+
+// One line for the user: how many videos were found and how many are left to render.
+QString summarize(const std::vector<Job>& jobs);
+
+}  // namespace cadrilumen
