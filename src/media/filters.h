@@ -1,12 +1,16 @@
 // The one-pass ffmpeg filter graph and command line of a render.
 #pragma once
 
+#include "media/locator.h"
 #include "media/probe.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace cadrilumen {
 
@@ -42,5 +46,75 @@ struct EncodeConfig {
   QStringList extra_args;
   QString encoder = QStringLiteral("libx264");
 };
+
+// Thrown when neither a frame nor a watermark is in use; what() is the UTF-8 message.
+class FilterError : public std::invalid_argument {
+ public:
+  FilterError();
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// The watermark's width at scale 1.0, as a fraction of the target width.
+inline constexpr double WATERMARK_BASE_RATIO = 0.22;
+inline const std::array<QString, 5> POSITIONS = {QStringLiteral("center"), QStringLiteral("top"),
+                                                 QStringLiteral("bottom"), QStringLiteral("left"),
+                                                 QStringLiteral("right")};
+
+// A rectangle in output pixels.
+struct PixelBox {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
+// Odd values are lowered by one: yuv420p needs even sizes.
+int _even(int value);
+// Real to whole number, exact halves to the even neighbour.
+int nearest(double value);
+// Division rounded down, also for negative numerators.
+int floor_div(int numerator, int denominator);
+
+// The window clamped into the canvas, with even sizes.
+PixelBox normalize_viewport(const FrameConfig& frame);
+// Width of the watermark in pixels; shared by render and preview.
+int watermark_width(int target_w, double scale);
+// Top-left corner of a wm_w x wm_h watermark inside the target, as ffmpeg places it.
+std::pair<int, int> watermark_box(int target_w, int target_h, int wm_w, int wm_h,
+                                  const WatermarkConfig& wm);
+// The area the watermark is placed in: the whole (even) canvas with a frame, else the video.
+PixelBox watermark_anchor(const std::optional<FrameConfig>& frame,
+                          const std::optional<WatermarkConfig>& wm, int media_w = 0,
+                          int media_h = 0);
+
+bool frame_in_use(const std::optional<FrameConfig>& frame);
+bool watermark_in_use(const std::optional<WatermarkConfig>& wm);
+
+// The -filter_complex text; its final label is always [v]. Throws FilterError.
+QString build_filter(const std::optional<FrameConfig>& frame,
+                     const std::optional<WatermarkConfig>& wm, const MediaInfo& media);
+
+// The complete ffmpeg argument list, program path first. Every file path is made absolute, so
+// no name can be read as an option or a protocol. Throws FilterError.
+QStringList build_command(const FFmpegTools& tools, const QString& src, const QString& dst,
+                          const std::optional<FrameConfig>& frame,
+                          const std::optional<WatermarkConfig>& wm, const MediaInfo& media,
+                          const EncodeConfig& encode = {}, bool progress = true);
+
+// GIF and WebP pictures are animations (case-insensitive extension).
+bool _is_animated(const QString& path);
+// "-stream_loop" "-1" for an animation, "-loop" "1" for a still picture.
+QStringList _loop_args(const QString& path);
+// "[<input>]scale=...[wm]": the watermark sized for target width `target_w`.
+QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w);
+// "[<base>][wm]overlay=...[<output>]", converted to yuv420p when `final`.
+QString _watermark_overlay(const WatermarkConfig& wm, const QString& base, const QString& output,
+                           bool is_final);
+// A path as ffmpeg must receive it: absolute, with the platform's separators.
+QString _absolute(const QString& path);
 
 }  // namespace cadrilumen

@@ -1,0 +1,452 @@
+#include "media/filters.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <functional>
+#include <optional>
+
+namespace cadrilumen {
+namespace {
+
+// The example frame: t.png, canvas 1080 x 1920, window 90, 340, 900, 1240.
+FrameConfig example_frame(const QString& path = QStringLiteral("t.png")) {
+  FrameConfig frame;
+  frame.template_path = path;
+  frame.canvas_w = 1080;
+  frame.canvas_h = 1920;
+  frame.x = 90;
+  frame.y = 340;
+  frame.w = 900;
+  frame.h = 1240;
+  return frame;
+}
+
+WatermarkConfig logo(const QString& path = QStringLiteral("logo.png")) {
+  WatermarkConfig wm;
+  wm.enabled = true;
+  wm.image = path;
+  return wm;
+}
+
+MediaInfo media(int width = 1080, int height = 1920, const char* audio = "aac") {
+  MediaInfo info;
+  info.path = QStringLiteral("x.mp4");
+  info.width = width;
+  info.height = height;
+  info.duration = 3.0;
+  if (audio != nullptr) {
+    info.audio_codec = QString::fromLatin1(audio);
+  }
+  return info;
+}
+
+const QString kBase = QStringLiteral(
+    "[0:v]scale=900:1240:force_original_aspect_ratio=increase,crop=900:1240,setsar=1,"
+    "pad=1080:1920:90:340:black[base]");
+const QString kUnderFrame =
+    kBase + QStringLiteral(
+                ";[2:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[base][wm]overlay="
+                "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1["
+                "marked];[marked][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]");
+
+struct FilterCase {
+  const char* name;
+  std::function<std::optional<FrameConfig>()> frame;
+  std::function<std::optional<WatermarkConfig>()> watermark;
+  MediaInfo source;
+  QString expected;
+};
+
+std::optional<FrameConfig> no_frame() {
+  return std::nullopt;
+}
+std::optional<WatermarkConfig> no_watermark() {
+  return std::nullopt;
+}
+
+std::vector<FilterCase> filter_cases() {
+  return {
+      {"frame only", [] { return example_frame(); }, no_watermark, media(),
+       kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]")},
+      {"frame only with cut window",
+       [] {
+         FrameConfig frame = example_frame();
+         frame.cut_window = true;
+         return frame;
+       },
+       no_watermark, media(),
+       kBase + QStringLiteral(";[1:v]format=yuva444p,drawbox=x=90:y=340:w=900:h=1240:color=black@"
+                              "0.0:t=fill:replace=1[frm];[base][frm]overlay=0:0:format=auto:"
+                              "shortest=1,format=yuv420p[v]")},
+      {"watermark only, source 720 x 1280", no_frame, [] { return logo(); }, media(720, 1280),
+       QStringLiteral("[1:v]scale=158:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
+                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+      {"frame and watermark under the frame", [] { return example_frame(); }, [] { return logo(); },
+       media(), kUnderFrame},
+      {"frame and watermark over the frame, manual, rotated", [] { return example_frame(); },
+       [] {
+         WatermarkConfig wm = logo();
+         wm.over_frame = true;
+         wm.manual = true;
+         wm.rotation = 15.0;
+         wm.opacity = 0.8;
+         wm.scale = 0.5;
+         return wm;
+       },
+       media(),
+       kBase + QStringLiteral(";[2:v]scale=119:-1,format=rgba,colorchannelmixer=aa=0.80,rotate=0."
+                              "261799:c=none:ow=rotw(iw):oh=roth(ih)[wm];[base][1:v]overlay=0:0:"
+                              "format=auto:shortest=1[framed];[framed][wm]overlay=x=main_w*0.50000-"
+                              "overlay_w/2:y=main_h*0.92000-overlay_h/2:format=auto:shortest=1,"
+                              "format=yuv420p[v]")},
+      {"disabled frame with a watermark is the watermark-only graph",
+       [] {
+         FrameConfig frame = example_frame();
+         frame.enabled = false;
+         return frame;
+       },
+       [] { return logo(); }, media(720, 1280),
+       QStringLiteral("[1:v]scale=158:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
+                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+      {"watermark without an image counts as none", [] { return example_frame(); },
+       [] {
+         WatermarkConfig wm = logo();
+         wm.image.reset();
+         return wm;
+       },
+       media(),
+       kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]")},
+      {"odd canvas 1081 x 1921 pads to 1080 x 1920, watermark target 1080",
+       [] {
+         FrameConfig frame = example_frame();
+         frame.canvas_w = 1081;
+         frame.canvas_h = 1921;
+         return frame;
+       },
+       [] { return logo(); }, media(), kUnderFrame},
+      {"window beyond the canvas is cut to it",
+       [] {
+         FrameConfig frame = example_frame();
+         frame.x = 1080;
+         frame.y = -40;
+         frame.w = 5000;
+         frame.h = 1241;
+         return frame;
+       },
+       no_watermark, media(),
+       QStringLiteral("[0:v]scale=2:1240:force_original_aspect_ratio=increase,crop=2:1240,setsar=1,"
+                      "pad=1080:1920:1078:0:black[base];[base][1:v]overlay=0:0:format=auto:"
+                      "shortest=1,format=yuv420p[v]")},
+      {"opacity 0 is 0.05, other positions", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.opacity = 0.0;
+         wm.position = QStringLiteral("right");
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.05[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=main_w-overlay_w-main_w*0.05:y=(main_h-overlay_h)"
+                      "/2:format=auto:shortest=1,format=yuv420p[v]")},
+      {"opacity 2 is 1.00, scale 0 gives nearest(1080 x 0.011)", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.opacity = 2.0;
+         wm.scale = 0.0;
+         wm.position = QStringLiteral("top");
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=12:-1,format=rgba,colorchannelmixer=aa=1.00[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h*0.08:format=auto:"
+                      "shortest=1,format=yuv420p[v]")},
+      {"rotation 0.01 adds no rotate filter, centre, left", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.rotation = -0.01;
+         wm.position = QStringLiteral("left");
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=main_w*0.05:y=(main_h-overlay_h)/2:format=auto:"
+                      "shortest=1,format=yuv420p[v]")},
+      {"rotation 0.02 adds one; the builder compares position names exactly", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.rotation = -0.02;
+         wm.position = QStringLiteral("Center");
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.000349:c="
+                      "none:ow=rotw(iw):oh=roth(ih)[wm];[0:v]setsar=1[base];[base][wm]overlay=x=("
+                      "main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1,"
+                      "format=yuv420p[v]")},
+      {"manual position clamped into 0..1", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.manual = true;
+         wm.manual_x = -0.3;
+         wm.manual_y = 1.25;
+         wm.rotation = -30.0;
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.523599:c="
+                      "none:ow=rotw(iw):oh=roth(ih)[wm];[0:v]setsar=1[base];[base][wm]overlay=x="
+                      "main_w*0.00000-overlay_w/2:y=main_h*1.00000-overlay_h/2:format=auto:"
+                      "shortest=1,format=yuv420p[v]")},
+  };
+}
+
+void expect_filters() {
+  for (const FilterCase& item : filter_cases()) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(build_filter(item.frame(), item.watermark(), item.source).toStdString(),
+              item.expected.toStdString());
+  }
+}
+
+TEST(BuildFilter, WorkedTextsAndEdgeCases) {
+  expect_filters();
+}
+
+TEST(BuildFilter, WorkedTextsAndEdgeCasesUnderBrazilianLocale) {
+  fixtures::BrazilianLocale locale;
+  expect_filters();
+}
+
+TEST(BuildFilter, NothingInUseThrowsFilterError) {
+  WatermarkConfig imageless = logo();
+  imageless.image.reset();
+  WatermarkConfig disabled = logo();
+  disabled.enabled = false;
+  FrameConfig frame_off = example_frame();
+  frame_off.enabled = false;
+  const std::vector<std::pair<std::optional<FrameConfig>, std::optional<WatermarkConfig>>> cases{
+      {std::nullopt, std::nullopt},
+      {std::nullopt, imageless},
+      {frame_off, disabled},
+      {frame_off, logo(QString())},
+  };
+  for (const auto& [frame, wm] : cases) {
+    try {
+      build_filter(frame, wm, media());
+      ADD_FAILURE() << "no FilterError";
+    } catch (const FilterError& error) {
+      EXPECT_EQ(error.message(), QStringLiteral("Nada a fazer: ative a moldura ou a marca d'água "
+                                                "antes de renderizar."));
+      EXPECT_STREQ(error.what(), error.message().toStdString().c_str());
+    }
+    EXPECT_THROW(
+        build_command({}, QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), frame, wm, media()),
+        std::invalid_argument);
+  }
+}
+
+// The paths of the worked command, in the platform's absolute form.
+struct WorkedPaths {
+  QString ffmpeg, src, frame, logo, dst;
+};
+WorkedPaths worked_paths() {
+#ifdef Q_OS_WIN
+  return {QStringLiteral("C:\\ffmpeg\\bin\\ffmpeg.exe"),
+          QStringLiteral("D:\\entrada\\perfil_a\\clip01.mp4"),
+          QStringLiteral("D:\\molduras\\moldura.png"), QStringLiteral("D:\\marcas\\logo.png"),
+          QStringLiteral("D:\\saida\\perfil_a\\clip01.mp4")};
+#else
+  return {QStringLiteral("/ffmpeg/bin/ffmpeg"), QStringLiteral("/entrada/perfil_a/clip01.mp4"),
+          QStringLiteral("/molduras/moldura.png"), QStringLiteral("/marcas/logo.png"),
+          QStringLiteral("/saida/perfil_a/clip01.mp4")};
+#endif
+}
+
+QStringList worked_command(const WorkedPaths& p, const QString& logo_path, const QString& audio,
+                           const EncodeConfig& encode = {}) {
+  MediaInfo source = media(720, 1280, nullptr);
+  source.path = p.src;
+  source.audio_codec = audio;
+  return build_command(FFmpegTools{p.ffmpeg, {}, {}}, p.src, p.dst, example_frame(p.frame),
+                       logo(logo_path), source, encode);
+}
+
+QStringList worked_expected(const WorkedPaths& p, const QStringList& logo_loop,
+                            const QString& logo_path, const QStringList& audio_args,
+                            const QStringList& extra = {}) {
+  return QStringList{p.ffmpeg, "-y", "-hide_banner", "-loglevel", "error", "-nostats", "-progress",
+                     "pipe:1", "-i", p.src,          "-loop",     "1",     "-i",       p.frame}
+         << logo_loop << "-i" << logo_path << QStringList{"-filter_complex",
+                                                          kUnderFrame,
+                                                          "-map",
+                                                          "[v]",
+                                                          "-map",
+                                                          "0:a?",
+                                                          "-c:v",
+                                                          "libx264",
+                                                          "-preset",
+                                                          "fast",
+                                                          "-crf",
+                                                          "23",
+                                                          "-pix_fmt",
+                                                          "yuv420p"}
+         << audio_args << QStringList{"-shortest", "-movflags", "+faststart"} << extra << p.dst;
+}
+
+TEST(BuildCommand, WorkedCommandAndVariants) {
+  fixtures::BrazilianLocale locale;
+  const WorkedPaths p = worked_paths();
+  const QString gif = QDir(QFileInfo(p.logo).absolutePath()).filePath("logo.gif");
+  const QString webp =
+      QDir::toNativeSeparators(QDir(QFileInfo(p.logo).absolutePath()).filePath("logo.WEBP"));
+  const QStringList copy{"-c:a", "copy"};
+  const QStringList reencode{"-c:a", "aac", "-b:a", "192k", "-ar", "48000"};
+
+  EXPECT_EQ(worked_command(p, p.logo, "aac"), worked_expected(p, {"-loop", "1"}, p.logo, copy));
+  EXPECT_EQ(worked_command(p, QDir::toNativeSeparators(gif), "aac"),
+            worked_expected(p, {"-stream_loop", "-1"}, QDir::toNativeSeparators(gif), copy));
+  EXPECT_EQ(worked_command(p, webp, "aac"), worked_expected(p, {"-stream_loop", "-1"}, webp, copy));
+  EXPECT_EQ(worked_command(p, p.logo, "mp3"), worked_expected(p, {"-loop", "1"}, p.logo, copy));
+  EXPECT_EQ(worked_command(p, p.logo, "opus"),
+            worked_expected(p, {"-loop", "1"}, p.logo, reencode));
+
+  EncodeConfig extra;
+  extra.extra_args = QStringList{"-metadata", "title=x"};
+  EXPECT_EQ(worked_command(p, p.logo, "aac", extra),
+            worked_expected(p, {"-loop", "1"}, p.logo, copy, extra.extra_args));
+}
+
+TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
+  const WorkedPaths p = worked_paths();
+  FrameConfig frame_off = example_frame(p.frame);
+  frame_off.enabled = false;
+  EncodeConfig encode;
+  encode.encoder = QStringLiteral("h264_nvenc");
+  encode.crf = 30;
+  encode.preset = QStringLiteral("ultrafast");
+  const QStringList args = build_command(FFmpegTools{p.ffmpeg, {}, {}}, p.src, p.dst, frame_off,
+                                         logo(p.logo), media(720, 1280, nullptr), encode, false);
+  const QStringList expected =
+      QStringList{
+          p.ffmpeg, "-y", "-hide_banner", "-loglevel", "error",          "-nostats", "-i", p.src,
+          "-loop",  "1",  "-i",           p.logo,      "-filter_complex"}
+      << build_filter(std::nullopt, logo(), media(720, 1280))
+      << QStringList{"-map",       "[v]",       "-map",      "0:a?",       "-c:v",
+                     "h264_nvenc", "-preset",   "p1",        "-rc",        "vbr",
+                     "-cq",        "38",        "-b:v",      "0",          "-pix_fmt",
+                     "yuv420p",    "-shortest", "-movflags", "+faststart", p.dst};
+  EXPECT_EQ(args, expected);
+}
+
+TEST(BuildCommand, RelativeAndOptionLikePathsAreMadeAbsolute) {
+  const QStringList args =
+      build_command(FFmpegTools{QStringLiteral("ffmpeg"), {}, {}}, QStringLiteral("-i.mp4"),
+                    QStringLiteral("http:saida.mp4"), example_frame(QStringLiteral("-t.png")),
+                    logo(QStringLiteral("file:logo.png")), media());
+  const QDir here = QDir::current();
+  for (const char* name : {"-i.mp4", "http:saida.mp4", "-t.png", "file:logo.png"}) {
+    EXPECT_TRUE(args.contains(QDir::toNativeSeparators(here.absoluteFilePath(name)))) << name;
+  }
+  EXPECT_EQ(args.last(), QDir::toNativeSeparators(here.absoluteFilePath("http:saida.mp4")));
+}
+
+TEST(Geometry, NormalizeViewport) {
+  FrameConfig frame = example_frame();
+  frame.canvas_w = 1081;
+  frame.canvas_h = 1919;
+  frame.x = 1100;
+  frame.y = -5;
+  frame.w = 901;
+  frame.h = 5000;
+  EXPECT_EQ(normalize_viewport(frame), (PixelBox{1078, 0, 2, 1918}));
+
+  FrameConfig at_edge = example_frame();
+  at_edge.x = 1080;
+  EXPECT_EQ(normalize_viewport(at_edge), (PixelBox{1078, 340, 2, 1240}));
+
+  FrameConfig tiny = example_frame();
+  tiny.canvas_w = 0;
+  tiny.canvas_h = 1;
+  tiny.w = 1;
+  tiny.h = -4;
+  EXPECT_EQ(normalize_viewport(tiny), (PixelBox{0, 0, 2, 2}));
+  EXPECT_EQ(normalize_viewport(example_frame()), (PixelBox{90, 340, 900, 1240}));
+}
+
+TEST(Geometry, WatermarkWidth) {
+  EXPECT_EQ(watermark_width(1080, 1.0), 238);
+  EXPECT_EQ(watermark_width(1080, 0.5), 119);
+  EXPECT_EQ(watermark_width(1080, 2.0), 475);
+  EXPECT_EQ(watermark_width(720, 1.0), 158);
+  EXPECT_EQ(watermark_width(1080, 0.0), 12);
+  EXPECT_EQ(watermark_width(100, 0.0), 8);
+  EXPECT_EQ(watermark_width(0, 1.0), 8);
+}
+
+TEST(Geometry, WatermarkBox) {
+  struct Case {
+    const char* position;
+    bool manual;
+    std::pair<int, int> expected;
+  };
+  const Case cases[] = {
+      {"bottom", false, {421, 1686}}, {"top", false, {421, 154}},        {"left", false, {54, 920}},
+      {"right", false, {788, 920}},   {"center", false, {421, 920}},     {"", false, {421, 1686}},
+      {"TOP", false, {421, 154}},     {"elsewhere", false, {421, 1686}}, {"top", true, {421, 1726}},
+  };
+  for (const Case& item : cases) {
+    WatermarkConfig wm = logo();
+    wm.position = QString::fromLatin1(item.position);
+    wm.manual = item.manual;
+    EXPECT_EQ(watermark_box(1080, 1920, 238, 80, wm), item.expected) << item.position;
+  }
+  WatermarkConfig corner = logo();
+  corner.manual = true;
+  corner.manual_x = 0.0;
+  corner.manual_y = 0.0;
+  EXPECT_EQ(watermark_box(1080, 1920, 239, 81, corner), std::make_pair(-120, -40));
+  EXPECT_EQ(watermark_box(100, 100, 103, 101, logo()), std::make_pair(-2, -9));
+}
+
+TEST(Geometry, WatermarkAnchor) {
+  FrameConfig odd = example_frame();
+  odd.canvas_w = 1081;
+  odd.canvas_h = 1921;
+  EXPECT_EQ(watermark_anchor(odd, logo(), 720, 1280), (PixelBox{0, 0, 1080, 1920}));
+  odd.enabled = false;
+  EXPECT_EQ(watermark_anchor(odd, logo(), 720, 1280), (PixelBox{0, 0, 720, 1280}));
+  EXPECT_EQ(watermark_anchor(std::nullopt, logo()), (PixelBox{0, 0, 0, 0}));
+}
+
+TEST(Geometry, RoundingHalvesToEvenAndFloorDivision) {
+  EXPECT_EQ(nearest(0.5), 0);
+  EXPECT_EQ(nearest(1.5), 2);
+  EXPECT_EQ(nearest(2.5), 2);
+  EXPECT_EQ(nearest(-2.5), -2);
+  EXPECT_EQ(nearest(-1.5), -2);
+  EXPECT_EQ(nearest(2.4999), 2);
+  EXPECT_EQ(nearest(-0.6), -1);
+  EXPECT_EQ(floor_div(7, 2), 3);
+  EXPECT_EQ(floor_div(-3, 2), -2);
+  EXPECT_EQ(floor_div(-4, 2), -2);
+  EXPECT_EQ(_even(-3), -4);
+  EXPECT_EQ(_even(1921), 1920);
+}
+
+TEST(LoopArgs, AnimationsLoopTheStreamStillsLoopThePicture) {
+  EXPECT_TRUE(_is_animated(QStringLiteral("a/logo.WEBP")));
+  EXPECT_TRUE(_is_animated(QStringLiteral("logo.Gif")));
+  EXPECT_FALSE(_is_animated(QStringLiteral("logo.png")));
+  EXPECT_FALSE(_is_animated(QStringLiteral("gif")));
+  EXPECT_EQ(_loop_args(QStringLiteral("x.webp")), (QStringList{"-stream_loop", "-1"}));
+  EXPECT_EQ(_loop_args(QStringLiteral("x.jpg")), (QStringList{"-loop", "1"}));
+}
+
+}  // namespace
+}  // namespace cadrilumen
