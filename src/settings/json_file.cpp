@@ -1,0 +1,109 @@
+#include "settings/json_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace cadrilumen {
+
+namespace {
+
+bool write_all(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    return false;
+  }
+  const auto size = static_cast<qint64>(bytes.size());
+  const bool written = file.write(bytes.data(), size) == size && file.flush();
+  file.close();
+  return written && file.error() == QFileDevice::NoError;
+}
+
+bool make_parent_folder(const QString& path) {
+  return QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+}  // namespace
+
+std::optional<Json> read_json_file(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    return std::nullopt;
+  }
+  // The parser rejects malformed UTF-8 as well as malformed JSON.
+  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string pretty_json(const Json& value) {
+  return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+bool replace_file(const QString& path, const QString& tmp, const std::string& bytes) {
+  if (!make_parent_folder(path)) {
+    return false;
+  }
+  if (!write_all(tmp, bytes)) {
+    QFile::remove(tmp);
+    return false;
+  }
+  // QFile::rename refuses to replace an existing file; std::filesystem::rename replaces it
+  // atomically (rename(2), or MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows).
+  std::error_code error;
+  std::filesystem::rename(QFileInfo(tmp).filesystemFilePath(), QFileInfo(path).filesystemFilePath(),
+                          error);
+  if (error) {
+    QFile::remove(tmp);
+    return false;
+  }
+  return true;
+}
+
+bool write_file(const QString& path, const std::string& bytes) {
+  return make_parent_folder(path) && write_all(path, bytes);
+}
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+      return !value.empty();
+  }
+  return false;
+}
+
+QString text_form(const Json& value) {
+  if (value.is_string()) {
+    return QString::fromStdString(value.get_ref<const std::string&>());
+  }
+  if (value.is_null() || value.is_discarded()) {
+    return {};
+  }
+  return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace cadrilumen

@@ -1,0 +1,37 @@
+// Small JSON files of the configuration folder: tolerant reading, pretty or one-line writing,
+// atomic replacement, and the lenient value conversions shared by their readers.
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace cadrilumen {
+
+using Json = nlohmann::ordered_json;
+
+// The parsed content of a UTF-8 JSON file; absent when the file is missing or unreadable, is
+// not valid UTF-8 or is not valid JSON.
+std::optional<Json> read_json_file(const QString& path);
+
+// Two-space indentation, characters outside ASCII written as themselves.
+std::string pretty_json(const Json& value);
+
+// Writes `bytes` to `tmp` and renames it over `path` in one step, creating the folder first.
+// False on any failure; `path` is then left exactly as it was.
+bool replace_file(const QString& path, const QString& tmp, const std::string& bytes);
+
+// Writes `bytes` to `path` directly, creating the folder first. False on any failure.
+bool write_file(const QString& path, const std::string& bytes);
+
+// false, 0, 0.0, null, "", [] and {} are false; every other value is true.
+bool truthy(const Json& value);
+
+// A text as itself, a number as its decimal text, true/false, null as the empty text, a list or
+// object as its compact JSON text.
+QString text_form(const Json& value);
+
+}  // namespace cadrilumen

@@ -1,0 +1,75 @@
+#include "settings/presets.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace cadrilumen {
+
+Json load_presets() {
+  std::optional<Json> presets = read_json_file(PRESETS_FILE());
+  return presets && presets->is_object() ? *std::move(presets) : Json::object();
+}
+
+QStringList preset_names() {
+  struct Entry {
+    QString name;
+    QByteArray order;  // UTF-8 of the lower-case form: byte order is code point order
+  };
+  const Json presets = load_presets();
+  std::vector<Entry> entries;
+  for (const auto& [name, preset] : presets.items()) {
+    const QString text = QString::fromStdString(name);
+    entries.push_back({text, text.toLower().toUtf8()});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  QStringList names;
+  for (const Entry& entry : entries) {
+    names.append(entry.name);
+  }
+  return names;
+}
+
+void save_preset(const QString& name, const AppSettings& settings) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    return;
+  }
+  const Json all = settings.to_dict();
+  Json preset = Json::object();
+  for (const char* field : PRESET_FIELDS) {
+    preset[field] = all.at(field);
+  }
+  Json presets = load_presets();
+  presets[trimmed.toStdString()] = std::move(preset);
+  _write_presets(presets);
+}
+
+std::optional<AppSettings> apply_preset(const AppSettings& settings, const QString& name) {
+  const Json presets = load_presets();
+  const auto found = presets.find(name.toStdString());
+  if (found == presets.end() || !found->is_object() || found->empty()) {
+    return std::nullopt;
+  }
+  Json merged = settings.to_dict();
+  for (const char* field : PRESET_FIELDS) {
+    if (const auto stored = found->find(field); stored != found->end()) {
+      merged[field] = *stored;
+    }
+  }
+  return AppSettings::from_dict(merged);
+}
+
+void delete_preset(const QString& name) {
+  Json presets = load_presets();
+  if (presets.erase(name.toStdString()) > 0) {
+    _write_presets(presets);
+  }
+}
+
+void _write_presets(const Json& presets) {
+  replace_file(PRESETS_FILE(), config_path(PRESETS_TMP), pretty_json(presets));
+}
+
+}  // namespace cadrilumen

@@ -1,0 +1,84 @@
+// The configuration folder and the remembered settings, stored in settings.json.
+#pragma once
+
+#include "settings/json_file.h"
+
+#include <QString>
+
+namespace cadrilumen {
+
+// Files and sub-folders kept in the configuration folder.
+inline constexpr char SETTINGS_JSON[] = "settings.json";
+inline constexpr char SETTINGS_TMP[] = "settings.tmp";
+inline constexpr char PRESETS_JSON[] = "presets.json";
+inline constexpr char PRESETS_TMP[] = "presets.tmp";
+inline constexpr char ADIADO_JSON[] = "update-adiado.json";
+inline constexpr char TOUR_JSON[] = "tour.json";
+inline constexpr char LIBTHUMBS_DIR[] = "libthumbs";
+inline constexpr char THUMBS_DIR[] = "thumbs";
+inline constexpr char REF_DIR[] = "ref";
+inline constexpr char CLIPS_DIR[] = "clips";
+
+// "CadriLumen Editor" under %APPDATA% when that is set and not empty, else under ~/.config.
+// Only computed, never created: writers create it.
+QString config_dir();
+// `name` inside the configuration folder.
+QString config_path(const char* name);
+// The settings and presets files. Computed on every call from the environment, which the
+// program never changes, so tests can move the folder.
+QString CONFIG_FILE();
+QString PRESETS_FILE();
+
+// Every remembered value with its default; the field order is the key order of the file.
+struct AppSettings {
+  QString input_dir;
+  QString output_dir;
+  QString template_path;  // key "template"
+  QString library_id;
+  QString library_values = QStringLiteral("{}");
+  int video_x = 90;
+  int video_y = 340;
+  int video_w = 900;
+  int video_h = 1240;
+  bool cut_window = false;
+  bool wm_enabled = false;
+  QString wm_kind = QStringLiteral("image");
+  QString wm_image;
+  QString wm_text;
+  QString wm_position = QStringLiteral("bottom");
+  double wm_opacity = 0.6;
+  double wm_scale = 1.0;
+  double wm_rotation = 0.0;
+  bool wm_over_frame = false;
+  bool wm_manual = false;
+  double wm_manual_x = 0.5;
+  double wm_manual_y = 0.92;
+  int wm_coords_v = 1;
+  int crf = 23;
+  QString preset = QStringLiteral("fast");
+  int workers = 2;
+  bool skip_existing = true;
+  bool session_folder = true;
+  bool recursive = true;
+  QString ffmpeg_dir;
+  bool live_preview = true;
+  QString encoder = QStringLiteral("auto");
+  QString encoders_ok;
+
+  // All 33 fields by their file key, in field order.
+  Json to_dict() const;
+  // The defaults overwritten by every key of `data` that names a field and whose value converts
+  // to the field's type; other keys and unconvertible values are ignored. A non-object counts
+  // as empty.
+  static AppSettings from_dict(const Json& data);
+
+  bool operator==(const AppSettings&) const = default;
+};
+
+// The stored settings; the defaults when the file is missing, unreadable or malformed.
+AppSettings load();
+// Replaces settings.json atomically with the whole record. Failures are swallowed and leave the
+// previous file as it was.
+void save(const AppSettings& settings);
+
+}  // namespace cadrilumen
