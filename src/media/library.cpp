@@ -1,0 +1,389 @@
+#include "media/library.h"
+
+#include "media/fonts.h"
+#include "media/imaging.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace cadrilumen::library {
+
+namespace detail {
+const QStringList FONTS_BOLD = {QStringLiteral("segoeuib.ttf"), QStringLiteral("arialbd.ttf"),
+                                QStringLiteral("calibrib.ttf"),
+                                QStringLiteral("DejaVuSans-Bold.ttf")};
+const QStringList FONTS_REG = {QStringLiteral("segoeui.ttf"), QStringLiteral("arial.ttf"),
+                               QStringLiteral("calibri.ttf"), QStringLiteral("DejaVuSans.ttf")};
+}  // namespace detail
+
+RecipeError::RecipeError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+namespace {
+
+const QString SHADOW_COLOUR = QStringLiteral("#00000088");
+const QString PLACEHOLDER_FALLBACK = QStringLiteral("#D9D9DE");
+constexpr int SHADOW_OFFSET = 2;
+// The circle mask is drawn at this multiple of the field's size and reduced, for a smooth edge.
+constexpr int MASK_SCALE = 4;
+
+// Fonts loaded so far, for the life of the program (UI thread only).
+std::map<std::pair<int, QString>, QFont> _font_cache;
+
+int floor_div(int a, int b) {
+  return static_cast<int>(std::floor(static_cast<double>(a) / b));
+}
+
+// Nearest whole number, halves to the even neighbour.
+int round_even(double value) {
+  return static_cast<int>(std::nearbyint(value));
+}
+
+// "#RRGGBB" or "#RRGGBBAA" as a straight (not premultiplied) ARGB value.
+QRgb parse_colour(const QString& text) {
+  bool ok = text.startsWith(QLatin1Char('#')) && (text.size() == 7 || text.size() == 9);
+  const uint digits = ok ? text.mid(1).toUInt(&ok, 16) : 0;
+  if (!ok) {
+    throw RecipeError(QStringLiteral("cor inválida na moldura: \"%1\"").arg(text));
+  }
+  return text.size() == 7 ? (0xFF000000u | digits) : ((digits >> 8) | (digits << 24));
+}
+
+QRgb lerp(QRgb from, QRgb to, int coverage) {
+  const auto mix = [coverage](int a, int b) {
+    return (a * (255 - coverage) + b * coverage + 127) / 255;
+  };
+  return qRgba(mix(qRed(from), qRed(to)), mix(qGreen(from), qGreen(to)),
+               mix(qBlue(from), qBlue(to)), mix(qAlpha(from), qAlpha(to)));
+}
+
+// Paints `path` into the straight-ARGB canvas by replacing all four channels with `colour`;
+// anti-aliased edge pixels are blended with the old pixel by their coverage only.
+void paint_replacing(QImage& canvas, const QPainterPath& path, QRgb colour) {
+  const QRect area = path.boundingRect().toAlignedRect() & canvas.rect();
+  if (area.isEmpty()) {
+    return;
+  }
+  if (canvas.format() != QImage::Format_ARGB32) {
+    canvas.convertTo(QImage::Format_ARGB32);
+  }
+  QImage coverage(area.size(), QImage::Format_Alpha8);
+  coverage.fill(0);
+  {
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-area.topLeft());
+    painter.fillPath(path, QColor(0, 0, 0, 255));
+  }
+  for (int row = 0; row < area.height(); ++row) {
+    const uchar* cover = coverage.constScanLine(row);
+    auto* pixel = reinterpret_cast<QRgb*>(canvas.scanLine(area.y() + row)) + area.x();
+    for (int col = 0; col < area.width(); ++col) {
+      if (cover[col] == 255) {
+        pixel[col] = colour;
+      } else if (cover[col] != 0) {
+        pixel[col] = lerp(pixel[col], colour, cover[col]);
+      }
+    }
+  }
+}
+
+// The span (x, y)-(x + w, y + h) with both corners included, as the area of its pixels.
+QRectF span_of(const Box& box) {
+  return QRectF(box.x, box.y, box.w + 1, box.h + 1);
+}
+
+QPainterPath shape_path(const QRectF& area, bool ellipse, double radius) {
+  QPainterPath path;
+  if (area.width() <= 0 || area.height() <= 0) {
+    return path;
+  }
+  if (ellipse) {
+    path.addEllipse(area);
+  } else if (radius > 0) {
+    path.addRoundedRect(area, radius, radius);
+  } else {
+    path.addRect(area);
+  }
+  return path;
+}
+
+void draw_shape(QImage& canvas, const Element& element, bool ellipse) {
+  const QRectF area = span_of(element.box);
+  const QPainterPath outer = shape_path(area, ellipse, element.radius);
+  if (element.fill) {
+    paint_replacing(canvas, outer, parse_colour(*element.fill));
+  }
+  if (element.outline) {
+    const int width = std::max(0, element.width);
+    const QRectF inner_area = area.adjusted(width, width, -width, -width);
+    QPainterPath ring = outer;
+    ring.addPath(shape_path(inner_area, ellipse, std::max(0, element.radius - width)));
+    ring.setFillRule(Qt::OddEvenFill);
+    paint_replacing(canvas, ring, parse_colour(*element.outline));
+  }
+}
+
+void paint_text_line(QImage& canvas, const QFont& font, const QString& line, QPointF top_left,
+                     QRgb colour) {
+  QPainterPath path;
+  path.addText(top_left + QPointF(0, QFontMetricsF(font).ascent()), font, line);
+  paint_replacing(canvas, path, colour);
+}
+
+// The 12 lower-case hex digits that name a recipe drawn with `valores`: equal for equal
+// values, different when any id or value differs.
+QString content_mark(const Recipe& tpl, const Values& valores) {
+  nlohmann::json pairs = nlohmann::json::array();
+  for (auto it = valores.cbegin(); it != valores.cend(); ++it) {
+    pairs.push_back(nlohmann::json::array({it.key().toStdString(), it.value().toStdString()}));
+  }
+  const QByteArray text = tpl.id.toUtf8() + QByteArray::fromStdString(pairs.dump());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(12));
+}
+
+void check_recipe(const Recipe& tpl) {
+  if (!tpl.window) {
+    throw RecipeError(QStringLiteral("a moldura \"%1\" não tem janela").arg(tpl.id));
+  }
+  for (const FieldSpec& field : tpl.fields) {
+    if (field.id.isEmpty()) {
+      throw RecipeError(QStringLiteral("a moldura \"%1\" tem um campo sem id").arg(tpl.id));
+    }
+    if (!field.box) {
+      throw RecipeError(
+          QStringLiteral("o campo \"%1\" da moldura \"%2\" não tem caixa").arg(field.id, tpl.id));
+    }
+  }
+}
+
+QImage background(const Recipe& tpl, QSize size) {
+  if (const auto* gradient = std::get_if<Gradient>(&tpl.bg)) {
+    return _grad(size, gradient->top, gradient->bottom);
+  }
+  QImage canvas(size, QImage::Format_ARGB32);
+  canvas.fill(parse_colour(std::get<QString>(tpl.bg)));
+  return canvas;
+}
+
+// The window hole: alpha 0 inside the window, colour channels kept.
+void cut_window(QImage& canvas, const Box& window) {
+  const QRect area = QRect(window.x, window.y, window.w, window.h) & canvas.rect();
+  for (int row = area.top(); row <= area.bottom(); ++row) {
+    auto* pixel = reinterpret_cast<QRgb*>(canvas.scanLine(row));
+    for (int col = area.left(); col <= area.right(); ++col) {
+      pixel[col] &= 0x00FFFFFFu;
+    }
+  }
+}
+
+void save_png(const QImage& canvas, const QString& out) {
+  const QFileInfo target(out);
+  QDir().mkpath(target.absolutePath());
+  QSaveFile file(target.absoluteFilePath());
+  if (!file.open(QIODevice::WriteOnly) || !canvas.save(&file, "PNG") || !file.commit()) {
+    throw RecipeError(QStringLiteral("não foi possível gravar a moldura em %1").arg(out));
+  }
+}
+
+}  // namespace
+
+QString render(const Recipe& tpl, const Values& valores, const QString& out) {
+  check_recipe(tpl);
+  const QString target =
+      out.isEmpty()
+          ? QDir(QDir::tempPath())
+                .filePath(QStringLiteral("cadrilumen_tpl_%1.png").arg(content_mark(tpl, valores)))
+          : out;
+
+  QImage canvas = background(tpl, tpl.size);
+  for (const Element& element : tpl.layers) {
+    _draw_layer(canvas, element);
+  }
+  for (const FieldSpec& field : tpl.fields) {
+    const QString value = valores.value(field.id, field.default_value);
+    if (field.kind == QLatin1String("text")) {
+      if (!value.trimmed().isEmpty()) {
+        _draw_text(canvas, *field.box, field.text, value);
+      }
+    } else if (!value.isEmpty() || field.placeholder) {
+      _draw_image(canvas, field, value);
+    }
+  }
+  cut_window(canvas, *tpl.window);
+  for (const Element& element : tpl.overlay) {
+    _draw_layer(canvas, element);
+  }
+  save_png(canvas, target);
+  return target;
+}
+
+Values defaults(const Recipe& tpl) {
+  Values values;
+  for (const FieldSpec& field : tpl.fields) {
+    values.insert(field.id, field.default_value);
+  }
+  return values;
+}
+
+const Recipe* get(const QString& template_id) {
+  const auto it = std::find_if(TEMPLATES.begin(), TEMPLATES.end(),
+                               [&](const Recipe& tpl) { return tpl.id == template_id; });
+  return it == TEMPLATES.end() ? nullptr : &*it;
+}
+
+QFont load_font(int size, const QString& weight) {
+  const std::pair key(size, weight);
+  auto it = _font_cache.find(key);
+  if (it == _font_cache.end()) {
+    const bool bold = weight == QLatin1String("bold");
+    it = _font_cache
+             .emplace(key,
+                      cadrilumen::load_font(bold ? detail::FONTS_BOLD : detail::FONTS_REG, size))
+             .first;
+  }
+  return it->second;
+}
+
+QImage _grad(QSize size, const QString& a, const QString& b) {
+  const QRgb top = parse_colour(a);
+  const QRgb bottom = parse_colour(b);
+  const int rows = size.height();
+  const double last = std::max(1, rows - 1);
+  const auto channel = [&](int from, int to, int row) {
+    return round_even(from + (to - from) * (row / last));
+  };
+  // Every row is one colour: filling rows is the one-column gradient stretched sideways.
+  QImage canvas(size, QImage::Format_ARGB32);
+  for (int row = 0; row < rows; ++row) {
+    const QRgb colour =
+        qRgb(channel(qRed(top), qRed(bottom), row), channel(qGreen(top), qGreen(bottom), row),
+             channel(qBlue(top), qBlue(bottom), row));
+    auto* pixel = reinterpret_cast<QRgb*>(canvas.scanLine(row));
+    std::fill(pixel, pixel + size.width(), colour);
+  }
+  return canvas;
+}
+
+QStringList _wrap(const QString& texto, const QFont& fonte, int largura) {
+  static const QRegularExpression line_break(QStringLiteral("\r\n|\n|\r"));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QFontMetricsF metrics(fonte);
+  QStringList lines;
+  for (const QString& paragraph : texto.split(line_break)) {
+    QString current;
+    for (const QString& word : paragraph.split(blanks, Qt::SkipEmptyParts)) {
+      const QString candidate =
+          current.isEmpty() ? word : (current + QLatin1Char(' ') + word).trimmed();
+      if (current.isEmpty() || metrics.horizontalAdvance(candidate) <= largura) {
+        current = candidate;
+      } else {
+        lines << current;
+        current = word;
+      }
+    }
+    lines << current;
+  }
+  return lines;
+}
+
+void _draw_text(QImage& draw, const Box& box, const TextStyle& spec, const QString& valor) {
+  const QFont font = load_font(spec.size, spec.weight);
+  const QFontMetricsF metrics(font);
+  const QRgb colour = parse_colour(spec.color);
+  const QStringList lines = _wrap(valor, font, box.w).mid(0, std::max(0, spec.max_lines));
+  const int line_height = static_cast<int>(spec.size * spec.leading);
+  int y = box.y;
+  if (spec.valign == QLatin1String("middle")) {
+    y += floor_div(box.h - line_height * static_cast<int>(lines.size()), 2);
+  }
+  for (const QString& line : lines) {
+    const double width = metrics.horizontalAdvance(line);
+    double x = box.x;
+    if (spec.align == QLatin1String("center")) {
+      x += (box.w - width) / 2;
+    } else if (spec.align == QLatin1String("right")) {
+      x += box.w - width;
+    }
+    if (spec.shadow) {
+      paint_text_line(draw, font, line, QPointF(x + SHADOW_OFFSET, y + SHADOW_OFFSET),
+                      parse_colour(SHADOW_COLOUR));
+    }
+    paint_text_line(draw, font, line, QPointF(x, y), colour);
+    y += line_height;
+  }
+}
+
+void _draw_image(QImage& canvas, const FieldSpec& spec, const QString& caminho) {
+  const Box box = *spec.box;
+  QImage photo;
+  try {
+    photo = imaging::load_image(caminho);
+  } catch (const std::exception&) {
+    const QString placeholder = spec.placeholder.value_or(QString());
+    QImage plain(std::max(1, box.w), std::max(1, box.h), QImage::Format_ARGB32);
+    plain.fill(parse_colour(placeholder.size() == 7 ? placeholder : PLACEHOLDER_FALLBACK));
+    _paste_shaped(canvas, plain, spec, box.x, box.y, box.w, box.h);
+    return;
+  }
+  // Cover: scale to fill the box without distortion, keep the centre.
+  const double scale = std::max(static_cast<double>(box.w) / photo.width(),
+                                static_cast<double>(box.h) / photo.height());
+  const int width = std::max(1, round_even(photo.width() * scale));
+  const int height = std::max(1, round_even(photo.height() * scale));
+  const QImage scaled = imaging::resample(photo, width, height, imaging::Filter::Lanczos);
+  const QImage framed = imaging::crop(
+      scaled, QRect(floor_div(width - box.w, 2), floor_div(height - box.h, 2), box.w, box.h));
+  _paste_shaped(canvas, framed, spec, box.x, box.y, box.w, box.h);
+}
+
+void _paste_shaped(QImage& canvas, QImage img, const FieldSpec& spec, int x, int y, int w, int h) {
+  if (spec.shape == QLatin1String("circle") && w > 0 && h > 0) {
+    QImage mask(w * MASK_SCALE, h * MASK_SCALE, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+      QPainter painter(&mask);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(0, 0, 0, 255));
+      painter.drawEllipse(QRectF(mask.rect()));
+    }
+    const QImage alpha = imaging::resample(mask, w, h, imaging::Filter::Lanczos);
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < std::min(h, img.height()); ++row) {
+      const uchar* cover = alpha.constScanLine(row);
+      auto* pixel = reinterpret_cast<QRgb*>(img.scanLine(row));
+      for (int col = 0; col < std::min(w, img.width()); ++col) {
+        pixel[col] = (pixel[col] & 0x00FFFFFFu) | (static_cast<QRgb>(cover[col]) << 24);
+      }
+    }
+  }
+  imaging::composite(canvas, img, QPoint(x, y));
+  // The rest of the drawing replaces straight (not premultiplied) channels.
+  canvas.convertTo(QImage::Format_ARGB32);
+}
+
+void _draw_layer(QImage& canvas, const Element& camada) {
+  if (camada.type == QLatin1String("rect")) {
+    draw_shape(canvas, camada, false);
+  } else if (camada.type == QLatin1String("circle")) {
+    draw_shape(canvas, camada, true);
+  } else if (camada.type == QLatin1String("text")) {
+    _draw_text(canvas, camada.box, camada.text, camada.value);
+  }
+}
+
+}  // namespace cadrilumen::library
