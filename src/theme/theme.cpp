@@ -1,0 +1,90 @@
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include <utility>
+
+namespace cadrilumen::theme {
+namespace {
+
+QString template_text() {
+  QFile file(STYLE_RESOURCE);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+QPalette dark_palette() {
+  QPalette palette;
+  const std::pair<QPalette::ColorRole, QLatin1String> roles[] = {
+      {QPalette::Window, BG},           {QPalette::WindowText, TEXT},
+      {QPalette::Base, SURFACE_2},      {QPalette::AlternateBase, SURFACE},
+      {QPalette::Text, TEXT},           {QPalette::PlaceholderText, TEXT_3},
+      {QPalette::Button, SURFACE_3},    {QPalette::ButtonText, TEXT},
+      {QPalette::Highlight, ACCENT},    {QPalette::HighlightedText, TEXT},
+      {QPalette::ToolTipBase, SURFACE}, {QPalette::ToolTipText, TEXT},
+      {QPalette::Link, ACCENT_2},       {QPalette::Mid, BORDER},
+  };
+  for (const auto& [role, colour] : roles) {
+    palette.setColor(role, QColor(colour));
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(TEXT_3));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(TEXT_3));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(TEXT_3));
+  return palette;
+}
+
+}  // namespace
+
+QString style_sheet() {
+  QString sheet = template_text();
+  const std::pair<const char*, QString> tokens[] = {
+      {"BG", BG},
+      {"SURFACE", SURFACE},
+      {"SURFACE_2", SURFACE_2},
+      {"SURFACE_3", SURFACE_3},
+      {"ACCENT", ACCENT},
+      {"ACCENT_2", ACCENT_2},
+      {"SUCCESS", SUCCESS},
+      {"DANGER", DANGER},
+      {"WARN", WARN},
+      {"TEXT", TEXT},
+      {"TEXT_2", TEXT_2},
+      {"TEXT_3", TEXT_3},
+      {"SIDEBAR", SIDEBAR},
+      {"SIDEBAR_ACTIVE", SIDEBAR_ACTIVE},
+      {"SIDEBAR_MARK", SIDEBAR_MARK},
+      {"BORDER", BORDER},
+      {"BORDER_2", BORDER_2},
+      {"FONT", FONT},
+      {"FONT_MONO", FONT_MONO},
+      {"SIZE_TITLE", QString::number(SIZE_TITLE)},
+      {"SIZE_HEADING", QString::number(SIZE_HEADING)},
+      {"SIZE_BODY", QString::number(SIZE_BODY)},
+      {"SIZE_SMALL", QString::number(SIZE_SMALL)},
+      {"SIZE_TINY", QString::number(SIZE_TINY)},
+      {"RADIUS", QString::number(RADIUS)},
+      {"RADIUS_SM", QString::number(RADIUS_SM)},
+      {"PAD", QString::number(PAD)},
+      {"GAP", QString::number(GAP)},
+  };
+  for (const auto& [name, value] : tokens) {
+    sheet.replace(QLatin1Char('@') + QLatin1String(name) + QLatin1Char('@'), value);
+  }
+  return sheet;
+}
+
+void apply(QApplication& app) {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    app.setStyle(fusion);
+  }
+  app.setPalette(dark_palette());
+  app.setStyleSheet(style_sheet());
+}
+
+}  // namespace cadrilumen::theme

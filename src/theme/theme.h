@@ -1,0 +1,58 @@
+// Visual tokens: the one set of colours, fonts, sizes, radii and spacings every window and
+// widget takes its look from, and the dark style sheet built from them.
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+class QApplication;
+
+namespace cadrilumen::theme {
+
+// Colours, "#RRGGBB".
+inline constexpr QLatin1String BG("#0F0F12");
+inline constexpr QLatin1String SURFACE("#18181B");
+inline constexpr QLatin1String SURFACE_2("#1C1C24");
+inline constexpr QLatin1String SURFACE_3("#232330");
+inline constexpr QLatin1String ACCENT("#0066FF");
+inline constexpr QLatin1String ACCENT_2("#00F0FF");
+inline constexpr QLatin1String SUCCESS("#00FF66");
+inline constexpr QLatin1String DANGER("#EF4444");
+inline constexpr QLatin1String WARN("#F59E0B");
+inline constexpr QLatin1String TEXT("#FAFAFA");
+inline constexpr QLatin1String TEXT_2("#A1A1AA");
+inline constexpr QLatin1String TEXT_3("#71717A");
+inline constexpr QLatin1String SIDEBAR("#141419");
+inline constexpr QLatin1String SIDEBAR_ACTIVE("#1E1E28");
+inline constexpr QLatin1String SIDEBAR_MARK = ACCENT_2;
+inline constexpr QLatin1String BORDER("#27272E");
+inline constexpr QLatin1String BORDER_2("#33333D");
+
+// Font families.
+inline constexpr QLatin1String FONT("Segoe UI");
+inline constexpr QLatin1String FONT_MONO("Consolas");
+
+// Font sizes in points.
+inline constexpr int SIZE_TITLE = 20;
+inline constexpr int SIZE_HEADING = 14;
+inline constexpr int SIZE_BODY = 13;
+inline constexpr int SIZE_SMALL = 12;
+inline constexpr int SIZE_TINY = 11;
+
+// Corner radii and spacings in pixels.
+inline constexpr int RADIUS = 12;
+inline constexpr int RADIUS_SM = 8;
+inline constexpr int PAD = 14;
+inline constexpr int GAP = 10;
+
+// The compiled-in template of the style sheet; its @TOKEN@ placeholders name the tokens above.
+inline constexpr QLatin1String STYLE_RESOURCE(":/cadrilumen/theme/dark.qss");
+
+// The dark style sheet with every placeholder replaced by its token; empty when the template
+// resource is missing from the build.
+QString style_sheet();
+
+// Gives the application the Fusion style, a dark palette and the style sheet.
+void apply(QApplication& app);
+
+}  // namespace cadrilumen::theme
