@@ -49,6 +49,7 @@ bool is_single_channel(const QImage& image) {
 constexpr int WEIGHT_BITS = 14;
 constexpr int WEIGHT_ONE = 1 << WEIGHT_BITS;
 constexpr int WEIGHT_ROUNDING = 1 << (WEIGHT_BITS - 1);
+constexpr long WEIGHT_LIMIT = 2 * WEIGHT_ONE - 1;  // the 16-bit lanes hold weights below 2.0
 
 double sinc(double x) {
   if (x == 0.0) {
@@ -106,54 +107,68 @@ struct WeightTable {
   const int16_t* of(int index) const { return weights.data() + std::size_t(index) * stride; }
 };
 
+// Index `index` mirrored into 0..size-1 about the first and last sample (..., 2, 1, 0, 1, 2, ...).
+// Mirroring keeps the filter centred at the borders, where cutting it off would shift the
+// average towards the inner samples.
+int mirrored(int index, int size) {
+  if (size == 1) {
+    return 0;
+  }
+  const int period = 2 * (size - 1);
+  const int folded = ((index % period) + period) % period;
+  return folded < size ? folded : period - folded;
+}
+
 WeightTable make_weights(int in_size, int out_size, Filter filter) {
   const double scale = double(in_size) / out_size;
   const double filter_scale = std::max(scale, 1.0);  // widen the filter when shrinking
   const double support = filter_support(filter) * filter_scale;
 
   WeightTable table;
-  table.stride = int(std::ceil(support)) * 2 + 1;
+  table.stride = std::min(in_size, int(std::ceil(support)) * 2 + 2);
   table.first.resize(out_size);
   table.count.resize(out_size);
   table.weights.assign(std::size_t(out_size) * table.stride, 0);
 
-  std::vector<double> real(table.stride);
+  std::vector<double> real(in_size, 0.0);  // the current output's weights by input index
   for (int out = 0; out < out_size; ++out) {
     const double centre = (out + 0.5) * scale;
-    const int begin = std::max(int(centre - support + 0.5), 0);
-    const int end = std::min(int(centre + support + 0.5), in_size);
-    int count = std::min(end - begin, table.stride);
+    const int begin = int(std::floor(centre - support + 0.5));
+    const int end = int(std::floor(centre + support + 0.5));
+    int low = in_size;
+    int high = -1;
     double total = 0.0;
-    for (int k = 0; k < count; ++k) {
-      real[k] = filter_value(filter, (begin + k - centre + 0.5) / filter_scale);
-      total += real[k];
+    for (int k = begin; k < end; ++k) {
+      const double weight = filter_value(filter, (k - centre + 0.5) / filter_scale);
+      if (weight != 0.0) {
+        const int index = mirrored(k, in_size);
+        real[index] += weight;
+        total += weight;
+        low = std::min(low, index);
+        high = std::max(high, index);
+      }
     }
+    if (high < low || total == 0.0) {  // no tap carries weight: take the nearest sample
+      low = high = std::clamp(int(centre), 0, in_size - 1);
+      real[low] = total = 1.0;
+    }
+
     int16_t* weights = table.weights.data() + std::size_t(out) * table.stride;
+    const int count = high - low + 1;
     int sum = 0;
     int largest = 0;
     for (int k = 0; k < count; ++k) {
-      weights[k] = int16_t(std::lround(real[k] / total * WEIGHT_ONE));
+      weights[k] = int16_t(
+          std::clamp(std::lround(real[low + k] / total * WEIGHT_ONE), -WEIGHT_LIMIT, WEIGHT_LIMIT));
       sum += weights[k];
       if (weights[k] > weights[largest]) {
         largest = k;
       }
     }
     weights[largest] = int16_t(weights[largest] + WEIGHT_ONE - sum);
-
-    // Zero weights at either end cost time and add nothing.
-    int skip = 0;
-    while (skip < count - 1 && weights[skip] == 0) {
-      ++skip;
-    }
-    while (count - 1 > skip && weights[count - 1] == 0) {
-      --count;
-    }
-    if (skip > 0) {
-      std::memmove(weights, weights + skip, sizeof(int16_t) * (count - skip));
-      std::fill(weights + count - skip, weights + table.stride, int16_t(0));
-    }
-    table.first[out] = begin + skip;
-    table.count[out] = count - skip;
+    std::fill(real.begin() + low, real.begin() + high + 1, 0.0);
+    table.first[out] = low;
+    table.count[out] = count;
   }
   return table;
 }
