@@ -1,0 +1,588 @@
+#include "core/renderer.h"
+
+#include "fixtures.h"
+#include "media/filters.h"
+#include "media/process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
+
+namespace cadrilumen {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kEmptyOutput = QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio");
+
+FrameConfig frame_for(const QString& template_path) {
+  FrameConfig frame;
+  frame.template_path = template_path;
+  frame.canvas_w = 1080;
+  frame.canvas_h = 1920;
+  frame.x = 90;
+  frame.y = 340;
+  frame.w = 900;
+  frame.h = 1240;
+  return frame;
+}
+
+QByteArray read_all(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(ProgressStream, ParseOutTime) {
+  const std::vector<std::pair<const char*, std::optional<qint64>>> cases{
+      {"out_time_us=1500000", 1500000},
+      {"  out_time_ms=2500000 \r", 2500000},
+      {"out_time_us=-77", 0},
+      {"out_time_us=N/A", std::nullopt},
+      {"out_time_us=1.5", std::nullopt},
+      {"out_time=00:01:02.500000", 62500000},
+      {"out_time=-577014:32:22.775808", 0},
+      {"out_time=01:02", std::nullopt},
+      {"out_time=N/A", std::nullopt},
+      {"progress=continue", std::nullopt},
+      {"frame=12", std::nullopt},
+      {"out_time_usx=5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [line, expected] : cases) {
+    EXPECT_EQ(_parse_out_time(QString::fromLatin1(line)), expected) << line;
+  }
+}
+
+TEST(ProgressStream, HmsToMicrosUnderBrazilianLocale) {
+  fixtures::BrazilianLocale locale;
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("0:1:2.5")), 62500000);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("1:00:00.000001")), 3600000001LL);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("0:0:0,5")), std::nullopt);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("a:0:1")), std::nullopt);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("0:0:0:1")), std::nullopt);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("0:0:inf")), std::nullopt);
+}
+
+// Renders with fake ffmpeg/ffprobe scripts: every failure path without real media.
+class FakeRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    out_dir_ = dir_.filePath(QStringLiteral("saida/perfil"));
+    job_.index = 1;
+    job_.src = dir_.filePath(QStringLiteral("clip01.mp4"));
+    job_.dst = QDir(out_dir_).filePath(QStringLiteral("clip01.mp4"));
+    settings_.frame = frame_for(dir_.filePath(QStringLiteral("t.png")));
+    probe_with_duration(QStringLiteral("\"2.000000\""));
+  }
+
+  void probe_with_duration(const QString& duration) {
+    tools_.ffprobe = fixtures::fake_tool(
+        dir_.path(), QStringLiteral("ffprobe"),
+        QStringLiteral("{\"format\":{\"duration\":%1},\"streams\":[{\"codec_type\":\"video\","
+                       "\"width\":720,\"height\":1280},{\"codec_type\":\"audio\","
+                       "\"codec_name\":\"aac\"}]}")
+            .arg(duration));
+  }
+
+  // A fake ffmpeg: logs its arguments, keeps the output path (its last argument) in $out,
+  // then runs `body`.
+  void fake_ffmpeg(const QString& body) {
+    tools_.ffmpeg =
+        fixtures::write_script(dir_.path(), QStringLiteral("ffmpeg"),
+                               QStringLiteral("for a; do out=\"$a\"; done\necho \"$*\" >> '%1'\n%2")
+                                   .arg(calls_path(), body));
+  }
+
+  QString calls_path() const { return dir_.filePath(QStringLiteral("calls.log")); }
+  QStringList calls() const {
+    return QString::fromUtf8(read_all(calls_path())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  // Everything in the output folder: no output, no partial file.
+  QStringList output_files() const {
+    return QDir(out_dir_).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  }
+
+  RenderResult render(std::chrono::seconds timeout = JOB_TIMEOUT, const Signal* cancel = nullptr) {
+    return render_job(
+        tools_, job_, settings_, [this](double f) { progress_.push_back(f); }, cancel, timeout);
+  }
+
+  QTemporaryDir dir_;
+  QString out_dir_;
+  FFmpegTools tools_;
+  Job job_;
+  RenderSettings settings_;
+  std::vector<double> progress_;
+};
+
+TEST_F(FakeRender, ExitCodeFailureKeepsTheLast800CharactersOfThe25LineTail) {
+  QString err;
+  QStringList lines;
+  for (int i = 1; i <= 40; ++i) {
+    const QString line = QStringLiteral("linha %1 do erro do ffmpeg com texto bem comprido ....")
+                             .arg(i, 2, 10, QLatin1Char('0'));
+    lines << line;
+    err += line + QStringLiteral("   \n\n");
+  }
+  fake_ffmpeg(QStringLiteral("printf '%s' '") + err + QStringLiteral("' >&2\nexit 1"));
+  const RenderResult result = render();
+  ASSERT_EQ(result.status, JobStatus::FAILED);
+  const QString tail = lines.mid(15).join(QLatin1Char('\n'));
+  EXPECT_EQ(result.error, tail.right(800));
+  EXPECT_EQ(result.error->size(), 800);
+  EXPECT_FALSE(result.fell_back);
+  EXPECT_TRUE(output_files().isEmpty()) << output_files().join(' ').toStdString();
+}
+
+TEST_F(FakeRender, ExitCodeWithoutErrorText) {
+  fake_ffmpeg(QStringLiteral("exit 3"));
+  const RenderResult result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error, QStringLiteral("ffmpeg terminou com código 3"));
+}
+
+TEST_F(FakeRender, OutputSizeIsCheckedAt1024Bytes) {
+  struct Case {
+    const char* write;
+    JobStatus status;
+  };
+  for (const Case& item :
+       {Case{"head -c 500 /dev/zero > \"$out\"", JobStatus::FAILED}, Case{"", JobStatus::FAILED},
+        Case{"head -c 1024 /dev/zero > \"$out\"", JobStatus::DONE}}) {
+    SCOPED_TRACE(item.write);
+    QFile::remove(calls_path());
+    progress_.clear();
+    fake_ffmpeg(QString::fromLatin1(item.write));
+    const RenderResult result = render();
+    EXPECT_EQ(result.status, item.status);
+    if (item.status == JobStatus::DONE) {
+      EXPECT_EQ(result.error, std::nullopt);
+      EXPECT_EQ(QFileInfo(job_.dst).size(), 1024);
+      EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+      EXPECT_EQ(progress_, std::vector<double>{1.0});
+    } else {
+      EXPECT_EQ(result.error, kEmptyOutput);
+      EXPECT_TRUE(output_files().isEmpty());
+    }
+  }
+}
+
+TEST_F(FakeRender, FfmpegWritesATemporarySiblingThatReplacesTheDestination) {
+  QDir().mkpath(out_dir_);
+  QFile old(job_.dst);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("versão antiga");
+  old.close();
+  fake_ffmpeg(QStringLiteral("echo \"$out\" > '%1'\n[ -e '%2' ] && echo antigo >> '%1'\n"
+                             "head -c 4096 /dev/urandom > \"$out\"")
+                  .arg(dir_.filePath(QStringLiteral("written.txt")), job_.dst));
+  ASSERT_EQ(render().status, JobStatus::DONE);
+  const QStringList written =
+      QString::fromUtf8(read_all(dir_.filePath(QStringLiteral("written.txt"))))
+          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(written.size(), 2);
+  const QFileInfo partial(written[0]);
+  EXPECT_EQ(partial.absolutePath(), QFileInfo(job_.dst).absolutePath());
+  EXPECT_NE(partial.fileName(), QStringLiteral("clip01.mp4"));
+  EXPECT_TRUE(partial.fileName().endsWith(QStringLiteral(".mp4")));
+  EXPECT_FALSE(partial.exists());
+  EXPECT_EQ(QFileInfo(job_.dst).size(), 4096);
+  EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+}
+
+TEST_F(FakeRender, FailedReRenderLeavesNoFileAtAnExistingDestination) {
+  QDir().mkpath(out_dir_);
+  QFile old(job_.dst);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(4096, 'x'));
+  old.close();
+  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\necho quebrou >&2\nexit 1"));
+  const RenderResult result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error, QStringLiteral("quebrou"));
+  EXPECT_TRUE(output_files().isEmpty());
+}
+
+TEST_F(FakeRender, HangIsKilledAtTheTimeOut) {
+  const QString marker = QStringLiteral("7777.4321");
+  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\nexec sleep ") + marker);
+  const RenderResult result = render(1s);
+  ASSERT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_TRUE(result.error->contains(QStringLiteral("tempo limite de 1s excedido")))
+      << result.error->toStdString();
+  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep ") + marker), 0);
+  EXPECT_TRUE(output_files().isEmpty());
+  EXPECT_GE(result.duration, 1.0);
+}
+
+TEST_F(FakeRender, CancelStopsASilentChild) {
+  fake_ffmpeg(QStringLiteral("exec sleep 7778.4321"));
+  Signal cancel;
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel.set();
+  });
+  const RenderResult result = render(JOB_TIMEOUT, &cancel);
+  canceller.join();
+  EXPECT_EQ(result.status, JobStatus::CANCELLED);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7778.4321")), 0);
+  EXPECT_TRUE(output_files().isEmpty());
+}
+
+// The hardware encoder fails or succeeds as `nvenc` says; libx264 as `cpu` says.
+QString encoder_script(const QString& nvenc, const QString& cpu) {
+  return QStringLiteral("case \" $* \" in\n*\" h264_nvenc \"*)\n%1\n;;\n*)\n%2\n;;\nesac")
+      .arg(nvenc, cpu);
+}
+
+const QString kHardwareFails =
+    QStringLiteral("echo out_time_us=1500000\necho 'Erro: nvenc falhou' >&2\nexit 1");
+const QString kCpuSucceeds = QStringLiteral(
+    "echo out_time_us=500000\necho out_time=00:00:01.000000\nhead -c 2048 /dev/zero > "
+    "\"$out\"");
+
+TEST_F(FakeRender, HardwareFailureFallsBackToLibx264) {
+  settings_.encode.encoder = QStringLiteral("h264_nvenc");
+  fake_ffmpeg(encoder_script(kHardwareFails, kCpuSucceeds));
+  const RenderResult result = render();
+  EXPECT_EQ(result.status, JobStatus::DONE);
+  EXPECT_TRUE(result.fell_back);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(progress_, (std::vector<double>{0.75, 0.25, 0.5, 1.0}));
+  const QStringList invocations = calls();
+  ASSERT_EQ(invocations.size(), 2);
+  EXPECT_TRUE(invocations[0].contains(QStringLiteral("h264_nvenc")));
+  EXPECT_TRUE(invocations[1].contains(QStringLiteral("-c:v libx264 -preset fast -crf 23")));
+  EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+}
+
+TEST_F(FakeRender, BothEncodersFailingReturnTheHardwareError) {
+  settings_.encode.encoder = QStringLiteral("h264_nvenc");
+  fake_ffmpeg(encoder_script(kHardwareFails, QStringLiteral("echo 'x264 falhou' >&2\nexit 1")));
+  const RenderResult result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_FALSE(result.fell_back);
+  EXPECT_EQ(result.error, QStringLiteral("Erro: nvenc falhou"));
+  EXPECT_EQ(calls().size(), 2);
+  EXPECT_TRUE(output_files().isEmpty());
+}
+
+TEST_F(FakeRender, CpuEncoderFailureIsNotRetried) {
+  fake_ffmpeg(encoder_script(kHardwareFails, QStringLiteral("echo 'x264 falhou' >&2\nexit 1")));
+  EXPECT_EQ(render().error, QStringLiteral("x264 falhou"));
+  EXPECT_EQ(calls().size(), 1);
+}
+
+const QString kEndlessProgress =
+    QStringLiteral("while :; do echo out_time_us=100000; sleep 0.05; done");
+
+TEST_F(FakeRender, CancelDuringTheHardwareAttemptSkipsLibx264) {
+  settings_.encode.encoder = QStringLiteral("h264_nvenc");
+  fake_ffmpeg(encoder_script(kEndlessProgress, kCpuSucceeds));
+  Signal cancel;
+  const RenderResult result = render_job(
+      tools_, job_, settings_, [&cancel](double) { cancel.set(); }, &cancel);
+  EXPECT_EQ(result.status, JobStatus::CANCELLED);
+  EXPECT_FALSE(result.fell_back);
+  EXPECT_EQ(calls().size(), 1);
+  EXPECT_TRUE(output_files().isEmpty());
+}
+
+TEST_F(FakeRender, CancelDuringTheLibx264RetryReturnsTheHardwareFailure) {
+  settings_.encode.encoder = QStringLiteral("h264_nvenc");
+  fake_ffmpeg(
+      encoder_script(QStringLiteral("echo 'Erro: nvenc falhou' >&2\nexit 1"), kEndlessProgress));
+  Signal cancel;
+  const RenderResult result = render_job(
+      tools_, job_, settings_, [&cancel](double) { cancel.set(); }, &cancel);
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error, QStringLiteral("Erro: nvenc falhou"));
+  EXPECT_EQ(calls().size(), 2);
+  EXPECT_TRUE(output_files().isEmpty());
+}
+
+TEST_F(FakeRender, TimeOutOnTheHardwareEncoderGivesLibx264ItsOwnTime) {
+  settings_.encode.encoder = QStringLiteral("h264_nvenc");
+  fake_ffmpeg(encoder_script(QStringLiteral("exec sleep 7779.4321"),
+                             QStringLiteral("sleep 0.5\n") + kCpuSucceeds));
+  const RenderResult result = render(1s);
+  EXPECT_EQ(result.status, JobStatus::DONE);
+  EXPECT_TRUE(result.fell_back);
+  EXPECT_GE(result.duration, 1.5);
+}
+
+TEST_F(FakeRender, ProgressIsCappedAtOneAndSkippedWithoutADuration) {
+  const QString script = QStringLiteral(
+      "echo out_time_us=1000000\necho out_time_ms=3000000\necho progress=end\n"
+      "head -c 2048 /dev/zero > \"$out\"");
+  fake_ffmpeg(script);
+  ASSERT_EQ(render().status, JobStatus::DONE);
+  EXPECT_EQ(progress_, (std::vector<double>{0.5, 1.0, 1.0}));
+
+  progress_.clear();
+  probe_with_duration(QStringLiteral("\"N/A\""));
+  ASSERT_EQ(render().status, JobStatus::DONE);
+  EXPECT_EQ(progress_, std::vector<double>{1.0});
+}
+
+TEST_F(FakeRender, ThrowingCallbackBecomesAFailureAndStopsTheChild) {
+  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\n") + kEndlessProgress);
+  const RenderResult result = render_job(
+      tools_, job_, settings_, [](double) { throw std::runtime_error("callback quebrou"); });
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error,
+            QStringLiteral("erro inesperado ao renderizar clip01.mp4: callback quebrou"));
+  EXPECT_TRUE(output_files().isEmpty());
+}
+
+TEST_F(FakeRender, FailuresBeforeFfmpegRuns) {
+  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  const FFmpegTools good = tools_;
+
+  tools_.ffprobe = fixtures::fake_tool(dir_.path(), QStringLiteral("ffprobe-ruim"), {},
+                                       QStringLiteral("moov atom not found"), 1);
+  RenderResult result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error, QStringLiteral("ffprobe falhou em clip01.mp4: moov atom not found"));
+  EXPECT_TRUE(QFileInfo(out_dir_).isDir()) << "the destination folder is created before probing";
+
+  tools_.ffprobe = dir_.filePath(QStringLiteral("nao-existe/ffprobe"));
+  result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_TRUE(result.error->startsWith(QStringLiteral("não foi possível iniciar o ffprobe")))
+      << result.error->toStdString();
+
+  tools_ = good;
+  tools_.ffmpeg = dir_.filePath(QStringLiteral("nao-existe/ffmpeg"));
+  result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_TRUE(result.error->startsWith(QStringLiteral("não foi possível iniciar o ffmpeg")))
+      << result.error->toStdString();
+
+  tools_ = good;
+  settings_.frame.reset();
+  result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error, FilterError().message());
+
+  settings_.frame = frame_for(QStringLiteral("t.png"));
+  QFile blocker(dir_.filePath(QStringLiteral("arquivo")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  job_.dst = dir_.filePath(QStringLiteral("arquivo/sub/clip01.mp4"));
+  result = render();
+  EXPECT_EQ(result.status, JobStatus::FAILED);
+  EXPECT_EQ(result.error,
+            QStringLiteral("não foi possível criar a pasta de destino ") +
+                QDir::toNativeSeparators(dir_.filePath(QStringLiteral("arquivo/sub"))));
+
+  EXPECT_TRUE(calls().isEmpty()) << "ffmpeg never ran";
+}
+
+constexpr QColor kFrame{200, 30, 60};
+constexpr QColor kMark{0, 230, 0};
+constexpr int kTolerance = 40;
+
+// A two-frame 200 x 100 GIF animation in the watermark colour.
+QString make_animated_gif(const QString& path) {
+  const ProcessResult made = run_process(
+      {fixtures::system_ffmpeg(), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+       QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+       QStringLiteral("-i"), QStringLiteral("color=c=0x00E600:s=200x100:r=5:d=0.4"), path},
+      60s);
+  EXPECT_TRUE(made.succeeded()) << made.err_text().toStdString();
+  return path;
+}
+
+// Real renders with the machine's ffmpeg on small generated media.
+class RealRender : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_dir_ = new QTemporaryDir;
+    const QString dir = media_dir_->path();
+    fixtures::ClipOptions options;
+    options.seconds = 1.0;
+    options.fps = 10;
+    clip_ = fixtures::make_clip(dir + QStringLiteral("/clip.mp4"), options);
+    options.audio.clear();
+    silent_clip_ = fixtures::make_clip(dir + QStringLiteral("/silent.mp4"), options);
+    options.seconds = 3.0;
+    options.audio = QStringLiteral("opus");
+    long_clip_ = fixtures::make_clip(dir + QStringLiteral("/long.mkv"), options);
+    frame_png_ = fixtures::make_frame_png(dir + QStringLiteral("/frame.png"));
+    opaque_png_ = fixtures::make_picture(dir + QStringLiteral("/opaque.png"), 1080, 1920, kFrame);
+    logo_png_ = fixtures::make_picture(dir + QStringLiteral("/logo.png"), 200, 100, kMark);
+    logo_gif_ = make_animated_gif(dir + QStringLiteral("/logo.gif"));
+  }
+  static void TearDownTestSuite() { delete media_dir_; }
+
+  void SetUp() override {
+    settings_.encode.crf = 30;
+    settings_.encode.preset = QStringLiteral("ultrafast");
+  }
+
+  RenderResult render(const QString& src) {
+    Job job;
+    job.index = 1;
+    job.src = src;
+    job.dst = out_.filePath(QStringLiteral("out/saida.mp4"));
+    dst_ = job.dst;
+    return render_job(fixtures::system_tools(), job, settings_,
+                      [this](double f) { progress_.push_back(f); });
+  }
+
+  WatermarkConfig mark(const QString& image) {
+    WatermarkConfig wm;
+    wm.enabled = true;
+    wm.image = image;
+    wm.opacity = 1.0;
+    return wm;
+  }
+
+  QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+  // The centre of the watermark on a target of `tw` x `th` for a 200 x 100 picture.
+  QPoint mark_centre(int tw, int th, const WatermarkConfig& wm) {
+    const int width = watermark_width(tw, wm.scale);
+    const int height = nearest(100.0 * width / 200.0);
+    const auto [x, y] = watermark_box(tw, th, width, height, wm);
+    return {x + width / 2, y + height / 2};
+  }
+
+  void expect_output(int width, int height, double seconds, bool audio) {
+    const fixtures::MediaFacts facts = fixtures::media_facts(dst_);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.width, width);
+    EXPECT_EQ(facts.height, height);
+    EXPECT_NEAR(facts.duration, seconds, 0.15);
+    EXPECT_EQ(facts.has_audio, audio);
+    EXPECT_EQ(facts.video_codec, QStringLiteral("h264"));
+    EXPECT_EQ(QDir(QFileInfo(dst_).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("saida.mp4")});
+  }
+
+  static inline QTemporaryDir* media_dir_ = nullptr;
+  static inline QString clip_, silent_clip_, long_clip_, frame_png_, opaque_png_, logo_png_,
+      logo_gif_;
+  QTemporaryDir out_;
+  QString dst_;
+  RenderSettings settings_;
+  std::vector<double> progress_;
+};
+
+// The window shows the video (neither the frame colour nor the black padding).
+void expect_video_at(const QImage& image, int x, int y) {
+  const QColor colour = image.pixelColor(x, y);
+  EXPECT_FALSE(fixtures::near_colour(colour, kFrame, kTolerance)) << x << ',' << y;
+  EXPECT_FALSE(fixtures::near_colour(colour, Qt::black, 20)) << x << ',' << y;
+}
+
+TEST_F(RealRender, FrameOnly) {
+  settings_.frame = frame_for(frame_png_);
+  ASSERT_EQ(render(clip_).status, JobStatus::DONE);
+  expect_output(1080, 1920, 1.0, true);
+  const QImage image = fixtures::frame_at(dst_, 0.5);
+  expect_video_at(image, 540, 960);
+  expect_video_at(image, 100, 350);
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 40, 40), kFrame, kTolerance));
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 540, 1750), kFrame, kTolerance));
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 1040, 960), kFrame, kTolerance));
+}
+
+TEST_F(RealRender, CutWindowOnAnOpaqueFrame) {
+  FrameConfig frame = frame_for(opaque_png_);
+  frame.cut_window = true;
+  settings_.frame = frame;
+  const RenderResult result = render(clip_);
+  ASSERT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
+  expect_output(1080, 1920, 1.0, true);
+  const QImage image = fixtures::frame_at(dst_, 0.5);
+  expect_video_at(image, 540, 960);
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 40, 40), kFrame, kTolerance));
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 540, 1750), kFrame, kTolerance));
+}
+
+TEST_F(RealRender, WatermarkUnderTheFrameShowsOnlyInTheWindow) {
+  settings_.frame = frame_for(frame_png_);
+  WatermarkConfig hidden = mark(logo_png_);
+  settings_.watermark = hidden;
+  ASSERT_EQ(render(clip_).status, JobStatus::DONE);
+  QPoint centre = mark_centre(1080, 1920, hidden);
+  EXPECT_TRUE(fixtures::near_colour(pixel(fixtures::frame_at(dst_, 0.5), centre.x(), centre.y()),
+                                    kFrame, kTolerance));
+
+  WatermarkConfig in_window = mark(logo_png_);
+  in_window.manual = true;
+  in_window.manual_y = 0.5;
+  settings_.watermark = in_window;
+  ASSERT_EQ(render(clip_).status, JobStatus::DONE);
+  expect_output(1080, 1920, 1.0, true);
+  centre = mark_centre(1080, 1920, in_window);
+  EXPECT_TRUE(fixtures::near_colour(pixel(fixtures::frame_at(dst_, 0.5), centre.x(), centre.y()),
+                                    kMark, kTolerance));
+}
+
+TEST_F(RealRender, WatermarkOverTheFrame) {
+  settings_.frame = frame_for(frame_png_);
+  WatermarkConfig wm = mark(logo_png_);
+  wm.over_frame = true;
+  settings_.watermark = wm;
+  ASSERT_EQ(render(clip_).status, JobStatus::DONE);
+  expect_output(1080, 1920, 1.0, true);
+  const QPoint centre = mark_centre(1080, 1920, wm);
+  const QImage image = fixtures::frame_at(dst_, 0.5);
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, centre.x(), centre.y()), kMark, kTolerance));
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 40, 1750), kFrame, kTolerance));
+}
+
+TEST_F(RealRender, WatermarkOnlyOnASilentSource) {
+  WatermarkConfig wm = mark(logo_png_);
+  wm.position = QStringLiteral("top");
+  settings_.watermark = wm;
+  ASSERT_EQ(render(silent_clip_).status, JobStatus::DONE);
+  expect_output(720, 1280, 1.0, false);
+  const QPoint centre = mark_centre(720, 1280, wm);
+  const QImage image = fixtures::frame_at(dst_, 0.5);
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, centre.x(), centre.y()), kMark, kTolerance));
+  EXPECT_FALSE(fixtures::near_colour(pixel(image, 360, 900), kMark, kTolerance));
+}
+
+TEST_F(RealRender, GifWatermarkEndsWithTheVideo) {
+  settings_.frame = frame_for(frame_png_);
+  WatermarkConfig wm = mark(logo_gif_);
+  wm.over_frame = true;
+  wm.position = QStringLiteral("right");
+  settings_.watermark = wm;
+  ASSERT_EQ(render(clip_).status, JobStatus::DONE);
+  expect_output(1080, 1920, 1.0, true);
+  const QPoint centre = mark_centre(1080, 1920, wm);
+  EXPECT_TRUE(fixtures::near_colour(pixel(fixtures::frame_at(dst_, 0.5), centre.x(), centre.y()),
+                                    kMark, kTolerance));
+}
+
+TEST_F(RealRender, ProgressOfASeveralSecondClip) {
+  settings_.frame = frame_for(frame_png_);
+  ASSERT_EQ(render(long_clip_).status, JobStatus::DONE);
+  expect_output(1080, 1920, 3.0, true);
+  EXPECT_EQ(fixtures::media_facts(dst_).audio_codec, QStringLiteral("aac"));
+  ASSERT_GE(progress_.size(), 3u);
+  for (std::size_t i = 0; i < progress_.size(); ++i) {
+    EXPECT_GE(progress_[i], 0.0);
+    EXPECT_LE(progress_[i], 1.0);
+    if (i > 0) {
+      EXPECT_GE(progress_[i], progress_[i - 1]);
+    }
+  }
+  EXPECT_EQ(progress_.back(), 1.0);
+  EXPECT_LT(progress_.front(), 1.0);
+}
+
+}  // namespace
+}  // namespace cadrilumen
