@@ -59,7 +59,7 @@ const json* first_stream(const json& streams, const char* type) {
 
 // A pixel dimension; 0 when missing, null or not a number.
 int whole_number(const json& value) {
-  if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
+  if (value.is_number()) {
     const double number = std::nearbyint(value.get<double>());
     if (std::isfinite(number)) {
       return static_cast<int>(std::clamp<double>(number, INT_MIN, INT_MAX));
