@@ -190,6 +190,25 @@ void cut_window(QImage& canvas, const Box& window) {
   }
 }
 
+// The picture at `path`, or a null image when there is none or it cannot be opened.
+QImage open_picture(const QString& path) {
+  if (path.isEmpty()) {
+    return {};
+  }
+  try {
+    return imaging::load_image(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The field's placeholder made opaque; only "#RRGGBB" counts, anything else gets the default.
+QRgb placeholder_colour(const FieldSpec& spec) {
+  static const QRegularExpression opaque(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+  const QString colour = spec.placeholder.value_or(QString());
+  return parse_colour(opaque.match(colour).hasMatch() ? colour : PLACEHOLDER_FALLBACK);
+}
+
 void save_png(const QImage& canvas, const QString& out) {
   const QFileInfo target(out);
   QDir().mkpath(target.absolutePath());
@@ -329,13 +348,10 @@ void _draw_text(QImage& draw, const Box& box, const TextStyle& spec, const QStri
 
 void _draw_image(QImage& canvas, const FieldSpec& spec, const QString& caminho) {
   const Box box = *spec.box;
-  QImage photo;
-  try {
-    photo = imaging::load_image(caminho);
-  } catch (const std::exception&) {
-    const QString placeholder = spec.placeholder.value_or(QString());
+  const QImage photo = open_picture(caminho);
+  if (photo.isNull()) {
     QImage plain(std::max(1, box.w), std::max(1, box.h), QImage::Format_ARGB32);
-    plain.fill(parse_colour(placeholder.size() == 7 ? placeholder : PLACEHOLDER_FALLBACK));
+    plain.fill(placeholder_colour(spec));
     _paste_shaped(canvas, plain, spec, box.x, box.y, box.w, box.h);
     return;
   }
