@@ -1,0 +1,337 @@
+#include "core/batch.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#if defined(Q_OS_WIN)
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace cadrilumen {
+namespace {
+
+// Gives the calling thread a name that debuggers, profilers and the system's task lists show.
+void name_current_thread(const QString& name) {
+#if defined(Q_OS_WIN)
+  SetThreadDescription(GetCurrentThread(), reinterpret_cast<const wchar_t*>(name.utf16()));
+#elif defined(Q_OS_MACOS)
+  pthread_setname_np(name.toUtf8().constData());
+#else
+  pthread_setname_np(pthread_self(), name.toUtf8().left(15).constData());
+#endif
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+namespace detail {
+
+// Every runner alive in the process. A program that exits without destroying a running runner
+// would otherwise tear down its globals under the feet of the workers and leave the ffmpeg
+// children rendering: at exit each one is cancelled and joined first.
+class LiveRunners {
+ public:
+  static LiveRunners& instance() {
+    static LiveRunners live;
+    return live;
+  }
+  void add(BatchRunner* runner) {
+    std::lock_guard lock(mutex_);
+    runners_.insert(runner);
+  }
+  void remove(BatchRunner* runner) {
+    std::lock_guard lock(mutex_);
+    runners_.erase(runner);
+  }
+  ~LiveRunners() {
+    std::lock_guard lock(mutex_);
+    for (BatchRunner* runner : runners_) {
+      runner->_stop(true);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<BatchRunner*> runners_;
+};
+
+}  // namespace detail
+
+BatchRunner::BatchRunner(FFmpegTools tools, EventQueue& events, RenderFunction render)
+    : tools_(std::move(tools)),
+      events_(events),
+      render_(render
+                  ? std::move(render)
+                  : RenderFunction([](const FFmpegTools& tools, const Job& job,
+                                      const RenderSettings& settings,
+                                      const ProgressCallback& on_progress, const Signal* cancel) {
+                      return render_job(tools, job, settings, on_progress, cancel);
+                    })) {
+  detail::LiveRunners::instance().add(this);
+}
+
+BatchRunner::~BatchRunner() {
+  detail::LiveRunners::instance().remove(this);
+  _stop(false);
+}
+
+bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
+  if (running_.load()) {
+    return false;
+  }
+  // The previous batch's supervisor has marked the runner idle and is at most sending its last
+  // event.
+  if (supervisor_.joinable()) {
+    supervisor_.join();
+  }
+  workers_.clear();
+
+  std::deque<std::size_t> pending;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].status == JobStatus::PENDING) {
+      pending.push_back(i);
+    }
+  }
+  const int total = static_cast<int>(pending.size());
+  const int skipped = static_cast<int>(jobs.size()) - total;
+
+  cancel_.clear();
+  resume_.set();
+  BatchStats fresh;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_ = std::move(jobs);
+    settings_ = std::move(settings);
+    fractions_.clear();
+    pending_ = std::move(pending);
+    stats_ = BatchStats{};
+    stats_.total = total;
+    stats_.skipped = skipped;
+    fresh = stats_;
+  }
+  start_time_ = std::chrono::steady_clock::now();
+
+  if (skipped > 0) {
+    _send(LogLine{QStringLiteral("%1 arquivo(s) já existem na saída e foram pulados.").arg(skipped),
+                  QStringLiteral("warn")});
+  }
+  if (total == 0) {
+    _send(LogLine{QStringLiteral("Nada para renderizar."), QStringLiteral("warn")});
+    _send(BatchFinished{fresh, false});
+    return false;
+  }
+
+  running_.store(true);
+  _send(BatchStarted{total});
+  const int count = std::clamp(settings_.workers, 1, MAX_WORKERS);
+  for (int number = 1; number <= count; ++number) {
+    workers_.emplace_back([this, number] {
+      name_current_thread(QStringLiteral("render-%1").arg(number));
+      _worker();
+    });
+  }
+  supervisor_ = std::thread([this] {
+    name_current_thread(QStringLiteral("batch-monitor"));
+    _supervise();
+  });
+  return true;
+}
+
+void BatchRunner::pause() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_.load() || cancel_.is_set() || !resume_.is_set()) {
+      return;
+    }
+    resume_.clear();
+  }
+  _send(LogLine{QStringLiteral("Fila pausada — o arquivo atual termina."), QStringLiteral("warn")});
+}
+
+void BatchRunner::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_.load() || resume_.is_set()) {
+      return;
+    }
+    resume_.set();
+  }
+  _send(LogLine{QStringLiteral("Fila retomada."), QStringLiteral("info")});
+}
+
+void BatchRunner::cancel() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_.load() || cancel_.is_set()) {
+      return;
+    }
+    cancel_.set();
+    resume_.set();  // paused workers wake up and end
+    stats_.cancelled += static_cast<int>(pending_.size());
+    pending_.clear();
+  }
+  _send(LogLine{QStringLiteral("Cancelando… interrompendo o que está em andamento."),
+                QStringLiteral("warn")});
+}
+
+BatchStats BatchRunner::stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+std::vector<Job> BatchRunner::jobs() const {
+  std::lock_guard lock(mutex_);
+  return jobs_;
+}
+
+void BatchRunner::_worker() {
+  while (const std::optional<std::size_t> position = _next_job()) {
+    _run_one(*position);
+  }
+}
+
+std::optional<std::size_t> BatchRunner::_next_job() {
+  while (!cancel_.is_set()) {
+    resume_.wait();
+    std::lock_guard lock(mutex_);
+    if (cancel_.is_set() || pending_.empty()) {
+      return std::nullopt;
+    }
+    // pause() clears the flag under this lock: a pause that came after the wake-up wins.
+    if (!resume_.is_set()) {
+      continue;
+    }
+    const std::size_t position = pending_.front();
+    pending_.pop_front();
+    jobs_[position].status = JobStatus::RUNNING;
+    return position;
+  }
+  return std::nullopt;
+}
+
+void BatchRunner::_run_one(std::size_t position) {
+  // Only this worker writes the job until its JobFinished; its source and destination never
+  // change during the batch.
+  const Job& job = jobs_[position];
+  const int total = stats_.total;  // written by start before any thread existed
+  const int index = job.index;
+  const QString name = job.name();
+  _send(JobStarted{index, total, name});
+
+  std::optional<std::chrono::steady_clock::time_point> last_sent;
+  const ProgressCallback on_progress = [&](double fraction) {
+    const auto now = std::chrono::steady_clock::now();
+    if (last_sent && now - *last_sent < PROGRESS_INTERVAL && fraction < 1.0) {
+      return;
+    }
+    last_sent = now;
+    double overall = 0.0;
+    {
+      std::lock_guard lock(mutex_);
+      fractions_[position] = fraction;
+      overall = _overall_locked();
+    }
+    _send(JobProgress{index, fraction, overall});
+  };
+
+  const RenderResult result = _render_safely(job, on_progress);
+  if (result.fell_back) {
+    _send(LogLine{name + QStringLiteral(": a placa de vídeo falhou, refeito na CPU."),
+                  QStringLiteral("warn")});
+  }
+
+  double overall = 0.0;
+  {
+    std::lock_guard lock(mutex_);
+    Job& finished = jobs_[position];
+    finished.status = result.status;
+    finished.error = result.error;
+    finished.duration = result.duration;
+    fractions_.erase(position);
+    if (result.status == JobStatus::DONE) {
+      ++stats_.done;
+    } else if (result.status == JobStatus::CANCELLED) {
+      ++stats_.cancelled;
+    } else {
+      ++stats_.failed;
+    }
+    overall = _overall_locked();
+  }
+  _send(JobFinished{index, total, name, result.status, result.duration, result.error});
+  _send(JobProgress{index, 1.0, overall});
+}
+
+// render_job reports every failure as a result; anything that still escapes it fails this job
+// only, and the batch goes on.
+RenderResult BatchRunner::_render_safely(const Job& job, const ProgressCallback& on_progress) {
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<QString> error;
+  try {
+    return render_(tools_, job, settings_, on_progress, &cancel_);
+  } catch (const std::exception& escaped) {
+    error = QString::fromUtf8(escaped.what());
+  } catch (...) {
+    error = QStringLiteral("erro inesperado ao renderizar");
+  }
+  // A failed job leaves no output behind, whatever the interrupted render had written.
+  if (QFileInfo(job.dst).isFile()) {
+    QFile::remove(job.dst);
+  }
+  return RenderResult{JobStatus::FAILED, seconds_since(started), error, false};
+}
+
+double BatchRunner::_overall_locked() const {
+  if (stats_.total <= 0) {
+    return 1.0;
+  }
+  double finished = stats_.done + stats_.failed + stats_.cancelled;
+  for (const auto& [position, fraction] : fractions_) {
+    finished += fraction;
+  }
+  return std::min(1.0, finished / stats_.total);
+}
+
+void BatchRunner::_supervise() {
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
+  BatchFinished finished;
+  {
+    std::lock_guard lock(mutex_);
+    stats_.elapsed = seconds_since(start_time_);
+    finished = BatchFinished{stats_, cancel_.is_set()};
+    running_.store(false);
+    resume_.set();
+  }
+  _send(std::move(finished));
+}
+
+void BatchRunner::_stop(bool quiet) {
+  if (quiet) {
+    quiet_.store(true);
+  }
+  cancel();
+  if (supervisor_.joinable()) {
+    supervisor_.join();
+  }
+}
+
+void BatchRunner::_send(Event event) {
+  if (!quiet_.load()) {
+    events_.put(std::move(event));
+  }
+}
+
+}  // namespace cadrilumen

@@ -1,0 +1,93 @@
+// A batch of jobs rendered on 1 to 4 worker threads, with pause, resume and cancel; everything
+// that happens is reported as event records on the window's queue.
+#pragma once
+
+#include "core/models.h"
+#include "core/renderer.h"
+#include "core/signal.h"
+#include "media/locator.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace cadrilumen {
+namespace detail {
+class LiveRunners;
+}
+
+class BatchRunner {
+ public:
+  // Shortest gap between two progress events of one job (a fraction of 1.0 always passes).
+  static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{120};
+  static constexpr int MAX_WORKERS = 4;
+
+  using RenderFunction =
+      std::function<RenderResult(const FFmpegTools&, const Job&, const RenderSettings&,
+                                 const ProgressCallback&, const Signal* cancel)>;
+
+  // `events` must outlive the runner. `render` defaults to render_job.
+  BatchRunner(FFmpegTools tools, EventQueue& events, RenderFunction render = {});
+  // Cancels a running batch and waits for all of its threads: every ffmpeg child is stopped and
+  // its partial output removed before this returns.
+  ~BatchRunner();
+  BatchRunner(const BatchRunner&) = delete;
+  BatchRunner& operator=(const BatchRunner&) = delete;
+
+  // Starts rendering the PENDING jobs; false (and nothing started) while a batch runs or when
+  // nothing is pending. Returns at once.
+  bool start(std::vector<Job> jobs, RenderSettings settings);
+  // Each does nothing when it does not apply; all return at once.
+  void pause();
+  void resume();
+  void cancel();
+
+  bool is_running() const { return running_.load(); }
+  bool is_paused() const { return !resume_.is_set(); }
+  // A snapshot of the live counters.
+  BatchStats stats() const;
+  // A snapshot of the batch's jobs with the statuses written so far.
+  std::vector<Job> jobs() const;
+
+ private:
+  friend class detail::LiveRunners;
+
+  void _worker();
+  std::optional<std::size_t> _next_job();
+  void _run_one(std::size_t position);
+  RenderResult _render_safely(const Job& job, const ProgressCallback& on_progress);
+  double _overall_locked() const;
+  void _supervise();
+  // Cancels and joins; with `quiet` nothing more is put on the queue (used at program exit,
+  // when the queue may be gone).
+  void _stop(bool quiet);
+  void _send(Event event);
+
+  const FFmpegTools tools_;
+  EventQueue& events_;
+  const RenderFunction render_;
+
+  mutable std::mutex mutex_;  // pending_, fractions_, stats_ and the jobs' results
+  std::vector<Job> jobs_;
+  RenderSettings settings_;
+  std::deque<std::size_t> pending_;          // positions in jobs_, in order
+  std::map<std::size_t, double> fractions_;  // position in jobs_ -> last reported fraction
+  BatchStats stats_;
+
+  Signal cancel_;
+  Signal resume_{true};  // set = running freely, clear = paused
+  std::atomic<bool> running_{false};
+  std::atomic<bool> quiet_{false};
+  std::chrono::steady_clock::time_point start_time_;
+  std::vector<std::thread> workers_;
+  std::thread supervisor_;
+};
+
+}  // namespace cadrilumen

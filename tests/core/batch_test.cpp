@@ -1,0 +1,648 @@
+#include "core/batch.h"
+
+#include "core/scanner.h"
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+#include <vector>
+
+// Readable test failures for texts and lists of texts.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace cadrilumen {
+
+void PrintTo(JobStatus status, std::ostream* out) {
+  *out << status_text(status).toStdString();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Received {
+  Event event;
+  Clock::time_point at;
+};
+
+template <typename T>
+const T* as(const Event& event) {
+  return std::get_if<T>(&event);
+}
+
+// Takes events as they come (polling every millisecond, so arrival times are close to the
+// sending times) until BatchFinished; `on_event` runs on each one as it is taken, as the UI
+// thread would. The deadline only keeps a broken runner from hanging the suite.
+std::vector<Received> drain_batch(EventQueue& queue,
+                                  const std::function<void(const Event&)>& on_event = {}) {
+  std::vector<Received> received;
+  const auto deadline = Clock::now() + 120s;
+  while (Clock::now() < deadline) {
+    std::optional<Event> event = queue.try_take();
+    if (!event) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    received.push_back({*event, Clock::now()});
+    if (on_event) {
+      on_event(*event);
+    }
+    if (as<BatchFinished>(*event)) {
+      return received;
+    }
+  }
+  ADD_FAILURE() << "the batch did not finish";
+  return received;
+}
+
+std::vector<Event> drain_now(EventQueue& queue) {
+  std::vector<Event> events;
+  while (std::optional<Event> event = queue.try_take()) {
+    events.push_back(*event);
+  }
+  return events;
+}
+
+QString stats_text(const BatchStats& s) {
+  return QStringLiteral("total=%1 done=%2 failed=%3 skipped=%4 cancelled=%5")
+      .arg(s.total)
+      .arg(s.done)
+      .arg(s.failed)
+      .arg(s.skipped)
+      .arg(s.cancelled);
+}
+
+// One line per event; a job's intermediate progress events fold into one "progress" line, so
+// that the sequence does not depend on how many of them the throttle let through.
+QStringList shape(const std::vector<Received>& received) {
+  QStringList lines;
+  for (const Received& r : received) {
+    QString line;
+    if (const auto* e = as<LogLine>(r.event)) {
+      line = QStringLiteral("log %1: %2").arg(e->level, e->text);
+    } else if (const auto* e = as<BatchStarted>(r.event)) {
+      line = QStringLiteral("batch started %1").arg(e->total);
+    } else if (const auto* e = as<JobStarted>(r.event)) {
+      line = QStringLiteral("job %1/%2 %3").arg(e->index).arg(e->total).arg(e->name);
+    } else if (const auto* e = as<JobProgress>(r.event)) {
+      line = e->fraction < 1.0 ? QStringLiteral("progress %1").arg(e->index)
+                               : QStringLiteral("progress %1 complete, overall %2")
+                                     .arg(e->index)
+                                     .arg(e->overall, 0, 'f', 3);
+    } else if (const auto* e = as<JobFinished>(r.event)) {
+      line = QStringLiteral("finished %1/%2 %3 %4")
+                 .arg(e->index)
+                 .arg(e->total)
+                 .arg(e->name, status_text(e->status));
+      if (e->error && e->status != JobStatus::FAILED) {
+        line += QStringLiteral(" (error: %1)").arg(*e->error);
+      }
+      if (e->status == JobStatus::FAILED) {
+        line += QStringLiteral(": ") + e->error.value_or(QString());
+      }
+    } else if (const auto* e = as<BatchFinished>(r.event)) {
+      line = QStringLiteral("batch finished %1 cancelled=%2")
+                 .arg(stats_text(e->stats), e->cancelled ? "true" : "false");
+    }
+    if (lines.isEmpty() || lines.back() != line || !line.startsWith(QLatin1String("progress"))) {
+      lines.append(line);
+    }
+  }
+  return lines;
+}
+
+template <typename T>
+std::vector<T> all_of(const std::vector<Received>& received) {
+  std::vector<T> found;
+  for (const Received& r : received) {
+    if (const T* e = as<T>(r.event)) {
+      found.push_back(*e);
+    }
+  }
+  return found;
+}
+
+// Names of this process's threads that start with "render-" (Linux only).
+QSet<QString> render_thread_names() {
+  QSet<QString> names;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly)) {
+      const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+      if (name.startsWith(QLatin1String("render-"))) {
+        names.insert(name);
+      }
+    }
+  }
+  return names;
+}
+
+const QString kSkippedNotice =
+    QStringLiteral("log warn: 1 arquivo(s) já existem na saída e foram pulados.");
+const QString kPauseNotice = QStringLiteral("log warn: Fila pausada — o arquivo atual termina.");
+const QString kResumeNotice = QStringLiteral("log info: Fila retomada.");
+const QString kCancelNotice =
+    QStringLiteral("log warn: Cancelando… interrompendo o que está em andamento.");
+
+// Fake ffmpeg and ffprobe in a temporary folder whose path marks every process they start.
+// The fake ffmpeg writes a partial file to its last argument, reports progress in blocks of
+// two keys (as ffmpeg repeats one instant under several keys) over `blocks` pauses, then
+// completes the file past 1024 bytes; a source whose name contains "broken" fails at once.
+// The probed duration is one block longer than the reported times, so only the final calls
+// reach 1.0.
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    frame_ = fixtures::make_frame_png(path(QStringLiteral("frame.png")), 720, 1280,
+                                      QRect(0, 0, 720, 1280));
+    use_fake(9, 0.1);
+  }
+
+  void use_fake(int blocks, double pause_seconds) {
+    const QString tools = dir_.filePath(QStringLiteral("tools"));
+    const qint64 step_us = 2'000'000 / (blocks + 1);
+    fixtures::write_script(
+        tools, QStringLiteral("ffmpeg"),
+        QStringLiteral("for out; do :; done\n"
+                       "case \"$*\" in *broken*) echo 'Invalid data found' >&2; exit 1;; esac\n"
+                       "printf 'partial' > \"$out\"\n"
+                       "i=1\n"
+                       "while [ \"$i\" -le %1 ]; do\n"
+                       "  echo \"out_time_us=$((i * %2))\"\n"
+                       "  echo \"out_time_ms=$((i * %2))\"\n"
+                       "  echo progress=continue\n"
+                       "  sleep %3\n"
+                       "  i=$((i + 1))\n"
+                       "done\n"
+                       "head -c 4096 /dev/zero > \"$out\"\n"
+                       "echo progress=end\n")
+            .arg(blocks)
+            .arg(step_us)
+            .arg(pause_seconds, 0, 'f', 3));
+    fixtures::fake_tool(tools, QStringLiteral("ffprobe"),
+                        QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": "
+                                       "720, \"height\": 1280}], \"format\": {\"duration\": "
+                                       "\"2.0\"}}"));
+    tools_ = FFmpegTools{QDir(tools).filePath(QStringLiteral("ffmpeg")),
+                         QDir(tools).filePath(QStringLiteral("ffprobe")),
+                         QStringLiteral("ffmpeg (falso)")};
+  }
+
+  // Jobs for sources IN/<name> with outputs in OUT; `skipped` names get an existing output.
+  std::vector<Job> jobs(const QStringList& names, const QStringList& skipped = {}) {
+    for (const QString& name : names) {
+      write(QStringLiteral("IN/") + name);
+    }
+    for (const QString& name : skipped) {
+      write(QStringLiteral("OUT/") + QFileInfo(name).completeBaseName() + QStringLiteral(".mp4"));
+    }
+    return build_jobs(path(QStringLiteral("IN")), path(QStringLiteral("OUT")));
+  }
+  QStringList numbered(int count) const {
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+      names.append(QStringLiteral("v%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    return names;
+  }
+  RenderSettings settings(int workers) const {
+    RenderSettings s;
+    s.input_dir = path(QStringLiteral("IN"));
+    s.output_dir = path(QStringLiteral("OUT"));
+    s.frame = FrameConfig{frame_, 720, 1280, 0, 0, 720, 1280};
+    s.workers = workers;
+    return s;
+  }
+
+  QString path(const QString& relative) const { return dir_.filePath(relative); }
+  void write(const QString& relative) const {
+    QDir().mkpath(QFileInfo(path(relative)).path());
+    QFile file(path(relative));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("source");
+  }
+  // Every file in OUT, hidden partial files included.
+  QStringList output_files() const {
+    QStringList files;
+    QDirIterator it(path(QStringLiteral("OUT")), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      files.append(QDir(path(QStringLiteral("OUT"))).relativeFilePath(it.next()));
+    }
+    files.sort();
+    return files;
+  }
+  int fake_processes() const { return fixtures::count_processes(dir_.path()); }
+
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/cl-batch-XXXXXX")};
+  QString frame_;
+  FFmpegTools tools_;
+  EventQueue queue_;
+};
+
+TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs({"a.mp4", "b.mp4", "c.mp4"}, {"b.mp4"}), settings(1)));
+  const std::vector<Received> received = drain_batch(queue_);
+
+  const QStringList expected = {
+      kSkippedNotice,
+      "batch started 2",
+      "job 1/2 a.mp4",
+      "progress 1",
+      "progress 1 complete, overall 0.500",
+      "finished 1/2 a.mp4 done",
+      "progress 1 complete, overall 0.500",
+      "job 3/2 c.mp4",
+      "progress 3",
+      "progress 3 complete, overall 1.000",
+      "finished 3/2 c.mp4 done",
+      "progress 3 complete, overall 1.000",
+      "batch finished total=2 done=2 failed=0 skipped=1 cancelled=0 cancelled=false",
+  };
+  EXPECT_EQ(shape(received), expected);
+  EXPECT_EQ(output_files(), QStringList({"a.mp4", "b.mp4", "c.mp4"}));
+  EXPECT_GT(all_of<BatchFinished>(received).back().stats.elapsed, 0.0);
+
+  // Per job: fractions rise, the overall figure counts finished jobs plus the job in flight,
+  // and two progress events are at least PROGRESS_INTERVAL apart unless the second is 1.0.
+  std::map<int, Received> previous;
+  for (const Received& r : received) {
+    const auto* progress = as<JobProgress>(r.event);
+    if (!progress) {
+      continue;
+    }
+    const double finished_before = progress->index == 1 ? 0.0 : 1.0;
+    if (progress->fraction < 1.0) {
+      EXPECT_NEAR(progress->overall, (finished_before + progress->fraction) / 2, 1e-9);
+    }
+    if (const auto it = previous.find(progress->index);
+        it != previous.end() && progress->fraction < 1.0) {
+      EXPECT_GT(progress->fraction, as<JobProgress>(it->second.event)->fraction);
+      EXPECT_GE(r.at - it->second.at, BatchRunner::PROGRESS_INTERVAL);
+    }
+    previous.insert_or_assign(progress->index, r);
+  }
+  const std::vector<Job> after = runner.jobs();
+  EXPECT_EQ(after[0].status, JobStatus::DONE);
+  EXPECT_EQ(after[1].status, JobStatus::SKIPPED);
+  EXPECT_GT(after[2].duration, 0.0);
+  EXPECT_FALSE(runner.is_running());
+}
+
+TEST_F(BatchTest, OnlySkippedJobsStartNothing) {
+  BatchRunner runner(tools_, queue_);
+  EXPECT_FALSE(runner.start(jobs({"a.mp4"}, {"a.mp4"}), settings(2)));
+  EXPECT_FALSE(runner.is_running());
+  std::vector<Received> received;
+  for (const Event& event : drain_now(queue_)) {
+    received.push_back({event, Clock::now()});
+  }
+  EXPECT_EQ(shape(received),
+            QStringList({kSkippedNotice, "log warn: Nada para renderizar.",
+                         "batch finished total=0 done=0 failed=0 skipped=1 cancelled=0 "
+                         "cancelled=false"}));
+  EXPECT_TRUE(render_thread_names().isEmpty());
+  EXPECT_EQ(fake_processes(), 0);
+}
+
+TEST_F(BatchTest, StartWhileRunningIsRefusedSilently) {
+  BatchRunner runner(tools_, queue_);
+  std::vector<Job> batch = jobs({"a.mp4", "b.mp4"}, {"b.mp4"});
+  ASSERT_TRUE(runner.start(batch, settings(1)));
+  bool refused = false;
+  const std::vector<Received> received = drain_batch(queue_, [&](const Event& event) {
+    if (as<JobStarted>(event)) {
+      refused = !runner.start(batch, settings(4));
+    }
+  });
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(shape(received).count(kSkippedNotice), 1);
+  EXPECT_EQ(all_of<BatchStarted>(received).size(), 1u);
+  EXPECT_EQ(all_of<JobStarted>(received).size(), 1u);
+  EXPECT_TRUE(drain_now(queue_).empty());
+  // Once idle, the same runner takes another batch.
+  ASSERT_TRUE(runner.start(jobs({"c.mp4"}), settings(1)));
+  EXPECT_EQ(all_of<JobFinished>(drain_batch(queue_)).size(), 1u);
+}
+
+TEST_F(BatchTest, WorkerCountIsClampedToOneToFour) {
+  if (!QFileInfo::exists(QStringLiteral("/proc/self/task"))) {
+    GTEST_SKIP() << "thread names are read from /proc";
+  }
+  struct Case {
+    int workers;
+    int jobs;
+    QSet<QString> threads;
+  };
+  const std::vector<Case> cases = {
+      {0, 2, {"render-1"}},
+      {2, 3, {"render-1", "render-2"}},
+      {9, 6, {"render-1", "render-2", "render-3", "render-4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("workers " + std::to_string(c.workers));
+    QDir(path(QStringLiteral("IN"))).removeRecursively();
+    QDir(path(QStringLiteral("OUT"))).removeRecursively();
+    EventQueue queue;
+    BatchRunner runner(tools_, queue);
+    ASSERT_TRUE(runner.start(jobs(numbered(c.jobs)), settings(c.workers)));
+    // A JobStarted is sent by the worker that took the job, after it was named and before its
+    // render of at least a second: the names seen then are those of the threads running jobs.
+    QSet<QString> seen;
+    const std::vector<Received> received = drain_batch(queue, [&](const Event& event) {
+      if (as<JobStarted>(event)) {
+        seen.unite(render_thread_names());
+      }
+    });
+    EXPECT_EQ(seen, c.threads);
+    EXPECT_EQ(all_of<BatchFinished>(received).back().stats.done, c.jobs);
+  }
+}
+
+TEST_F(BatchTest, FailingJobCountsAndTheBatchGoesOn) {
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs({"a.mp4", "b_broken.mp4", "c.mp4"}), settings(1)));
+  const std::vector<Received> received = drain_batch(queue_);
+  const std::vector<JobFinished> finished = all_of<JobFinished>(received);
+  ASSERT_EQ(finished.size(), 3u);
+  EXPECT_EQ(finished[1].status, JobStatus::FAILED);
+  EXPECT_EQ(finished[1].error, QStringLiteral("Invalid data found"));
+  EXPECT_EQ(finished[2].status, JobStatus::DONE);
+  EXPECT_EQ(stats_text(all_of<BatchFinished>(received).back().stats),
+            "total=3 done=2 failed=1 skipped=0 cancelled=0");
+  EXPECT_EQ(output_files(), QStringList({"a.mp4", "c.mp4"}));
+}
+
+// render_job reports its own failures; an error that still escapes a render function fails
+// that job with the error's text, leaves no output, and the batch goes on.
+TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
+  BatchRunner::RenderFunction render =
+      [](const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
+         const ProgressCallback& on_progress, const Signal* cancel) {
+        if (job.index == 1) {
+          QDir().mkpath(QFileInfo(job.dst).path());
+          QFile half(job.dst);
+          half.open(QIODevice::WriteOnly);
+          half.write("half");
+          half.close();
+          throw std::runtime_error("disco cheio em saída");
+        }
+        return render_job(tools, job, settings, on_progress, cancel);
+      };
+  BatchRunner runner(tools_, queue_, render);
+  ASSERT_TRUE(runner.start(jobs({"a.mp4", "b.mp4"}), settings(1)));
+  const std::vector<Received> received = drain_batch(queue_);
+  const std::vector<JobFinished> finished = all_of<JobFinished>(received);
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0].status, JobStatus::FAILED);
+  EXPECT_EQ(finished[0].error, QStringLiteral("disco cheio em saída"));
+  EXPECT_EQ(finished[1].status, JobStatus::DONE);
+  EXPECT_EQ(runner.jobs()[0].error, QStringLiteral("disco cheio em saída"));
+  EXPECT_EQ(output_files(), QStringList({"b.mp4"}));
+}
+
+TEST_F(BatchTest, PauseLetsRunningJobsFinishAndStartsNoNewOne) {
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs(numbered(4)), settings(2)));
+  std::vector<Received> received;
+  int started = 0;
+  // Pause as soon as both workers have a job, then wait for both jobs to finish.
+  for (const auto deadline = Clock::now() + 60s;
+       all_of<JobFinished>(received).size() < 2 && Clock::now() < deadline;) {
+    std::optional<Event> event = queue_.try_take();
+    if (!event) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    received.push_back({*event, Clock::now()});
+    if (as<JobStarted>(*event) && ++started == 2) {
+      runner.pause();
+      EXPECT_TRUE(runner.is_paused());
+    }
+  }
+  ASSERT_EQ(all_of<JobFinished>(received).size(), 2u);
+  // Paused with nothing rendering: the batch stays running and idle.
+  std::this_thread::sleep_for(500ms);
+  for (const Event& event : drain_now(queue_)) {
+    received.push_back({event, Clock::now()});
+  }
+  EXPECT_EQ(all_of<JobStarted>(received).size(), 2u);
+  EXPECT_TRUE(runner.is_running());
+  EXPECT_TRUE(runner.is_paused());
+  EXPECT_EQ(runner.stats().done, 2);
+  EXPECT_EQ(fake_processes(), 0);
+  EXPECT_EQ(shape(received).count(kPauseNotice), 1);
+
+  runner.pause();  // already paused: nothing
+  runner.resume();
+  EXPECT_FALSE(runner.is_paused());
+  runner.resume();  // not paused: nothing
+  const std::vector<Received> rest = drain_batch(queue_);
+  EXPECT_EQ(shape(rest).front(), kResumeNotice);
+  EXPECT_EQ(shape(rest).count(kResumeNotice), 1);
+  EXPECT_EQ(all_of<JobStarted>(rest).size(), 2u);
+  EXPECT_EQ(stats_text(all_of<BatchFinished>(rest).back().stats),
+            "total=4 done=4 failed=0 skipped=0 cancelled=0");
+}
+
+TEST_F(BatchTest, CancelWhilePausedWakesTheWorkersAndEndsTheBatch) {
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs(numbered(5)), settings(2)));
+  int started = 0;
+  int finished = 0;
+  bool running_when_finished = true;
+  const std::vector<Received> received = drain_batch(queue_, [&](const Event& event) {
+    if (as<JobStarted>(event) && ++started == 2) {
+      runner.pause();
+    }
+    if (as<JobFinished>(event) && ++finished == 2) {
+      EXPECT_TRUE(runner.is_paused());
+      runner.cancel();
+      EXPECT_FALSE(runner.is_paused());
+    }
+    if (as<BatchFinished>(event)) {
+      running_when_finished = runner.is_running();
+    }
+  });
+  EXPECT_FALSE(running_when_finished);
+  EXPECT_EQ(all_of<JobStarted>(received).size(), 2u);
+  const BatchFinished end = all_of<BatchFinished>(received).back();
+  EXPECT_TRUE(end.cancelled);
+  EXPECT_EQ(stats_text(end.stats), "total=5 done=2 failed=0 skipped=0 cancelled=3");
+  const std::vector<Job> after = runner.jobs();
+  for (std::size_t i = 2; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].status, JobStatus::PENDING) << "discarded jobs keep their status";
+  }
+  EXPECT_EQ(shape(received).count(kCancelNotice), 1);
+}
+
+TEST_F(BatchTest, CancelStopsRunningRendersAndDiscardsTheQueue) {
+  use_fake(40, 0.3);  // renders that last far longer than the test needs
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs(numbered(10)), settings(2)));
+  QSet<int> rendering;
+  int cancelled_right_after = -1;
+  bool running_when_finished = true;
+  const std::vector<Received> received = drain_batch(queue_, [&](const Event& event) {
+    // Both renders have written their first progress, so both partial files exist.
+    if (const auto* progress = as<JobProgress>(event); progress && cancelled_right_after < 0) {
+      rendering.insert(progress->index);
+      if (rendering.size() == 2) {
+        EXPECT_EQ(fake_processes(), 2);
+        runner.cancel();
+        cancelled_right_after = runner.stats().cancelled;
+        runner.cancel();  // already cancelling: nothing more
+        runner.pause();   // cancelling: no pause
+        EXPECT_FALSE(runner.is_paused());
+      }
+    }
+    if (as<BatchFinished>(event)) {
+      running_when_finished = runner.is_running();
+    }
+  });
+  EXPECT_EQ(cancelled_right_after, 8);
+  const std::vector<JobFinished> finished = all_of<JobFinished>(received);
+  ASSERT_EQ(finished.size(), 2u);
+  for (const JobFinished& job : finished) {
+    EXPECT_EQ(job.status, JobStatus::CANCELLED);
+    EXPECT_FALSE(job.error.has_value());
+  }
+  const BatchFinished end = all_of<BatchFinished>(received).back();
+  EXPECT_TRUE(end.cancelled);
+  EXPECT_EQ(stats_text(end.stats), "total=10 done=0 failed=0 skipped=0 cancelled=10");
+  EXPECT_FALSE(running_when_finished);
+  EXPECT_EQ(shape(received).count(kCancelNotice), 1);
+  // The overall figure jumps with the discarded jobs and ends at 1.0.
+  EXPECT_DOUBLE_EQ(all_of<JobProgress>(received).back().overall, 1.0);
+  EXPECT_EQ(fake_processes(), 0);
+  EXPECT_EQ(output_files(), QStringList());
+  EXPECT_TRUE(drain_now(queue_).empty());
+}
+
+TEST_F(BatchTest, DestroyingARunningRunnerStopsEverything) {
+  use_fake(40, 0.3);
+  auto runner = std::make_unique<BatchRunner>(tools_, queue_);
+  ASSERT_TRUE(runner->start(jobs(numbered(4)), settings(2)));
+  QSet<int> rendering;
+  while (rendering.size() < 2) {
+    if (std::optional<Event> event = queue_.try_take()) {
+      if (const auto* progress = as<JobProgress>(*event)) {
+        rendering.insert(progress->index);
+      }
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  runner.reset();
+  EXPECT_EQ(fake_processes(), 0);
+  EXPECT_EQ(output_files(), QStringList());
+  std::vector<Event> rest = drain_now(queue_);
+  ASSERT_FALSE(rest.empty());
+  ASSERT_TRUE(as<BatchFinished>(rest.back()));
+  EXPECT_TRUE(as<BatchFinished>(rest.back())->cancelled);
+}
+
+TEST_F(BatchTest, ProgramExitDuringABatchStopsItsRenders) {
+  use_fake(40, 0.3);
+  const std::vector<Job> batch = jobs(numbered(4));
+  EXPECT_EXIT(
+      {
+        // Never destroyed: only the exit is left to stop it.
+        auto* runner = new BatchRunner(tools_, queue_);
+        runner->start(batch, settings(2));
+        QSet<int> rendering;
+        while (rendering.size() < 2) {
+          if (std::optional<Event> event = queue_.try_take()) {
+            if (const auto* progress = as<JobProgress>(*event)) {
+              rendering.insert(progress->index);
+            }
+          }
+        }
+        std::exit(fake_processes() == 2 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fake_processes(), 0);
+  EXPECT_EQ(output_files(), QStringList());
+}
+
+// The machine's ffmpeg: six clips in two profile folders, two workers, each output in its
+// mirrored folder with the frame's size and the clip's length.
+TEST(BatchRealRender, MirroredOutputsWithTheFramesSize) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("IN"));
+  const QString out = dir.filePath(QStringLiteral("OUT"));
+  const std::vector<std::pair<QString, double>> clips = {
+      {"perfil_a/um.mp4", 1.0},     {"perfil_a/dois.mov", 0.6},  {"perfil_a/tres.mkv", 0.8},
+      {"perfil_b/quatro.mp4", 0.6}, {"perfil_b/cinco.mp4", 1.0}, {"perfil_b/seis.webm", 0.6},
+  };
+  for (const auto& [name, seconds] : clips) {
+    const bool webm = name.endsWith(QLatin1String(".webm"));
+    fixtures::make_clip(QDir(in).filePath(name), {.width = 96,
+                                                  .height = 160,
+                                                  .seconds = seconds,
+                                                  .fps = 15,
+                                                  .audio = webm ? "opus" : "aac"});
+  }
+  RenderSettings settings;
+  settings.input_dir = in;
+  settings.output_dir = out;
+  settings.workers = 2;
+  settings.frame = FrameConfig{fixtures::make_frame_png(dir.filePath(QStringLiteral("frame.png")),
+                                                        144, 256, QRect(8, 16, 128, 224)),
+                               144,
+                               256,
+                               8,
+                               16,
+                               128,
+                               224};
+  settings.encode.preset = QStringLiteral("ultrafast");
+  settings.encode.crf = 35;
+
+  EventQueue queue;
+  BatchRunner runner(fixtures::system_tools(), queue);
+  std::vector<Job> jobs = build_jobs(in, out);
+  ASSERT_EQ(jobs.size(), clips.size());
+  ASSERT_TRUE(runner.start(jobs, settings));
+  const std::vector<Received> received = drain_batch(queue);
+  for (const JobFinished& finished : all_of<JobFinished>(received)) {
+    EXPECT_EQ(finished.status, JobStatus::DONE) << finished.error.value_or("").toStdString();
+  }
+  EXPECT_EQ(all_of<BatchFinished>(received).back().stats.done, 6);
+  for (const auto& [name, seconds] : clips) {
+    const QString output = QDir(out).filePath(QFileInfo(name).path() + "/" +
+                                              QFileInfo(name).completeBaseName() + ".mp4");
+    SCOPED_TRACE(output.toStdString());
+    const fixtures::MediaFacts facts = fixtures::media_facts(output);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.width, 144);
+    EXPECT_EQ(facts.height, 256);
+    EXPECT_NEAR(facts.duration, seconds, 0.15);
+  }
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"perfil_a", "perfil_b"}));
+}
+
+}  // namespace
+}  // namespace cadrilumen
