@@ -1,0 +1,52 @@
+// Environment overrides for tests of the configuration folder.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace cadrilumen::fixtures {
+
+// Sets an environment variable for the lifetime of the object and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) {
+      previous_ = qgetenv(name);
+    }
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (previous_) {
+      qputenv(name_, *previous_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<QByteArray> previous_;
+};
+
+// Points APPDATA, and with it the configuration folder, at a fresh temporary folder.
+class ScopedConfigDir {
+ public:
+  ScopedConfigDir() : appdata_("APPDATA", QFile::encodeName(root_.path())) {}
+
+  QString root() const { return root_.path(); }
+  // The configuration folder itself; not created.
+  QString path() const { return QDir(root_.path()).filePath(QStringLiteral("CadriLumen Editor")); }
+  QString file(const QString& name) const { return QDir(path()).filePath(name); }
+
+ private:
+  QTemporaryDir root_;
+  ScopedEnv appdata_;
+};
+
+}  // namespace cadrilumen::fixtures
