@@ -23,16 +23,6 @@ namespace {
 
 const QString DETAIL_INDENT(9, QLatin1Char(' '));
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
-#endif
-
-bool lies_below(const QString& path, const QString& folder) {
-  return QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'), PATH_CASE);
-}
-
 // True when a TrueType/OpenType face loads and paints visible text. Without any font file Qt
 // still paints boxes, but from a face without the sfnt tables every such font has.
 bool font_draws_text() {
@@ -97,7 +87,7 @@ void check_images(SelfCheckReport& report) {
 void check_ffmpeg(SelfCheckReport& report) {
   try {
     const FFmpegTools tools = find_tools();
-    const bool embedded = lies_below(tools.ffmpeg, _app_dir() + QStringLiteral("/bin"));
+    const bool embedded = _lies_in(tools.ffmpeg, _app_dir() + QStringLiteral("/bin"));
     report.check(embedded ? QStringLiteral("ffmpeg encontrado (embarcado)")
                           : QStringLiteral("ffmpeg encontrado (do sistema)"),
                  true);

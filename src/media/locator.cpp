@@ -25,11 +25,6 @@ QString executable_name(const QString& tool) {
   return ON_WINDOWS ? tool + QStringLiteral(".exe") : tool;
 }
 
-bool lies_in(const QString& path, const QString& folder) {
-  return path.compare(folder, PATH_CASE) == 0 ||
-         path.startsWith(folder + QLatin1Char('/'), PATH_CASE);
-}
-
 // Every `bin` folder at or below `dir`, parents before their sub-folders, in listing order.
 void collect_bin_dirs(const QString& dir, QStringList& found) {
   const QString bin = dir + QStringLiteral("/bin");
@@ -107,10 +102,17 @@ QString not_found_message(const QStringList& searched) {
 
 }  // namespace
 
+bool _lies_in(const QString& path, const QString& folder) {
+  const QString clean_path = QDir::cleanPath(path);
+  const QString clean_folder = QDir::cleanPath(folder);
+  return clean_path.compare(clean_folder, PATH_CASE) == 0 ||
+         clean_path.startsWith(clean_folder + QLatin1Char('/'), PATH_CASE);
+}
+
 bool _runs_from_source() {
   const QString build = QFileInfo(QStringLiteral(CL_BUILD_DIR)).canonicalFilePath();
   const QString exe_dir = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
-  return !build.isEmpty() && !exe_dir.isEmpty() && lies_in(exe_dir, build) &&
+  return !build.isEmpty() && !exe_dir.isEmpty() && _lies_in(exe_dir, build) &&
          QFileInfo(QStringLiteral(CL_SOURCE_DIR)).isDir();
 }
 
