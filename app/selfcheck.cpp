@@ -24,7 +24,7 @@ namespace {
 const QString DETAIL_INDENT(9, QLatin1Char(' '));
 
 // True when a TrueType/OpenType face loads and paints visible text. Without any font file Qt
-// still paints boxes, but from a face without the sfnt tables every such font has.
+// still paints boxes, so the face must also carry the "head" table every such font has.
 bool font_draws_text() {
   const QFont font(theme::FONT, theme::SIZE_BODY);
   if (QRawFont::fromFont(font).fontTable("head").isEmpty()) {
