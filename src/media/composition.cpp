@@ -1,0 +1,314 @@
+#include "media/composition.h"
+
+#include "media/filters.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace cadrilumen {
+
+namespace {
+
+// What identifies one version of a file: a file rewritten on disk gets a new key.
+struct FileStamp {
+  QString path;
+  long long mtime_ns = 0;  // 0 with the size when the status cannot be read
+  long long size = 0;
+  bool is_file = false;
+
+  bool operator==(const FileStamp& other) const {
+    return path == other.path && mtime_ns == other.mtime_ns && size == other.size;
+  }
+};
+
+FileStamp file_stamp(const QString& path) {
+  FileStamp stamp{path};
+  const QByteArray utf8 = path.toUtf8();
+  const std::filesystem::path native(std::u8string(utf8.begin(), utf8.end()));
+  std::error_code error;
+  const auto status = std::filesystem::status(native, error);
+  if (error) {
+    return stamp;
+  }
+  stamp.is_file = std::filesystem::is_regular_file(status);
+  const auto modified = std::filesystem::last_write_time(native, error);
+  const auto size = stamp.is_file ? std::filesystem::file_size(native, error) : 0;
+  if (!error) {
+    stamp.mtime_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    stamp.size = static_cast<long long>(size);
+  }
+  return stamp;
+}
+
+// A first-in first-out image cache shared by all threads. Hits do not move an entry. Images go
+// in and out as implicitly shared copies; writers detach, so an entry never changes.
+template <typename Key>
+class FifoCache {
+ public:
+  std::optional<QImage> find(const Key& key) const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [entry_key, image] : entries_) {
+      if (entry_key == key) {
+        return image;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Made outside the lock, so a slow decode never blocks other lookups; `make` may throw, and
+  // then nothing is cached.
+  template <typename Make>
+  QImage get(const Key& key, Make&& make) {
+    if (auto hit = find(key)) {
+      return *std::move(hit);
+    }
+    QImage made = std::forward<Make>(make)();
+    const std::lock_guard lock(mutex_);
+    const bool present = std::any_of(entries_.begin(), entries_.end(),
+                                     [&](const auto& entry) { return entry.first == key; });
+    if (!present) {
+      if (entries_.size() >= static_cast<std::size_t>(detail::CACHE_MAX)) {
+        entries_.pop_front();
+      }
+      entries_.emplace_back(key, made);
+    }
+    return made;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::pair<Key, QImage>> entries_;
+};
+
+struct SizedKey {
+  FileStamp file;
+  QSize size;
+  bool operator==(const SizedKey&) const = default;
+};
+
+// A watermark ready to composite: resampled, rotated and with its opacity applied.
+struct MarkKey {
+  FileStamp file;
+  int width = 0;
+  double rotation = 0.0;
+  double opacity = 1.0;
+  bool operator==(const MarkKey&) const = default;
+};
+
+FifoCache<FileStamp>& image_cache() {
+  static FifoCache<FileStamp> cache;
+  return cache;
+}
+
+FifoCache<SizedKey>& resize_cache() {
+  static FifoCache<SizedKey> cache;
+  return cache;
+}
+
+// The preview redraws on every clip frame: the fitted still and the prepared mark are kept at
+// their display size so a redraw only composites.
+FifoCache<SizedKey>& fitted_frame_cache() {
+  static FifoCache<SizedKey> cache;
+  return cache;
+}
+
+FifoCache<MarkKey>& mark_cache() {
+  static FifoCache<MarkKey> cache;
+  return cache;
+}
+
+QImage cached_rgba(const FileStamp& file) {
+  return image_cache().get(file,
+                           [&] { return imaging::premultiplied(imaging::load_image(file.path)); });
+}
+
+// Every alpha value a becomes a x opacity, truncated, the colour unchanged.
+QImage with_opacity(const QImage& image, double opacity) {
+  QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < straight.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(straight.scanLine(y));
+    for (int x = 0; x < straight.width(); ++x) {
+      line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]),
+                      static_cast<int>(qAlpha(line[x]) * opacity));
+    }
+  }
+  return imaging::premultiplied(straight);
+}
+
+QImage prepared_mark(const MarkKey& key) {
+  return mark_cache().get(key, [&] {
+    const QImage mark = cached_rgba(key.file);
+    const int height = std::max(1, nearest(double(mark.height()) * key.width / mark.width()));
+    QImage prepared = imaging::resample(mark, key.width, height, imaging::Filter::Lanczos);
+    if (std::abs(key.rotation) > 0.01) {
+      prepared = imaging::rotate(prepared, key.rotation);
+    }
+    return key.opacity < 1.0 ? with_opacity(prepared, key.opacity) : prepared;
+  });
+}
+
+QColor opaque_colour(const QString& text) {
+  QColor colour(text);
+  if (!colour.isValid()) {
+    colour = Qt::black;
+  }
+  colour.setAlpha(255);
+  return colour;
+}
+
+}  // namespace
+
+QImage _cached_rgba(const QString& path) {
+  return cached_rgba(file_stamp(path));
+}
+
+QImage _cached_resized(const QString& path, QSize size) {
+  const FileStamp file = file_stamp(path);
+  const SizedKey key{file, size};
+  if (auto hit = resize_cache().find(key)) {
+    return *hit;
+  }
+  const QImage base = cached_rgba(file);
+  if (base.size() == size) {
+    return base;
+  }
+  return resize_cache().get(
+      key, [&] { return imaging::resample(base, size, imaging::Filter::Lanczos); });
+}
+
+QImage cover_fit(const QImage& img, int w, int h, imaging::Filter resample) {
+  w = std::max(1, w);
+  h = std::max(1, h);
+  const double s = std::max(double(w) / img.width(), double(h) / img.height());
+  const QImage resized = imaging::resample(img, std::max(1, nearest(img.width() * s)),
+                                           std::max(1, nearest(img.height() * s)), resample);
+  const int left = floor_div(resized.width() - w, 2);
+  const int top = floor_div(resized.height() - h, 2);
+  return imaging::crop(resized, QRect(left, top, w, h));
+}
+
+QImage load_watermark_image(const QString& path) {
+  return _cached_rgba(path);
+}
+
+std::optional<QRect> render_watermark_layer(QImage& canvas, const QString& wm_path,
+                                            const QRect& anchor, double scale, double opacity,
+                                            double rotation, const PositionFn& position_fn) {
+  if (anchor.width() <= 0 || anchor.height() <= 0) {
+    return std::nullopt;
+  }
+  const MarkKey key{file_stamp(wm_path), watermark_width(anchor.width(), scale), rotation,
+                    std::min(1.0, std::max(0.05, opacity))};
+  QImage mark;
+  try {
+    mark = prepared_mark(key);
+  } catch (const imaging::ImageDecodeError&) {
+    return std::nullopt;
+  }
+  const QPoint offset = position_fn(anchor.width(), anchor.height(), mark.width(), mark.height());
+  const QPoint at = anchor.topLeft() + offset;
+  imaging::composite(canvas, mark, QPoint(std::max(0, at.x()), std::max(0, at.y())));
+  return QRect(at, mark.size());
+}
+
+std::optional<QRect> _draw_watermark(QImage& canvas, const WatermarkDescription& wm) {
+  if (wm.image.isEmpty() || !file_stamp(wm.image).is_file) {
+    return std::nullopt;
+  }
+  WatermarkConfig placement;
+  placement.manual = wm.manual;
+  placement.manual_x = wm.manual_x;
+  placement.manual_y = wm.manual_y;
+  placement.position = wm.position;
+  const auto position = [&](int anchor_w, int anchor_h, int mark_w, int mark_h) {
+    const auto [x, y] = watermark_box(anchor_w, anchor_h, mark_w, mark_h, placement);
+    return QPoint(x, y);
+  };
+  return render_watermark_layer(canvas, wm.image, canvas.rect(), wm.scale, wm.opacity, wm.rotation,
+                                position);
+}
+
+void _paste_alpha(QImage& layer, const QRect& rect) {
+  imaging::clear(layer, rect);
+}
+
+void _draw_placeholder(QImage& canvas, const QRect& rect) {
+  const int step = std::max(24, floor_div(rect.width(), 12));
+  QPainter painter(&canvas);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (int iy = 0; rect.y() + iy * step < rect.y() + rect.height(); ++iy) {
+    const int y = rect.y() + iy * step;
+    for (int ix = iy % 2; rect.x() + ix * step < rect.x() + rect.width(); ix += 2) {
+      const int x = rect.x() + ix * step;
+      const int right = std::min(x + step, rect.x() + rect.width());
+      const int bottom = std::min(y + step, rect.y() + rect.height());
+      painter.fillRect(QRect(QPoint(x, y), QPoint(right - 1, bottom - 1)), QColor(32, 32, 40));
+    }
+  }
+}
+
+PreviewComposition compose_preview(const QString& template_path, const Rect& rect, QSize max_size,
+                                   const std::optional<QString>& frame_path,
+                                   const QString& backdrop, bool cut_window,
+                                   const std::optional<WatermarkDescription>& watermark) {
+  const QImage full = _cached_rgba(template_path);
+  const double scale = std::max(0.0, std::min({double(max_size.width()) / full.width(),
+                                               double(max_size.height()) / full.height(), 1.0}));
+  const QSize display(std::max(1, nearest(full.width() * scale)),
+                      std::max(1, nearest(full.height() * scale)));
+  QImage frame_layer = _cached_resized(template_path, display);
+  const QRect video(nearest(rect.x * scale), nearest(rect.y * scale),
+                    std::max(1, nearest(rect.w * scale)), std::max(1, nearest(rect.h * scale)));
+
+  QImage canvas(display, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(opaque_colour(backdrop));
+
+  std::optional<QImage> still;
+  if (frame_path) {
+    const FileStamp file = file_stamp(*frame_path);
+    if (file.is_file) {
+      try {
+        still = fitted_frame_cache().get(SizedKey{file, video.size()}, [&] {
+          return cover_fit(cached_rgba(file), video.width(), video.height(),
+                           imaging::Filter::Bilinear);
+        });
+      } catch (const imaging::ImageDecodeError&) {
+        still.reset();
+      }
+    }
+  }
+  if (still) {
+    imaging::paste(canvas, *still, video.topLeft());
+  } else {
+    _draw_placeholder(canvas, video);
+  }
+
+  std::optional<QRect> box;
+  if (watermark && !watermark->over_frame) {
+    box = _draw_watermark(canvas, *watermark);
+  }
+  if (cut_window) {
+    _paste_alpha(frame_layer, video);
+  }
+  imaging::composite(canvas, frame_layer, QPoint(0, 0));
+  if (watermark && watermark->over_frame) {
+    box = _draw_watermark(canvas, *watermark);
+  }
+  if (box && scale > 0) {
+    box = QRect(nearest(box->x() / scale), nearest(box->y() / scale), nearest(box->width() / scale),
+                nearest(box->height() / scale));
+  }
+  return {canvas, scale, box};
+}
+
+}  // namespace cadrilumen

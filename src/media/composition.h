@@ -1,0 +1,85 @@
+// The live preview: the backdrop, a still of the video fitted into the window by cover, the
+// watermark under or over the frame and the frame template on top, composed at display size.
+// The watermark's size and place come from the encode's own geometry (filters.h), so the preview
+// never disagrees with the output.
+#pragma once
+
+#include "media/imaging.h"
+#include "media/template.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace cadrilumen {
+
+namespace detail {
+// Entries of each image cache; the earliest inserted goes first.
+inline constexpr int CACHE_MAX = 8;
+}  // namespace detail
+
+// The watermark as the watermark section describes it to the preview.
+struct WatermarkDescription {
+  QString image;  // the mark's picture (a text mark's PNG); empty: no watermark
+  bool manual = false;
+  double manual_x = 0.5;   // centre, fraction of the canvas width
+  double manual_y = 0.92;  // centre, fraction of the canvas height
+  QString position = QStringLiteral("bottom");
+  double opacity = 0.6;  // clamped to 0.05 .. 1.0
+  double scale = 1.0;
+  double rotation = 0.0;  // degrees, clockwise
+  bool over_frame = false;
+};
+
+struct PreviewComposition {
+  QImage image;                        // premultiplied ARGB32 at display size
+  double scale = 0.0;                  // display pixels per template pixel, at most 1
+  std::optional<QRect> watermark_box;  // where the mark landed, in template pixels
+};
+
+// Top-left offset of a mark_w x mark_h mark inside an anchor_w x anchor_h area.
+using PositionFn = std::function<QPoint(int anchor_w, int anchor_h, int mark_w, int mark_h)>;
+
+// `img` scaled to cover w x h (at least 1 x 1) without distortion and cropped centred, as the
+// encode's force_original_aspect_ratio=increase followed by crop.
+QImage cover_fit(const QImage& img, int w, int h,
+                 imaging::Filter resample = imaging::Filter::Lanczos);
+
+// The watermark picture (the first frame of an animation), through the image cache. Throws
+// imaging::ImageDecodeError.
+QImage load_watermark_image(const QString& path);
+
+// Draws the mark at `wm_path` into `canvas`: watermark_width(anchor width, scale) wide, rotated
+// clockwise by `rotation` degrees when that exceeds 0.01, opacity applied, placed by
+// `position_fn` inside `anchor` and clamped to the canvas' top-left. Returns the computed
+// (unclamped) box in canvas pixels, or absent when nothing was drawn.
+std::optional<QRect> render_watermark_layer(QImage& canvas, const QString& wm_path,
+                                            const QRect& anchor, double scale, double opacity,
+                                            double rotation, const PositionFn& position_fn);
+
+// The preview of `template_path` with the video rectangle `rect` (template pixels) in an area of
+// `max_size`. Throws imaging::ImageDecodeError when the template cannot be decoded; a missing
+// or unreadable frame or watermark only changes what is drawn.
+PreviewComposition compose_preview(const QString& template_path, const Rect& rect, QSize max_size,
+                                   const std::optional<QString>& frame_path = {},
+                                   const QString& backdrop = QStringLiteral("#000000"),
+                                   bool cut_window = false,
+                                   const std::optional<WatermarkDescription>& watermark = {});
+
+// The file decoded to premultiplied ARGB32, cached by path, modification time and size.
+QImage _cached_rgba(const QString& path);
+// _cached_rgba(path) resampled to `size` with Lanczos, cached the same way.
+QImage _cached_resized(const QString& path, QSize size);
+// The mark of `wm` over the whole canvas; absent when it has no existing image file.
+std::optional<QRect> _draw_watermark(QImage& canvas, const WatermarkDescription& wm);
+// Makes `rect` of `layer` fully transparent (clipped to the layer).
+void _paste_alpha(QImage& layer, const QRect& rect);
+// A discreet checkerboard of (32, 32, 40) cells in `rect`, starting with a filled cell.
+void _draw_placeholder(QImage& canvas, const QRect& rect);
+
+}  // namespace cadrilumen
