@@ -364,52 +364,136 @@ void make_premultiplied(QImage& image) {
 // ---------------------------------------------------------------------------------------------
 // Rotation
 
-struct CubicTaps {
-  int first;  // column (or row) of the first of four taps
-  float weights[4];
+// Keys cubic (a = -0.5) weights of the four samples around a position whose fraction is `t`.
+struct CubicWeights {
+  float w[4];
+
+  explicit CubicWeights(float t) {
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+    w[1] = 1.5f * t3 - 2.5f * t2 + 1.0f;
+    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+    w[3] = 0.5f * (t3 - t2);
+  }
 };
 
-CubicTaps cubic_taps(float position) {
-  const float base = std::floor(position);
-  const float t = position - base;
-  return {int(base) - 1,
-          {float(keys_cubic(t + 1.0f)), float(keys_cubic(t)), float(keys_cubic(1.0f - t)),
-           float(keys_cubic(2.0f - t))}};
-}
+// The four channels of a premultiplied pixel as floats, for weighted sums.
+#ifdef CL_IMAGING_SSE2
+class Channels {
+ public:
+  Channels() : value_(_mm_setzero_ps()) {}
+  explicit Channels(uint32_t pixel) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int(pixel));
+    value_ = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+  }
+  void add(const Channels& other, float weight) {
+    value_ = _mm_add_ps(value_, _mm_mul_ps(other.value_, _mm_set1_ps(weight)));
+  }
+  // Rounded, clamped to 0..255, colour at or below alpha.
+  uint32_t to_pixel() const {
+    __m128i channels = _mm_cvtps_epi32(value_);
+    channels = _mm_packs_epi32(channels, channels);
+    const __m128i alpha = _mm_shufflelo_epi16(channels, 0xFF);
+    channels = _mm_min_epi16(channels, alpha);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(channels, channels)));
+  }
 
-// Bicubic sample of premultiplied `image` at (x, y); pixels outside the image are transparent.
-uint32_t sample_bicubic(const QImage& image, float x, float y) {
-  const CubicTaps columns = cubic_taps(x);
-  const CubicTaps rows = cubic_taps(y);
-  float sum[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-  for (int j = 0; j < 4; ++j) {
-    const int row = rows.first + j;
-    if (row < 0 || row >= image.height() || rows.weights[j] == 0.0f) {
-      continue;
+ private:
+  __m128 value_;
+};
+#else
+class Channels {
+ public:
+  Channels() = default;
+  explicit Channels(uint32_t pixel) {
+    for (int c = 0; c < 4; ++c) {
+      value_[c] = float((pixel >> (8 * c)) & 0xFF);
     }
-    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(row));
-    float row_sum[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-      const int column = columns.first + i;
-      if (column < 0 || column >= image.width()) {
+  }
+  void add(const Channels& other, float weight) {
+    for (int c = 0; c < 4; ++c) {
+      value_[c] += other.value_[c] * weight;
+    }
+  }
+  uint32_t to_pixel() const {
+    const int alpha = std::clamp(int(std::lround(value_[3])), 0, 255);
+    uint32_t pixel = uint32_t(alpha) << 24;
+    for (int c = 0; c < 3; ++c) {
+      pixel |= uint32_t(std::clamp(int(std::lround(value_[c])), 0, alpha)) << (8 * c);
+    }
+    return pixel;
+  }
+
+ private:
+  float value_[4] = {0, 0, 0, 0};
+};
+#endif
+
+// Bicubic samples of a premultiplied image; pixels outside it are transparent.
+class BicubicSampler {
+ public:
+  explicit BicubicSampler(const QImage& image)
+      : bits_(image.constBits()),
+        stride_(image.bytesPerLine()),
+        width_(image.width()),
+        height_(image.height()) {}
+
+  // Whether (x, y) is close enough to the image for any tap to fall inside it.
+  bool reaches(float x, float y) const {
+    return x > -2.0f && y > -2.0f && x < float(width_) + 1.0f && y < float(height_) + 1.0f;
+  }
+
+  // Only for points that reach() the image.
+  uint32_t sample(float x, float y) const {
+    // Truncation of a positive value is floor(); reach() keeps x and y above -2.
+    const int column_base = int(x + 2.0f) - 2;
+    const int row_base = int(y + 2.0f) - 2;
+    const CubicWeights across(x - float(column_base));
+    const CubicWeights down(y - float(row_base));
+    const int left = column_base - 1;
+    const int top = row_base - 1;
+    if (left >= 0 && top >= 0 && left + 3 < width_ && top + 3 < height_) {
+      Channels sum;
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t* taps = line(top + j) + left;
+        Channels row_sum;
+        for (int i = 0; i < 4; ++i) {
+          row_sum.add(Channels(taps[i]), across.w[i]);
+        }
+        sum.add(row_sum, down.w[j]);
+      }
+      return sum.to_pixel();
+    }
+    Channels sum;
+    for (int j = 0; j < 4; ++j) {
+      const int row = top + j;
+      if (row < 0 || row >= height_) {
         continue;
       }
-      const uint32_t pixel = line[column];
-      for (int c = 0; c < 4; ++c) {
-        row_sum[c] += columns.weights[i] * float((pixel >> (8 * c)) & 0xFF);
+      Channels row_sum;
+      for (int i = 0; i < 4; ++i) {
+        const int column = left + i;
+        if (column >= 0 && column < width_) {
+          row_sum.add(Channels(line(row)[column]), across.w[i]);
+        }
       }
+      sum.add(row_sum, down.w[j]);
     }
-    for (int c = 0; c < 4; ++c) {
-      sum[c] += rows.weights[j] * row_sum[c];
-    }
+    return sum.to_pixel();
   }
-  const int alpha = std::clamp(int(sum[3]), 0, 255);
-  uint32_t pixel = uint32_t(alpha) << 24;
-  for (int c = 0; c < 3; ++c) {
-    pixel |= uint32_t(std::clamp(int(sum[c]), 0, alpha)) << (8 * c);
+
+  const uint32_t* line(int row) const {
+    return reinterpret_cast<const uint32_t*>(bits_ + std::ptrdiff_t(row) * stride_);
   }
-  return pixel;
-}
+
+ private:
+  const uchar* bits_;
+  std::ptrdiff_t stride_;
+  int width_;
+  int height_;
+};
 
 }  // namespace
 
@@ -465,6 +549,7 @@ QImage rotate(const QImage& image, double degrees) {
   const QImage source = premultiplied(image);
   const QSize size = rotated_size(source.size(), degrees);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
+  const BicubicSampler sampler(source);
   const double radians = degrees * std::numbers::pi / 180.0;
   const float c = float(std::cos(radians));
   const float s = float(std::sin(radians));
@@ -472,10 +557,6 @@ QImage rotate(const QImage& image, double degrees) {
   const float source_cy = (source.height() - 1) / 2.0f;
   const float out_cx = (size.width() - 1) / 2.0f;
   const float out_cy = (size.height() - 1) / 2.0f;
-  const float left = -2.0f;
-  const float right = float(source.width()) + 1.0f;
-  const float top = -2.0f;
-  const float bottom = float(source.height()) + 1.0f;
   for (int j = 0; j < size.height(); ++j) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(j));
     const float dy = j - out_cy;
@@ -484,8 +565,7 @@ QImage rotate(const QImage& image, double degrees) {
       const float dx = i - out_cx;
       const float x = source_cx + c * dx + s * dy;
       const float y = source_cy - s * dx + c * dy;
-      line[i] =
-          (x <= left || x >= right || y <= top || y >= bottom) ? 0u : sample_bicubic(source, x, y);
+      line[i] = sampler.reaches(x, y) ? sampler.sample(x, y) : 0u;
     }
   }
   return out;

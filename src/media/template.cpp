@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define CL_TEMPLATE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace cadrilumen {
 
@@ -14,17 +20,72 @@ namespace {
 constexpr uint8_t TRANSPARENT_MARK = 255;
 constexpr int MIN_WINDOW_SIZE = 8;
 
+// 255 where `alpha` is below the threshold, 0 elsewhere.
+void mark_transparent(const uchar* alpha, uint8_t* mask, int count) {
+  int x = 0;
+#ifdef CL_TEMPLATE_SSE2
+  // a < 16 exactly when min(a, 15) == a; the comparison yields 0xFF or 0 per byte.
+  const __m128i below = _mm_set1_epi8(char(detail::ALPHA_THRESHOLD - 1));
+  for (; x + 16 <= count; x += 16) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x),
+                     _mm_cmpeq_epi8(_mm_min_epu8(values, below), values));
+  }
+#endif
+  for (; x < count; ++x) {
+    mask[x] = alpha[x] < detail::ALPHA_THRESHOLD ? TRANSPARENT_MARK : 0;
+  }
+}
+
+// Runs of equal bytes are long in a template (a window row is one run), so they are skipped
+// eight bytes at a time.
+constexpr uint64_t repeated(uint8_t value) {
+  return 0x0101010101010101ull * value;
+}
+
+// The first index in [from, to) whose byte differs from `value`, or `to`.
+int run_end(const uint8_t* line, int from, int to, uint8_t value) {
+  const uint64_t pattern = repeated(value);
+  for (uint64_t word; from + 8 <= to; from += 8) {
+    std::memcpy(&word, line + from, 8);
+    if (word != pattern) {
+      break;
+    }
+  }
+  while (from < to && line[from] == value) {
+    ++from;
+  }
+  return from;
+}
+
+// The smallest index i <= from such that line[i..from) all hold `value`.
+int run_start(const uint8_t* line, int from, uint8_t value) {
+  const uint64_t pattern = repeated(value);
+  for (uint64_t word; from >= 8; from -= 8) {
+    std::memcpy(&word, line + from - 8, 8);
+    if (word != pattern) {
+      break;
+    }
+  }
+  while (from > 0 && line[from - 1] == value) {
+    --from;
+  }
+  return from;
+}
+
+// The first index in [from, to) holding `value`, or `to`.
+int find_value(const uint8_t* line, int from, int to, uint8_t value) {
+  const void* found = std::memchr(line + from, value, std::size_t(to - from));
+  return found ? int(static_cast<const uint8_t*>(found) - line) : to;
+}
+
 // 255 where the alpha is below the threshold, 0 elsewhere; one byte per pixel, rows packed.
 class TransparencyMask {
  public:
   explicit TransparencyMask(const QImage& alpha)
       : width_(alpha.width()), height_(alpha.height()), values_(std::size_t(width_) * height_) {
     for (int y = 0; y < height_; ++y) {
-      const uchar* in = alpha.constScanLine(y);
-      uint8_t* out = row(y);
-      for (int x = 0; x < width_; ++x) {
-        out[x] = in[x] < detail::ALPHA_THRESHOLD ? TRANSPARENT_MARK : 0;
-      }
+      mark_transparent(alpha.constScanLine(y), row(y), width_);
     }
   }
 
@@ -74,14 +135,8 @@ class TransparencyMask {
       if (line[x] != target) {
         continue;
       }
-      int left = x;
-      while (left > 0 && line[left - 1] == target) {
-        --left;
-      }
-      int right = x + 1;
-      while (right < width_ && line[right] == target) {
-        ++right;
-      }
+      const int left = run_start(line, x, target);
+      const int right = run_end(line, x, width_, target);
       std::fill(line + left, line + right, fill);
       box.left = std::min(box.left, left);
       box.right = std::max(box.right, right);
@@ -91,12 +146,12 @@ class TransparencyMask {
         if (next_y < 0 || next_y >= height_) {
           continue;
         }
+        // One entry per run of matching pixels along the span: its first pixel.
         const uint8_t* next = row(next_y);
-        for (int i = left; i < right; ++i) {
-          // One entry per run of matching pixels: its first pixel.
-          if (next[i] == target && (i == left || next[i - 1] != target)) {
-            pending.emplace_back(i, next_y);
-          }
+        for (int i = find_value(next, left, right, target); i < right;
+             i = find_value(next, i, right, target)) {
+          pending.emplace_back(i, next_y);
+          i = run_end(next, i, right, target);
         }
       }
     }
