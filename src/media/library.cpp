@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace cadrilumen::library {
@@ -51,14 +52,21 @@ int round_even(double value) {
   return static_cast<int>(std::nearbyint(value));
 }
 
-// "#RRGGBB" or "#RRGGBBAA" as a straight (not premultiplied) ARGB value.
-QRgb parse_colour(const QString& text) {
-  bool ok = text.startsWith(QLatin1Char('#')) && (text.size() == 7 || text.size() == 9);
-  const uint digits = ok ? text.mid(1).toUInt(&ok, 16) : 0;
-  if (!ok) {
-    throw RecipeError(QStringLiteral("cor inválida na moldura: \"%1\"").arg(text));
+// "#RRGGBB" or "#RRGGBBAA" as a straight (not premultiplied) ARGB value; absent when malformed.
+std::optional<QRgb> colour_value(const QString& text) {
+  static const QRegularExpression form(QStringLiteral("^#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})$"));
+  if (!form.match(text).hasMatch()) {
+    return std::nullopt;
   }
+  const uint digits = text.mid(1).toUInt(nullptr, 16);
   return text.size() == 7 ? (0xFF000000u | digits) : ((digits >> 8) | (digits << 24));
+}
+
+QRgb parse_colour(const QString& text) {
+  if (const auto colour = colour_value(text)) {
+    return *colour;
+  }
+  throw RecipeError(QStringLiteral("cor inválida na moldura: \"%1\"").arg(text));
 }
 
 QRgb lerp(QRgb from, QRgb to, int coverage) {
@@ -202,11 +210,11 @@ QImage open_picture(const QString& path) {
   }
 }
 
-// The field's placeholder made opaque; only "#RRGGBB" counts, anything else gets the default.
+// The field's placeholder made opaque; only the six-digit "#RRGGBB" form counts.
 QRgb placeholder_colour(const FieldSpec& spec) {
-  static const QRegularExpression opaque(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
   const QString colour = spec.placeholder.value_or(QString());
-  return parse_colour(opaque.match(colour).hasMatch() ? colour : PLACEHOLDER_FALLBACK);
+  const auto value = colour.size() == 7 ? colour_value(colour) : std::nullopt;
+  return value.value_or(parse_colour(PLACEHOLDER_FALLBACK));
 }
 
 void save_png(const QImage& canvas, const QString& out) {

@@ -718,7 +718,9 @@ TEST_F(LibraryTest, BadRecipesAndUnwritableFilesRaise) {
   Recipe no_box = bare();
   no_box.fields.push_back(text_field(QStringLiteral("nome"), {}));
   no_box.fields.back().box.reset();
-  for (const Recipe& tpl : {no_window, no_id, no_box}) {
+  Recipe bad_colour = bare();
+  bad_colour.bg = QStringLiteral("#12345");
+  for (const Recipe& tpl : {no_window, no_id, no_box, bad_colour}) {
     EXPECT_THROW(render(tpl, {}, path(QStringLiteral("x.png"))), RecipeError);
   }
   QFile blocker(path(QStringLiteral("blocker")));
