@@ -1,5 +1,6 @@
 #include "media/library.h"
 
+#include "media/composition.h"
 #include "media/fonts.h"
 #include "media/imaging.h"
 
@@ -363,14 +364,7 @@ void _draw_image(QImage& canvas, const FieldSpec& spec, const QString& caminho) 
     _paste_shaped(canvas, plain, spec, box.x, box.y, box.w, box.h);
     return;
   }
-  // Cover: scale to fill the box without distortion, keep the centre.
-  const double scale = std::max(static_cast<double>(box.w) / photo.width(),
-                                static_cast<double>(box.h) / photo.height());
-  const int width = std::max(1, round_even(photo.width() * scale));
-  const int height = std::max(1, round_even(photo.height() * scale));
-  const QImage scaled = imaging::resample(photo, width, height, imaging::Filter::Lanczos);
-  const QImage framed = imaging::crop(
-      scaled, QRect(floor_div(width - box.w, 2), floor_div(height - box.h, 2), box.w, box.h));
+  const QImage framed = cover_fit(photo, box.w, box.h, imaging::Filter::Lanczos);
   _paste_shaped(canvas, framed, spec, box.x, box.y, box.w, box.h);
 }
 
