@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -196,6 +197,22 @@ void cut_window(QImage& canvas, const Box& window) {
     for (int col = area.left(); col <= area.right(); ++col) {
       pixel[col] &= 0x00FFFFFFu;
     }
+  }
+}
+
+// Alpha-composites `img` over the straight-ARGB canvas with its top-left at `at`; only the
+// covered area goes through the premultiplied form that compositing works in.
+void composite_over(QImage& canvas, const QImage& img, QPoint at) {
+  const QRect area = QRect(at, img.size()) & canvas.rect();
+  if (area.isEmpty()) {
+    return;
+  }
+  QImage region = canvas.copy(area);
+  imaging::composite(region, img, at - area.topLeft());
+  region.convertTo(QImage::Format_ARGB32);
+  for (int row = 0; row < area.height(); ++row) {
+    std::memcpy(canvas.scanLine(area.y() + row) + area.x() * sizeof(QRgb),
+                region.constScanLine(row), area.width() * sizeof(QRgb));
   }
 }
 
@@ -389,9 +406,7 @@ void _paste_shaped(QImage& canvas, QImage img, const FieldSpec& spec, int x, int
       }
     }
   }
-  imaging::composite(canvas, img, QPoint(x, y));
-  // The rest of the drawing replaces straight (not premultiplied) channels.
-  canvas.convertTo(QImage::Format_ARGB32);
+  composite_over(canvas, img, QPoint(x, y));
 }
 
 void _draw_layer(QImage& canvas, const Element& camada) {
