@@ -208,10 +208,14 @@ struct ScalarKernel {
     }
   }
 
-  static void horizontal(const uchar* in, uchar* out, const WeightTable& table) {
+  static void horizontal(const uchar* in_first, const uchar* in_second, uchar* out_first,
+                         uchar* out_second, const WeightTable& table) {
     for (std::size_t x = 0; x < table.first.size(); ++x) {
-      accumulate(in + table.first[x] * Channels, Channels, table.of(int(x)), table.count[x],
-                 out + x * Channels);
+      const std::ptrdiff_t offset = std::ptrdiff_t(table.first[x]) * Channels;
+      accumulate(in_first + offset, Channels, table.of(int(x)), table.count[x],
+                 out_first + x * Channels);
+      accumulate(in_second + offset, Channels, table.of(int(x)), table.count[x],
+                 out_second + x * Channels);
     }
   }
 
@@ -247,24 +251,31 @@ struct Sse2Kernel {
     return _mm_packus_epi16(channels, channels);
   }
 
-  static void horizontal(const uchar* in_bytes, uchar* out_bytes, const WeightTable& table) {
-    const auto* in = reinterpret_cast<const uint32_t*>(in_bytes);
-    auto* out = reinterpret_cast<uint32_t*>(out_bytes);
+  // Two rows at once share the weight loads and the loop overhead.
+  static void horizontal(const uchar* in_first, const uchar* in_second, uchar* out_first,
+                         uchar* out_second, const WeightTable& table) {
+    const auto* first_row = reinterpret_cast<const uint32_t*>(in_first);
+    const auto* second_row = reinterpret_cast<const uint32_t*>(in_second);
+    auto* first_out = reinterpret_cast<uint32_t*>(out_first);
+    auto* second_out = reinterpret_cast<uint32_t*>(out_second);
     for (std::size_t x = 0; x < table.first.size(); ++x) {
-      const uint32_t* samples = in + table.first[x];
+      const uint32_t* first = first_row + table.first[x];
+      const uint32_t* second = second_row + table.first[x];
       const int16_t* weights = table.of(int(x));
       const int count = table.count[x];
-      __m128i sum = _mm_set1_epi32(WEIGHT_ROUNDING);
-      int k = 0;
-      for (; k + 1 < count; k += 2) {
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(interleave(samples[k], samples[k + 1]),
-                                                weight_pair(weights[k], weights[k + 1])));
+      __m128i first_sum = _mm_set1_epi32(WEIGHT_ROUNDING);
+      __m128i second_sum = first_sum;
+      for (int k = 0; k < count; k += 2) {
+        const bool pair = k + 1 < count;
+        const __m128i weight = weight_pair(weights[k], pair ? weights[k + 1] : 0);
+        first_sum = _mm_add_epi32(
+            first_sum, _mm_madd_epi16(interleave(first[k], pair ? first[k + 1] : 0), weight));
+        second_sum = _mm_add_epi32(
+            second_sum, _mm_madd_epi16(interleave(second[k], pair ? second[k + 1] : 0), weight));
       }
-      if (k < count) {
-        sum = _mm_add_epi32(sum,
-                            _mm_madd_epi16(interleave(samples[k], 0), weight_pair(weights[k], 0)));
-      }
-      out[x] = uint32_t(_mm_cvtsi128_si32(pack(sum, sum)));
+      const __m128i packed = pack(first_sum, second_sum);
+      first_out[x] = uint32_t(_mm_cvtsi128_si32(packed));
+      second_out[x] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
     }
   }
 
@@ -307,8 +318,10 @@ template <class Kernel>
 QImage horizontal_pass(const QImage& in, int width, Filter filter) {
   const WeightTable table = make_weights(in.width(), width, filter);
   QImage out(width, in.height(), in.format());
-  for (int y = 0; y < in.height(); ++y) {
-    Kernel::horizontal(in.constScanLine(y), out.scanLine(y), table);
+  for (int y = 0; y < in.height(); y += 2) {
+    const int second = std::min(y + 1, in.height() - 1);  // an odd last row is done twice
+    Kernel::horizontal(in.constScanLine(y), in.constScanLine(second), out.scanLine(y),
+                       out.scanLine(second), table);
   }
   return out;
 }
