@@ -27,6 +27,8 @@ struct Atualizacao {
   QString url;        // download address, always https://
   QStringList notas;  // at most six, none blank
   bool obrigatoria = false;
+
+  bool operator==(const Atualizacao&) const = default;
 };
 
 // Where and how the manifest is fetched. The defaults are the program's; tests point the check
