@@ -213,6 +213,21 @@ TEST(Rotate, FifteenDegreesEnlargesToTheBoundingBoxWithTransparentCorners) {
   EXPECT_EQ(qAlpha(pixel(out, 382, 62)), 0);
 }
 
+// `image` rotated by ffmpeg's rotate filter with the canvas grown to the bounding box.
+QImage ffmpeg_rotate(const QTemporaryDir& dir, const QImage& image, double degrees) {
+  const QString in = dir.filePath(QStringLiteral("in.png"));
+  const QString out = dir.filePath(QStringLiteral("out.png"));
+  EXPECT_TRUE(image.save(in));
+  const QString radians = QString::number(degrees * std::numbers::pi / 180.0, 'f', 6);
+  const ProcessResult result = run_process(
+      {fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-y"), QStringLiteral("-i"), in, QStringLiteral("-vf"),
+       QStringLiteral("format=rgba,rotate=%1:c=none:ow=rotw(%1):oh=roth(%1)").arg(radians), out},
+      30s);
+  EXPECT_EQ(result.exit_code, 0) << result.std_err.toStdString();
+  return QImage(out).convertToFormat(QImage::Format_ARGB32);
+}
+
 TEST(Rotate, CanvasSizeMatchesFfmpegsRotateFilter) {
   QTemporaryDir dir;
   const struct {
@@ -221,19 +236,39 @@ TEST(Rotate, CanvasSizeMatchesFfmpegsRotateFilter) {
   } cases[] = {{{400, 120}, 15.0}, {{119, 37}, -30.0}, {{64, 64}, 45.0},
                {{90, 31}, 100.0},  {{50, 20}, 200.0},  {{33, 77}, 3.0}};
   for (const auto& [size, degrees] : cases) {
-    const QString radians = QString::number(degrees * std::numbers::pi / 180.0, 'f', 6);
-    const QString out = dir.filePath(QStringLiteral("r.png"));
-    const ProcessResult result = run_process(
-        {fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
-         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=white:s=%1x%2,format=rgba").arg(size.width()).arg(size.height()),
-         QStringLiteral("-vf"),
-         QStringLiteral("rotate=%1:c=none:ow=rotw(%1):oh=roth(%1)").arg(radians),
-         QStringLiteral("-frames:v"), QStringLiteral("1"), out},
-        30s);
-    ASSERT_EQ(result.exit_code, 0) << result.std_err.toStdString();
-    EXPECT_EQ(rotated_size(size, degrees), QImage(out).size()) << degrees;
+    const QImage rotated =
+        ffmpeg_rotate(dir, solid(size.width(), size.height(), 0xFFFFFFFFu), degrees);
+    EXPECT_EQ(rotated_size(size, degrees), rotated.size()) << degrees;
   }
+}
+
+TEST(Rotate, LinesUpWithFfmpegsRotateFilter) {
+  // A gradient turned the same way by both lands on the same pixels; ffmpeg interpolates
+  // bilinearly and this code bicubically, so only small differences remain.
+  QImage pattern(120, 40, QImage::Format_ARGB32);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      pattern.setPixel(x, y, qRgba(x * 2, y * 6, 128, 255));
+    }
+  }
+  QTemporaryDir dir;
+  const QImage expected = ffmpeg_rotate(dir, pattern, 30.0);
+  const QImage actual = rotate(pattern, 30.0).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(actual.size(), expected.size());
+  long compared = 0;
+  long difference = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      const QRgb a = actual.pixel(x, y);
+      const QRgb e = expected.pixel(x, y);
+      if (qAlpha(a) == 255 && qAlpha(e) == 255) {
+        ++compared;
+        difference += std::abs(qRed(a) - qRed(e)) + std::abs(qGreen(a) - qGreen(e));
+      }
+    }
+  }
+  ASSERT_GT(compared, 3000);
+  EXPECT_LT(double(difference) / compared, 3.0);
 }
 
 // ----------------------------------------------------------------------------------------------
