@@ -1,0 +1,96 @@
+#include "core/log_text.h"
+
+#include "media/filters.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+
+namespace cadrilumen {
+namespace {
+
+// Below this batch fraction the elapsed time says too little about the rest.
+constexpr double ESTIMATE_MIN_OVERALL = 0.02;
+constexpr int ERROR_DETAIL_CHARS = 180;
+
+// The last line of `text`; a trailing line break does not start an empty line.
+QString last_line(const QString& text) {
+  static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+  QStringList lines = text.split(breaks);
+  if (lines.size() > 1 && lines.back().isEmpty()) {
+    lines.removeLast();
+  }
+  return lines.back();
+}
+
+}  // namespace
+
+QString console_line(const QString& text, const QTime& time) {
+  return time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text;
+}
+
+QString _fmt_time(double seconds) {
+  const long long s = seconds > 0 ? static_cast<long long>(std::trunc(seconds)) : 0;
+  if (s < 60) {
+    return QStringLiteral("%1s").arg(s);
+  }
+  if (s < 3600) {
+    return QStringLiteral("%1min %2s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  }
+  return QStringLiteral("%1h %2min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+QString time_left_text(double elapsed, double overall) {
+  if (!(overall > ESTIMATE_MIN_OVERALL)) {
+    return {};
+  }
+  return QStringLiteral("~") + _fmt_time(elapsed / overall - elapsed) +
+         QStringLiteral(" restantes");
+}
+
+LogEntry batch_started_line(const BatchStarted& event) {
+  return {QStringLiteral("Iniciando: %1 vídeo(s) na fila.").arg(event.total),
+          QStringLiteral("accent")};
+}
+
+std::vector<LogEntry> job_finished_lines(const JobFinished& event) {
+  const QString head =
+      QStringLiteral("[%1/%2] %3 … ").arg(event.index).arg(event.total).arg(event.name);
+  if (event.status == JobStatus::DONE) {
+    return {{head + QStringLiteral("OK (%1s)").arg(QString::number(event.duration, 'f', 1)),
+             QStringLiteral("ok")}};
+  }
+  if (event.status == JobStatus::CANCELLED) {
+    return {{head + QStringLiteral("cancelado"), QStringLiteral("warn")}};
+  }
+  std::vector<LogEntry> lines{{head + QStringLiteral("FALHOU"), QStringLiteral("error")}};
+  if (event.error && !event.error->isEmpty()) {
+    lines.push_back({QStringLiteral("    ") + last_line(*event.error).left(ERROR_DETAIL_CHARS),
+                     QStringLiteral("error")});
+  }
+  return lines;
+}
+
+LogEntry batch_finished_line(const BatchFinished& event) {
+  const BatchStats& stats = event.stats;
+  return {QStringLiteral("Fim: %1 ok, %2 erro, %3 cancelado em %4s.")
+              .arg(stats.done)
+              .arg(stats.failed)
+              .arg(stats.cancelled)
+              .arg(nearest(stats.elapsed)),
+          event.cancelled ? QStringLiteral("warn") : QStringLiteral("accent")};
+}
+
+QString finish_status_text(int failed, int cancelled) {
+  if (cancelled > 0) {
+    return QStringLiteral("Cancelado");
+  }
+  return failed > 0 ? QStringLiteral("Concluído com falhas") : QStringLiteral("Concluído");
+}
+
+QString finish_counts_text(int done, int failed, int cancelled) {
+  return QStringLiteral("%1 ok · %2 erro · %3 cancelado").arg(done).arg(failed).arg(cancelled);
+}
+
+}  // namespace cadrilumen
