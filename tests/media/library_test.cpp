@@ -182,9 +182,9 @@ const std::vector<FrameCase>& frame_cases() {
   return cases;
 }
 
-class CatalogueFrame : public LibraryTest, public ::testing::WithParamInterface<FrameCase> {};
+class LibraryFrame : public LibraryTest, public ::testing::WithParamInterface<FrameCase> {};
 
-TEST_P(CatalogueFrame, WindowIsClearExceptOverlayAndFrameIsOpaqueOutside) {
+TEST_P(LibraryFrame, WindowIsClearExceptOverlayAndFrameIsOpaqueOutside) {
   const Recipe* tpl = get(QString::fromLatin1(GetParam().id));
   ASSERT_NE(tpl, nullptr);
   const QImage frame = draw(*tpl, defaults(*tpl));
@@ -249,7 +249,7 @@ TEST_P(CatalogueFrame, WindowIsClearExceptOverlayAndFrameIsOpaqueOutside) {
   EXPECT_EQ(translucent, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Defaults, CatalogueFrame, ::testing::ValuesIn(frame_cases()),
+INSTANTIATE_TEST_SUITE_P(Defaults, LibraryFrame, ::testing::ValuesIn(frame_cases()),
                          [](const auto& info) { return std::string(info.param.id); });
 
 TEST_F(LibraryTest, RuleRowsStopExactlyAtTheirSpans) {
@@ -306,7 +306,7 @@ TEST_F(LibraryTest, SocialAvatarShowsTheGreyCircleUntilAPhotoCoversIt) {
   EXPECT_EQ(frame.pixel(56, 64), kWhite);
 }
 
-TEST(Catalogue, RecipesInGalleryOrderWithTheirWindows) {
+TEST(LibraryCatalogue, RecipesInGalleryOrderWithTheirWindows) {
   struct Row {
     const char* id;
     const char* name;
@@ -330,7 +330,7 @@ TEST(Catalogue, RecipesInGalleryOrderWithTheirWindows) {
   EXPECT_EQ(get(QStringLiteral("inexistente")), nullptr);
 }
 
-TEST(Catalogue, DefaultsHoldEveryFieldOfTheRecipe) {
+TEST(LibraryCatalogue, DefaultsHoldEveryFieldOfTheRecipe) {
   const Values social = defaults(*get(QStringLiteral("social")));
   const Values expected = {
       {QStringLiteral("avatar"), QString()},
@@ -483,7 +483,7 @@ TEST_F(LibraryTest, ShadowSitsTwoPixelsDownRightInTranslucentBlack) {
   EXPECT_GT(shadow_pixels, 50);
 }
 
-TEST(Wrap, GreedyByMeasuredWidth) {
+TEST(LibraryWrap, GreedyByMeasuredWidth) {
   const QFont font = load_font(40);
   const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance("aa bb")));
   EXPECT_EQ(_wrap(QStringLiteral("aa bb cc"), font, width), (QStringList{"aa bb", "cc"}));
@@ -492,7 +492,7 @@ TEST(Wrap, GreedyByMeasuredWidth) {
   EXPECT_EQ(_wrap(QString(), font, 100), (QStringList{""}));
 }
 
-TEST(Fonts, CachedPerSizeAndWeight) {
+TEST(LibraryFonts, CachedPerSizeAndWeight) {
   const QFont bold = load_font(40, QStringLiteral("bold"));
   const QFont regular = load_font(40);
   const QString sample = QStringLiteral("Seu Nome");
@@ -551,7 +551,7 @@ TEST_F(LibraryTest, CircleIsInscribedInTheSpan) {
   EXPECT_EQ(untouched, blank({100, 100}));
 }
 
-TEST(Gradient, RowsRunFromTopToBottomColourRoundedHalfToEven) {
+TEST(LibraryGradient, RowsRunFromTopToBottomColourRoundedHalfToEven) {
   const QImage gradient = _grad(QSize(3, 5), QStringLiteral("#000000"), QStringLiteral("#FF8040"));
   ASSERT_EQ(gradient.size(), QSize(3, 5));
   EXPECT_EQ(gradient.pixel(0, 0), kBlack);
