@@ -497,11 +497,11 @@ class BicubicSampler {
     return sum.to_pixel();
   }
 
+ private:
   const uint32_t* line(int row) const {
     return reinterpret_cast<const uint32_t*>(bits_ + std::ptrdiff_t(row) * stride_);
   }
 
- private:
   const uchar* bits_;
   std::ptrdiff_t stride_;
   int width_;
@@ -550,6 +550,9 @@ QImage resample(const QImage& image, QSize size, Filter filter) {
 }
 
 QSize rotated_size(QSize size, double degrees) {
+  if (!std::isfinite(degrees)) {
+    degrees = 0.0;
+  }
   const double radians = degrees * std::numbers::pi / 180.0;
   const double c = std::abs(std::cos(radians));
   const double s = std::abs(std::sin(radians));
@@ -559,6 +562,9 @@ QSize rotated_size(QSize size, double degrees) {
 }
 
 QImage rotate(const QImage& image, double degrees) {
+  if (!std::isfinite(degrees)) {
+    degrees = 0.0;
+  }
   const QImage source = premultiplied(image);
   const QSize size = rotated_size(source.size(), degrees);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
