@@ -32,6 +32,13 @@ bool wrote_file(const ProcessResult& result, const QString& out) {
   return result.succeeded() && QFileInfo(out).isFile();
 }
 
+// ffmpeg reads every '%' of an image-sequence name as a pattern character, so a folder such
+// as "50% off" is written as "50%% off".
+QString frame_pattern(const QDir& dir) {
+  return QString(dir.path()).replace(QLatin1Char('%'), QStringLiteral("%%")) +
+         QStringLiteral("/f_%02d.jpg");
+}
+
 // Removes the frames of an earlier run; false when one of them is still there afterwards.
 bool clear_old_frames(const QDir& dir) {
   for (const QFileInfo& frame : dir.entryInfoList({FRAME_GLOB}, QDir::Files)) {
@@ -73,14 +80,13 @@ QStringList extract_frames(const FFmpegTools& tools, const QString& video, const
   const QString rate = duration > 0 ? QString::number(count) + QLatin1Char('/') +
                                           QString::number(std::max(0.5, duration), 'f', 3)
                                     : QStringLiteral("4");
-  const QStringList command = ffmpeg_quiet(tools)
-                              << QStringLiteral("-threads") << QStringLiteral("1")
-                              << QStringLiteral("-an") << QStringLiteral("-i") << absolute(video)
-                              << QStringLiteral("-vf")
-                              << QStringLiteral("fps=%1,scale=%2:-2").arg(rate).arg(width)
-                              << QStringLiteral("-frames:v") << QString::number(count)
-                              << QStringLiteral("-q:v") << QStringLiteral("5")
-                              << dir.filePath(QStringLiteral("f_%02d.jpg"));
+  const QStringList command =
+      ffmpeg_quiet(tools) << QStringLiteral("-threads") << QStringLiteral("1")
+                          << QStringLiteral("-an") << QStringLiteral("-i") << absolute(video)
+                          << QStringLiteral("-vf")
+                          << QStringLiteral("fps=%1,scale=%2:-2").arg(rate).arg(width)
+                          << QStringLiteral("-frames:v") << QString::number(count)
+                          << QStringLiteral("-q:v") << QStringLiteral("5") << frame_pattern(dir);
   if (!run_process(command, timeout).succeeded()) {
     return {};
   }

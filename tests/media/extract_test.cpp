@@ -183,6 +183,15 @@ TEST_F(ExtractTest, DurationIsWrittenWithThreeDecimals) {
             QStringLiteral("fps=8/12.500,scale=480:-2"));
 }
 
+TEST_F(ExtractTest, PercentSignInTheFolderIsNoPattern) {
+  const QString out_dir = path(QStringLiteral("50% off/%d"));
+  const QStringList frames = extract_frames(logging_tools(), clips_->clip, out_dir, 2, 0.0, 64);
+  EXPECT_EQ(frames, (QStringList{QDir(out_dir).filePath(QStringLiteral("f_01.jpg")),
+                                 QDir(out_dir).filePath(QStringLiteral("f_02.jpg"))}));
+  ASSERT_EQ(runs().size(), 1);
+  EXPECT_EQ(runs().front().back(), path(QStringLiteral("50%% off/%%d/f_%02d.jpg")));
+}
+
 TEST_F(ExtractTest, OldFramesAreRemovedBeforeEveryRun) {
   const QString out_dir = path(QStringLiteral("clip"));
   ASSERT_TRUE(QDir().mkpath(out_dir));
