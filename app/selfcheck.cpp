@@ -1,6 +1,7 @@
 #include "selfcheck.h"
 
 #include "media/locator.h"
+#include "pipeline_checks.h"
 #include "platform.h"
 #include "theme/theme.h"
 
@@ -152,8 +153,12 @@ int selfcheck(int& argc, char** argv) {
   check_theme(report);
   check_images(report);
   check_ffmpeg(report);
-
+  check_filter(report);
   check_window(report);
+  if (const auto fixtures = _arg_value(QCoreApplication::arguments(), QStringLiteral("--fixtures"));
+      fixtures && !fixtures->isEmpty()) {
+    report.ok = _check_render(*fixtures, report) && report.ok;
+  }
 
   print_line(QString());
   print_line(report.ok ? QStringLiteral("autoteste OK") : QStringLiteral("autoteste FALHOU"));

@@ -35,7 +35,7 @@ QString passing_report(const QString& kind, const QString& folder,
                     QStringLiteral("  [OK] Qt Widgets carrega"),
                     QStringLiteral("  [OK] tema do Qt (Fusion e estilo escuro) carrega"),
                     QStringLiteral("  [OK] imagens e fontes do Qt (QtGui)")};
-  lines << ffmpeg_lines;
+  lines << ffmpeg_lines << QStringLiteral("  [OK] filter_complex é montado");
   lines << QStringLiteral("  [OK] janela do Qt abre e fecha") << QString()
         << QStringLiteral("autoteste OK");
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -1,0 +1,153 @@
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace cadrilumen {
+namespace {
+
+const QString RENDER_OK = QStringLiteral("  [OK] render real produz arquivo\n");
+const QString PROGRESS_OK = QStringLiteral("  [OK] progresso foi reportado durante o render\n");
+
+struct ProgramRun {
+  bool finished = false;
+  int exit_code = -1;
+  QString out;
+};
+
+// `--check --fixtures` run by the packaged program, as the installer's verification does.
+class FixturesCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = std::make_unique<QTemporaryDir>();
+    fixtures::ClipOptions options;
+    options.seconds = 1.0;
+    options.fps = 10;
+    sample_ = fixtures::make_clip(media_->filePath(QStringLiteral("sample.mp4")), options);
+    template_ = fixtures::make_frame_png(media_->filePath(QStringLiteral("template.png")));
+    packaged_ = media_->filePath(QStringLiteral("pacote/cadrilumen-editor"));
+    QDir().mkpath(QFileInfo(packaged_).absolutePath());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CL_EDITOR_BINARY), packaged_));
+    QFile::setPermissions(packaged_, QFile::permissions(QStringLiteral(CL_EDITOR_BINARY)));
+  }
+  static void TearDownTestSuite() { media_.reset(); }
+
+  // A fixtures folder holding the named files among sample.mp4 and template.png.
+  QString fixtures_with(const QStringList& names) {
+    const QString folder = dir_.filePath(QStringLiteral("fixtures"));
+    QDir().mkpath(folder);
+    for (const QString& name : names) {
+      const QString from = name == QLatin1String("sample.mp4") ? sample_ : template_;
+      EXPECT_TRUE(QFile::copy(from, QDir(folder).filePath(name)));
+    }
+    return folder;
+  }
+
+  QString temp_dir() const { return dir_.filePath(QStringLiteral("tmp")); }
+
+  // The program with its own temporary folder, so that leftovers can be seen; `with_ffmpeg`
+  // puts the machine's ffmpeg on PATH.
+  ProgramRun run_check(const QString& fixtures_dir, bool with_ffmpeg = true) {
+    QDir().mkpath(temp_dir());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), with_ffmpeg
+                                           ? QFileInfo(fixtures::system_ffmpeg()).absolutePath()
+                                           : dir_.filePath(QStringLiteral("vazio")));
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    env.insert(QStringLiteral("TMPDIR"), temp_dir());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(packaged_,
+                  {QStringLiteral("--check"), QStringLiteral("--fixtures"), fixtures_dir});
+    ProgramRun result;
+    result.finished = process.waitForFinished(120000);
+    if (!result.finished) {
+      process.kill();
+      process.waitForFinished(-1);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+      result.exit_code = process.exitCode();
+    }
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    return result;
+  }
+
+  QStringList leftovers() const {
+    return QDir(temp_dir())
+        .entryList({QStringLiteral("cadrilumen_check_*")},
+                   QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> media_;
+  static inline QString sample_, template_, packaged_;
+  QTemporaryDir dir_;
+};
+
+TEST_F(FixturesCheck, RealRenderAndProgressPass) {
+  const ProgramRun result = run_check(fixtures_with({"sample.mp4", "template.png"}));
+  ASSERT_TRUE(result.finished);
+  EXPECT_TRUE(result.out.contains(QStringLiteral("  [OK] filter_complex é montado\n")));
+  EXPECT_TRUE(result.out.contains(QStringLiteral("  [OK] janela do Qt abre e fecha\n") + RENDER_OK +
+                                  PROGRESS_OK + QStringLiteral("\nautoteste OK\n")))
+      << result.out.toStdString();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(FixturesCheck, AMissingFixtureOnlyWarns) {
+  for (const char* present : {"sample.mp4", "template.png"}) {
+    SCOPED_TRACE(present);
+    const QString folder = fixtures_with({QString::fromLatin1(present)});
+    const ProgramRun result = run_check(folder);
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.out.contains(
+        QStringLiteral("  [AVISO] fixtures não encontradas em %1 — render pulado\n").arg(folder)))
+        << result.out.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("render real")));
+    EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste OK\n")));
+    EXPECT_EQ(result.exit_code, 0);
+    QDir(folder).removeRecursively();
+  }
+}
+
+TEST_F(FixturesCheck, FailedRenderFailsTheSelfTestAndCleansUp) {
+  const QString folder = fixtures_with({"template.png"});
+  QFile broken(QDir(folder).filePath(QStringLiteral("sample.mp4")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("isto não é um vídeo");
+  broken.close();
+  const ProgramRun result = run_check(folder);
+  ASSERT_TRUE(result.finished);
+  EXPECT_TRUE(result.out.contains(
+      QStringLiteral("  [FALHA] render real produz arquivo\n         status=failed erro=ffprobe "
+                     "falhou em sample.mp4: ")))
+      << result.out.toStdString();
+  EXPECT_TRUE(result.out.contains(QStringLiteral(
+      "  [FALHA] progresso foi reportado durante o render\n         0 atualização(ões)\n")));
+  EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste FALHOU\n")));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(FixturesCheck, MissingFfmpegFailsTheRenderCheckWithTheErrorKind) {
+  const ProgramRun result =
+      run_check(fixtures_with({"sample.mp4", "template.png"}), /*with_ffmpeg=*/false);
+  ASSERT_TRUE(result.finished);
+  EXPECT_TRUE(result.out.contains(
+      QStringLiteral("  [FALHA] render real produz arquivo\n         FFmpegNotFound: ")))
+      << result.out.toStdString();
+  EXPECT_FALSE(result.out.contains(QStringLiteral("progresso foi reportado")));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+}  // namespace
+}  // namespace cadrilumen
