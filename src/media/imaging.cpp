@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -566,6 +567,10 @@ QImage rotate(const QImage& image, double degrees) {
     degrees = 0.0;
   }
   const QImage source = premultiplied(image);
+  if (std::fmod(degrees, 90.0) == 0.0) {
+    // Quarter turns move whole pixels; no interpolation needed.
+    return source.transformed(QTransform().rotate(degrees));
+  }
   const QSize size = rotated_size(source.size(), degrees);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
   const BicubicSampler sampler(source);

@@ -186,15 +186,13 @@ TEST(Rotate, QuarterTurnSwapsTheSizeAndTurnsClockwise) {
   // Clockwise: the source's top-left corner ends at the top-right.
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 40; ++x) {
-      const QRgb expected = pixel(image, x, y);
-      const QRgb actual = pixel(out, 19 - y, x);
-      ASSERT_LE(std::abs(qRed(actual) - qRed(expected)), 1) << x << "," << y;
-      ASSERT_LE(std::abs(qGreen(actual) - qGreen(expected)), 1) << x << "," << y;
-      ASSERT_EQ(qAlpha(actual), 255);
+      ASSERT_EQ(pixel(out, 19 - y, x), pixel(image, x, y)) << x << "," << y;
     }
   }
-  EXPECT_EQ(rotate(image, -90.0).size(), QSize(20, 40));
-  EXPECT_EQ(rotate(image, 180.0).size(), QSize(40, 20));
+  EXPECT_EQ(pixel(rotate(image, -90.0), 0, 0), pixel(image, 39, 0));
+  EXPECT_EQ(pixel(rotate(image, 180.0), 0, 0), pixel(image, 39, 19));
+  EXPECT_EQ(rotate(image, 270.0), rotate(image, -90.0));
+  EXPECT_EQ(rotate(image, 360.0), image);
 }
 
 TEST(Rotate, FifteenDegreesEnlargesToTheBoundingBoxWithTransparentCorners) {
