@@ -68,36 +68,36 @@ std::optional<QByteArray> download(const UpdateSource& source, const std::atomic
   }
   QEventLoop loop;  // first, so that this thread has an event dispatcher for what follows
   QNetworkAccessManager manager;
-  const std::unique_ptr<QNetworkReply> reply(manager.get(manifest_request(source)));
+  const std::unique_ptr<QNetworkReply> owned(manager.get(manifest_request(source)));
+  QNetworkReply* const reply = owned.get();
 
   QTimer idle;
   idle.setSingleShot(true);
   idle.setInterval(source.timeout);
-  QObject::connect(&idle, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+  QObject::connect(&idle, &QTimer::timeout, reply, &QNetworkReply::abort);
   const auto progressed = [&idle] { idle.start(); };
-  QObject::connect(reply.get(), &QNetworkReply::encrypted, &idle, progressed);
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &idle, progressed);
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, &idle, progressed);
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &idle, progressed);
+  QObject::connect(reply, &QNetworkReply::encrypted, &idle, progressed);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, progressed);
+  QObject::connect(reply, &QNetworkReply::readyRead, &idle, progressed);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
 
-  QNetworkReply* const raw = reply.get();
-  QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl& target) {
+  QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
     if (target.scheme() == u"https") {
-      emit raw->redirectAllowed();
+      emit reply->redirectAllowed();
     } else {
-      raw->abort();
+      reply->abort();
     }
   });
 
   QTimer stop_poll;
   stop_poll.setInterval(STOP_POLL);
-  QObject::connect(&stop_poll, &QTimer::timeout, raw, [raw, &stop] {
+  QObject::connect(&stop_poll, &QTimer::timeout, reply, [reply, &stop] {
     if (stop.load()) {
-      raw->abort();
+      reply->abort();
     }
   });
 
-  QObject::connect(raw, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   idle.start();
   stop_poll.start();
   if (!reply->isFinished()) {
