@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -533,8 +534,15 @@ TEST_F(BatchTest, CancelStopsRunningRendersAndDiscardsTheQueue) {
   EXPECT_EQ(stats_text(end.stats), "total=10 done=0 failed=0 skipped=0 cancelled=10");
   EXPECT_FALSE(running_when_finished);
   EXPECT_EQ(shape(received).count(kCancelNotice), 1);
-  // The overall figure jumps with the discarded jobs and ends at 1.0.
-  EXPECT_DOUBLE_EQ(all_of<JobProgress>(received).back().overall, 1.0);
+  // The overall figure jumps with the discarded jobs and reaches 1.0 (the two workers' last
+  // events may arrive in either order).
+  const std::vector<JobProgress> progress = all_of<JobProgress>(received);
+  const auto after_cancel = std::find_if(progress.begin(), progress.end(),
+                                         [](const JobProgress& p) { return p.fraction == 1.0; });
+  ASSERT_NE(after_cancel, progress.end());
+  EXPECT_GE(after_cancel->overall, 0.8);
+  EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                          [](const JobProgress& p) { return p.overall == 1.0; }));
   EXPECT_EQ(fake_processes(), 0);
   EXPECT_EQ(output_files(), QStringList());
   EXPECT_TRUE(drain_now(queue_).empty());
@@ -568,8 +576,9 @@ TEST_F(BatchTest, ProgramExitDuringABatchStopsItsRenders) {
   const std::vector<Job> batch = jobs(numbered(4));
   EXPECT_EXIT(
       {
-        // Never destroyed: only the exit is left to stop it.
-        auto* runner = new BatchRunner(tools_, queue_);
+        // Never destroyed: only the exit is left to stop it. Held by a static so that leak
+        // checkers see it as reachable.
+        static BatchRunner* const runner = new BatchRunner(tools_, queue_);
         runner->start(batch, settings(2));
         QSet<int> rendering;
         while (rendering.size() < 2) {
