@@ -1,6 +1,7 @@
 // Entry point: `--check` runs the self-test; otherwise the program marks itself as running for
 // the installer and opens its window.
 #include "platform.h"
+#include "render_command.h"
 #include "selfcheck.h"
 #include "theme/theme.h"
 
@@ -30,6 +31,10 @@ int run_window(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A batch without a window: it needs no display and is no running window for the installer.
+  if (argc > 1 && std::strcmp(argv[1], "render") == 0) {
+    return cadrilumen::run_render_command(cadrilumen::_command_arguments(argc, argv, 2));
+  }
   if (std::any_of(argv, argv + argc,
                   [](const char* argument) { return std::strcmp(argument, "--check") == 0; })) {
     return cadrilumen::selfcheck(argc, argv);
