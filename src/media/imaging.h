@@ -66,8 +66,8 @@ void paste(QImage& destination, const QImage& source, QPoint offset);
 // composite().
 void clear(QImage& image, QRect area);
 
-// The `area` of `image` as a new image of exactly the area's size; parts of the area outside the
-// image are transparent.
+// The `area` of `image` as a new image of exactly the area's size (at least 1 x 1); parts of the
+// area outside the image are transparent.
 QImage crop(const QImage& image, QRect area);
 
 // `image` as Format_ARGB32_Premultiplied (shares the data when it already is).
