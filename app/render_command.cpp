@@ -58,10 +58,10 @@ constexpr int EXIT_CANCELLED = 130;
 constexpr int BAR_WIDTH = 24;
 constexpr int DEFAULT_COLUMNS = 100;
 
-void write_out(const QString& text) {
+void write_out(const QString& text, std::FILE* stream = stdout) {
   const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-  std::fflush(stdout);
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+  std::fflush(stream);
 }
 
 bool stdout_is_terminal() {
@@ -109,7 +109,9 @@ class Reporter {
  public:
   enum class Mode { Plain, Terminal, Json };
 
-  explicit Reporter(Mode mode) : mode_(mode) {}
+  // `log_stream` takes the log lines outside JSON mode; a dry run keeps standard output for
+  // the commands alone.
+  Reporter(Mode mode, std::FILE* log_stream) : mode_(mode), log_stream_(log_stream) {}
 
   void set_jobs(const std::vector<Job>& jobs) {
     for (const Job& job : jobs) {
@@ -127,7 +129,7 @@ class Reporter {
       write_out(QStringLiteral("\r\x1b[K") + line);
       draw_progress();
     } else {
-      write_out(line);
+      write_out(line, log_stream_);
     }
   }
 
@@ -298,6 +300,7 @@ class Reporter {
   }
 
   const Mode mode_;
+  std::FILE* const log_stream_;
   std::map<int, Job> jobs_;
   bool progress_shown_ = false;
   int total_ = 0;
@@ -840,10 +843,13 @@ int run_render_command(const QStringList& arguments) {
   char* app_argv[] = {app_name, nullptr};
   QGuiApplication app(app_argc, app_argv);
 
-  const Reporter::Mode mode = options.json           ? Reporter::Mode::Json
-                              : stdout_is_terminal() ? Reporter::Mode::Terminal
-                                                     : Reporter::Mode::Plain;
-  Reporter reporter(mode);
+  Reporter::Mode mode = Reporter::Mode::Plain;
+  if (options.json) {
+    mode = Reporter::Mode::Json;
+  } else if (stdout_is_terminal() && !options.dry_run) {
+    mode = Reporter::Mode::Terminal;
+  }
+  Reporter reporter(mode, options.dry_run ? stderr : stdout);
   RunPlan plan;
   try {
     plan = plan_run(options, reporter);

@@ -1,0 +1,524 @@
+// `cadrilumen-editor render` run as a user runs it: the built program on generated media, with
+// no display and its own configuration folder.
+#include "render_command.h"
+
+#include "fixtures.h"
+#include "scoped_config.h"
+
+#include "core/models.h"
+#include "media/filters.h"
+#include "media/library.h"
+#include "media/probe.h"
+#include "media/textmark.h"
+#include "settings/presets.h"
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+
+using namespace cadrilumen;
+
+namespace {
+
+const QString EDITOR = QStringLiteral(CL_EDITOR_BINARY);
+const QColor FRAME_COLOUR(200, 30, 60);
+// A small non-standard frame keeps the encodes short on a 2-core machine.
+constexpr int FRAME_W = 180;
+constexpr int FRAME_H = 320;
+const QRect FRAME_WINDOW(10, 20, 160, 280);
+
+struct ProgramRun {
+  bool finished = false;
+  int exit_code = -1;
+  QString out;
+  QString err;
+
+  QStringList out_lines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+class RenderCommandTest : public ::testing::Test {
+ protected:
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  QString folder(const QString& name) const {
+    QDir().mkpath(path(name));
+    return path(name);
+  }
+  QString clip(const QString& name, double seconds = 0.5, int fps = 15) const {
+    QDir().mkpath(QFileInfo(path(name)).path());
+    fixtures::ClipOptions options;
+    options.width = FRAME_W;
+    options.height = FRAME_H;
+    options.seconds = seconds;
+    options.fps = fps;
+    return fixtures::make_clip(path(name), options);
+  }
+  QString frame() const {
+    return fixtures::make_frame_png(path(QStringLiteral("frame.png")), FRAME_W, FRAME_H,
+                                    FRAME_WINDOW, FRAME_COLOUR);
+  }
+  QString ffmpeg_dir() const { return QFileInfo(fixtures::system_ffmpeg()).absolutePath(); }
+
+  // The environment of a machine without a display; the configuration folder is the test's.
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("APPDATA"), config_.root());
+    return env;
+  }
+
+  void start(QProcess& process, const QStringList& arguments,
+             const QProcessEnvironment& env) const {
+    process.setProcessEnvironment(env);
+    process.start(EDITOR, QStringList{QStringLiteral("render")} + arguments);
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+
+  ProgramRun run(const QStringList& arguments, std::optional<QProcessEnvironment> env = {}) const {
+    QProcess process;
+    start(process, arguments, env.value_or(environment()));
+    return finish(process);
+  }
+
+  static ProgramRun finish(QProcess& process) {
+    ProgramRun result;
+    result.finished = process.waitForFinished(180000);
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  }
+
+  // Every file below `root`, as paths relative to it.
+  static QSet<QString> files_below(const QString& root) {
+    QSet<QString> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      files.insert(QDir(root).relativeFilePath(it.next()));
+    }
+    return files;
+  }
+
+  static std::vector<nlohmann::json> json_lines(const ProgramRun& run) {
+    std::vector<nlohmann::json> events;
+    for (const QString& line : run.out_lines()) {
+      events.push_back(nlohmann::json::parse(line.toStdString(), nullptr, false));
+    }
+    return events;
+  }
+
+  // The dry run's line for one job: build_command's arguments, shell-quoted.
+  static QString expected_command(const QString& src, const QString& dst,
+                                  const std::optional<FrameConfig>& frame,
+                                  const std::optional<WatermarkConfig>& wm,
+                                  const EncodeConfig& encode) {
+    const FFmpegTools tools = fixtures::system_tools();
+    const QStringList command =
+        build_command(tools, src, dst, frame, wm, probe(tools, src), encode);
+    QStringList quoted;
+    for (const QString& argument : command) {
+      quoted.append(shell_quote(argument));
+    }
+    return quoted.join(QLatin1Char(' '));
+  }
+
+  FrameConfig detected_frame() const {
+    FrameConfig config;
+    config.template_path = path(QStringLiteral("frame.png"));
+    config.canvas_w = FRAME_W;
+    config.canvas_h = FRAME_H;
+    config.x = FRAME_WINDOW.x();
+    config.y = FRAME_WINDOW.y();
+    config.w = FRAME_WINDOW.width();
+    config.h = FRAME_WINDOW.height();
+    return config;
+  }
+
+  static bool wait_until(const std::function<bool()>& condition, int timeout_ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > timeout_ms) {
+        return false;
+      }
+      QThread::msleep(30);
+    }
+    return true;
+  }
+
+  QTemporaryDir dir_;
+  fixtures::ScopedConfigDir config_;
+};
+
+TEST_F(RenderCommandTest, FolderWithProfileSubfoldersAndAFrameGivesMirroredOutputsOfTheFrameSize) {
+  clip(QStringLiteral("in/tiktok_@ana/a.mp4"));
+  clip(QStringLiteral("in/instagram_@bia/b.mp4"));
+  frame();
+  const QString out = path(QStringLiteral("out"));
+  const QStringList arguments{QStringLiteral("--output"),     out,
+                              QStringLiteral("--frame"),      path(QStringLiteral("frame.png")),
+                              QStringLiteral("--encoder"),    QStringLiteral("libx264"),
+                              QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(),
+                              path(QStringLiteral("in"))};
+
+  const ProgramRun first = run(arguments);
+  ASSERT_TRUE(first.finished);
+  EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
+  EXPECT_EQ(files_below(out), (QSet<QString>{QStringLiteral("tiktok_@ana/a.mp4"),
+                                             QStringLiteral("instagram_@bia/b.mp4")}));
+  for (const QString& name : files_below(out)) {
+    const fixtures::MediaFacts facts = fixtures::media_facts(QDir(out).filePath(name));
+    EXPECT_EQ(facts.width, FRAME_W);
+    EXPECT_EQ(facts.height, FRAME_H);
+    EXPECT_NEAR(facts.duration, 0.5, 0.15);
+    const QImage picture = fixtures::frame_at(QDir(out).filePath(name), 0.25);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(fixtures::near_colour(picture.pixelColor(4, 4), FRAME_COLOUR, 40));
+    EXPECT_FALSE(fixtures::near_colour(picture.pixelColor(90, 160), FRAME_COLOUR, 40));
+  }
+  // Without a terminal: the console's lines, each with its time prefix.
+  for (const QString& line : first.out_lines()) {
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  \\S")).match(line).hasMatch())
+        << line.toStdString();
+  }
+  EXPECT_TRUE(first.out.contains(QStringLiteral("janela detectada: 160×280 em (10, 20)\n")));
+  EXPECT_TRUE(first.out.contains(QStringLiteral("  Iniciando: 2 vídeo(s) na fila.\n")));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("  \\[1/2\\] b\\.mp4 … OK \\(\\d+\\.\\ds\\)\n"))
+                  .match(first.out)
+                  .hasMatch())
+      << first.out.toStdString();
+  EXPECT_TRUE(first.out.contains(QStringLiteral("  Fim: 2 ok, 0 erro, 0 cancelado em ")));
+
+  const ProgramRun again = run(arguments);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_TRUE(
+      again.out.contains(QStringLiteral("2 arquivo(s) já existem na saída e foram pulados.\n")));
+
+  const ProgramRun forced = run(QStringList{QStringLiteral("--no-skip")} + arguments);
+  EXPECT_EQ(forced.exit_code, 0);
+  EXPECT_TRUE(forced.out.contains(QStringLiteral("Reeditando 2 vídeo(s) já processado(s).\n")));
+  EXPECT_TRUE(forced.out.contains(QStringLiteral("Fim: 2 ok, 0 erro, 0 cancelado")));
+}
+
+TEST_F(RenderCommandTest, DryRunPrintsBuildCommandOfEveryJobAndWritesNothing) {
+  const QString a = clip(QStringLiteral("in/p/a.mp4"));
+  const QString b = clip(QStringLiteral("in/p/b.mp4"));
+  frame();
+  const QString out = path(QStringLiteral("out"));
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));  // decimal comma
+  const ProgramRun result = run({QStringLiteral("--output"),
+                                 out,
+                                 QStringLiteral("--run-folder"),
+                                 QStringLiteral("cliente: a/b"),
+                                 QStringLiteral("--frame"),
+                                 path(QStringLiteral("frame.png")),
+                                 QStringLiteral("--watermark-text"),
+                                 QStringLiteral("@perfil"),
+                                 QStringLiteral("--wm-position"),
+                                 QStringLiteral("top"),
+                                 QStringLiteral("--wm-opacity"),
+                                 QStringLiteral("0.35"),
+                                 QStringLiteral("--crf"),
+                                 QStringLiteral("20"),
+                                 QStringLiteral("--speed"),
+                                 QStringLiteral("veryfast"),
+                                 QStringLiteral("--encoder"),
+                                 QStringLiteral("libx264"),
+                                 QStringLiteral("--ffmpeg-dir"),
+                                 ffmpeg_dir(),
+                                 QStringLiteral("--dry-run"),
+                                 path(QStringLiteral("in"))},
+                                env);
+  ASSERT_TRUE(result.finished);
+  ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+
+  WatermarkConfig wm;
+  wm.enabled = true;
+  wm.image = render_text_png(QStringLiteral("@perfil"));
+  wm.position = QStringLiteral("top");
+  wm.opacity = 0.35;
+  EncodeConfig encode;
+  encode.crf = 20;
+  encode.preset = QStringLiteral("veryfast");
+  encode.encoder = QStringLiteral("libx264");
+  const QString run_folder = QDir(out).filePath(QStringLiteral("cliente- a-b/p"));
+  EXPECT_EQ(result.out_lines(),
+            (QStringList{expected_command(a, run_folder + QStringLiteral("/a.mp4"),
+                                          detected_frame(), wm, encode),
+                         expected_command(b, run_folder + QStringLiteral("/b.mp4"),
+                                          detected_frame(), wm, encode)}));
+  EXPECT_FALSE(QFileInfo::exists(out));
+  EXPECT_TRUE(result.err.contains(QStringLiteral("janela detectada")));
+}
+
+TEST_F(RenderCommandTest, BuiltInFrameWithEditedFieldsUsesTheRecipeWindow) {
+  const QString a = clip(QStringLiteral("in/a.mp4"));
+  const QString out = path(QStringLiteral("out"));
+  const ProgramRun result =
+      run({QStringLiteral("--output"), out, QStringLiteral("--library"), QStringLiteral("social"),
+           QStringLiteral("--field"), QStringLiteral("nome=Maria Souza"), QStringLiteral("--field"),
+           QStringLiteral("arroba=@maria"), QStringLiteral("--encoder"), QStringLiteral("libx264"),
+           QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(), QStringLiteral("--dry-run"), a});
+  ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+
+  const library::Recipe* recipe = library::get(QStringLiteral("social"));
+  ASSERT_NE(recipe, nullptr);
+  library::Values values = library::defaults(*recipe);
+  values.insert(QStringLiteral("nome"), QStringLiteral("Maria Souza"));
+  values.insert(QStringLiteral("arroba"), QStringLiteral("@maria"));
+  FrameConfig frame;
+  frame.template_path = library::render(*recipe, values);
+  frame.canvas_w = recipe->size.width();
+  frame.canvas_h = recipe->size.height();
+  frame.x = recipe->window->x;
+  frame.y = recipe->window->y;
+  frame.w = recipe->window->w;
+  frame.h = recipe->window->h;
+  EncodeConfig encode;
+  encode.encoder = QStringLiteral("libx264");
+  EXPECT_EQ(result.out_lines(),
+            QStringList{expected_command(a, out + QStringLiteral("/a.mp4"), frame, {}, encode)});
+}
+
+TEST_F(RenderCommandTest, TwoShardsRenderTheWholeBatchExactlyOnceWithJsonEvents) {
+  QSet<QString> all;
+  for (const QString& name : {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3"),
+                              QStringLiteral("c4"), QStringLiteral("c5")}) {
+    clip(QStringLiteral("in/p/%1.mp4").arg(name), 0.3, 10);
+    all.insert(QStringLiteral("p/%1.mp4").arg(name));
+  }
+  frame();
+  const QString out = path(QStringLiteral("out"));
+  QSet<QString> rendered;
+  int rendered_twice = 0;
+  std::vector<int> shard_sizes;
+  for (const QString& shard : {QStringLiteral("1/2"), QStringLiteral("2/2")}) {
+    const ProgramRun result = run({QStringLiteral("--output"), out, QStringLiteral("--frame"),
+                                   path(QStringLiteral("frame.png")), QStringLiteral("--encoder"),
+                                   QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"),
+                                   ffmpeg_dir(), QStringLiteral("--shard"), shard,
+                                   QStringLiteral("--json"), path(QStringLiteral("in"))});
+    ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+    const std::vector<nlohmann::json> events = json_lines(result);
+    ASSERT_FALSE(events.empty());
+    int done = 0;
+    for (const nlohmann::json& event : events) {
+      ASSERT_TRUE(event.is_object()) << result.out.toStdString();
+      ASSERT_TRUE(event.contains("event"));
+      if (event["event"] == "job_finished") {
+        EXPECT_EQ(event["status"], "done");
+        const QString dst = QString::fromStdString(event["dst"].get<std::string>());
+        const QString relative = QDir(out).relativeFilePath(dst);
+        rendered_twice += rendered.contains(relative) ? 1 : 0;
+        rendered.insert(relative);
+        ++done;
+      }
+    }
+    EXPECT_EQ(events.back()["event"], "batch_finished");
+    EXPECT_EQ(events.back()["cancelled"], false);
+    EXPECT_EQ(events.back()["stats"]["done"], done);
+    shard_sizes.push_back(done);
+  }
+  EXPECT_EQ(rendered, all);
+  EXPECT_EQ(rendered_twice, 0);
+  EXPECT_EQ(shard_sizes, (std::vector<int>{3, 2}));  // jobs 1, 3, 5 and 2, 4
+  EXPECT_EQ(files_below(out), all);
+}
+
+TEST_F(RenderCommandTest, SigintCancelsKeepsFinishedOutputsAndLeavesNoPartialFileOrFfmpeg) {
+  clip(QStringLiteral("in/p/a_short.mp4"), 0.3, 10);
+  clip(QStringLiteral("in/p/b_long.mp4"), 30.0, 30);
+  frame();
+  const QString out = path(QStringLiteral("out-cancel"));
+  QProcess process;
+  start(process,
+        {QStringLiteral("--output"), out, QStringLiteral("--frame"),
+         path(QStringLiteral("frame.png")), QStringLiteral("--encoder"), QStringLiteral("libx264"),
+         QStringLiteral("--speed"), QStringLiteral("slow"), QStringLiteral("--workers"),
+         QStringLiteral("1"), QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(),
+         path(QStringLiteral("in"))},
+        environment());
+  const bool long_one_rendering = wait_until([&] {
+    const QSet<QString> files = files_below(out);
+    return files.contains(QStringLiteral("p/a_short.mp4")) &&
+           std::any_of(files.begin(), files.end(),
+                       [](const QString& f) { return f.contains(QStringLiteral(".part-")); });
+  });
+  ASSERT_TRUE(long_one_rendering) << files_below(out).values().join(QLatin1Char(' ')).toStdString();
+  // Twice, as an impatient user does: the second request must not orphan the child.
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  const ProgramRun result = finish(process);
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 130) << result.out.toStdString() << result.err.toStdString();
+  EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("p/a_short.mp4")});
+  EXPECT_EQ(fixtures::count_processes(out), 0);
+  EXPECT_TRUE(result.out.contains(QStringLiteral("[2/2] b_long.mp4 … cancelado\n")));
+  EXPECT_TRUE(result.out.contains(QStringLiteral("Fim: 1 ok, 0 erro, 1 cancelado em ")));
+}
+
+TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderIsCreated) {
+  clip(QStringLiteral("in/a.mp4"));
+  frame();
+  fixtures::make_picture(path(QStringLiteral("opaque.png")), FRAME_W, FRAME_H, FRAME_COLOUR);
+  folder(QStringLiteral("empty"));
+  const QString out = path(QStringLiteral("out"));
+  const QString in = path(QStringLiteral("in"));
+  const QString frame_png = path(QStringLiteral("frame.png"));
+  const QString missing = path(QStringLiteral("missing.png"));
+  const auto with = [&](QStringList extra, QString input = {}) {
+    return QStringList{QStringLiteral("--output"), out, QStringLiteral("--encoder"),
+                       QStringLiteral("libx264")} +
+           extra + QStringList{input.isEmpty() ? in : input};
+  };
+  const std::vector<std::pair<QStringList, QString>> cases = {
+      {with({}),
+       QStringLiteral("Nada a fazer: escolha uma moldura (--frame ou --library) ou uma marca "
+                      "d'água (--watermark ou --watermark-text).")},
+      {with({QStringLiteral("--frame"), path(QStringLiteral("opaque.png"))}),
+       QStringLiteral("--frame: essa moldura não tem área transparente e taparia o vídeo por "
+                      "completo — use --cut-window para abrir o buraco do vídeo, ou um PNG já "
+                      "vazado.")},
+      {with({QStringLiteral("--watermark-text"), QStringLiteral("   ")}),
+       QStringLiteral("--watermark-text: o texto da marca d'água está vazio; digite um texto.")},
+      {with({QStringLiteral("--watermark"), missing}),
+       QStringLiteral("--watermark: imagem da marca d'água não encontrada: ") + missing},
+      {with({QStringLiteral("--frame"), frame_png}, path(QStringLiteral("empty"))),
+       QStringLiteral("Nenhum vídeo encontrado nas entradas (extensões aceitas: .avi, .m4v, .mkv, "
+                      ".mov, .mp4, .webm).")},
+      {with({QStringLiteral("--preset-name"), QStringLiteral("Cliente X")}),
+       QStringLiteral("--preset-name: preset 'Cliente X' não encontrado.")},
+      {with({QStringLiteral("--library"), QStringLiteral("xadrez")}),
+       QStringLiteral("--library: a moldura 'xadrez' não existe na biblioteca (existem: social, "
+                      "manchete, legenda, celular, enquete)")},
+      {with({QStringLiteral("--library"), QStringLiteral("social"), QStringLiteral("--field"),
+             QStringLiteral("cor=azul")}),
+       QStringLiteral("--field: a moldura 'social' não tem o campo 'cor' (campos: avatar, nome, "
+                      "arroba, legenda, rodape)")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--wm-opacity"),
+             QStringLiteral("0,5")}),
+       QStringLiteral("--wm-opacity: esperado um número com ponto decimal (como 0.5), não “0,5”")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--crf"), QStringLiteral("40")}),
+       QStringLiteral("--crf: esperado um número inteiro de 14 a 32, não 40")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--shard"),
+             QStringLiteral("3/2")}),
+       QStringLiteral("--shard: esperado K/N com 1 ≤ K ≤ N (como 1/4), não “3/2”")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--window"),
+             QStringLiteral("0,0,200,100")}),
+       QStringLiteral("--window: o retângulo 0,0,200,100 não cabe na moldura de 180×320")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--wm-scale"),
+             QStringLiteral("2")}),
+       QStringLiteral("--wm-scale: não há marca d'água (use --watermark ou --watermark-text)")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--encoder"),
+             QStringLiteral("h265")}),
+       QStringLiteral("--encoder: esperado auto|libx264|h264_nvenc|h264_qsv|h264_amf, não “h265”")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--bogus")}),
+       QStringLiteral("opção desconhecida: --bogus (veja cadrilumen-editor render --help)")},
+      {{QStringLiteral("--frame"), frame_png, in, QStringLiteral("--output")},
+       QStringLiteral("--output: falta o valor (esperado: uma pasta)")},
+      {with({QStringLiteral("--frame"), frame_png}, path(QStringLiteral("nowhere"))),
+       QStringLiteral("entrada não encontrada: ") + path(QStringLiteral("nowhere"))},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+    const ProgramRun result = run(arguments);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, message + QLatin1Char('\n'));
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
+}
+
+TEST_F(RenderCommandTest, PresetSavedByTheSettingsCodeKeepsItsRectangleAndExplicitOptionsWin) {
+  const QString a = clip(QStringLiteral("in/a.mp4"));
+  frame();
+  AppSettings look;
+  look.template_path = path(QStringLiteral("frame.png"));
+  look.video_x = 30;
+  look.video_y = 40;
+  look.video_w = 120;
+  look.video_h = 200;
+  look.wm_enabled = true;
+  look.wm_kind = QStringLiteral("text");
+  look.wm_text = QStringLiteral("cliente á");
+  look.wm_manual = true;
+  look.wm_manual_x = 0.25;
+  look.wm_manual_y = 0.75;
+  look.crf = 21;
+  look.preset = QStringLiteral("veryfast");
+  look.workers = 4;  // not part of a preset
+  save_preset(QStringLiteral("Cliente A"), look);
+  ASSERT_TRUE(QFileInfo::exists(PRESETS_FILE()));
+
+  const QString out = path(QStringLiteral("out"));
+  const ProgramRun result =
+      run({QStringLiteral("--output"), out, QStringLiteral("--preset-name"),
+           QStringLiteral("Cliente A"), QStringLiteral("--crf"), QStringLiteral("18"),
+           QStringLiteral("--encoder"), QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"),
+           ffmpeg_dir(), QStringLiteral("--dry-run"), a});
+  ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+
+  FrameConfig frame = detected_frame();
+  frame.x = 30;
+  frame.y = 40;
+  frame.w = 120;
+  frame.h = 200;
+  WatermarkConfig wm;
+  wm.enabled = true;
+  wm.image = render_text_png(QStringLiteral("cliente á"));
+  wm.opacity = 0.6;
+  wm.manual = true;
+  wm.manual_x = 0.25;
+  wm.manual_y = 0.75;
+  EncodeConfig encode;
+  encode.crf = 18;
+  encode.preset = QStringLiteral("veryfast");
+  encode.encoder = QStringLiteral("libx264");
+  EXPECT_EQ(result.out_lines(),
+            QStringList{expected_command(a, out + QStringLiteral("/a.mp4"), frame, wm, encode)});
+  EXPECT_FALSE(result.err.contains(QStringLiteral("janela detectada")));
+}
+
+TEST_F(RenderCommandTest, HelpIsPortugueseAndListsEveryOption) {
+  const ProgramRun result = run({QStringLiteral("--help")});
+  EXPECT_EQ(result.exit_code, 0);
+  for (const char* option :
+       {"--output",        "--run-folder",  "--no-skip",    "--frame",      "--window",
+        "--cut-window",    "--library",     "--field",      "--watermark ", "--watermark-text",
+        "--wm-position",   "--wm-at",       "--wm-opacity", "--wm-scale",   "--wm-rotation",
+        "--wm-over-frame", "--preset-name", "--crf",        "--speed",      "--encoder",
+        "--workers",       "--ffmpeg-dir",  "--dry-run",    "--shard",      "--json",
+        "--help"}) {
+    EXPECT_TRUE(result.out.contains(QLatin1String(option))) << option;
+  }
+  EXPECT_TRUE(result.out.startsWith(QStringLiteral("Uso: cadrilumen-editor render")));
+}
+
+TEST(ShellQuote, LeavesSafeWordsAndQuotesTheRest) {
+  EXPECT_EQ(shell_quote(QStringLiteral("/a/b-c_d.mp4")), QStringLiteral("/a/b-c_d.mp4"));
+  EXPECT_EQ(shell_quote(QStringLiteral("a b")), QStringLiteral("'a b'"));
+  EXPECT_EQ(shell_quote(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
+  EXPECT_EQ(shell_quote(QString()), QStringLiteral("''"));
+  EXPECT_EQ(shell_quote(QStringLiteral("[v]")), QStringLiteral("'[v]'"));
+}
+
+}  // namespace
