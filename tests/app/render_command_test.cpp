@@ -343,6 +343,7 @@ TEST_F(RenderCommandTest, TwoShardsRenderTheWholeBatchExactlyOnceWithJsonEvents)
   EXPECT_EQ(files_below(out), all);
 }
 
+#if !defined(Q_OS_WIN)
 TEST_F(RenderCommandTest, SigintCancelsKeepsFinishedOutputsAndLeavesNoPartialFileOrFfmpeg) {
   clip(QStringLiteral("in/p/a_short.mp4"), 0.3, 10);
   clip(QStringLiteral("in/p/b_long.mp4"), 30.0, 30);
@@ -375,6 +376,7 @@ TEST_F(RenderCommandTest, SigintCancelsKeepsFinishedOutputsAndLeavesNoPartialFil
   EXPECT_TRUE(result.out.contains(QStringLiteral("[2/2] b_long.mp4 … cancelado\n")));
   EXPECT_TRUE(result.out.contains(QStringLiteral("Fim: 1 ok, 0 erro, 1 cancelado em ")));
 }
+#endif
 
 TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderIsCreated) {
   clip(QStringLiteral("in/a.mp4"));

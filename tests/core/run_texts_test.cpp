@@ -1,0 +1,129 @@
+// The batch's log and progress texts and the run control's records built from settings.
+#include "core/log_text.h"
+#include "core/run_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+using namespace cadrilumen;
+
+namespace {
+
+TEST(FmtTime, WholeSecondsMinutesAndHours) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0s"},          {59.9, "59s"},      {60, "1min 00s"}, {3599, "59min 59s"},
+      {3600, "1h 00min"}, {7325, "2h 02min"}, {-5, "0s"},       {75.4, "1min 15s"}};
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(_fmt_time(seconds), QString::fromUtf8(text)) << seconds;
+  }
+}
+
+TEST(TimeLeft, EmptyUntilMoreThanTwoPercentAreDone) {
+  EXPECT_EQ(time_left_text(30, 0.0), QString());
+  EXPECT_EQ(time_left_text(30, 0.02), QString());
+  EXPECT_EQ(time_left_text(30, 0.5), QStringLiteral("~30s restantes"));
+  EXPECT_EQ(time_left_text(10, 1.0), QStringLiteral("~0s restantes"));
+}
+
+TEST(ConsoleLine, TimePrefixOnTheFirstLineOnly) {
+  EXPECT_EQ(console_line(QStringLiteral("a\nb"), QTime(9, 5, 7)), QStringLiteral("09:05:07  a\nb"));
+}
+
+JobFinished finished(JobStatus status, double duration = 0, std::optional<QString> error = {}) {
+  return JobFinished{2, 5, QStringLiteral("clip.mp4"), status, duration, std::move(error)};
+}
+
+TEST(JobFinishedLines, OutcomeAndTheLastLineOfAFailure) {
+  using Lines = std::vector<LogEntry>;
+  EXPECT_EQ(job_finished_lines(finished(JobStatus::DONE, 12.34)),
+            (Lines{{QStringLiteral("[2/5] clip.mp4 … OK (12.3s)"), QStringLiteral("ok")}}));
+  EXPECT_EQ(job_finished_lines(finished(JobStatus::CANCELLED)),
+            (Lines{{QStringLiteral("[2/5] clip.mp4 … cancelado"), QStringLiteral("warn")}}));
+  EXPECT_EQ(job_finished_lines(finished(JobStatus::FAILED, 1, QStringLiteral("a\nerro final\n"))),
+            (Lines{{QStringLiteral("[2/5] clip.mp4 … FALHOU"), QStringLiteral("error")},
+                   {QStringLiteral("    erro final"), QStringLiteral("error")}}));
+  EXPECT_EQ(job_finished_lines(finished(JobStatus::FAILED, 1, QString())).size(), 1U);
+  const Lines long_error =
+      job_finished_lines(finished(JobStatus::FAILED, 1, QString(300, QLatin1Char('x'))));
+  ASSERT_EQ(long_error.size(), 2U);
+  EXPECT_EQ(long_error[1].text, QStringLiteral("    ") + QString(180, QLatin1Char('x')));
+}
+
+TEST(BatchLines, StartAndEndWithElapsedRoundedHalfToEven) {
+  EXPECT_EQ(batch_started_line(BatchStarted{4}),
+            (LogEntry{QStringLiteral("Iniciando: 4 vídeo(s) na fila."), QStringLiteral("accent")}));
+  BatchFinished end{BatchStats{4, 3, 1, 0, 0, 2.5}, false};
+  EXPECT_EQ(batch_finished_line(end),
+            (LogEntry{QStringLiteral("Fim: 3 ok, 1 erro, 0 cancelado em 2s."),
+                      QStringLiteral("accent")}));
+  end.cancelled = true;
+  EXPECT_EQ(batch_finished_line(end).level, QStringLiteral("warn"));
+  EXPECT_EQ(finish_status_text(1, 2), QStringLiteral("Cancelado"));
+  EXPECT_EQ(finish_status_text(1, 0), QStringLiteral("Concluído com falhas"));
+  EXPECT_EQ(finish_status_text(0, 0), QStringLiteral("Concluído"));
+  EXPECT_EQ(finish_counts_text(3, 1, 0), QStringLiteral("3 ok · 1 erro · 0 cancelado"));
+}
+
+TEST(SafeFolderName, ForbiddenCharactersTrailingDotsAndLength) {
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("a/b:c?d"), QStringLiteral("a-b-c-d")},
+      {QStringLiteral("x\\y"), QStringLiteral("x-y")},
+      {QStringLiteral("<>\"|*"), QStringLiteral("-----")},
+      {QStringLiteral("  cliente.. . "), QStringLiteral("cliente")},
+      {QStringLiteral(" . . "), QString()},
+      {QString(100, QLatin1Char('n')), QString(80, QLatin1Char('n'))},
+  };
+  for (const auto& [typed, name] : cases) {
+    EXPECT_EQ(_safe_folder_name(typed), name) << typed.toStdString();
+  }
+}
+
+TEST(RunFolderName, EmptyAfterCleaningGivesTheDateAndTime) {
+  const QDateTime now(QDate(2025, 3, 7), QTime(14, 5, 59));
+  EXPECT_EQ(run_folder_suggestion(now), QStringLiteral("2025-03-07 14-05"));
+  EXPECT_EQ(run_folder_name(QStringLiteral(" ..."), now), QStringLiteral("2025-03-07 14-05"));
+  EXPECT_EQ(run_folder_name(QStringLiteral("lote 1"), now), QStringLiteral("lote 1"));
+}
+
+TEST(RenderRecords, FromTheSettingsAsTheWindowSavesThem) {
+  EXPECT_EQ(position_value(QStringLiteral("Superior")), QStringLiteral("top"));
+  EXPECT_EQ(position_value(MANUAL_LABEL), QStringLiteral("bottom"));
+  EXPECT_EQ(speed_preset(QStringLiteral("veryslow")), QStringLiteral("fast"));
+
+  AppSettings settings;
+  settings.wm_manual = true;
+  settings.wm_position = QStringLiteral("top");
+  settings.wm_manual_x = 0.25;
+  const WatermarkConfig wm = watermark_config(settings, QStringLiteral("/m.png"));
+  EXPECT_TRUE(wm.enabled && wm.manual);
+  EXPECT_EQ(wm.position, QStringLiteral("bottom"));
+  EXPECT_EQ(wm.manual_x, 0.25);
+  EXPECT_EQ(wm.opacity, 0.6);
+
+  settings.video_x = 2000;
+  settings.video_w = 10;
+  const FrameConfig frame = frame_config(settings, QStringLiteral("/f.png"), 720, 1280);
+  EXPECT_EQ(frame.x, 720);
+  EXPECT_EQ(frame.w, 40);
+  EXPECT_EQ(frame.h, 1240);
+
+  settings.preset = QStringLiteral("nada");
+  const EncodeConfig encode = encode_config(settings, QStringLiteral("h264_nvenc"));
+  EXPECT_EQ(encode.preset, QStringLiteral("fast"));
+  EXPECT_EQ(encode.encoder, QStringLiteral("h264_nvenc"));
+}
+
+TEST(LibraryValues, ParseToleratesAnythingAndDumpKeepsTheFieldOrder) {
+  for (const char* raw : {"[1, 2]", "", "{broken", "42"}) {
+    EXPECT_TRUE(parse_library_values(QString::fromUtf8(raw)).isEmpty()) << raw;
+  }
+  const QMap<QString, QString> values =
+      parse_library_values(QStringLiteral(R"({"nome": "Zé", "n": 12})"));
+  EXPECT_EQ(values.value(QStringLiteral("nome")), QStringLiteral("Zé"));
+  EXPECT_EQ(values.value(QStringLiteral("n")), QStringLiteral("12"));
+  EXPECT_EQ(dump_library_values(values, {QStringLiteral("nome"), QStringLiteral("falta")}),
+            QStringLiteral(R"({"nome": "Zé", "n": "12"})"));
+}
+
+}  // namespace
