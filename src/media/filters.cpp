@@ -145,8 +145,9 @@ QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int ta
       QStringLiteral("[%1]scale=%2:-1,format=rgba,colorchannelmixer=aa=%3")
           .arg(input, num(watermark_width(target_w, wm.scale)), fixed(clamped_opacity(wm), 2));
   if (std::abs(wm.rotation) > 0.01) {
-    chain += QStringLiteral(",rotate=%1:c=none:ow=rotw(iw):oh=roth(ih)")
-                 .arg(fixed(wm.rotation * std::numbers::pi / 180.0, 6));
+    // rotw()/roth() take the angle: the canvas grows to the rotated mark's bounding box.
+    const QString radians = fixed(wm.rotation * std::numbers::pi / 180.0, 6);
+    chain += QStringLiteral(",rotate=%1:c=none:ow=rotw(%1):oh=roth(%1)").arg(radians);
   }
   return chain + QStringLiteral("[wm]");
 }

@@ -554,6 +554,24 @@ TEST_F(RealRender, WatermarkOnlyOnASilentSource) {
   EXPECT_FALSE(fixtures::near_colour(pixel(image, 360, 900), kMark, kTolerance));
 }
 
+TEST_F(RealRender, RotatedWatermarkKeepsItsCorners) {
+  settings_.frame = frame_for(frame_png_);
+  WatermarkConfig wm = mark(logo_png_);
+  wm.over_frame = true;
+  wm.position = QStringLiteral("center");
+  wm.rotation = 30.0;
+  settings_.watermark = wm;
+  ASSERT_EQ(render(clip_).status, JobStatus::DONE);
+  // The 238 x 119 mark turned 30 degrees clockwise about the canvas centre spans 266 x 222.
+  // Its lowest and highest corners reach about 111 px below and above the centre; a canvas
+  // smaller than the rotated bounding box cuts them off.
+  const QImage image = fixtures::frame_at(dst_, 0.5);
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 540, 960), kMark, kTolerance));
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 540 + 70, 960 + 104), kMark, kTolerance));
+  EXPECT_TRUE(fixtures::near_colour(pixel(image, 540 - 70, 960 - 104), kMark, kTolerance));
+  EXPECT_FALSE(fixtures::near_colour(pixel(image, 540 + 122, 960 - 60), kMark, kTolerance));
+}
+
 TEST_F(RealRender, GifWatermarkEndsWithTheVideo) {
   settings_.frame = frame_for(frame_png_);
   WatermarkConfig wm = mark(logo_gif_);

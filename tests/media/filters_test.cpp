@@ -99,11 +99,12 @@ std::vector<FilterCase> filter_cases() {
          return wm;
        },
        media(),
-       kBase + QStringLiteral(";[2:v]scale=119:-1,format=rgba,colorchannelmixer=aa=0.80,rotate=0."
-                              "261799:c=none:ow=rotw(iw):oh=roth(ih)[wm];[base][1:v]overlay=0:0:"
-                              "format=auto:shortest=1[framed];[framed][wm]overlay=x=main_w*0.50000-"
-                              "overlay_w/2:y=main_h*0.92000-overlay_h/2:format=auto:shortest=1,"
-                              "format=yuv420p[v]")},
+       kBase + QStringLiteral(
+                   ";[2:v]scale=119:-1,format=rgba,colorchannelmixer=aa=0.80,rotate=0."
+                   "261799:c=none:ow=rotw(0.261799):oh=roth(0.261799)[wm];[base][1:v]overlay=0:0:"
+                   "format=auto:shortest=1[framed];[framed][wm]overlay=x=main_w*0.50000-"
+                   "overlay_w/2:y=main_h*0.92000-overlay_h/2:format=auto:shortest=1,"
+                   "format=yuv420p[v]")},
       {"disabled frame with a watermark is the watermark-only graph",
        [] {
          FrameConfig frame = example_frame();
@@ -186,7 +187,8 @@ std::vector<FilterCase> filter_cases() {
        },
        media(1080, 1920),
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.000349:c="
-                      "none:ow=rotw(iw):oh=roth(ih)[wm];[0:v]setsar=1[base];[base][wm]overlay=x=("
+                      "none:ow=rotw(-0.000349):oh=roth(-0.000349)[wm];[0:v]setsar=1[base];[base]["
+                      "wm]overlay=x=("
                       "main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1,"
                       "format=yuv420p[v]")},
       {"manual position clamped into 0..1", no_frame,
@@ -199,10 +201,11 @@ std::vector<FilterCase> filter_cases() {
          return wm;
        },
        media(1080, 1920),
-       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.523599:c="
-                      "none:ow=rotw(iw):oh=roth(ih)[wm];[0:v]setsar=1[base];[base][wm]overlay=x="
-                      "main_w*0.00000-overlay_w/2:y=main_h*1.00000-overlay_h/2:format=auto:"
-                      "shortest=1,format=yuv420p[v]")},
+       QStringLiteral(
+           "[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.523599:c="
+           "none:ow=rotw(-0.523599):oh=roth(-0.523599)[wm];[0:v]setsar=1[base];[base][wm]overlay=x="
+           "main_w*0.00000-overlay_w/2:y=main_h*1.00000-overlay_h/2:format=auto:"
+           "shortest=1,format=yuv420p[v]")},
   };
 }
 
