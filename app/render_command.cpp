@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -836,6 +837,11 @@ int run_render_command(const QStringList& arguments) {
 #endif
   // Before the application object: its threads and every later one inherit the signal set-up.
   InterruptWatch interrupts;
+#if !defined(Q_OS_WIN)
+  // A reader that goes away (`| head`) must not end the program with its ffmpeg children still
+  // writing; the batch finishes and its lines are simply lost.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   use_offscreen_unless_set();
   qInstallMessageHandler(quiet_qt_notes);
   int app_argc = 1;

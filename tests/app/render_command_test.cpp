@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -344,39 +345,69 @@ TEST_F(RenderCommandTest, TwoShardsRenderTheWholeBatchExactlyOnceWithJsonEvents)
 }
 
 #if !defined(Q_OS_WIN)
-TEST_F(RenderCommandTest, SigintCancelsKeepsFinishedOutputsAndLeavesNoPartialFileOrFfmpeg) {
+TEST_F(RenderCommandTest, InterruptCancelsKeepsFinishedOutputsAndLeavesNoPartialFileOrFfmpeg) {
   clip(QStringLiteral("in/p/a_short.mp4"), 0.3, 10);
   clip(QStringLiteral("in/p/b_long.mp4"), 30.0, 30);
   frame();
-  const QString out = path(QStringLiteral("out-cancel"));
-  QProcess process;
-  start(process,
-        {QStringLiteral("--output"), out, QStringLiteral("--frame"),
-         path(QStringLiteral("frame.png")), QStringLiteral("--encoder"), QStringLiteral("libx264"),
-         QStringLiteral("--speed"), QStringLiteral("slow"), QStringLiteral("--workers"),
-         QStringLiteral("1"), QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(),
-         path(QStringLiteral("in"))},
-        environment());
-  const bool long_one_rendering = wait_until([&] {
-    const QSet<QString> files = files_below(out);
-    return files.contains(QStringLiteral("p/a_short.mp4")) &&
-           std::any_of(files.begin(), files.end(),
-                       [](const QString& f) { return f.contains(QStringLiteral(".part-")); });
-  });
-  ASSERT_TRUE(long_one_rendering) << files_below(out).values().join(QLatin1Char(' ')).toStdString();
-  // Twice, as an impatient user does: the second request must not orphan the child.
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  const ProgramRun result = finish(process);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const QString out = path(QStringLiteral("out-cancel-%1").arg(signal_number));
+    QProcess process;
+    start(process,
+          {QStringLiteral("--output"), out, QStringLiteral("--frame"),
+           path(QStringLiteral("frame.png")), QStringLiteral("--encoder"),
+           QStringLiteral("libx264"), QStringLiteral("--speed"), QStringLiteral("slow"),
+           QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--ffmpeg-dir"),
+           ffmpeg_dir(), path(QStringLiteral("in"))},
+          environment());
+    const bool long_one_rendering = wait_until([&] {
+      const QSet<QString> files = files_below(out);
+      return files.contains(QStringLiteral("p/a_short.mp4")) &&
+             std::any_of(files.begin(), files.end(),
+                         [](const QString& f) { return f.contains(QStringLiteral(".part-")); });
+    });
+    ASSERT_TRUE(long_one_rendering)
+        << files_below(out).values().join(QLatin1Char(' ')).toStdString();
+    // Twice, as an impatient user does: the second request must not orphan the child.
+    ::kill(static_cast<pid_t>(process.processId()), signal_number);
+    ::kill(static_cast<pid_t>(process.processId()), signal_number);
+    const ProgramRun result = finish(process);
 
-  ASSERT_TRUE(result.finished);
-  EXPECT_EQ(result.exit_code, 130) << result.out.toStdString() << result.err.toStdString();
-  EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("p/a_short.mp4")});
-  EXPECT_EQ(fixtures::count_processes(out), 0);
-  EXPECT_TRUE(result.out.contains(QStringLiteral("[2/2] b_long.mp4 … cancelado\n")));
-  EXPECT_TRUE(result.out.contains(QStringLiteral("Fim: 1 ok, 0 erro, 1 cancelado em ")));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 130) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("p/a_short.mp4")});
+    EXPECT_EQ(fixtures::count_processes(out), 0);
+    EXPECT_TRUE(result.out.contains(QStringLiteral("[2/2] b_long.mp4 … cancelado\n")));
+    EXPECT_TRUE(result.out.contains(QStringLiteral("Fim: 1 ok, 0 erro, 1 cancelado em ")));
+  }
 }
 #endif
+
+TEST_F(RenderCommandTest, AFailedVideoIsReportedWithItsLastErrorLineAndExitsWith1) {
+  clip(QStringLiteral("in/a.mp4"));
+  const QString broken = path(QStringLiteral("in/b.mp4"));
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a video");
+  file.close();
+  frame();
+  const QString out = path(QStringLiteral("out"));
+  const ProgramRun result = run({QStringLiteral("--output"), out, QStringLiteral("--frame"),
+                                 path(QStringLiteral("frame.png")), QStringLiteral("--encoder"),
+                                 QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"),
+                                 ffmpeg_dir(), path(QStringLiteral("in"))});
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("a.mp4")});
+  const QStringList lines = result.out_lines();
+  const qsizetype failed = lines.indexOf(
+      QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  \\[2/2\\] b\\.mp4 … FALHOU$")));
+  ASSERT_GE(failed, 0) << result.out.toStdString();
+  ASSERT_LT(failed + 1, lines.size());
+  EXPECT_TRUE(lines[failed + 1].mid(8).startsWith(QStringLiteral("      ")))
+      << lines[failed + 1].toStdString();
+  EXPECT_TRUE(result.out.contains(QStringLiteral("Fim: 1 ok, 1 erro, 0 cancelado em ")));
+}
 
 TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderIsCreated) {
   clip(QStringLiteral("in/a.mp4"));
