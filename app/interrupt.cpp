@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <iterator>
 
 #if defined(Q_OS_WIN)
 #define NOMINMAX

@@ -39,8 +39,9 @@
 #if defined(Q_OS_WIN)
 #define NOMINMAX
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
