@@ -395,6 +395,13 @@ AppSettings settings_for(const RenderOptions& o) {
   return s;
 }
 
+void set_rect(FrameConfig& frame, int x, int y, int w, int h) {
+  frame.x = x;
+  frame.y = y;
+  frame.w = w;
+  frame.h = h;
+}
+
 void set_video_rect(AppSettings& s, int x, int y, int w, int h) {
   s.video_x = x;
   s.video_y = y;
@@ -473,16 +480,10 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
   frame.canvas_w = recipe->size.width();
   frame.canvas_h = recipe->size.height();
   const library::Box window = recipe->window.value_or(library::Box{});
-  frame.x = window.x;
-  frame.y = window.y;
-  frame.w = window.w;
-  frame.h = window.h;
+  set_rect(frame, window.x, window.y, window.w, window.h);
   if (o.window) {
     check_window_fits(*o.window, frame.canvas_w, frame.canvas_h);
-    frame.x = o.window->x;
-    frame.y = o.window->y;
-    frame.w = o.window->w;
-    frame.h = o.window->h;
+    set_rect(frame, o.window->x, o.window->y, o.window->w, o.window->h);
   }
   // The recipe has drawn the hole already.
   frame.cut_window = o.cut_window;
@@ -647,12 +648,6 @@ std::vector<Job> shard_of(const std::vector<Job>& jobs, int k, int n) {
   return mine;
 }
 
-QString short_version(const QString& version) {
-  QString text = version;
-  text.remove(QStringLiteral("ffmpeg version "));
-  return text.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
-}
-
 encoders::Encoder chosen_encoder(const FFmpegTools& tools, const QString& choice) {
   if (choice != QLatin1String("auto") && !choice.isEmpty()) {
     return encoders::get(choice);
@@ -702,8 +697,9 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
 
   RunPlan plan;
   plan.tools = find_tools(s.ffmpeg_dir);
-  reporter.log({QStringLiteral("ffmpeg encontrado: %1").arg(short_version(plan.tools.version)),
-                QStringLiteral("ok")});
+  reporter.log(
+      {QStringLiteral("ffmpeg encontrado: %1").arg(ffmpeg_short_version(plan.tools.version)),
+       QStringLiteral("ok")});
   const QFileInfo first(o.inputs.front());
   plan.settings.input_dir = first.isDir() ? absolute(first.filePath()) : first.absolutePath();
   plan.settings.output_dir = destination;

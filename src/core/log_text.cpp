@@ -82,6 +82,12 @@ LogEntry batch_finished_line(const BatchFinished& event) {
           event.cancelled ? QStringLiteral("warn") : QStringLiteral("accent")};
 }
 
+QString ffmpeg_short_version(const QString& version_line) {
+  QString text = version_line;
+  text.remove(QStringLiteral("ffmpeg version "));
+  return text.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+}
+
 QString finish_status_text(int failed, int cancelled) {
   if (cancelled > 0) {
     return QStringLiteral("Cancelado");

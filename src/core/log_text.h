@@ -35,6 +35,10 @@ LogEntry batch_started_line(const BatchStarted& event);
 std::vector<LogEntry> job_finished_lines(const JobFinished& event);
 LogEntry batch_finished_line(const BatchFinished& event);
 
+// The version of an `ffmpeg -version` first line ("ffmpeg version 7.1 Copyright…" gives 7.1;
+// the unknown-version text gives "ffmpeg").
+QString ffmpeg_short_version(const QString& version_line);
+
 // "Cancelado", "Concluído com falhas" or "Concluído".
 QString finish_status_text(int failed, int cancelled);
 // "{done} ok · {failed} erro · {cancelled} cancelado"

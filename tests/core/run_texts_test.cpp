@@ -65,6 +65,13 @@ TEST(BatchLines, StartAndEndWithElapsedRoundedHalfToEven) {
   EXPECT_EQ(finish_counts_text(3, 1, 0), QStringLiteral("3 ok · 1 erro · 0 cancelado"));
 }
 
+TEST(FfmpegShortVersion, NumberOfTheVersionLine) {
+  EXPECT_EQ(ffmpeg_short_version(QStringLiteral("ffmpeg version 7.1 Copyright (c) 2000-2024")),
+            QStringLiteral("7.1"));
+  EXPECT_EQ(ffmpeg_short_version(QStringLiteral("ffmpeg (versão desconhecida)")),
+            QStringLiteral("ffmpeg"));
+}
+
 TEST(SafeFolderName, ForbiddenCharactersTrailingDotsAndLength) {
   const std::pair<QString, QString> cases[] = {
       {QStringLiteral("a/b:c?d"), QStringLiteral("a-b-c-d")},
