@@ -670,6 +670,15 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   if (QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
     throw UsageError(QStringLiteral("--output: não é uma pasta: %1").arg(o.output));
   }
+  for (const QString& input : o.inputs) {
+    const QString folder = absolute(input);
+    if (QFileInfo(input).isDir() &&
+        (output == folder || output.startsWith(folder + QLatin1Char('/')))) {
+      throw UsageError(QStringLiteral("--output: a pasta de saída fica dentro da entrada %1; os "
+                                      "vídeos prontos seriam lidos de novo como entrada")
+                           .arg(input));
+    }
+  }
   const QString destination =
       o.run_folder
           ? QDir(output).filePath(run_folder_name(*o.run_folder, QDateTime::currentDateTime()))

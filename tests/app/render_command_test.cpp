@@ -1,6 +1,7 @@
 // `cadrilumen-editor render` run as a user runs it: the built program on generated media, with
 // no display and its own configuration folder.
 #include "render_command.h"
+#include "render_options.h"
 
 #include "fixtures.h"
 #include "scoped_config.h"
@@ -468,6 +469,10 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
        QStringLiteral("opção desconhecida: --bogus (veja cadrilumen-editor render --help)")},
       {{QStringLiteral("--frame"), frame_png, in, QStringLiteral("--output")},
        QStringLiteral("--output: falta o valor (esperado: uma pasta)")},
+      {{QStringLiteral("--output"), in + QStringLiteral("/prontos"), QStringLiteral("--frame"),
+        frame_png, in},
+       QStringLiteral("--output: a pasta de saída fica dentro da entrada ") + in +
+           QStringLiteral("; os vídeos prontos seriam lidos de novo como entrada")},
       {with({QStringLiteral("--frame"), frame_png}, path(QStringLiteral("nowhere"))),
        QStringLiteral("entrada não encontrada: ") + path(QStringLiteral("nowhere"))},
   };
@@ -544,6 +549,48 @@ TEST_F(RenderCommandTest, HelpIsPortugueseAndListsEveryOption) {
     EXPECT_TRUE(result.out.contains(QLatin1String(option))) << option;
   }
   EXPECT_TRUE(result.out.startsWith(QStringLiteral("Uso: cadrilumen-editor render")));
+}
+
+TEST(ParseRenderOptions, BothValueFormsRepeatedFieldsAndInputsAfterDoubleDash) {
+  const RenderOptions options = parse_render_options(
+      {QStringLiteral("--output=/o"), QStringLiteral("--field"), QStringLiteral("nome=a=b"),
+       QStringLiteral("--field=arroba=@x"), QStringLiteral("--wm-at"), QStringLiteral("0.25,1"),
+       QStringLiteral("--watermark-text"), QStringLiteral("-"), QStringLiteral("--"),
+       QStringLiteral("--json")});
+  EXPECT_EQ(options.output, QStringLiteral("/o"));
+  ASSERT_EQ(options.fields.size(), 2U);
+  EXPECT_EQ(options.fields[0], std::make_pair(QStringLiteral("nome"), QStringLiteral("a=b")));
+  EXPECT_EQ(options.fields[1], std::make_pair(QStringLiteral("arroba"), QStringLiteral("@x")));
+  EXPECT_EQ(options.wm_at, std::make_pair(0.25, 1.0));
+  EXPECT_EQ(options.watermark_text, QStringLiteral("-"));
+  EXPECT_EQ(options.inputs, QStringList{QStringLiteral("--json")});
+  EXPECT_FALSE(options.json);
+}
+
+TEST(ParseRenderOptions, UnreadableOrConflictingValuesNameTheOption) {
+  const std::pair<QStringList, const char*> cases[] = {
+      {{QStringLiteral("--json=1")}, "--json: esta opção não recebe valor"},
+      {{QStringLiteral("--wm-at"), QStringLiteral("0.5")},
+       "--wm-at: esperado FX,FY, frações de 0 a 1 da moldura (como 0.5,0.92), não “0.5”"},
+      {{QStringLiteral("--wm-rotation"), QStringLiteral("nan")},
+       "--wm-rotation: esperado um número com ponto decimal (como 0.5), não “nan”"},
+      {{QStringLiteral("--window"), QStringLiteral("0,0,10,100")},
+       "--window: esperado X e Y a partir de 0 e largura e altura de pelo menos 40, não "
+       "“0,0,10,100”"},
+      {{QStringLiteral("--frame"), QStringLiteral("a.png"), QStringLiteral("--library"),
+        QStringLiteral("social")},
+       "--frame e --library não podem ser usadas juntas: escolha uma delas"},
+      {{QStringLiteral("--output"), QStringLiteral("/o")},
+       "falta a entrada: uma ou mais pastas ou vídeos depois das opções"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    try {
+      parse_render_options(arguments);
+      ADD_FAILURE() << message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(error.message(), QString::fromUtf8(message));
+    }
+  }
 }
 
 TEST(ShellQuote, LeavesSafeWordsAndQuotesTheRest) {
