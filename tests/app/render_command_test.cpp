@@ -30,6 +30,13 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+
+#if defined(Q_OS_LINUX)
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <functional>
 #include <optional>
 
@@ -381,6 +388,85 @@ TEST_F(RenderCommandTest, InterruptCancelsKeepsFinishedOutputsAndLeavesNoPartial
     EXPECT_TRUE(result.out.contains(QStringLiteral("[2/2] b_long.mp4 … cancelado\n")));
     EXPECT_TRUE(result.out.contains(QStringLiteral("Fim: 1 ok, 0 erro, 1 cancelado em ")));
   }
+}
+#endif
+
+#if defined(Q_OS_LINUX)
+// Ctrl-C typed on a terminal reaches the whole foreground process group, ffmpeg included: the
+// render must still end as a cancel, its child stopped by the program and the partial removed.
+TEST_F(RenderCommandTest, CtrlCOnATerminalCancelsWithTheProgressLineAndLeavesNoChild) {
+  clip(QStringLiteral("in/long.mp4"), 30.0, 30);
+  frame();
+  const QString out = path(QStringLiteral("out-tty"));
+  std::vector<std::string> arguments{EDITOR.toStdString(),
+                                     "render",
+                                     "--output",
+                                     out.toStdString(),
+                                     "--frame",
+                                     path(QStringLiteral("frame.png")).toStdString(),
+                                     "--encoder",
+                                     "libx264",
+                                     "--speed",
+                                     "slow",
+                                     path(QStringLiteral("in")).toStdString()};
+  std::vector<std::string> variables;
+  for (const QString& variable : environment().toStringList()) {
+    variables.push_back(variable.toStdString());
+  }
+  const auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (std::string& text : strings) {
+      list.push_back(text.data());
+    }
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(variables);
+
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  QByteArray screen;
+  bool typed = false;
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    pollfd readable{terminal, POLLIN, 0};
+    if (poll(&readable, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t count = read(terminal, buffer, sizeof buffer);
+      if (count <= 0) {
+        break;  // the program has ended and closed the terminal
+      }
+      screen.append(buffer, count);
+    }
+    if (!typed && std::ranges::any_of(files_below(out), [](const QString& f) {
+          return f.contains(QStringLiteral(".part-"));
+        })) {
+      ASSERT_EQ(write(terminal, "\x03", 1), 1);
+      QThread::msleep(100);
+      ASSERT_EQ(write(terminal, "\x03", 1), 1);
+      typed = true;
+    }
+    ASSERT_LT(timer.elapsed(), 120000) << screen.toStdString();
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+  EXPECT_TRUE(typed);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << screen.toStdString();
+  const QString text = QString::fromUtf8(screen);
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\x1b[K[")));  // the progress line, redrawn
+  EXPECT_TRUE(text.contains(QStringLiteral("[1/1] long.mp4 … cancelado")));
+  EXPECT_TRUE(files_below(out).isEmpty());
+  EXPECT_EQ(fixtures::count_processes(out), 0);
 }
 #endif
 
