@@ -313,6 +313,28 @@ class Reporter {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+// The text under which two paths name the same file.
+QString path_key(const QString& path) {
+#if defined(Q_OS_WIN)
+  return absolute(path).toLower();
+#else
+  return absolute(path);
+#endif
+}
+
+// `path` is `folder` or lies below it.
+bool is_inside(const QString& path, const QString& folder) {
+  const QString key = path_key(path);
+  QString prefix = path_key(folder);
+  if (key == prefix) {
+    return true;
+  }
+  if (!prefix.endsWith(QLatin1Char('/'))) {
+    prefix += QLatin1Char('/');
+  }
+  return key.startsWith(prefix);
+}
+
 // Everything a run needs, decided before anything is written.
 struct RunPlan {
   FFmpegTools tools;
@@ -591,14 +613,6 @@ std::optional<WatermarkConfig> resolve_watermark(const RenderOptions& o, const A
   return watermark_config(s, absolute(s.wm_image));
 }
 
-QString path_key(const QString& path) {
-#if defined(Q_OS_WIN)
-  return absolute(path).toLower();
-#else
-  return absolute(path);
-#endif
-}
-
 // The jobs of every input, numbered through: each folder mirrored from itself, the loose files
 // from their common root.
 std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination) {
@@ -671,9 +685,7 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
     throw UsageError(QStringLiteral("--output: não é uma pasta: %1").arg(o.output));
   }
   for (const QString& input : o.inputs) {
-    const QString folder = absolute(input);
-    if (QFileInfo(input).isDir() &&
-        (output == folder || output.startsWith(folder + QLatin1Char('/')))) {
+    if (QFileInfo(input).isDir() && is_inside(output, input)) {
       throw UsageError(QStringLiteral("--output: a pasta de saída fica dentro da entrada %1; os "
                                       "vídeos prontos seriam lidos de novo como entrada")
                            .arg(input));
