@@ -188,6 +188,25 @@ TEST_F(SelfCheckTest, WithoutADisplayTheToolkitCheckFailsAndEndsTheTest) {
   EXPECT_EQ(result.exit_code, 1);
 }
 
+TEST_F(SelfCheckTest, ADisplayThatIsNotThereCountsAsNoDisplay) {
+  QProcessEnvironment env = environment(empty_path_, /*offscreen=*/false);
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+  env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-987"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+  const ProgramRun check = run(packaged_, {QStringLiteral("--check")}, env);
+  ASSERT_TRUE(check.finished);
+  EXPECT_TRUE(check.out.endsWith(QStringLiteral(
+      "  [FALHA] Qt Widgets carrega\n"
+      "         a tela indicada em DISPLAY/WAYLAND_DISPLAY (:987) não está acessível\n")))
+      << check.out.toStdString();
+  EXPECT_EQ(check.exit_code, 1);
+
+  const ProgramRun window = run(packaged_, {}, env);
+  ASSERT_TRUE(window.finished);
+  EXPECT_EQ(window.err, MISSING_TOOLKIT);
+  EXPECT_EQ(window.exit_code, 1);
+}
+
 TEST_F(SelfCheckTest, CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest) {
   const QProcessEnvironment env = environment(empty_path_);
   const ProgramRun plain = run(packaged_, {QStringLiteral("--check")}, env);
