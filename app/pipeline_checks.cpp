@@ -22,15 +22,13 @@ const QString PROGRESS_CHECK = QStringLiteral("progresso foi reportado durante o
 
 // Canvas 1080 x 1920 with the video at 90, 340, 900 x 1240.
 FrameConfig example_frame(const QString& template_path) {
-  FrameConfig frame;
-  frame.template_path = template_path;
-  frame.canvas_w = 1080;
-  frame.canvas_h = 1920;
-  frame.x = 90;
-  frame.y = 340;
-  frame.w = 900;
-  frame.h = 1240;
-  return frame;
+  return FrameConfig{.template_path = template_path,
+                     .canvas_w = 1080,
+                     .canvas_h = 1920,
+                     .x = 90,
+                     .y = 340,
+                     .w = 900,
+                     .h = 1240};
 }
 
 // The name of an error's kind as the report shows it.

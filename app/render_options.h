@@ -2,11 +2,12 @@
 // application object.
 #pragma once
 
+#include "media/user_error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -14,14 +15,9 @@ namespace cadrilumen {
 
 // A command line that cannot be run; message() is the Portuguese line for the user, naming the
 // option and what was expected.
-class UsageError : public std::runtime_error {
+class UsageError : public UserError<> {
  public:
-  explicit UsageError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using UserError::UserError;
 };
 
 struct WindowRect {

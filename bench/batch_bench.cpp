@@ -10,6 +10,8 @@
 #include "media/probe.h"
 #include "media/process.h"
 
+#include "fixtures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QColor>
@@ -49,74 +51,22 @@ struct BenchBatch {
   std::exit(1);
 }
 
-QString make_source_clip(const FFmpegTools& tools, const QString& path) {
-  const QString seconds = QString::number(kClipSeconds, 'f', 3);
-  const ProcessResult generated =
-      run_process({tools.ffmpeg,
-                   QStringLiteral("-hide_banner"),
-                   QStringLiteral("-loglevel"),
-                   QStringLiteral("error"),
-                   QStringLiteral("-y"),
-                   QStringLiteral("-f"),
-                   QStringLiteral("lavfi"),
-                   QStringLiteral("-i"),
-                   QStringLiteral("testsrc2=size=1080x1920:rate=30:duration=%1").arg(seconds),
-                   QStringLiteral("-f"),
-                   QStringLiteral("lavfi"),
-                   QStringLiteral("-i"),
-                   QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds),
-                   QStringLiteral("-c:v"),
-                   QStringLiteral("libx264"),
-                   QStringLiteral("-preset"),
-                   QStringLiteral("ultrafast"),
-                   QStringLiteral("-pix_fmt"),
-                   QStringLiteral("yuv420p"),
-                   QStringLiteral("-c:a"),
-                   QStringLiteral("aac"),
-                   QStringLiteral("-shortest"),
-                   path},
-                  std::chrono::minutes(2));
-  if (!generated.succeeded()) {
-    fail(QStringLiteral("could not generate the clip: ") + generated.err_text());
-  }
-  return path;
-}
-
-QString make_frame(const QString& path) {
-  QImage frame(1080, 1920, QImage::Format_ARGB32);
-  frame.fill(QColor(200, 30, 60));
-  for (int y = 340; y < 340 + 1240; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
-    for (int x = 90; x < 90 + 900; ++x) {
-      line[x] = qRgba(0, 0, 0, 0);
-    }
-  }
-  if (!frame.save(path)) {
-    fail(QStringLiteral("could not write the frame"));
-  }
-  return path;
-}
-
 // Eight copies of one generated clip in two profile folders, made once for the whole run.
 const BenchBatch& bench_batch() {
   static const std::unique_ptr<BenchBatch> batch = [] {
     auto made = std::make_unique<BenchBatch>();
     made->tools = find_tools();
     const QDir dir(made->dir.path());
-    const QString clip = make_source_clip(made->tools, dir.filePath(QStringLiteral("clip.mp4")));
+    const QString clip =
+        fixtures::make_clip(dir.filePath(QStringLiteral("clip.mp4")),
+                            {.width = 1080, .height = 1920, .seconds = kClipSeconds});
     for (int i = 1; i <= kJobs; ++i) {
       const QString folder = dir.filePath(QStringLiteral("in/perfil_%1").arg(i % 2 ? 'a' : 'b'));
       QDir().mkpath(folder);
       QFile::copy(clip, QDir(folder).filePath(QStringLiteral("video_%1.mp4").arg(i)));
     }
-    FrameConfig frame;
-    frame.template_path = make_frame(dir.filePath(QStringLiteral("frame.png")));
-    frame.canvas_w = 1080;
-    frame.canvas_h = 1920;
-    frame.x = 90;
-    frame.y = 340;
-    frame.w = 900;
-    frame.h = 1240;
+    const FrameConfig frame = fixtures::example_frame(
+        fixtures::make_frame_png(dir.filePath(QStringLiteral("frame.png"))));
     made->settings.input_dir = dir.filePath(QStringLiteral("in"));
     made->settings.output_dir = dir.filePath(QStringLiteral("runner"));
     made->settings.frame = frame;

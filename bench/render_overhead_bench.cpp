@@ -7,6 +7,8 @@
 #include "media/probe.h"
 #include "media/process.h"
 
+#include "fixtures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QColor>
@@ -44,63 +46,17 @@ std::unique_ptr<BenchJob> make_bench_job(int clip_seconds) {
   auto bench = std::make_unique<BenchJob>();
   bench->tools = find_tools();
   const QDir dir(bench->dir.path());
-  const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
-  const ProcessResult generated = run_process(
-      {bench->tools.ffmpeg,
-       QStringLiteral("-hide_banner"),
-       QStringLiteral("-loglevel"),
-       QStringLiteral("error"),
-       QStringLiteral("-y"),
-       QStringLiteral("-f"),
-       QStringLiteral("lavfi"),
-       QStringLiteral("-i"),
-       QStringLiteral("testsrc2=size=1080x1920:rate=30:duration=%1").arg(clip_seconds),
-       QStringLiteral("-f"),
-       QStringLiteral("lavfi"),
-       QStringLiteral("-i"),
-       QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(clip_seconds),
-       QStringLiteral("-c:v"),
-       QStringLiteral("libx264"),
-       QStringLiteral("-preset"),
-       QStringLiteral("ultrafast"),
-       QStringLiteral("-pix_fmt"),
-       QStringLiteral("yuv420p"),
-       QStringLiteral("-c:a"),
-       QStringLiteral("aac"),
-       QStringLiteral("-shortest"),
-       clip},
-      std::chrono::minutes(2));
-  if (!generated.succeeded()) {
-    fail(QStringLiteral("could not generate the clip: ") + generated.err_text());
-  }
-  QImage frame(1080, 1920, QImage::Format_ARGB32);
-  frame.fill(QColor(200, 30, 60));
-  for (int y = 340; y < 340 + 1240; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
-    for (int x = 90; x < 90 + 900; ++x) {
-      line[x] = qRgba(0, 0, 0, 0);
-    }
-  }
-  const QString frame_png = dir.filePath(QStringLiteral("frame.png"));
-  QImage logo(200, 100, QImage::Format_ARGB32);
-  logo.fill(QColor(255, 255, 255, 180));
-  const QString logo_png = dir.filePath(QStringLiteral("logo.png"));
-  if (!frame.save(frame_png) || !logo.save(logo_png)) {
-    fail(QStringLiteral("could not write the pictures"));
-  }
+  const QString clip = fixtures::make_clip(
+      dir.filePath(QStringLiteral("clip.mp4")),
+      {.width = 1080, .height = 1920, .seconds = static_cast<double>(clip_seconds)});
+  const QString frame_png = fixtures::make_frame_png(dir.filePath(QStringLiteral("frame.png")));
+  const QString logo_png = fixtures::make_picture(dir.filePath(QStringLiteral("logo.png")), 200,
+                                                  100, QColor(255, 255, 255, 180));
 
   bench->job.index = 1;
   bench->job.src = clip;
   bench->job.dst = dir.filePath(QStringLiteral("out/render_job.mp4"));
-  FrameConfig frame_config;
-  frame_config.template_path = frame_png;
-  frame_config.canvas_w = 1080;
-  frame_config.canvas_h = 1920;
-  frame_config.x = 90;
-  frame_config.y = 340;
-  frame_config.w = 900;
-  frame_config.h = 1240;
-  bench->settings.frame = frame_config;
+  bench->settings.frame = fixtures::example_frame(frame_png);
   WatermarkConfig wm;
   wm.enabled = true;
   wm.image = logo_png;

@@ -59,8 +59,7 @@ QString frame_overlay(const QString& frame_label, const QString& base, const QSt
 
 }  // namespace
 
-FilterError::FilterError()
-    : std::invalid_argument(kFilterErrorText.toStdString()), message_(kFilterErrorText) {}
+FilterError::FilterError() : UserError(kFilterErrorText) {}
 
 int _even(int value) {
   return value % 2 == 0 ? value : value - 1;

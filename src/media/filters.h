@@ -48,13 +48,9 @@ struct EncodeConfig {
 };
 
 // Thrown when neither a frame nor a watermark is in use; what() is the UTF-8 message.
-class FilterError : public std::invalid_argument {
+class FilterError : public UserError<std::invalid_argument> {
  public:
   FilterError();
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
 };
 
 // The watermark's width at scale 1.0, as a fraction of the target width.

@@ -518,8 +518,7 @@ QImage load_image(const QString& path) {
   if (image.isNull()) {
     throw ImageDecodeError(
         QStringLiteral("Não foi possível abrir a imagem \"%1\": %2.")
-            .arg(QDir::toNativeSeparators(path), decode_failure_reason(reader.error()))
-            .toStdString());
+            .arg(QDir::toNativeSeparators(path), decode_failure_reason(reader.error())));
   }
   return image.hasAlphaChannel() ? premultiplied(image)
                                  : image.convertToFormat(QImage::Format_RGB32);

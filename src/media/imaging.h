@@ -8,20 +8,20 @@
 // resampled as one channel and keep their format.
 #pragma once
 
+#include "media/user_error.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
-#include <stdexcept>
-
 namespace cadrilumen::imaging {
 
 // An image file that cannot be opened or decoded; the message is ready to show to the user.
-class ImageDecodeError : public std::runtime_error {
+class ImageDecodeError : public UserError<> {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // Decodes `path` (PNG, JPEG, GIF, WebP and whatever else Qt reads; the first frame of an

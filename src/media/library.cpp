@@ -32,8 +32,6 @@ const QStringList FONTS_REG = {QStringLiteral("segoeui.ttf"), QStringLiteral("ar
                                QStringLiteral("calibri.ttf"), QStringLiteral("DejaVuSans.ttf")};
 }  // namespace detail
 
-RecipeError::RecipeError(const QString& message) : std::runtime_error(message.toStdString()) {}
-
 namespace {
 
 const QString SHADOW_COLOUR = QStringLiteral("#00000088");

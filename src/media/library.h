@@ -3,6 +3,8 @@
 // window is fully transparent.
 #pragma once
 
+#include "media/user_error.h"
+
 #include <QFont>
 #include <QImage>
 #include <QMap>
@@ -11,7 +13,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -104,9 +105,9 @@ struct Recipe {
 using Values = QMap<QString, QString>;
 
 // A recipe that cannot be drawn, or a frame that cannot be written. what() is UTF-8.
-class RecipeError : public std::runtime_error {
+class RecipeError : public UserError<> {
  public:
-  explicit RecipeError(const QString& message);
+  using UserError::UserError;
 };
 
 // The five built-in recipes, in gallery order.

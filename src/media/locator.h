@@ -2,13 +2,13 @@
 #pragma once
 
 #include "media/process.h"
+#include "media/user_error.h"
 
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <stdexcept>
 
 namespace cadrilumen {
 
@@ -22,14 +22,9 @@ struct FFmpegTools {
 };
 
 // Thrown when the tools are found nowhere; what() is the UTF-8 message to show the user.
-class FFmpegNotFound : public std::runtime_error {
+class FFmpegNotFound : public UserError<> {
  public:
-  explicit FFmpegNotFound(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using UserError::UserError;
 };
 
 // How long the version probe waits for `ffmpeg -version`.

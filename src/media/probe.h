@@ -8,7 +8,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace cadrilumen {
@@ -29,25 +28,15 @@ struct MediaInfo {
 
 // Thrown for every problem ffprobe reports; what() is the UTF-8 message for the user, which
 // names the file by its file name.
-class ProbeError : public std::runtime_error {
+class ProbeError : public UserError<> {
  public:
-  explicit ProbeError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using UserError::UserError;
 };
 
 // Thrown when the ffprobe executable cannot be started at all (distinct from ProbeError).
-class ToolStartError : public std::runtime_error {
+class ToolStartError : public UserError<> {
  public:
-  explicit ToolStartError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using UserError::UserError;
 };
 
 // Runs ffprobe on `path` (timeout in whole seconds). Throws ProbeError for everything ffprobe

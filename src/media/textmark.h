@@ -2,24 +2,20 @@
 // text mark exactly like an image mark.
 #pragma once
 
+#include "media/user_error.h"
+
 #include <QFont>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 namespace cadrilumen {
 
 // The text cannot be turned into a picture; message() is the Portuguese text for the user.
-class TextWatermarkError : public std::runtime_error {
+class TextWatermarkError : public UserError<> {
  public:
-  explicit TextWatermarkError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
+  using UserError::UserError;
 };
 
 namespace detail {

@@ -21,17 +21,7 @@ using namespace std::chrono_literals;
 
 const QString kEmptyOutput = QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio");
 
-FrameConfig frame_for(const QString& template_path) {
-  FrameConfig frame;
-  frame.template_path = template_path;
-  frame.canvas_w = 1080;
-  frame.canvas_h = 1920;
-  frame.x = 90;
-  frame.y = 340;
-  frame.w = 900;
-  frame.h = 1240;
-  return frame;
-}
+using fixtures::example_frame;
 
 QByteArray read_all(const QString& path) {
   QFile file(path);
@@ -78,7 +68,7 @@ class FakeRender : public ::testing::Test {
     job_.index = 1;
     job_.src = dir_.filePath(QStringLiteral("clip01.mp4"));
     job_.dst = QDir(out_dir_).filePath(QStringLiteral("clip01.mp4"));
-    settings_.frame = frame_for(dir_.filePath(QStringLiteral("t.png")));
+    settings_.frame = example_frame(dir_.filePath(QStringLiteral("t.png")));
     probe_with_duration(QStringLiteral("\"2.000000\""));
   }
 
@@ -373,7 +363,7 @@ TEST_F(FakeRender, FailuresBeforeFfmpegRuns) {
   EXPECT_EQ(result.status, JobStatus::FAILED);
   EXPECT_EQ(result.error, FilterError().message());
 
-  settings_.frame = frame_for(QStringLiteral("t.png"));
+  settings_.frame = example_frame(QStringLiteral("t.png"));
   QFile blocker(dir_.filePath(QStringLiteral("arquivo")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
@@ -485,7 +475,7 @@ void expect_video_at(const QImage& image, int x, int y) {
 }
 
 TEST_F(RealRender, FrameOnly) {
-  settings_.frame = frame_for(frame_png_);
+  settings_.frame = example_frame(frame_png_);
   ASSERT_EQ(render(clip_).status, JobStatus::DONE);
   expect_output(1080, 1920, 1.0, true);
   const QImage image = fixtures::frame_at(dst_, 0.5);
@@ -497,7 +487,7 @@ TEST_F(RealRender, FrameOnly) {
 }
 
 TEST_F(RealRender, CutWindowOnAnOpaqueFrame) {
-  FrameConfig frame = frame_for(opaque_png_);
+  FrameConfig frame = example_frame(opaque_png_);
   frame.cut_window = true;
   settings_.frame = frame;
   const RenderResult result = render(clip_);
@@ -510,7 +500,7 @@ TEST_F(RealRender, CutWindowOnAnOpaqueFrame) {
 }
 
 TEST_F(RealRender, WatermarkUnderTheFrameShowsOnlyInTheWindow) {
-  settings_.frame = frame_for(frame_png_);
+  settings_.frame = example_frame(frame_png_);
   WatermarkConfig hidden = mark(logo_png_);
   settings_.watermark = hidden;
   ASSERT_EQ(render(clip_).status, JobStatus::DONE);
@@ -530,7 +520,7 @@ TEST_F(RealRender, WatermarkUnderTheFrameShowsOnlyInTheWindow) {
 }
 
 TEST_F(RealRender, WatermarkOverTheFrame) {
-  settings_.frame = frame_for(frame_png_);
+  settings_.frame = example_frame(frame_png_);
   WatermarkConfig wm = mark(logo_png_);
   wm.over_frame = true;
   settings_.watermark = wm;
@@ -555,7 +545,7 @@ TEST_F(RealRender, WatermarkOnlyOnASilentSource) {
 }
 
 TEST_F(RealRender, RotatedWatermarkKeepsItsCorners) {
-  settings_.frame = frame_for(frame_png_);
+  settings_.frame = example_frame(frame_png_);
   WatermarkConfig wm = mark(logo_png_);
   wm.over_frame = true;
   wm.position = QStringLiteral("center");
@@ -573,7 +563,7 @@ TEST_F(RealRender, RotatedWatermarkKeepsItsCorners) {
 }
 
 TEST_F(RealRender, GifWatermarkEndsWithTheVideo) {
-  settings_.frame = frame_for(frame_png_);
+  settings_.frame = example_frame(frame_png_);
   WatermarkConfig wm = mark(logo_gif_);
   wm.over_frame = true;
   wm.position = QStringLiteral("right");
@@ -586,7 +576,7 @@ TEST_F(RealRender, GifWatermarkEndsWithTheVideo) {
 }
 
 TEST_F(RealRender, ProgressOfASeveralSecondClip) {
-  settings_.frame = frame_for(frame_png_);
+  settings_.frame = example_frame(frame_png_);
   ASSERT_EQ(render(long_clip_).status, JobStatus::DONE);
   expect_output(1080, 1920, 3.0, true);
   EXPECT_EQ(fixtures::media_facts(dst_).audio_codec, QStringLiteral("aac"));

@@ -12,18 +12,7 @@
 namespace cadrilumen {
 namespace {
 
-// The example frame: t.png, canvas 1080 x 1920, window 90, 340, 900, 1240.
-FrameConfig example_frame(const QString& path = QStringLiteral("t.png")) {
-  FrameConfig frame;
-  frame.template_path = path;
-  frame.canvas_w = 1080;
-  frame.canvas_h = 1920;
-  frame.x = 90;
-  frame.y = 340;
-  frame.w = 900;
-  frame.h = 1240;
-  return frame;
-}
+using fixtures::example_frame;
 
 WatermarkConfig logo(const QString& path = QStringLiteral("logo.png")) {
   WatermarkConfig wm;

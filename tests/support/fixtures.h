@@ -2,6 +2,7 @@
 // ffmpeg/ffprobe scripts and checks on what a render wrote.
 #pragma once
 
+#include "media/filters.h"
 #include "media/locator.h"
 
 #include <QColor>
@@ -19,6 +20,17 @@ namespace cadrilumen::fixtures {
 QString system_ffmpeg();
 QString system_ffprobe();
 FFmpegTools system_tools();
+
+// The frame every example uses: canvas 1080 x 1920 with the video window at 90, 340, 900 x 1240.
+inline FrameConfig example_frame(const QString& template_path = QStringLiteral("t.png")) {
+  return FrameConfig{.template_path = template_path,
+                     .canvas_w = 1080,
+                     .canvas_h = 1920,
+                     .x = 90,
+                     .y = 340,
+                     .w = 900,
+                     .h = 1240};
+}
 
 struct ClipOptions {
   int width = 720;
@@ -70,13 +82,13 @@ QString hanging_tool(const QString& dir, const QString& name);
 // Switches the C library and Qt's default locale to pt_BR.UTF-8 (decimal comma) for the
 // lifetime of the object, as on our users' machines; restores both afterwards.
 class BrazilianLocale {
-public:
+ public:
   BrazilianLocale();
   ~BrazilianLocale();
   BrazilianLocale(const BrazilianLocale&) = delete;
   BrazilianLocale& operator=(const BrazilianLocale&) = delete;
 
-private:
+ private:
   std::string previous_;
 };
 
