@@ -31,13 +31,14 @@ int run_window(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A batch without a window: it needs no display and is no running window for the installer.
-  if (argc > 1 && std::strcmp(argv[1], "render") == 0) {
-    return cadrilumen::run_render_command(cadrilumen::_command_arguments(argc, argv, 2));
-  }
+  // `--check` anywhere wins, even after `render`.
   if (std::any_of(argv, argv + argc,
                   [](const char* argument) { return std::strcmp(argument, "--check") == 0; })) {
     return cadrilumen::selfcheck(argc, argv);
+  }
+  // A batch without a window: it needs no display and is no running window for the installer.
+  if (argc > 1 && std::strcmp(argv[1], "render") == 0) {
+    return cadrilumen::run_render_command(cadrilumen::_command_arguments(argc, argv, 2));
   }
   cadrilumen::_marcar_em_execucao();
   if (!cadrilumen::_toolkit_problem().isEmpty()) {

@@ -217,6 +217,7 @@ TEST_F(SelfCheckTest, CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest) {
       {QStringLiteral("--check"), QStringLiteral("-x"), QStringLiteral("--outro")},
       {QStringLiteral("--check"), QStringLiteral("--fixtures")},
       {QStringLiteral("--check"), QStringLiteral("--fixtures"), QString()},
+      {QStringLiteral("render"), QStringLiteral("--check"), QStringLiteral("--output")},
   };
   for (const QStringList& arguments : argument_lists) {
     SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
