@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // again, so that a child that stops writing is still caught.
 constexpr std::chrono::milliseconds kIdleWait{100};
 constexpr qint64 kMinimumOutputBytes = 1024;
+// Characters of the destination's name kept in the temporary file's name.
+constexpr qsizetype kPartialNameChars = 40;
 
 QString trim_end(const QString& text) {
   qsizetype length = text.size();
@@ -87,14 +89,38 @@ void _remove_partial(const QString& path) {
   }
 }
 
+// The first `count` characters of `text`, never splitting a surrogate pair.
+QString first_characters(const QString& text, qsizetype count) {
+  QString start = text.left(count);
+  if (start.size() < text.size() && !start.isEmpty() && start.back().isHighSurrogate()) {
+    start.chop(1);
+  }
+  return start;
+}
+
+// The last `count` characters of `text`; a surrogate pair (an emoji in a file name) counts as
+// one character and is never split.
+QString last_characters(const QString& text, qsizetype count) {
+  qsizetype start = text.size();
+  for (; count > 0 && start > 0; --count) {
+    --start;
+    if (start > 0 && text.at(start).isLowSurrogate() && text.at(start - 1).isHighSurrogate()) {
+      --start;
+    }
+  }
+  return text.mid(start);
+}
+
 // ffmpeg writes here and the file takes the destination's name only once it is complete, so a
 // crash or a power cut never leaves a half-written video under the final name. The suffix stays
-// that of the destination because ffmpeg picks the container by it.
+// that of the destination because ffmpeg picks the container by it. Only the start of the name
+// is kept, so that a destination name near the file system's length limit still has a valid
+// temporary sibling.
 QString partial_path_for(const QString& dst) {
   const QFileInfo info(dst);
   const QString suffix = info.suffix().isEmpty() ? QStringLiteral("mp4") : info.suffix();
   return info.dir().filePath(QStringLiteral(".%1.part-%2.%3")
-                                 .arg(info.completeBaseName(),
+                                 .arg(first_characters(info.completeBaseName(), kPartialNameChars),
                                       QString::number(QRandomGenerator::global()->generate(), 16),
                                       suffix));
 }
@@ -189,7 +215,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
     if (detail.isEmpty()) {
       detail = QStringLiteral("ffmpeg terminou com código %1").arg(exit_code);
     }
-    return result(JobStatus::FAILED, run.start, detail.right(ERROR_TEXT_CHARS));
+    return result(JobStatus::FAILED, run.start, last_characters(detail, ERROR_TEXT_CHARS));
   }
   const QFileInfo written(partial);
   if (!written.isFile() || written.size() < kMinimumOutputBytes) {

@@ -131,6 +131,23 @@ TEST_F(FakeRender, ExitCodeFailureKeepsTheLast800CharactersOfThe25LineTail) {
   EXPECT_TRUE(output_files().isEmpty()) << output_files().join(' ').toStdString();
 }
 
+// File names in ffmpeg's messages often hold emoji: the cut counts each as one character and
+// never splits one.
+TEST_F(FakeRender, ErrorTextIsCutAtWholeCharacters) {
+  QStringList lines;
+  for (int i = 1; i <= 30; ++i) {
+    lines
+        << QStringLiteral("%1 🎬 o vídeo 🎞️ de @perfil_exemplo não abriu 🎬🎬").arg(i);
+  }
+  fake_ffmpeg(QStringLiteral("printf '%s\\n' '") + lines.join(QLatin1Char('\n')) +
+              QStringLiteral("' >&2\nexit 1"));
+  const RenderResult result = render();
+  ASSERT_EQ(result.status, JobStatus::FAILED);
+  const QList<uint> tail = lines.mid(5).join(QLatin1Char('\n')).toUcs4();
+  ASSERT_GT(tail.size(), 800);
+  EXPECT_EQ(result.error->toUcs4(), tail.mid(tail.size() - 800));
+}
+
 TEST_F(FakeRender, ExitCodeWithoutErrorText) {
   fake_ffmpeg(QStringLiteral("exit 3"));
   const RenderResult result = render();
@@ -185,6 +202,19 @@ TEST_F(FakeRender, FfmpegWritesATemporarySiblingThatReplacesTheDestination) {
   EXPECT_FALSE(partial.exists());
   EXPECT_EQ(QFileInfo(job_.dst).size(), 4096);
   EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+}
+
+// A destination name near the file system's 255-byte limit is valid; the temporary name that
+// ffmpeg writes first must stay valid too.
+TEST_F(FakeRender, DestinationNameNearTheLengthLimit) {
+  const QString name = QString(125, QChar(u'é')) + QStringLiteral(".mp4");
+  ASSERT_EQ(name.toUtf8().size(), 254);
+  job_.dst = QDir(out_dir_).filePath(name);
+  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  const RenderResult result = render();
+  ASSERT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
+  EXPECT_EQ(output_files(), QStringList{name});
+  EXPECT_EQ(QFileInfo(job_.dst).size(), 2048);
 }
 
 TEST_F(FakeRender, FailedReRenderLeavesNoFileAtAnExistingDestination) {

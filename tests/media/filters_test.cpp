@@ -180,6 +180,27 @@ std::vector<FilterCase> filter_cases() {
                       "wm]overlay=x=("
                       "main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1,"
                       "format=yuv420p[v]")},
+      {"rotation 0.01 clockwise adds no rotate filter", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.rotation = 0.01;
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
+                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+      {"rotation 0.02 clockwise adds one", no_frame,
+       [] {
+         WatermarkConfig wm = logo();
+         wm.rotation = 0.02;
+         return wm;
+       },
+       media(1080, 1920),
+       QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=0.000349:c="
+                      "none:ow=rotw(0.000349):oh=roth(0.000349)[wm];[0:v]setsar=1[base];[base][wm]"
+                      "overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:"
+                      "shortest=1,format=yuv420p[v]")},
       {"manual position clamped into 0..1", no_frame,
        [] {
          WatermarkConfig wm = logo();
