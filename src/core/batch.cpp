@@ -150,6 +150,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
 }
 
 void BatchRunner::pause() {
+  const std::lock_guard control(control_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!running_.load() || cancel_.is_set() || !resume_.is_set()) {
@@ -161,6 +162,7 @@ void BatchRunner::pause() {
 }
 
 void BatchRunner::resume() {
+  const std::lock_guard control(control_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!running_.load() || resume_.is_set()) {
@@ -172,6 +174,7 @@ void BatchRunner::resume() {
 }
 
 void BatchRunner::cancel() {
+  const std::lock_guard control(control_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!running_.load() || cancel_.is_set()) {
@@ -307,6 +310,7 @@ void BatchRunner::_supervise() {
   for (std::thread& worker : workers_) {
     worker.join();
   }
+  const std::lock_guard control(control_mutex_);
   BatchFinished finished;
   {
     std::lock_guard lock(mutex_);

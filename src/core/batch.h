@@ -75,6 +75,9 @@ class BatchRunner {
   const RenderFunction render_;
 
   mutable std::mutex mutex_;  // pending_, fractions_, stats_ and the jobs' results
+  // Held by pause, resume and cancel until their notice is queued, and by the supervisor while it
+  // ends the batch, so that no notice can follow BatchFinished. Taken before mutex_.
+  std::mutex control_mutex_;
   std::vector<Job> jobs_;
   RenderSettings settings_;
   std::deque<std::size_t> pending_;          // positions in jobs_, in order

@@ -498,6 +498,35 @@ TEST_F(BatchTest, CancelWhilePausedWakesTheWorkersAndEndsTheBatch) {
   EXPECT_EQ(shape(received).count(kCancelNotice), 1);
 }
 
+// A cancelled render that ends at once races the UI thread's cancel notice: the batch may
+// end right after the cancel, but BatchFinished still comes after the notice. Repeated,
+// because the race is lost only now and then.
+TEST_F(BatchTest, CancelNoticeComesBeforeBatchFinished) {
+  const BatchRunner::RenderFunction render = [](const FFmpegTools&, const Job&,
+                                                const RenderSettings&, const ProgressCallback&,
+                                                const Signal* cancel) {
+    cancel->wait();
+    return RenderResult{JobStatus::CANCELLED, 0.0, std::nullopt, false};
+  };
+  Job job;
+  job.index = 1;
+  job.src = path(QStringLiteral("IN/a.mp4"));
+  job.dst = path(QStringLiteral("OUT/a.mp4"));
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EventQueue queue;
+    BatchRunner runner(tools_, queue, render);
+    ASSERT_TRUE(runner.start({job, job}, settings(1)));
+    const QStringList events = shape(drain_batch(queue, [&](const Event& event) {
+      if (as<JobStarted>(event)) {
+        runner.cancel();
+      }
+    }));
+    ASSERT_TRUE(events.contains(kCancelNotice)) << events.join('\n').toStdString();
+    EXPECT_TRUE(drain_now(queue).empty());
+  }
+}
+
 TEST_F(BatchTest, CancelStopsRunningRendersAndDiscardsTheQueue) {
   use_fake(40, 0.3);  // renders that last far longer than the test needs
   BatchRunner runner(tools_, queue_);
