@@ -90,9 +90,6 @@ class Listener : public QTcpServer {
     if (handshake_ == HttpsTestServer::Handshake::Never) {
       return;
     }
-    socket->setLocalCertificate(QSslCertificate(certificate_));
-    socket->setPrivateKey(QSslKey(key_, QSsl::Ec));
-    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     auto received = std::make_shared<QByteArray>();
     connect(socket, &QSslSocket::readyRead, socket, [this, socket, received] {
       received->append(socket->readAll());
@@ -103,6 +100,12 @@ class Listener : public QTcpServer {
       socket->setProperty("answered", true);
       answer(socket, received->left(end));
     });
+    if (handshake_ == HttpsTestServer::Handshake::Plain) {
+      return;
+    }
+    socket->setLocalCertificate(QSslCertificate(certificate_));
+    socket->setPrivateKey(QSslKey(key_, QSsl::Ec));
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     socket->startServerEncryption();
   }
 
@@ -178,7 +181,8 @@ TestCertificates make_test_certificates(const QString& folder) {
 }
 
 HttpsTestServer::HttpsTestServer(const QByteArray& certificate, const QByteArray& key,
-                                 Handshake handshake) {
+                                 Handshake handshake)
+    : handshake_(handshake) {
   auto* listener = new Listener(certificate, key, handshake, shared_);
   listener->moveToThread(&thread_);
   QObject::connect(&thread_, &QThread::finished, listener, &QObject::deleteLater);
@@ -199,7 +203,9 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 QString HttpsTestServer::url(const QString& path) const {
-  return QStringLiteral("https://127.0.0.1:%1%2").arg(port_).arg(path);
+  const QString scheme =
+      handshake_ == Handshake::Plain ? QStringLiteral("http") : QStringLiteral("https");
+  return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port_).arg(path);
 }
 
 void HttpsTestServer::route(const QString& path, TestResponse response) {

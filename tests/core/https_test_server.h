@@ -1,5 +1,6 @@
 // A small HTTPS/1.1 server on 127.0.0.1 with its own thread, and throwaway certificates made
-// with openssl, for tests of the update check.
+// with openssl, for tests of the update check. It can also serve plain HTTP, so that tests see
+// whether a request that must never leave over plain HTTP did.
 #pragma once
 
 #include <QByteArray>
@@ -40,7 +41,8 @@ struct TestResponse {
 
 class HttpsTestServer {
  public:
-  enum class Handshake { Tls, Never };  // Never: accept the connection and stay silent
+  // Never: accept the connection and stay silent; Plain: answer over HTTP without TLS.
+  enum class Handshake { Tls, Never, Plain };
 
   HttpsTestServer(const QByteArray& certificate, const QByteArray& key,
                   Handshake handshake = Handshake::Tls);
@@ -49,7 +51,7 @@ class HttpsTestServer {
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
   quint16 port() const { return port_; }
-  // "https://127.0.0.1:<port><path>"
+  // "https://127.0.0.1:<port><path>", or "http://…" when serving plain HTTP.
   QString url(const QString& path) const;
   // What to answer for `path` (query ignored); unknown paths get 404.
   void route(const QString& path, TestResponse response);
@@ -65,6 +67,7 @@ class HttpsTestServer {
  private:
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   QThread thread_;
+  Handshake handshake_;
   quint16 port_ = 0;
 };
 

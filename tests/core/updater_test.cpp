@@ -13,7 +13,19 @@
 #include <QTemporaryDir>
 
 #include <future>
+#include <ostream>
 #include <thread>
+
+namespace cadrilumen {
+
+// Readable failure messages instead of raw bytes.
+void PrintTo(const Atualizacao& update, std::ostream* out) {
+  *out << "{" << update.versao.toStdString() << ", " << update.url.toStdString() << ", ["
+       << update.notas.join(QStringLiteral(" | ")).toStdString() << "], "
+       << (update.obrigatoria ? "obrigatoria" : "opcional") << "}";
+}
+
+}  // namespace cadrilumen
 
 using namespace cadrilumen;
 using namespace std::chrono_literals;
@@ -155,28 +167,27 @@ TEST_F(UpdaterTest, BuscarReturnsTheParsedBody) {
   EXPECT_EQ(_buscar(source(*server)), Json::parse(R"([1, "dois"])"));
 }
 
+// The plain HTTP server answers with a valid newer manifest, so only a refusal gives nothing.
 TEST_F(UpdaterTest, RedirectsAreFollowedOnlyToHttps) {
+  HttpsTestServer plain({}, {}, HttpsTestServer::Handshake::Plain);
+  plain.route(MANIFEST, {TestResponse::Kind::Answer, 200, newer_manifest()});
   const auto server = serving(newer_manifest());
   server->route(
       QStringLiteral("/seguro"),
       {TestResponse::Kind::Answer, 302, {}, {{"Location", server->url(MANIFEST).toUtf8()}}});
   server->route(
       QStringLiteral("/inseguro"),
-      {TestResponse::Kind::Answer,
-       302,
-       {},
-       {{"Location",
-         QStringLiteral("http://127.0.0.1:%1/editor/version.json").arg(server->port()).toUtf8()}}});
+      {TestResponse::Kind::Answer, 302, {}, {{"Location", plain.url(MANIFEST).toUtf8()}}});
   EXPECT_EQ(checar(source(*server, QStringLiteral("/seguro"))), newer_update());
   EXPECT_EQ(checar(source(*server, QStringLiteral("/inseguro"))), std::nullopt);
+  EXPECT_TRUE(plain.requests().isEmpty());
 }
 
 TEST_F(UpdaterTest, OnlyHttpsAddressesAreAsked) {
-  const auto server = serving(newer_manifest());
-  UpdateSource plain = source(*server);
-  plain.url.replace(QStringLiteral("https://"), QStringLiteral("http://"));
-  EXPECT_EQ(checar(plain), std::nullopt);
-  EXPECT_TRUE(server->requests().isEmpty());
+  HttpsTestServer plain({}, {}, HttpsTestServer::Handshake::Plain);
+  plain.route(MANIFEST, {TestResponse::Kind::Answer, 200, newer_manifest()});
+  EXPECT_EQ(checar({plain.url(MANIFEST), {}, std::chrono::seconds(TIMEOUT)}), std::nullopt);
+  EXPECT_TRUE(plain.requests().isEmpty());
 }
 
 struct CertificateCase {
