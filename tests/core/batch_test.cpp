@@ -41,7 +41,6 @@ using namespace std::chrono_literals;
 
 struct Received {
   Event event;
-  Clock::time_point at;
 };
 
 template <typename T>
@@ -49,9 +48,9 @@ const T* as(const Event& event) {
   return std::get_if<T>(&event);
 }
 
-// Takes events as they come (polling every millisecond, so arrival times are close to the
-// sending times) until BatchFinished; `on_event` runs on each one as it is taken, as the UI
-// thread would. The deadline only keeps a broken runner from hanging the suite.
+// Takes events as they come (polling every millisecond) until BatchFinished; `on_event` runs on
+// each one as it is taken, as the UI thread would. The deadline only keeps a broken runner from
+// hanging the suite.
 std::vector<Received> drain_batch(EventQueue& queue,
                                   const std::function<void(const Event&)>& on_event = {}) {
   std::vector<Received> received;
@@ -62,7 +61,7 @@ std::vector<Received> drain_batch(EventQueue& queue,
       std::this_thread::sleep_for(1ms);
       continue;
     }
-    received.push_back({*event, Clock::now()});
+    received.push_back({*event});
     if (on_event) {
       on_event(*event);
     }
@@ -262,7 +261,26 @@ class BatchTest : public ::testing::Test {
 };
 
 TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
-  BatchRunner runner(tools_, queue_);
+  // When the runner's progress callback was first entered and last left with each fraction of
+  // a job: the progress event it sent for that fraction, if any, left between the two. Written
+  // by the one worker, read once the batch is over.
+  struct Calls {
+    Clock::time_point first_entered;
+    Clock::time_point last_left;
+  };
+  std::map<std::pair<int, double>, Calls> calls;
+  const BatchRunner::RenderFunction render =
+      [&calls](const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
+               const ProgressCallback& on_progress, const Signal* cancel) {
+        const ProgressCallback timed = [&](double fraction) {
+          const Clock::time_point entered = Clock::now();
+          on_progress(fraction);
+          const auto it = calls.try_emplace({job.index, fraction}, Calls{entered, entered}).first;
+          it->second.last_left = Clock::now();
+        };
+        return render_job(tools, job, settings, timed, cancel);
+      };
+  BatchRunner runner(tools_, queue_, render);
   ASSERT_TRUE(runner.start(jobs({"a.mp4", "b.mp4", "c.mp4"}, {"b.mp4"}), settings(1)));
   const std::vector<Received> received = drain_batch(queue_);
 
@@ -287,7 +305,7 @@ TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
 
   // Per job: fractions rise, the overall figure counts finished jobs plus the job in flight,
   // and two progress events are at least PROGRESS_INTERVAL apart unless the second is 1.0.
-  std::map<int, Received> previous;
+  std::map<int, JobProgress> previous;
   for (const Received& r : received) {
     const auto* progress = as<JobProgress>(r.event);
     if (!progress) {
@@ -299,10 +317,12 @@ TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
     }
     if (const auto it = previous.find(progress->index);
         it != previous.end() && progress->fraction < 1.0) {
-      EXPECT_GT(progress->fraction, as<JobProgress>(it->second.event)->fraction);
-      EXPECT_GE(r.at - it->second.at, BatchRunner::PROGRESS_INTERVAL);
+      EXPECT_GT(progress->fraction, it->second.fraction);
+      EXPECT_GE(calls.at({progress->index, progress->fraction}).last_left -
+                    calls.at({progress->index, it->second.fraction}).first_entered,
+                BatchRunner::PROGRESS_INTERVAL);
     }
-    previous.insert_or_assign(progress->index, r);
+    previous.insert_or_assign(progress->index, *progress);
   }
   const std::vector<Job> after = runner.jobs();
   EXPECT_EQ(after[0].status, JobStatus::DONE);
@@ -317,7 +337,7 @@ TEST_F(BatchTest, OnlySkippedJobsStartNothing) {
   EXPECT_FALSE(runner.is_running());
   std::vector<Received> received;
   for (const Event& event : drain_now(queue_)) {
-    received.push_back({event, Clock::now()});
+    received.push_back({event});
   }
   EXPECT_EQ(shape(received),
             QStringList({kSkippedNotice, "log warn: Nada para renderizar.",
@@ -436,7 +456,7 @@ TEST_F(BatchTest, PauseLetsRunningJobsFinishAndStartsNoNewOne) {
       std::this_thread::sleep_for(1ms);
       continue;
     }
-    received.push_back({*event, Clock::now()});
+    received.push_back({*event});
     if (as<JobStarted>(*event) && ++started == 2) {
       runner.pause();
       EXPECT_TRUE(runner.is_paused());
@@ -446,7 +466,7 @@ TEST_F(BatchTest, PauseLetsRunningJobsFinishAndStartsNoNewOne) {
   // Paused with nothing rendering: the batch stays running and idle.
   std::this_thread::sleep_for(500ms);
   for (const Event& event : drain_now(queue_)) {
-    received.push_back({event, Clock::now()});
+    received.push_back({event});
   }
   EXPECT_EQ(all_of<JobStarted>(received).size(), 2u);
   EXPECT_TRUE(runner.is_running());
