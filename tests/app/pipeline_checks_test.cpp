@@ -54,7 +54,8 @@ class FixturesCheck : public ::testing::Test {
 
   // The program with its own temporary folder, so that leftovers can be seen; `with_ffmpeg`
   // puts the machine's ffmpeg on PATH.
-  ProgramRun run_check(const QString& fixtures_dir, bool with_ffmpeg = true) {
+  ProgramRun run_check(const QString& fixtures_dir, bool with_ffmpeg = true,
+                       const QString& program = packaged_) {
     QDir().mkpath(temp_dir());
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), with_ffmpeg
@@ -66,8 +67,7 @@ class FixturesCheck : public ::testing::Test {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(packaged_,
-                  {QStringLiteral("--check"), QStringLiteral("--fixtures"), fixtures_dir});
+    process.start(program, {QStringLiteral("--check"), QStringLiteral("--fixtures"), fixtures_dir});
     ProgramRun result;
     result.finished = process.waitForFinished(120000);
     if (!result.finished) {
@@ -132,6 +132,36 @@ TEST_F(FixturesCheck, FailedRenderFailsTheSelfTestAndCleansUp) {
       << result.out.toStdString();
   EXPECT_TRUE(result.out.contains(QStringLiteral(
       "  [FALHA] progresso foi reportado durante o render\n         0 atualização(ões)\n")));
+  EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste FALHOU\n")));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(FixturesCheck, OutputOfExactly1024BytesFailsTheRenderCheck) {
+  // A packaged program whose bundled ffmpeg reports progress and writes exactly 1024 bytes,
+  // which the renderer accepts; ffprobe is the machine's. PATH holds no tools, so the
+  // scripts use shell built-ins only.
+  const QString program = dir_.filePath(QStringLiteral("pacote/cadrilumen-editor"));
+  QDir().mkpath(QFileInfo(program).absolutePath());
+  ASSERT_TRUE(QFile::copy(packaged_, program));
+  QFile::setPermissions(program, QFile::permissions(packaged_));
+  const QString bin = dir_.filePath(QStringLiteral("pacote/bin"));
+  fixtures::write_script(bin, QStringLiteral("ffprobe"),
+                         QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
+  fixtures::write_script(
+      bin, QStringLiteral("ffmpeg"),
+      QStringLiteral("[ \"$1\" = -version ] && { echo 'ffmpeg version t'; exit 0; }\n"
+                     "for a; do out=\"$a\"; done\n"
+                     "printf 'out_time_us=500000\\nprogress=continue\\n'\n"
+                     "printf %1024s '' > \"$out\""));
+
+  const ProgramRun result = run_check(fixtures_with({"sample.mp4", "template.png"}),
+                                      /*with_ffmpeg=*/false, program);
+  ASSERT_TRUE(result.finished);
+  EXPECT_TRUE(result.out.contains(
+      QStringLiteral("  [FALHA] render real produz arquivo\n         status=done erro=\n") +
+      PROGRESS_OK))
+      << result.out.toStdString();
   EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste FALHOU\n")));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
