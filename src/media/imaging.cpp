@@ -509,6 +509,15 @@ class BicubicSampler {
   int height_;
 };
 
+// `degrees` in radians as the render writes the angle of its rotate filter: six decimals, so the
+// preview turns by exactly the render's angle. A non-finite angle is no turn.
+double render_radians(double degrees) {
+  if (!std::isfinite(degrees)) {
+    return 0.0;
+  }
+  return QString::number(degrees * std::numbers::pi / 180.0, 'f', 6).toDouble();
+}
+
 }  // namespace
 
 QImage load_image(const QString& path) {
@@ -550,12 +559,10 @@ QImage resample(const QImage& image, QSize size, Filter filter) {
 }
 
 QSize rotated_size(QSize size, double degrees) {
-  if (!std::isfinite(degrees)) {
-    degrees = 0.0;
-  }
-  const double radians = degrees * std::numbers::pi / 180.0;
-  const double c = std::abs(std::cos(radians));
-  const double s = std::abs(std::sin(radians));
+  const double radians = render_radians(degrees);
+  // ffmpeg takes the sine and cosine in single precision; near a half that decides the size.
+  const double c = std::abs(float(std::cos(radians)));
+  const double s = std::abs(float(std::sin(radians)));
   const int width = int(std::floor(size.width() * c + size.height() * s + 0.5));
   const int height = int(std::floor(size.width() * s + size.height() * c + 0.5));
   return {std::max(1, width), std::max(1, height)};
@@ -573,7 +580,7 @@ QImage rotate(const QImage& image, double degrees) {
   const QSize size = rotated_size(source.size(), degrees);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
   const BicubicSampler sampler(source);
-  const double radians = degrees * std::numbers::pi / 180.0;
+  const double radians = render_radians(degrees);
   const float c = float(std::cos(radians));
   const float s = float(std::sin(radians));
   const float source_cx = (source.width() - 1) / 2.0f;

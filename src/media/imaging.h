@@ -44,8 +44,10 @@ QImage resample(const QImage& image, QSize size, Filter filter = Filter::Lanczos
 
 // Size of the canvas that holds `size` rotated by `degrees`:
 //   width  = floor(|w cos a| + |h sin a| + 0.5),  height = floor(|w sin a| + |h cos a| + 0.5),
-// each at least 1. This is ffmpeg's rotw(a)/roth(a) as its rotate filter rounds them, so a mark
-// rotated here has the size the encode's rotate filter gives it.
+// each at least 1, with a the angle in radians to six decimals (as the render writes it) and its
+// sine and cosine in single precision. This is ffmpeg's rotw(a)/roth(a) as its rotate filter
+// computes and rounds them, so a mark rotated here has the size the encode's rotate filter gives
+// it.
 QSize rotated_size(QSize size, double degrees);
 
 // Rotates clockwise by `degrees` with bicubic interpolation onto a canvas of rotated_size(); the

@@ -231,8 +231,18 @@ TEST(Rotate, CanvasSizeMatchesFfmpegsRotateFilter) {
   const struct {
     QSize size;
     double degrees;
-  } cases[] = {{{400, 120}, 15.0}, {{119, 37}, -30.0}, {{64, 64}, 45.0},
-               {{90, 31}, 100.0},  {{50, 20}, 200.0},  {{33, 77}, 3.0}};
+  } cases[] = {{{400, 120}, 15.0},
+               {{119, 37}, -30.0},
+               {{64, 64}, 45.0},
+               {{90, 31}, 100.0},
+               {{50, 20}, 200.0},
+               {{33, 77}, 3.0},
+               // Sides within a millionth of a half: the angle as the render writes it (six
+               // decimals of a radian) and ffmpeg's single-precision sine and cosine decide.
+               {{72, 21}, 2.0},
+               {{83, 27}, 166.6},
+               {{102, 25}, -100.1},
+               {{106, 26}, 174.8}};
   for (const auto& [size, degrees] : cases) {
     const QImage rotated =
         ffmpeg_rotate(dir, solid(size.width(), size.height(), 0xFFFFFFFFu), degrees);
