@@ -149,7 +149,10 @@ QImage with_opacity(const QImage& image, double opacity) {
 QImage prepared_mark(const MarkKey& key) {
   return mark_cache().get(key, [&] {
     const QImage mark = cached_rgba(key.file);
-    const int height = std::max(1, nearest(double(mark.height()) * key.width / mark.width()));
+    // The render's scale=<width>:-1 rounds the proportional height with halves up; so does the
+    // preview, or a mark at a half would be a pixel lower here than in the output.
+    const int height =
+        std::max(1, int((qint64(mark.height()) * key.width + mark.width() / 2) / mark.width()));
     QImage prepared = imaging::resample(mark, key.width, height, imaging::Filter::Lanczos);
     if (std::abs(key.rotation) > 0.01) {
       prepared = imaging::rotate(prepared, key.rotation);

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "media/filters.h"
+#include "media/process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <future>
 #include <vector>
 
 using namespace cadrilumen;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,7 +53,8 @@ class CompositionTest : public ::testing::Test {
 // back to template pixels.
 QRect expected_box(QSize display, double scale, QSize mark_size, const WatermarkDescription& wm) {
   const int width = watermark_width(display.width(), wm.scale);
-  const int height = std::max(1, nearest(double(mark_size.height()) * width / mark_size.width()));
+  const int height =
+      std::max(1, int(std::floor(double(mark_size.height()) * width / mark_size.width() + 0.5)));
   WatermarkConfig placement;
   placement.manual = wm.manual;
   placement.manual_x = wm.manual_x;
@@ -59,6 +63,19 @@ QRect expected_box(QSize display, double scale, QSize mark_size, const Watermark
   const auto [x, y] = watermark_box(display.width(), display.height(), width, height, placement);
   return QRect(nearest(x / scale), nearest(y / scale), nearest(width / scale),
                nearest(height / scale));
+}
+
+// The mark as the render prepares it for a 1080-wide output: the encode's own watermark chain,
+// run by the real ffmpeg.
+QSize rendered_mark_size(const QString& mark, const WatermarkConfig& wm, const QString& out) {
+  const ProcessResult result = run_process(
+      {fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-y"), QStringLiteral("-i"), mark, QStringLiteral("-filter_complex"),
+       _watermark_chain(wm, QStringLiteral("0:v"), 1080), QStringLiteral("-map"),
+       QStringLiteral("[wm]"), QStringLiteral("-frames:v"), QStringLiteral("1"), out},
+      30s);
+  EXPECT_EQ(result.exit_code, 0) << result.std_err.toStdString();
+  return QImage(out).size();
 }
 
 void set_modified(const QString& file, const QDateTime& when) {
@@ -212,6 +229,36 @@ TEST_F(CompositionTest, BoxIsTheEncodeGeometryInTemplatePixels) {
     ASSERT_TRUE(preview.watermark_box);
     EXPECT_EQ(*preview.watermark_box, expected_box(display, scale, {400, 120}, wm))
         << wm.position.toStdString() << " scale " << wm.scale << " manual " << wm.manual;
+  }
+}
+
+TEST_F(CompositionTest, MarkAtFullSizeHasTheSizeTheRenderGivesIt) {
+  const QString mark = white_mark();
+  const QString wide =
+      fixtures::make_picture(path(QStringLiteral("wide.png")), 400, 100, Qt::white);
+  struct Case {
+    QString image;
+    double scale;
+    double rotation;
+  };
+  for (const Case& c : {
+           Case{wide, 0.985, 0.0},   // 234 wide: 58.5 high, which ffmpeg's scale rounds up
+           Case{mark, 1.0, 15.0},    //
+           Case{mark, 0.9, 31.9},    // 214 x 64 turned: 215.500002 wide for ffmpeg
+           Case{mark, 0.67, -74.6},  // 159 x 48 turned: 88.49995 wide for ffmpeg
+       }) {
+    WatermarkConfig render;
+    render.enabled = true;
+    render.image = c.image;
+    render.scale = c.scale;
+    render.rotation = c.rotation;
+    const WatermarkDescription wm{.image = c.image, .scale = c.scale, .rotation = c.rotation};
+    const PreviewComposition preview =
+        compose_preview(window_template(), WINDOW, {1080, 1920}, {}, "#000000", false, wm);
+    ASSERT_TRUE(preview.watermark_box);
+    EXPECT_EQ(preview.watermark_box->size(),
+              rendered_mark_size(c.image, render, path(QStringLiteral("rendered.png"))))
+        << "scale " << c.scale << " rotation " << c.rotation;
   }
 }
 
