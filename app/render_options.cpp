@@ -14,13 +14,21 @@
 namespace cadrilumen {
 namespace {
 
+// Numbers as written in commands everywhere: a decimal point, and no thousands separator, so
+// that a comma typed out of habit ("1,5", "1,000") is refused instead of read as thousands.
+QLocale number_locale() {
+  QLocale locale = QLocale::c();
+  locale.setNumberOptions(QLocale::RejectGroupSeparator);
+  return locale;
+}
+
 QString real_text(double value) {
   return QString::number(value, 'g', 6);
 }
 
 double parse_real(const QString& option, const QString& text) {
   bool ok = false;
-  const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+  const double value = number_locale().toDouble(text.trimmed(), &ok);
   if (!ok || !std::isfinite(value)) {
     throw UsageError(QStringLiteral("%1: esperado um número com ponto decimal (como 0.5), não "
                                     "“%2”")
@@ -40,7 +48,7 @@ double parse_real_in(const QString& option, const QString& text, double low, dou
 
 int parse_whole(const QString& option, const QString& text, const QString& expected) {
   bool ok = false;
-  const int value = QLocale::c().toInt(text.trimmed(), &ok);
+  const int value = number_locale().toInt(text.trimmed(), &ok);
   if (!ok) {
     throw UsageError(QStringLiteral("%1: esperado %2, não “%3”").arg(option, expected, text));
   }

@@ -668,13 +668,20 @@ TEST(ParseRenderOptions, UnreadableOrConflictingValuesNameTheOption) {
        "--frame e --library não podem ser usadas juntas: escolha uma delas"},
       {{QStringLiteral("--output"), QStringLiteral("/o")},
        "falta a entrada: uma ou mais pastas ou vídeos depois das opções"},
+      // A comma is never a thousands separator: 1,000 is one in Brazil, not a thousand.
+      {{QStringLiteral("--wm-scale"), QStringLiteral("1,000")},
+       "--wm-scale: esperado um número com ponto decimal (como 0.5), não “1,000”"},
+      {{QStringLiteral("--crf"), QStringLiteral("2,000")},
+       "--crf: esperado um número inteiro de 14 a 32, não “2,000”"},
+      {{QStringLiteral("--shard"), QStringLiteral("1/1,000")},
+       "--shard: esperado K/N com 1 ≤ K ≤ N (como 1/4), não “1,000”"},
   };
   for (const auto& [arguments, message] : cases) {
     try {
       parse_render_options(arguments);
       ADD_FAILURE() << message;
     } catch (const UsageError& error) {
-      EXPECT_EQ(error.message(), QString::fromUtf8(message));
+      EXPECT_EQ(error.message().toStdString(), message);
     }
   }
 }
