@@ -10,6 +10,16 @@ namespace {
 constexpr int FOLDER_NAME_MAX = 80;
 const QString FORBIDDEN_IN_NAMES = QStringLiteral("<>:\"/\\|?*");
 
+// `position` when it is one of the menu's position ids, otherwise "bottom".
+QString known_position(const QString& position) {
+  for (const auto& [label, value] : POSITION_LABELS) {
+    if (value == position) {
+      return value;
+    }
+  }
+  return QStringLiteral("bottom");
+}
+
 }  // namespace
 
 QString position_value(const QString& label) {
@@ -73,10 +83,12 @@ WatermarkConfig watermark_config(const AppSettings& settings, const QString& ima
   WatermarkConfig wm;
   wm.enabled = true;
   wm.image = image;
-  wm.position = settings.wm_manual ? QStringLiteral("bottom") : settings.wm_position;
-  wm.opacity = settings.wm_opacity;
-  wm.scale = settings.wm_scale;
-  wm.rotation = settings.wm_rotation;
+  // The position menu shows an unknown stored position as its first entry.
+  wm.position =
+      settings.wm_manual ? QStringLiteral("bottom") : known_position(settings.wm_position);
+  wm.opacity = std::clamp(settings.wm_opacity, WM_OPACITY_MIN, WM_OPACITY_MAX);
+  wm.scale = std::clamp(settings.wm_scale, WM_SCALE_MIN, WM_SCALE_MAX);
+  wm.rotation = std::clamp(settings.wm_rotation, WM_ROTATION_MIN, WM_ROTATION_MAX);
   wm.manual = settings.wm_manual;
   wm.manual_x = settings.wm_manual_x;
   wm.manual_y = settings.wm_manual_y;
@@ -86,7 +98,7 @@ WatermarkConfig watermark_config(const AppSettings& settings, const QString& ima
 
 EncodeConfig encode_config(const AppSettings& settings, const QString& encoder_id) {
   EncodeConfig encode;
-  encode.crf = settings.crf;
+  encode.crf = std::clamp(settings.crf, CRF_MIN, CRF_MAX);
   encode.preset = speed_preset(settings.preset);
   encode.encoder = encoder_id;
   return encode;

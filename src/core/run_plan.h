@@ -66,9 +66,11 @@ void clamp_to_sliders(FrameConfig& frame);
 FrameConfig frame_config(const AppSettings& settings, const QString& template_path, int canvas_w,
                          int canvas_h);
 // The watermark of a render from the settings, with `image` the picture to lay over the video
-// (the text mark already rendered to a PNG).
+// (the text mark already rendered to a PNG). Values are taken as the watermark card's controls
+// hold them: the sliders' values clamped into their ranges, an unknown position as "bottom".
 WatermarkConfig watermark_config(const AppSettings& settings, const QString& image);
-// The encode of a render from the settings, with the encoder already resolved.
+// The encode of a render from the settings, with the encoder already resolved and the quality
+// clamped into the quality slider's range.
 EncodeConfig encode_config(const AppSettings& settings, const QString& encoder_id);
 
 // The built-in frame's field values from their stored JSON text; anything but a JSON object

@@ -121,6 +121,27 @@ TEST(RenderRecords, FromTheSettingsAsTheWindowSavesThem) {
   EXPECT_EQ(encode.encoder, QStringLiteral("h264_nvenc"));
 }
 
+// A preset edited by hand goes through the window's controls: each slider clamps what it is
+// given and the position menu knows only its five positions.
+TEST(RenderRecords, ValuesOutsideTheControlsAreTakenAsTheControlsShowThem) {
+  AppSettings settings;
+  settings.wm_position = QStringLiteral("TOP");
+  settings.wm_opacity = 1.5;
+  settings.wm_scale = 0.01;
+  settings.wm_rotation = 90;
+  settings.crf = 40;
+  const WatermarkConfig wm = watermark_config(settings, QStringLiteral("/m.png"));
+  EXPECT_EQ(wm.position, QStringLiteral("bottom"));
+  EXPECT_EQ(wm.opacity, 1.0);
+  EXPECT_EQ(wm.scale, 0.2);
+  EXPECT_EQ(wm.rotation, 45.0);
+  EXPECT_EQ(encode_config(settings, QStringLiteral("libx264")).crf, 32);
+  settings.crf = 3;
+  settings.wm_rotation = -50;
+  EXPECT_EQ(encode_config(settings, QStringLiteral("libx264")).crf, 14);
+  EXPECT_EQ(watermark_config(settings, QStringLiteral("/m.png")).rotation, -45.0);
+}
+
 TEST(LibraryValues, ParseToleratesAnythingAndDumpKeepsTheFieldOrder) {
   for (const char* raw : {"[1, 2]", "", "{broken", "42"}) {
     EXPECT_TRUE(parse_library_values(QString::fromUtf8(raw)).isEmpty()) << raw;
