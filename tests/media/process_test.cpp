@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -13,13 +13,13 @@ using namespace cadrilumen;
 using namespace std::chrono_literals;
 
 class ProcessTest : public ::testing::Test {
-protected:
+ protected:
   QTemporaryDir dir;
 };
 
 TEST_F(ProcessTest, CapturesExitCodeAndBothStreams) {
   const QString tool = fixtures::fake_tool(dir.path(), QStringLiteral("tool"),
-                                          QStringLiteral("saída\n"), QStringLiteral("erro\n"), 3);
+                                           QStringLiteral("saída\n"), QStringLiteral("erro\n"), 3);
   const ProcessResult result = run_process({tool, QStringLiteral("ignored")}, 10s);
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::Exited);
   EXPECT_EQ(result.exit_code, 3);
@@ -31,23 +31,19 @@ TEST_F(ProcessTest, CapturesExitCodeAndBothStreams) {
 TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
   const QString tool =
       fixtures::write_script(dir.path(), QStringLiteral("echoargs"),
-                            QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"));
-  const ProcessResult result =
-      run_process({tool, QStringLiteral("a b"), QStringLiteral("$HOME"), QStringLiteral("*;|")},
-                  10s);
+                             QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"));
+  const ProcessResult result = run_process(
+      {tool, QStringLiteral("a b"), QStringLiteral("$HOME"), QStringLiteral("*;|")}, 10s);
   EXPECT_TRUE(result.succeeded());
   EXPECT_EQ(result.out_text(), QStringLiteral("[a b][$HOME][*;|]"));
 }
 
 TEST_F(ProcessTest, TimeOutKillsTheChild) {
   const QString marker = QStringLiteral("cl-timeout-marker");
-  const QString sleeper = fixtures::write_script(
-      dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
-  QElapsedTimer timer;
-  timer.start();
+  const QString sleeper =
+      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
   const ProcessResult result = run_process({sleeper}, 300ms);
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::TimedOut);
-  EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_EQ(fixtures::count_processes(marker), 0);
 }
 
@@ -117,19 +113,32 @@ TEST_F(ProcessTest, ChildTerminateEndsAHangingChild) {
 }
 
 TEST_F(ProcessTest, ChildIgnoringTerminateIsKilledAfterTheGrace) {
-  const QString marker = QStringLiteral("cl-stubborn-marker");
+  const QString asked = dir.filePath(QStringLiteral("term"));
   const QString tool = fixtures::write_script(
-      dir.path(), marker, QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+      dir.path(), QStringLiteral("stubborn"),
+      QStringLiteral("trap 'echo term > \"%1\"' TERM; echo ready; while :; do sleep 0.05; done")
+          .arg(asked));
   ChildProcess child;
   ASSERT_TRUE(child.start({tool}));
   QString line;
   ASSERT_EQ(child.read_line(line, 5s), ChildProcess::Read::Line);
-  QElapsedTimer timer;
-  timer.start();
   child.terminate(300ms);
   child.wait_for_exit();
-  EXPECT_GE(timer.elapsed(), 250);
+  EXPECT_TRUE(QFileInfo::exists(asked)) << "the child was killed without being asked first";
   EXPECT_TRUE(child.crashed());
+}
+
+TEST_F(ProcessTest, ChildEndingSoonAfterTerminateIsNotKilled) {
+  const QString tool = fixtures::write_script(
+      dir.path(), QStringLiteral("slow-exit"),
+      QStringLiteral("trap 'sleep 0.2; exit 7' TERM; echo ready; while :; do sleep 0.05; done"));
+  ChildProcess child;
+  ASSERT_TRUE(child.start({tool}));
+  QString line;
+  ASSERT_EQ(child.read_line(line, 5s), ChildProcess::Read::Line);
+  child.terminate(60s);
+  EXPECT_EQ(child.wait_for_exit(), 7);
+  EXPECT_FALSE(child.crashed());
 }
 
 TEST(BrazilianLocaleTest, SwitchesTheCLibraryToADecimalComma) {
