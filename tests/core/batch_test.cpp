@@ -443,6 +443,36 @@ TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
   EXPECT_EQ(output_files(), QStringList({"b.mp4"}));
 }
 
+// A hardware attempt that fails and a CPU attempt that succeeds: the fraction starts again from
+// 0 (the overall figure goes down), and the fallback notice comes before JobFinished.
+TEST_F(BatchTest, CpuFallbackIsAnnouncedBeforeTheJobFinishes) {
+  const BatchRunner::RenderFunction render =
+      [](const FFmpegTools&, const Job&, const RenderSettings&, const ProgressCallback& on_progress,
+         const Signal*) {
+        on_progress(0.6);
+        std::this_thread::sleep_for(BatchRunner::PROGRESS_INTERVAL + 10ms);
+        on_progress(0.2);
+        on_progress(1.0);
+        return RenderResult{JobStatus::DONE, 1.5, std::nullopt, true};
+      };
+  BatchRunner runner(tools_, queue_, render);
+  ASSERT_TRUE(runner.start(jobs({"a.mp4"}), settings(1)));
+  const std::vector<Received> received = drain_batch(queue_);
+  EXPECT_EQ(shape(received),
+            QStringList({"batch started 1", "job 1/1 a.mp4", "progress 1",
+                         "progress 1 complete, overall 1.000",
+                         "log warn: a.mp4: a placa de vídeo falhou, refeito na CPU.",
+                         "finished 1/1 a.mp4 done", "progress 1 complete, overall 1.000",
+                         "batch finished total=1 done=1 failed=0 skipped=0 cancelled=0 "
+                         "cancelled=false"}));
+  std::vector<double> overall;
+  for (const JobProgress& progress : all_of<JobProgress>(received)) {
+    overall.push_back(progress.overall);
+  }
+  EXPECT_EQ(overall, std::vector<double>({0.6, 0.2, 1.0, 1.0}));
+  EXPECT_DOUBLE_EQ(runner.jobs()[0].duration, 1.5);
+}
+
 TEST_F(BatchTest, PauseLetsRunningJobsFinishAndStartsNoNewOne) {
   BatchRunner runner(tools_, queue_);
   ASSERT_TRUE(runner.start(jobs(numbered(4)), settings(2)));
