@@ -36,7 +36,8 @@ const Encoder& get(const QString& id);
 QSet<QString> listed(const FFmpegTools& tools, std::chrono::milliseconds timeout = LISTING_TIMEOUT);
 bool works(const FFmpegTools& tools, const QString& id,
            std::chrono::milliseconds timeout = TEST_TIMEOUT);
-QStringList detect(const FFmpegTools& tools, std::chrono::milliseconds listing_timeout = LISTING_TIMEOUT,
+QStringList detect(const FFmpegTools& tools,
+                   std::chrono::milliseconds listing_timeout = LISTING_TIMEOUT,
                    std::chrono::milliseconds test_timeout = TEST_TIMEOUT);
 const Encoder& resolve(const QString& choice, const QStringList& working);
 

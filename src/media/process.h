@@ -57,7 +57,7 @@ ProcessResult run_process(const QStringList& command, std::chrono::milliseconds 
 // child can never block on a full pipe. The object must be created, used and destroyed on one
 // thread; destroying it stops a child that is still running.
 class ChildProcess {
-public:
+ public:
   explicit ChildProcess(std::uint32_t flags = BACKGROUND_FLAGS);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -85,7 +85,7 @@ public:
   bool crashed() const;
   bool running() const;
 
-private:
+ private:
   void drain_error(bool flush);
 
   std::unique_ptr<QProcess> process_;
