@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace cadrilumen::imaging {
@@ -209,6 +210,16 @@ TEST(Rotate, FifteenDegreesEnlargesToTheBoundingBoxWithTransparentCorners) {
   EXPECT_EQ(qAlpha(pixel(out, 35, 156)), 0);
   EXPECT_EQ(qAlpha(pixel(out, 382, 156)), 255);
   EXPECT_EQ(qAlpha(pixel(out, 382, 62)), 0);
+}
+
+TEST(Rotate, NonFiniteAngleIsNoTurn) {
+  const QImage mark = solid(40, 20, 0xFF336699u);
+  for (const double angle :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(rotated_size(mark.size(), angle), mark.size()) << angle;
+    EXPECT_EQ(rotate(mark, angle), mark) << angle;
+  }
 }
 
 // `image` rotated by ffmpeg's rotate filter with the canvas grown to the bounding box.
