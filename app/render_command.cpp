@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -320,6 +321,26 @@ QString path_key(const QString& path) {
 #else
   return absolute(path);
 #endif
+}
+
+// Picked files in the order the window lists them: by path, component by component, names
+// compared as the platform compares them.
+QStringList sorted_by_path(QStringList files) {
+#if defined(Q_OS_WIN)
+  static constexpr Qt::CaseSensitivity name_case = Qt::CaseInsensitive;
+#else
+  static constexpr Qt::CaseSensitivity name_case = Qt::CaseSensitive;
+#endif
+  const auto name_less = [](const QString& a, const QString& b) {
+    return a.compare(b, name_case) < 0;
+  };
+  std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
+    const QStringList left = a.split(QLatin1Char('/'));
+    const QStringList right = b.split(QLatin1Char('/'));
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        name_less);
+  });
+  return files;
 }
 
 // `path` is `folder` or lies below it.
@@ -614,7 +635,8 @@ std::optional<WatermarkConfig> resolve_watermark(const RenderOptions& o, const A
 }
 
 // The jobs of every input, numbered through: each folder mirrored from itself, the loose files
-// from their common root.
+// from their common root and in path order, so that every machine of a shard numbers them
+// alike however its shell listed them.
 std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination) {
   std::vector<Job> jobs;
   QStringList files;
@@ -634,7 +656,8 @@ std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination)
     }
   }
   if (!files.isEmpty()) {
-    const std::vector<Job> picked = build_jobs_from_files(files, common_root(files), destination);
+    const std::vector<Job> picked =
+        build_jobs_from_files(sorted_by_path(files), common_root(files), destination);
     jobs.insert(jobs.end(), picked.begin(), picked.end());
   }
   QSet<QString> destinations;

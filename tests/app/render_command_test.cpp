@@ -352,6 +352,30 @@ TEST_F(RenderCommandTest, TwoShardsRenderTheWholeBatchExactlyOnceWithJsonEvents)
   EXPECT_EQ(files_below(out), all);
 }
 
+// Video files are numbered in path order, component by component, as the window lists picked
+// files: the shell's or the scheduler's listing order cannot change which shard gets which.
+TEST_F(RenderCommandTest, VideoFilesAreNumberedInPathOrderWhateverOrderTheyAreGivenIn) {
+  const QString last = clip(QStringLiteral("in/z/b.mp4"), 0.3, 10);
+  const QString second = clip(QStringLiteral("in/a b/x.mp4"), 0.3, 10);
+  const QString first = clip(QStringLiteral("in/a/x.mp4"), 0.3, 10);
+  frame();
+  const ProgramRun result =
+      run({QStringLiteral("--output"), path(QStringLiteral("out")), QStringLiteral("--frame"),
+           path(QStringLiteral("frame.png")), QStringLiteral("--encoder"),
+           QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(),
+           QStringLiteral("--dry-run"), QStringLiteral("--json"), last, second, first});
+  ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+  QStringList sources;
+  for (const nlohmann::json& event : json_lines(result)) {
+    if (event.value("event", "") == "command") {
+      EXPECT_EQ(event["index"], sources.size() + 1);
+      sources.append(QString::fromStdString(event["src"].get<std::string>()));
+    }
+  }
+  EXPECT_EQ(sources.join(QLatin1Char('\n')).toStdString(),
+            QStringList({first, second, last}).join(QLatin1Char('\n')).toStdString());
+}
+
 #if !defined(Q_OS_WIN)
 TEST_F(RenderCommandTest, InterruptCancelsKeepsFinishedOutputsAndLeavesNoPartialFileOrFfmpeg) {
   clip(QStringLiteral("in/p/a_short.mp4"), 0.3, 10);
