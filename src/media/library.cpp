@@ -148,6 +148,9 @@ void paint_text_line(QImage& canvas, const QFont& font, const QString& line, QPo
                      QRgb colour) {
   QPainterPath path;
   path.addText(top_left + QPointF(0, QFontMetricsF(font).ascent()), font, line);
+  // Glyph outlines are non-zero winding: where the parts of a glyph overlap (a cedilla on its
+  // letter) the even-odd default would punch a hole.
+  path.setFillRule(Qt::WindingFill);
   paint_replacing(canvas, path, colour);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -483,6 +484,80 @@ TEST_F(LibraryTest, ShadowSitsTwoPixelsDownRightInTranslucentBlack) {
   EXPECT_GT(shadow_pixels, 50);
 }
 
+TEST_F(LibraryTest, TextHangsFromItsAscenderLine) {
+  TextStyle style;
+  style.size = 100;
+  const Box box{20, 40, 400, 200};
+  QImage canvas = blank();
+  _draw_text(canvas, box, style, QStringLiteral("H"));
+
+  // The same letter set by Qt's own text drawing with its baseline one ascent below the box top.
+  QImage reference = blank();
+  {
+    QPainter painter(&reference);
+    painter.setFont(load_font(100));
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(box.x, box.y + QFontMetricsF(load_font(100)).ascent()),
+                     QStringLiteral("H"));
+  }
+  const QRect ink = ink_bounds(canvas, canvas.rect(), kBlack);
+  const QRect expected = ink_bounds(reference, reference.rect(), kBlack);
+  EXPECT_NEAR(ink.top(), expected.top(), 1);
+  EXPECT_NEAR(ink.bottom(), expected.bottom(), 1);
+  EXPECT_NEAR(ink.left(), expected.left(), 1);
+}
+
+// Background pixels of `image` (red below 128) that no 4-connected path links to its border.
+int enclosed_gaps(const QImage& image) {
+  const auto is_gap = [&](int x, int y) { return qRed(image.pixel(x, y)) < 128; };
+  std::vector<char> seen(std::size_t(image.width()) * image.height(), 0);
+  std::vector<QPoint> stack;
+  for (int x = 0; x < image.width(); ++x) {
+    stack.push_back({x, 0});
+    stack.push_back({x, image.height() - 1});
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    stack.push_back({0, y});
+    stack.push_back({image.width() - 1, y});
+  }
+  while (!stack.empty()) {
+    const QPoint at = stack.back();
+    stack.pop_back();
+    if (!image.rect().contains(at) || !is_gap(at.x(), at.y())) {
+      continue;
+    }
+    char& mark = seen[std::size_t(at.y()) * image.width() + at.x()];
+    if (mark) {
+      continue;
+    }
+    mark = 1;
+    stack.insert(stack.end(),
+                 {at + QPoint(1, 0), at + QPoint(-1, 0), at + QPoint(0, 1), at + QPoint(0, -1)});
+  }
+  int gaps = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      gaps += is_gap(x, y) && !seen[std::size_t(y) * image.width() + x] ? 1 : 0;
+    }
+  }
+  return gaps;
+}
+
+TEST_F(LibraryTest, GlyphsBuiltOfOverlappingPartsAreFilledWhole) {
+  // Letters with a cedilla are often a base glyph and a mark whose outlines overlap; "c" and "s"
+  // have no counters, so any enclosed gap is an overlap painted as a hole.
+  for (const char* weight : {"normal", "bold"}) {
+    TextStyle style;
+    style.size = 120;
+    style.weight = QString::fromLatin1(weight);
+    for (const QString& letters : {QStringLiteral("ç"), QStringLiteral("ş")}) {
+      QImage canvas = blank({200, 220});
+      _draw_text(canvas, {20, 20, 160, 180}, style, letters);
+      EXPECT_EQ(enclosed_gaps(canvas), 0) << weight << " " << letters.toStdString();
+    }
+  }
+}
+
 TEST(LibraryWrap, GreedyByMeasuredWidth) {
   const QFont font = load_font(40);
   const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance("aa bb")));
@@ -570,6 +645,33 @@ TEST_F(LibraryTest, WindowHoleClearsAlphaOnly) {
   EXPECT_EQ(frame.pixel(40, 59), 0xFF336699u);
   EXPECT_EQ(frame.pixel(39, 60), 0xFF336699u);
   EXPECT_EQ(frame.pixel(9, 19), 0xFF336699u);
+}
+
+TEST_F(LibraryTest, OnlyTheOverlayShowsOverTheWindow) {
+  Recipe tpl = bare({200, 200});
+  tpl.window = Box{20, 20, 160, 160};
+  Element under;
+  under.type = QStringLiteral("rect");
+  under.box = {0, 0, 199, 199};
+  under.fill = QStringLiteral("#FF0000");
+  tpl.layers.push_back(under);
+  tpl.fields.push_back(text_field(QStringLiteral("nome"), {30, 30, 140, 60}, "III"));
+  tpl.fields.push_back(image_field({30, 100, 60, 60}, {}, QStringLiteral("#00FF00")));
+  Element over = under;
+  over.box = {120, 120, 30, 30};
+  over.fill = QStringLiteral("#0000FF");
+  tpl.overlay.push_back(over);
+
+  const QImage frame = draw(tpl);
+  int visible = 0;
+  for (int y = 20; y < 180; ++y) {
+    for (int x = 20; x < 180; ++x) {
+      visible += qAlpha(frame.pixel(x, y)) != 0 && !span_of(over.box).contains(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(visible, 0);
+  EXPECT_EQ(frame.pixel(135, 135), 0xFF0000FFu);
+  EXPECT_EQ(frame.pixel(10, 10), 0xFFFF0000u);
 }
 
 // --- image fields ----------------------------------------------------------------------------
