@@ -1,6 +1,7 @@
 #include "media/library.h"
 
 #include "media/composition.h"
+#include "media/filters.h"
 #include "media/fonts.h"
 #include "media/imaging.h"
 
@@ -16,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -42,15 +42,6 @@ constexpr int MASK_SCALE = 4;
 
 // Fonts loaded so far, for the life of the program (UI thread only).
 std::map<std::pair<int, QString>, QFont> _font_cache;
-
-int floor_div(int a, int b) {
-  return static_cast<int>(std::floor(static_cast<double>(a) / b));
-}
-
-// Nearest whole number, halves to the even neighbour.
-int round_even(double value) {
-  return static_cast<int>(std::nearbyint(value));
-}
 
 // "#RRGGBB" or "#RRGGBBAA" as a straight (not premultiplied) ARGB value; absent when malformed.
 std::optional<QRgb> colour_value(const QString& text) {
@@ -310,7 +301,7 @@ QImage _grad(QSize size, const QString& a, const QString& b) {
   const int rows = size.height();
   const double last = std::max(1, rows - 1);
   const auto channel = [&](int from, int to, int row) {
-    return round_even(from + (to - from) * (row / last));
+    return nearest(from + (to - from) * (row / last));
   };
   // Every row is one colour: filling rows is the one-column gradient stretched sideways.
   QImage canvas(size, QImage::Format_ARGB32);
