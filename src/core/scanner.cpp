@@ -46,16 +46,11 @@ QString path_key(const QString& path) {
   return PATH_CASE == Qt::CaseInsensitive ? clean.toLower() : clean;
 }
 
-// Text under which two existing paths name the same file once every link is resolved; empty
-// for a path that does not exist.
-QString file_key(const QString& path) {
-  const QString resolved = QFileInfo(path).canonicalFilePath();
-  return PATH_CASE == Qt::CaseInsensitive ? resolved.toLower() : resolved;
-}
-
+// Same file once both paths are absolute and every link is resolved.
 bool same_file(const QString& a, const QString& b) {
-  const QString key = file_key(a);
-  return !key.isEmpty() && key == file_key(b);
+  const QString resolved_a = QFileInfo(a).canonicalFilePath();
+  const QString resolved_b = QFileInfo(b).canonicalFilePath();
+  return !resolved_a.isEmpty() && resolved_a.compare(resolved_b, PATH_CASE) == 0;
 }
 
 // `<output_dir>/<sub_folder>/<stem><suffix>.mp4`, or `<stem>_editado.mp4` beside the source when
@@ -72,33 +67,23 @@ QString destination_for(const QString& src, const QString& sub_folder, const QSt
 }
 
 // Two sources may map to one destination (clip.mov and clip.mp4 in one folder, or picked files
-// of the same name from outside the root), and a destination may be another source of the list
-// (clip.mov beside clip.mp4 when the output folder is the input folder): every later one, and
-// every one that is a source, gets `<name>_<n>.mp4` with the smallest n that no other job of the
-// list uses, so one render never overwrites another or a source, and the names are the same on
-// every run over the same list.
-void make_destinations_unique(std::vector<QString>& destinations, const QStringList& sources) {
-  QSet<QString> source_files;
-  for (const QString& src : sources) {
-    source_files.insert(file_key(src));
-  }
-  const auto is_source = [&source_files](const QString& path) {
-    const QString key = file_key(path);
-    return !key.isEmpty() && source_files.contains(key);
-  };
+// of the same name from outside the root): every later one gets `<name>_<n>.mp4` with the
+// smallest n that no other job of the list uses, so one render never overwrites another and the
+// names are the same on every run over the same list.
+void make_destinations_unique(std::vector<QString>& destinations) {
   QSet<QString> natural;
   for (const QString& dst : destinations) {
     natural.insert(path_key(dst));
   }
   QSet<QString> assigned;
   for (QString& dst : destinations) {
-    if (assigned.contains(path_key(dst)) || is_source(dst)) {
+    if (assigned.contains(path_key(dst))) {
       const QFileInfo info(dst);
       const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
       for (int n = 2;; ++n) {
         const QString candidate = base + QStringLiteral("_%1.mp4").arg(n);
         const QString key = path_key(candidate);
-        if (!natural.contains(key) && !assigned.contains(key) && !is_source(candidate)) {
+        if (!natural.contains(key) && !assigned.contains(key)) {
           dst = candidate;
           break;
         }
@@ -116,7 +101,7 @@ std::vector<Job> make_jobs(const QStringList& sources, const QStringList& sub_fo
   for (qsizetype i = 0; i < sources.size(); ++i) {
     destinations.push_back(destination_for(sources[i], sub_folders[i], output_dir, suffix));
   }
-  make_destinations_unique(destinations, sources);
+  make_destinations_unique(destinations);
 
   std::vector<Job> jobs;
   jobs.reserve(sources.size());

@@ -23,8 +23,7 @@ QStringList find_videos(const QString& input_dir, bool recursive = true);
 
 // One job per video of find_videos, numbered from 1; SKIPPED when `skip_existing` and the
 // destination already exists. Sources that would share a destination (clip.mov and clip.mp4)
-// get numbered names from the second one on (clip_2.mp4, ...), as does a destination that is
-// another source of the list; the names are the same on every run.
+// get numbered names from the second one on (clip_2.mp4, ...), the same on every run.
 std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir,
                             bool recursive = true, bool skip_existing = true,
                             const QString& suffix = {});
