@@ -168,9 +168,12 @@ void BatchRunner::resume() {
     if (!running_.load() || resume_.is_set()) {
       return;
     }
-    resume_.set();
   }
+  // Queued before the workers wake, so the notice comes before the jobs they start. Paused
+  // workers cannot end the batch meanwhile, and every other control waits for control_mutex_.
   _send(LogLine{QStringLiteral("Fila retomada."), QStringLiteral("info")});
+  std::lock_guard lock(mutex_);
+  resume_.set();
 }
 
 void BatchRunner::cancel() {
