@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -203,11 +202,3 @@ BENCHMARK(BM_BatchRunnerAgainstDirectFfmpeg)
 
 }  // namespace
 }  // namespace cadrilumen
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

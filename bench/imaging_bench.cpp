@@ -70,5 +70,3 @@ void BM_DetectWindow(benchmark::State& state) {
 BENCHMARK(BM_DetectWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

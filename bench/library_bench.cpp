@@ -3,7 +3,6 @@
 #include "media/library.h"
 
 #include <benchmark/benchmark.h>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -42,31 +41,20 @@ void draw_frame(benchmark::State& state, const Recipe& tpl, const Values& values
   }
 }
 
-void register_benchmarks() {
-  for (const Recipe& tpl : TEMPLATES) {
-    benchmark::RegisterBenchmark(
-        ("BM_Render/" + tpl.id.toStdString()).c_str(),
-        [&tpl](benchmark::State& state) { draw_frame(state, tpl, defaults(tpl)); })
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RegisterBenchmark("BM_Render/social_with_photo", [](benchmark::State& state) {
-    const Recipe& social = *get(QStringLiteral("social"));
-    Values values = defaults(social);
-    values[QStringLiteral("avatar")] = photo_file();
-    draw_frame(state, social, values);
-  })->Unit(benchmark::kMillisecond);
+// One run per built-in recipe with its defaults, in gallery order.
+void BM_Render(benchmark::State& state) {
+  const Recipe& tpl = TEMPLATES.at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(tpl.id.toStdString());
+  draw_frame(state, tpl, defaults(tpl));
 }
+BENCHMARK(BM_Render)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+void BM_RenderSocialWithPhoto(benchmark::State& state) {
+  const Recipe& social = *get(QStringLiteral("social"));
+  Values values = defaults(social);
+  values[QStringLiteral("avatar")] = photo_file();
+  draw_frame(state, social, values);
+}
+BENCHMARK(BM_RenderSocialWithPhoto)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QGuiApplication app(argc, argv);
-  register_benchmarks();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -113,17 +112,3 @@ void BM_RenderTextPngMiss(benchmark::State& state) {
 BENCHMARK(BM_RenderTextPngMiss)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QGuiApplication app(argc, argv);
-  // Cache files go to a folder of their own, not the user's temporary folder.
-  QTemporaryDir temp;
-  qputenv("TMPDIR", temp.path().toUtf8());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -145,11 +144,3 @@ BENCHMARK(BM_RenderJobAgainstBareFfmpeg)
 
 }  // namespace
 }  // namespace cadrilumen
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
