@@ -23,13 +23,8 @@ FFmpegTools system_tools();
 
 // The frame every example uses: canvas 1080 x 1920 with the video window at 90, 340, 900 x 1240.
 inline FrameConfig example_frame(const QString& template_path = QStringLiteral("t.png")) {
-  return FrameConfig{.template_path = template_path,
-                     .canvas_w = 1080,
-                     .canvas_h = 1920,
-                     .x = 90,
-                     .y = 340,
-                     .w = 900,
-                     .h = 1240};
+  // template, canvas width and height, window x, y, w, h
+  return FrameConfig{template_path, 1080, 1920, 90, 340, 900, 1240};
 }
 
 struct ClipOptions {
