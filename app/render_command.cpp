@@ -491,9 +491,9 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
     }
   }
   for (const auto& [field_id, value] : o.fields) {
-    const auto spec = std::find_if(recipe->fields.begin(), recipe->fields.end(),
-                                   [&](const library::FieldSpec& f) { return f.id == field_id; });
-    if (spec == recipe->fields.end()) {
+    const auto edited = std::find_if(recipe->fields.begin(), recipe->fields.end(),
+                                     [&](const library::FieldSpec& f) { return f.id == field_id; });
+    if (edited == recipe->fields.end()) {
       QStringList known;
       for (const library::FieldSpec& field : recipe->fields) {
         known.append(field.id);
@@ -501,7 +501,7 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
       throw UsageError(QStringLiteral("--field: a moldura '%1' não tem o campo '%2' (campos: %3)")
                            .arg(id, field_id, known.join(QStringLiteral(", "))));
     }
-    if (spec->kind == QLatin1String("text") || value.isEmpty()) {
+    if (edited->kind == QLatin1String("text") || value.isEmpty()) {
       values.insert(field_id, value);
       continue;
     }

@@ -221,8 +221,8 @@ QImage open_picture(const QString& path) {
 }
 
 // The field's placeholder made opaque; only the six-digit "#RRGGBB" form counts.
-QRgb placeholder_colour(const FieldSpec& spec) {
-  const QString colour = spec.placeholder.value_or(QString());
+QRgb placeholder_colour(const FieldSpec& field) {
+  const QString colour = field.placeholder.value_or(QString());
   const auto value = colour.size() == 7 ? colour_value(colour) : std::nullopt;
   return value.value_or(parse_colour(PLACEHOLDER_FALLBACK));
 }
@@ -342,25 +342,25 @@ QStringList _wrap(const QString& texto, const QFont& fonte, int largura) {
   return lines;
 }
 
-void _draw_text(QImage& draw, const Box& box, const TextStyle& spec, const QString& valor) {
-  const QFont font = load_font(spec.size, spec.weight);
+void _draw_text(QImage& draw, const Box& box, const TextStyle& style, const QString& valor) {
+  const QFont font = load_font(style.size, style.weight);
   const QFontMetricsF metrics(font);
-  const QRgb colour = parse_colour(spec.color);
-  const QStringList lines = _wrap(valor, font, box.w).mid(0, std::max(0, spec.max_lines));
-  const int line_height = static_cast<int>(spec.size * spec.leading);
+  const QRgb colour = parse_colour(style.color);
+  const QStringList lines = _wrap(valor, font, box.w).mid(0, std::max(0, style.max_lines));
+  const int line_height = static_cast<int>(style.size * style.leading);
   int y = box.y;
-  if (spec.valign == QLatin1String("middle")) {
+  if (style.valign == QLatin1String("middle")) {
     y += floor_div(box.h - line_height * static_cast<int>(lines.size()), 2);
   }
   for (const QString& line : lines) {
     const double width = metrics.horizontalAdvance(line);
     double x = box.x;
-    if (spec.align == QLatin1String("center")) {
+    if (style.align == QLatin1String("center")) {
       x += (box.w - width) / 2;
-    } else if (spec.align == QLatin1String("right")) {
+    } else if (style.align == QLatin1String("right")) {
       x += box.w - width;
     }
-    if (spec.shadow) {
+    if (style.shadow) {
       paint_text_line(draw, font, line, QPointF(x + SHADOW_OFFSET, y + SHADOW_OFFSET),
                       parse_colour(SHADOW_COLOUR));
     }
@@ -369,21 +369,21 @@ void _draw_text(QImage& draw, const Box& box, const TextStyle& spec, const QStri
   }
 }
 
-void _draw_image(QImage& canvas, const FieldSpec& spec, const QString& caminho) {
-  const Box box = *spec.box;
+void _draw_image(QImage& canvas, const FieldSpec& field, const QString& caminho) {
+  const Box box = *field.box;
   const QImage photo = open_picture(caminho);
   if (photo.isNull()) {
     QImage plain(std::max(1, box.w), std::max(1, box.h), QImage::Format_ARGB32);
-    plain.fill(placeholder_colour(spec));
-    _paste_shaped(canvas, plain, spec, box.x, box.y, box.w, box.h);
+    plain.fill(placeholder_colour(field));
+    _paste_shaped(canvas, plain, field, box.x, box.y, box.w, box.h);
     return;
   }
   const QImage framed = cover_fit(photo, box.w, box.h, imaging::Filter::Lanczos);
-  _paste_shaped(canvas, framed, spec, box.x, box.y, box.w, box.h);
+  _paste_shaped(canvas, framed, field, box.x, box.y, box.w, box.h);
 }
 
-void _paste_shaped(QImage& canvas, QImage img, const FieldSpec& spec, int x, int y, int w, int h) {
-  if (spec.shape == QLatin1String("circle") && w > 0 && h > 0) {
+void _paste_shaped(QImage& canvas, QImage img, const FieldSpec& field, int x, int y, int w, int h) {
+  if (field.shape == QLatin1String("circle") && w > 0 && h > 0) {
     QImage mask(w * MASK_SCALE, h * MASK_SCALE, QImage::Format_Alpha8);
     mask.fill(0);
     {

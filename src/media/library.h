@@ -129,9 +129,9 @@ QFont load_font(int size, const QString& weight = QStringLiteral("normal"));
 // Drawing steps of render, usable on their own.
 QImage _grad(QSize size, const QString& a, const QString& b);
 QStringList _wrap(const QString& texto, const QFont& fonte, int largura);
-void _draw_text(QImage& draw, const Box& box, const TextStyle& spec, const QString& valor);
-void _draw_image(QImage& canvas, const FieldSpec& spec, const QString& caminho);
-void _paste_shaped(QImage& canvas, QImage img, const FieldSpec& spec, int x, int y, int w, int h);
+void _draw_text(QImage& draw, const Box& box, const TextStyle& style, const QString& valor);
+void _draw_image(QImage& canvas, const FieldSpec& field, const QString& caminho);
+void _paste_shaped(QImage& canvas, QImage img, const FieldSpec& field, int x, int y, int w, int h);
 void _draw_layer(QImage& canvas, const Element& camada);
 
 }  // namespace cadrilumen::library
