@@ -96,33 +96,17 @@ class DetectionTest : public ::testing::Test {
   FFmpegTools fake_ffmpeg(const QString& name, const QString& listing, const QString& test_encode) {
     const QString ffmpeg = fixtures::write_script(
         dir.path(), name,
-        QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\n"
-                       "echo -- >> '%1'\n"
-                       "case \" $* \" in *\" -encoders \"*) printf '%s' '%2'; exit 0;; esac\n"
-                       "%3")
-            .arg(log(), listing, test_encode));
+        fixtures::record_arguments(log()) +
+            QStringLiteral("case \" $* \" in *\" -encoders \"*) printf '%s' '%1'; exit 0;; esac\n"
+                           "%2")
+                .arg(listing, test_encode));
     return FFmpegTools{ffmpeg, QString(), QStringLiteral("test")};
   }
 
   QString log() const { return dir.filePath(QStringLiteral("calls.txt")); }
 
   // The argument lists of the recorded calls, in order.
-  QList<QStringList> calls() const {
-    QFile file(log());
-    if (!file.open(QIODevice::ReadOnly)) {
-      return {};
-    }
-    QList<QStringList> result{{}};
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-      if (line == QLatin1String("--")) {
-        result.append(QStringList());
-      } else if (!line.isEmpty()) {
-        result.back().append(line);
-      }
-    }
-    result.removeLast();
-    return result;
-  }
+  QList<QStringList> calls() const { return fixtures::recorded_calls(log()); }
 
   QTemporaryDir dir;
 };

@@ -41,29 +41,14 @@ class ExtractTest : public ::testing::Test {
   // ended by a line "--".
   FFmpegTools logging_tools() {
     FFmpegTools tools = fixtures::system_tools();
-    tools.ffmpeg =
-        fixtures::write_script(dir.path(), QStringLiteral("ffmpeg"),
-                               QStringLiteral("printf '%s\\n' \"$@\" -- >> '%1'\nexec '%2' \"$@\"")
-                                   .arg(log_path(), fixtures::system_ffmpeg()));
+    tools.ffmpeg = fixtures::write_script(
+        dir.path(), QStringLiteral("ffmpeg"),
+        fixtures::record_arguments(log_path()) +
+            QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffmpeg()));
     return tools;
   }
 
-  QList<QStringList> runs() const {
-    QFile file(log_path());
-    if (!file.open(QIODevice::ReadOnly)) {
-      return {};
-    }
-    QList<QStringList> result{{}};
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-      if (line == QLatin1String("--")) {
-        result << QStringList();
-      } else if (!line.isEmpty()) {
-        result.back() << line;
-      }
-    }
-    result.removeLast();
-    return result;
-  }
+  QList<QStringList> runs() const { return fixtures::recorded_calls(log_path()); }
 
   QString log_path() const { return dir.filePath(QStringLiteral("args.log")); }
   QString path(const QString& name) const { return dir.filePath(name); }

@@ -66,9 +66,12 @@ QString make_clip(const QString& path, const ClipOptions& options) {
   const QString target = absolute(path);
   QDir().mkpath(QFileInfo(target).absolutePath());
   const QString seconds = QString::number(options.seconds, 'f', 3);
-  QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                   QStringLiteral("error"),        QStringLiteral("-y"),
-                   QStringLiteral("-f"),           QStringLiteral("lavfi"),
+  QStringList args{QStringLiteral("-hide_banner"),
+                   QStringLiteral("-loglevel"),
+                   QStringLiteral("error"),
+                   QStringLiteral("-y"),
+                   QStringLiteral("-f"),
+                   QStringLiteral("lavfi"),
                    QStringLiteral("-i"),
                    QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
                        .arg(options.width)
@@ -105,12 +108,12 @@ QString make_clip(const QString& path, const ClipOptions& options) {
 QString make_audio_only(const QString& path, double seconds) {
   const QString target = absolute(path);
   QDir().mkpath(QFileInfo(target).absolutePath());
-  run_checked(system_ffmpeg(),
-              {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-               QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-               QStringLiteral("lavfi"), QStringLiteral("-i"),
-               QStringLiteral("sine=frequency=440:duration=%1").arg(seconds, 0, 'f', 3),
-               QStringLiteral("-c:a"), QStringLiteral("aac"), target});
+  run_checked(
+      system_ffmpeg(),
+      {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+       QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+       QStringLiteral("sine=frequency=440:duration=%1").arg(seconds, 0, 'f', 3),
+       QStringLiteral("-c:a"), QStringLiteral("aac"), target});
   return target;
 }
 
@@ -149,8 +152,8 @@ MediaFacts media_facts(const QString& path) {
   if (!process.waitForFinished(60000) || process.exitCode() != 0) {
     return facts;
   }
-  const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr,
-                                          false);
+  const auto json =
+      nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
   if (json.is_discarded()) {
     return facts;
   }
@@ -177,10 +180,10 @@ QImage frame_at(const QString& video, double seconds) {
   QTemporaryDir dir;
   const QString png = dir.filePath(QStringLiteral("frame.png"));
   run_checked(system_ffmpeg(),
-              {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-               QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-ss"),
-               QString::number(seconds, 'f', 3), QStringLiteral("-i"), absolute(video),
-               QStringLiteral("-frames:v"), QStringLiteral("1"), png});
+              {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+               QStringLiteral("-y"), QStringLiteral("-ss"), QString::number(seconds, 'f', 3),
+               QStringLiteral("-i"), absolute(video), QStringLiteral("-frames:v"),
+               QStringLiteral("1"), png});
   return QImage(png).convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -218,6 +221,27 @@ QString fake_tool(const QString& dir, const QString& name, const QString& out, c
   }
   body += QStringLiteral("exit %1\n").arg(exit_code);
   return write_script(dir, name, body);
+}
+
+QString record_arguments(const QString& log) {
+  return QStringLiteral("printf '%s\\n' \"$@\" -- >> %1\n").arg(shell_quote(log));
+}
+
+QList<QStringList> recorded_calls(const QString& log) {
+  QFile file(log);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QList<QStringList> calls{{}};
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    if (line == QLatin1String("--")) {
+      calls.append(QStringList());
+    } else if (!line.isEmpty()) {
+      calls.back().append(line);
+    }
+  }
+  calls.removeLast();
+  return calls;
 }
 
 QString hanging_tool(const QString& dir, const QString& name) {

@@ -71,6 +71,12 @@ QString write_script(const QString& dir, const QString& name, const QString& bod
 // sleeps, then exits with `exit_code`.
 QString fake_tool(const QString& dir, const QString& name, const QString& out,
                   const QString& err = {}, int exit_code = 0, double sleep_seconds = 0);
+// A shell line for a fake tool's script: appends the script's arguments to `log`, one per line,
+// then a line "--".
+QString record_arguments(const QString& log);
+// The argument lists that record_arguments wrote to `log`, one per call, in call order.
+QList<QStringList> recorded_calls(const QString& log);
+
 // A script that never ends by itself.
 QString hanging_tool(const QString& dir, const QString& name);
 
