@@ -324,8 +324,12 @@ std::optional<qint64> _hms_to_micros(const QString& text) {
   if (!hours_ok || !minutes_ok || !seconds_ok || !std::isfinite(seconds)) {
     return std::nullopt;
   }
+  // ffmpeg writes six decimals, which a double holds only approximately (2.050022 s is
+  // 2050021.9999999998 us): a thousandth of a microsecond keeps truncation on the written digit,
+  // so this reading agrees with out_time_us of the same block.
   const double micros = std::trunc(
-      (static_cast<double>(hours) * 3600.0 + static_cast<double>(minutes) * 60.0 + seconds) * 1e6);
+      (static_cast<double>(hours) * 3600.0 + static_cast<double>(minutes) * 60.0 + seconds) * 1e6 +
+      1e-3);
   constexpr double kLargest = 9.0e18;  // below the qint64 limit, far beyond any video
   return static_cast<qint64>(std::clamp(micros, 0.0, kLargest));
 }

@@ -53,6 +53,8 @@ TEST(ProgressStream, HmsToMicrosUnderBrazilianLocale) {
   fixtures::BrazilianLocale locale;
   EXPECT_EQ(_hms_to_micros(QStringLiteral("0:1:2.5")), 62500000);
   EXPECT_EQ(_hms_to_micros(QStringLiteral("1:00:00.000001")), 3600000001LL);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("00:00:02.050022")), 2050022);
+  EXPECT_EQ(_hms_to_micros(QStringLiteral("00:00:02.0500229")), 2050022);
   EXPECT_EQ(_hms_to_micros(QStringLiteral("0:0:0,5")), std::nullopt);
   EXPECT_EQ(_hms_to_micros(QStringLiteral("a:0:1")), std::nullopt);
   EXPECT_EQ(_hms_to_micros(QStringLiteral("0:0:0:1")), std::nullopt);
