@@ -261,6 +261,23 @@ BrazilianLocale::~BrazilianLocale() {
   QLocale::setDefault(QLocale::c());
 }
 
+namespace {
+
+QByteArray proc_file(const QString& pid, const char* name) {
+  QFile file(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(name)));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The parent's pid from /proc/<pid>/stat; the command name before it may hold spaces and
+// brackets, so the fields are read after its last ')'.
+QString parent_pid(const QString& pid) {
+  const QByteArray stat = proc_file(pid, "stat");
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 1 ? QString::fromLatin1(fields[1]) : QString();
+}
+
+}  // namespace
+
 int count_processes(const QString& marker) {
   int count = 0;
   const QDir proc(QStringLiteral("/proc"));
@@ -270,14 +287,16 @@ int count_processes(const QString& marker) {
     if (!numeric) {
       continue;
     }
-    QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-      QByteArray text = cmdline.readAll();
-      text.replace('\0', ' ');
-      if (QString::fromUtf8(text).contains(marker)) {
-        ++count;
-      }
+    const QByteArray cmdline = proc_file(entry, "cmdline");
+    if (cmdline.isEmpty() || !QString::fromUtf8(cmdline).contains(marker)) {
+      continue;
     }
+    // A shell script forking a command (sleep, head) shows, until the exec, a child with the
+    // script's own command line: that is the same process still, not another one.
+    if (proc_file(parent_pid(entry), "cmdline") == cmdline) {
+      continue;
+    }
+    ++count;
   }
   return count;
 }

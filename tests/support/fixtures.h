@@ -93,7 +93,8 @@ class BrazilianLocale {
   std::string previous_;
 };
 
-// Processes whose command line contains `marker` (Linux /proc; 0 elsewhere).
+// Processes whose command line contains `marker` (Linux /proc; 0 elsewhere). A child forked
+// but not yet past its exec counts with its parent, as one.
 int count_processes(const QString& marker);
 
 }  // namespace cadrilumen::fixtures
