@@ -288,7 +288,8 @@ int count_processes(const QString& marker) {
       continue;
     }
     const QByteArray cmdline = proc_file(entry, "cmdline");
-    if (cmdline.isEmpty() || !QString::fromUtf8(cmdline).contains(marker)) {
+    // The arguments are NUL-separated; markers are written as on a command line.
+    if (!QString::fromUtf8(QByteArray(cmdline).replace('\0', ' ')).contains(marker)) {
       continue;
     }
     // A shell script forking a command (sleep, head) shows, until the exec, a child with the
