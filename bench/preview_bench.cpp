@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 namespace {
 
 using namespace cadrilumen;
@@ -59,41 +61,56 @@ PreviewFiles& files() {
   return instance;
 }
 
-void compose_warm(benchmark::State& state, double rotation) {
-  const WatermarkDescription wm{.image = files().mark, .rotation = rotation};
-  const auto compose = [&] {
-    return compose_preview(files().frame, WINDOW, {400, 700}, files().still,
-                           QStringLiteral("#0E0F13"), false, wm);
-  };
-  compose();  // fills the caches
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(compose());
-  }
+// The two display areas the preview is composed for: the main window's canvas and the
+// enlarged preview window's at its initial size.
+const QSize MAIN_AREA{400, 700};
+const QSize ENLARGED_AREA{704, 890};
+
+PreviewComposition compose(const QString& still, QSize area, const WatermarkDescription& wm) {
+  return compose_preview(files().frame, WINDOW, area, still, QStringLiteral("#0E0F13"), false, wm);
 }
 
 void BM_ComposePreviewWarm(benchmark::State& state) {
-  compose_warm(state, 0.0);
+  const WatermarkDescription wm{.image = files().mark};
+  compose(files().still, MAIN_AREA, wm);  // fills the caches
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(compose(files().still, MAIN_AREA, wm));
+  }
   state.SetLabel("1080x1920 frame, 640-wide still, 400x120 mark -> 400x700");
 }
 BENCHMARK(BM_ComposePreviewWarm)->Unit(benchmark::kMillisecond);
 
-void BM_ComposePreviewRotatedWarm(benchmark::State& state) {
-  compose_warm(state, 15.0);
-  state.SetLabel("as above, mark rotated 15 degrees");
+// Each redraw turns the mark to an angle not seen before, as while the rotation slider is
+// dragged: the rotation itself is measured, not a cached result.
+void BM_ComposePreviewRotating(benchmark::State& state) {
+  WatermarkDescription wm{.image = files().mark, .rotation = 15.0};
+  compose(files().still, MAIN_AREA, wm);
+  int step = 0;
+  for (auto _ : state) {
+    wm.rotation = 15.0 + 0.1 * (++step % 3000);
+    benchmark::DoNotOptimize(compose(files().still, MAIN_AREA, wm));
+  }
+  state.SetLabel("as above, mark turned to a new angle (15..315 degrees) each redraw");
 }
-BENCHMARK(BM_ComposePreviewRotatedWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposePreviewRotating)->Unit(benchmark::kMillisecond);
 
-// Every redraw shows the next of eight frames: the frames, the frame template and the mark are
-// more files than the decoded-image cache holds.
+// What playback really composes: each of eight clip frames in turn, for the main preview and the
+// enlarged window, with the frame template and the mark. One iteration is the whole round of 16
+// compositions; the figure is per composition.
 void BM_ComposePreviewClipPlayback(benchmark::State& state) {
   const WatermarkDescription wm{.image = files().mark};
-  qsizetype next = 0;
+  std::chrono::duration<double, std::milli> total{0};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(compose_preview(files().frame, WINDOW, {400, 700}, files().clip[next],
-                                             QStringLiteral("#0E0F13"), false, wm));
-    next = (next + 1) % files().clip.size();
+    const auto start = std::chrono::steady_clock::now();
+    for (const QString& still : files().clip) {
+      benchmark::DoNotOptimize(compose(still, MAIN_AREA, wm));
+      benchmark::DoNotOptimize(compose(still, ENLARGED_AREA, wm));
+    }
+    total += std::chrono::steady_clock::now() - start;
   }
-  state.SetLabel("8 frames in turn, steady state");
+  state.counters["ms_per_composition"] =
+      total.count() / double(state.iterations() * files().clip.size() * 2);
+  state.SetLabel("8 frames x 2 display sizes in turn, frame and mark, steady state");
 }
 BENCHMARK(BM_ComposePreviewClipPlayback)->Unit(benchmark::kMillisecond);
 

@@ -7,12 +7,14 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace cadrilumen {
@@ -51,19 +53,35 @@ FileStamp file_stamp(const QString& path) {
   return stamp;
 }
 
-// A first-in first-out image cache shared by all threads. Hits do not move an entry. Images go
-// in and out as implicitly shared copies; writers detach, so an entry never changes.
-template <typename Key>
-class FifoCache {
+std::size_t hash_mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hash_of(const FileStamp& file) {
+  std::size_t seed = qHash(file.path);
+  seed = hash_mix(seed, std::hash<long long>{}(file.mtime_ns));
+  return hash_mix(seed, std::hash<long long>{}(file.size));
+}
+
+// A least-recently-used image cache shared by all threads, bounded by the bytes of the images
+// it holds rather than by a count, so the frames of a playing clip at both display sizes, the
+// frame template and the mark all stay. A hit makes an entry the most recent; the least recent
+// go first once the total passes the budget, but the newest entry always stays, even alone over
+// the budget. Images go in and out as implicitly shared copies; writers detach, so an entry
+// never changes.
+template <typename Key, typename Hash>
+class LruCache {
  public:
-  std::optional<QImage> find(const Key& key) const {
+  explicit LruCache(const std::atomic<qsizetype>& budget) : budget_(budget) {}
+
+  std::optional<QImage> find(const Key& key) {
     const std::lock_guard lock(mutex_);
-    for (const auto& [entry_key, image] : entries_) {
-      if (entry_key == key) {
-        return image;
-      }
+    const auto found = index_.find(key);
+    if (found == index_.end()) {
+      return std::nullopt;
     }
-    return std::nullopt;
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->second;
   }
 
   // Made outside the lock, so a slow decode never blocks other lookups; `make` may throw, and
@@ -75,26 +93,45 @@ class FifoCache {
     }
     QImage made = std::forward<Make>(make)();
     const std::lock_guard lock(mutex_);
-    const bool present = std::any_of(entries_.begin(), entries_.end(),
-                                     [&](const auto& entry) { return entry.first == key; });
-    if (!present) {
-      if (entries_.size() >= static_cast<std::size_t>(detail::CACHE_MAX)) {
-        entries_.pop_front();
+    if (!index_.contains(key)) {
+      order_.emplace_front(key, made);
+      index_.emplace(key, order_.begin());
+      bytes_ += made.sizeInBytes();
+      while (bytes_ > budget_ && order_.size() > 1) {
+        bytes_ -= order_.back().second.sizeInBytes();
+        index_.erase(order_.back().first);
+        order_.pop_back();
       }
-      entries_.emplace_back(key, made);
     }
     return made;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<std::pair<Key, QImage>> entries_;
+  const std::atomic<qsizetype>& budget_;
+  std::mutex mutex_;
+  std::list<std::pair<Key, QImage>> order_;  // most recent first
+  std::unordered_map<Key, typename std::list<std::pair<Key, QImage>>::iterator, Hash> index_;
+  qsizetype bytes_ = 0;
 };
+
+std::atomic<qsizetype> image_budget = detail::IMAGE_CACHE_BYTES;
+std::atomic<qsizetype> derived_budget = detail::DERIVED_CACHE_BYTES;
 
 struct SizedKey {
   FileStamp file;
   QSize size;
   bool operator==(const SizedKey&) const = default;
+};
+
+struct StampHash {
+  std::size_t operator()(const FileStamp& file) const { return hash_of(file); }
+};
+
+struct SizedHash {
+  std::size_t operator()(const SizedKey& key) const {
+    return hash_mix(hash_mix(hash_of(key.file), std::hash<int>{}(key.size.width())),
+                    std::hash<int>{}(key.size.height()));
+  }
 };
 
 // A watermark ready to composite: resampled, rotated and with its opacity applied.
@@ -106,25 +143,33 @@ struct MarkKey {
   bool operator==(const MarkKey&) const = default;
 };
 
-FifoCache<FileStamp>& image_cache() {
-  static FifoCache<FileStamp> cache;
+struct MarkHash {
+  std::size_t operator()(const MarkKey& key) const {
+    std::size_t seed = hash_mix(hash_of(key.file), std::hash<int>{}(key.width));
+    seed = hash_mix(seed, std::hash<double>{}(key.rotation));
+    return hash_mix(seed, std::hash<double>{}(key.opacity));
+  }
+};
+
+LruCache<FileStamp, StampHash>& image_cache() {
+  static LruCache<FileStamp, StampHash> cache(image_budget);
   return cache;
 }
 
-FifoCache<SizedKey>& resize_cache() {
-  static FifoCache<SizedKey> cache;
+LruCache<SizedKey, SizedHash>& resize_cache() {
+  static LruCache<SizedKey, SizedHash> cache(derived_budget);
   return cache;
 }
 
 // The preview redraws on every clip frame: the fitted still and the prepared mark are kept at
 // their display size so a redraw only composites.
-FifoCache<SizedKey>& fitted_frame_cache() {
-  static FifoCache<SizedKey> cache;
+LruCache<SizedKey, SizedHash>& fitted_frame_cache() {
+  static LruCache<SizedKey, SizedHash> cache(derived_budget);
   return cache;
 }
 
-FifoCache<MarkKey>& mark_cache() {
-  static FifoCache<MarkKey> cache;
+LruCache<MarkKey, MarkHash>& mark_cache() {
+  static LruCache<MarkKey, MarkHash> cache(derived_budget);
   return cache;
 }
 
@@ -171,6 +216,14 @@ QColor opaque_colour(const QString& text) {
 }
 
 }  // namespace
+
+namespace detail {
+
+CacheBudgets set_cache_budgets(CacheBudgets budgets) {
+  return {image_budget.exchange(budgets.decoded), derived_budget.exchange(budgets.derived)};
+}
+
+}  // namespace detail
 
 QImage _cached_rgba(const QString& path) {
   return cached_rgba(file_stamp(path));

@@ -19,8 +19,19 @@
 namespace cadrilumen {
 
 namespace detail {
-// Entries of each image cache; the earliest inserted goes first.
-inline constexpr int CACHE_MAX = 8;
+// Byte budgets of the image caches; the least recently used images go first. Decoded files
+// (templates, stills, marks) share one budget; each cache of derived images (templates resampled
+// to a display size, stills fitted to a window, prepared marks) has the other.
+inline constexpr qsizetype IMAGE_CACHE_BYTES = qsizetype(256) << 20;
+inline constexpr qsizetype DERIVED_CACHE_BYTES = qsizetype(64) << 20;
+
+struct CacheBudgets {
+  qsizetype decoded = IMAGE_CACHE_BYTES;
+  qsizetype derived = DERIVED_CACHE_BYTES;
+};
+// Replaces the budgets, for tests; returns the previous ones. Entries over a new budget go at
+// the next insertion.
+CacheBudgets set_cache_budgets(CacheBudgets budgets);
 }  // namespace detail
 
 // The watermark as the watermark section describes it to the preview.

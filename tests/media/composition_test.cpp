@@ -397,27 +397,96 @@ TEST_F(CompositionTest, ResizedImageOfTheSameSizeIsTheDecodedOne) {
   EXPECT_EQ(_cached_resized(mark, {40, 12}).cacheKey(), small.cacheKey());
 }
 
-TEST_F(CompositionTest, NinthImageEvictsTheFirst) {
+// Holds the cache budgets given for one test and puts the normal ones back.
+class ScopedBudgets {
+ public:
+  explicit ScopedBudgets(detail::CacheBudgets budgets)
+      : previous_(detail::set_cache_budgets(budgets)) {}
+  ~ScopedBudgets() { detail::set_cache_budgets(previous_); }
+  ScopedBudgets(const ScopedBudgets&) = delete;
+  ScopedBudgets& operator=(const ScopedBudgets&) = delete;
+
+ private:
+  detail::CacheBudgets previous_;
+};
+
+TEST_F(CompositionTest, LeastRecentlyUsedImageGoesFirstOnceTheBudgetIsFull) {
   // BMP files of one size have one byte count, so a rewrite with the old time keeps the key:
-  // only a decode shows the new colour.
+  // only a decode shows the new colour. Each 16 x 16 image decodes to 1 KiB; the budget holds 8.
   const QDateTime when = QDateTime::currentDateTime().addSecs(-3600);
   const auto write = [&](const QString& name, const QColor& colour) {
     const QString file = fixtures::make_picture(path(name), 16, 16, colour);
     set_modified(file, when);
     return file;
   };
-  const QString first = write(QStringLiteral("first.bmp"), Qt::red);
-  EXPECT_TRUE(same_rgb(_cached_rgba(first).pixelColor(0, 0), Qt::red));
-  write(QStringLiteral("first.bmp"), Qt::blue);
-  EXPECT_TRUE(same_rgb(_cached_rgba(first).pixelColor(0, 0), Qt::red));
+  const auto colour_of = [](const QString& file) { return _cached_rgba(file).pixelColor(0, 0); };
+  ASSERT_EQ(QImage(16, 16, QImage::Format_RGB32).sizeInBytes(), 1024);
+  const ScopedBudgets budgets({.decoded = 8 * 1024, .derived = detail::DERIVED_CACHE_BYTES});
 
-  for (int i = 0; i < detail::CACHE_MAX - 1; ++i) {
-    _cached_rgba(write(QStringLiteral("other%1.bmp").arg(i), Qt::green));
+  const QString first = write(QStringLiteral("first.bmp"), Qt::red);
+  EXPECT_TRUE(same_rgb(colour_of(first), Qt::red));
+  write(QStringLiteral("first.bmp"), Qt::blue);
+  QStringList others;
+  for (int i = 0; i < 7; ++i) {
+    others << write(QStringLiteral("other%1.bmp").arg(i), Qt::green);
+    colour_of(others.back());
   }
-  // Still cached: seven images came after it; this hit does not move it to the back.
-  EXPECT_TRUE(same_rgb(_cached_rgba(first).pixelColor(0, 0), Qt::red));
-  _cached_rgba(write(QStringLiteral("ninth.bmp"), Qt::green));
-  EXPECT_TRUE(same_rgb(_cached_rgba(first).pixelColor(0, 0), Qt::blue));
+  write(QStringLiteral("other0.bmp"), Qt::blue);
+  // Eight images fill the budget; the hit makes the first one the most recent.
+  EXPECT_TRUE(same_rgb(colour_of(first), Qt::red));
+  colour_of(write(QStringLiteral("ninth.bmp"), Qt::green));
+  EXPECT_TRUE(same_rgb(colour_of(first), Qt::red)) << "a recently used image was evicted";
+  EXPECT_TRUE(same_rgb(colour_of(others[0]), Qt::blue)) << "the least recent one stayed";
+
+  // Eight newer images push the first one out at last.
+  for (int i = 0; i < 8; ++i) {
+    colour_of(write(QStringLiteral("newer%1.bmp").arg(i), Qt::green));
+  }
+  EXPECT_TRUE(same_rgb(colour_of(first), Qt::blue));
+}
+
+TEST_F(CompositionTest, ImageLargerThanTheBudgetStaysUntilTheNextOne) {
+  const QString a = fixtures::make_picture(path(QStringLiteral("a.png")), 64, 64, Qt::red);
+  const QString b = fixtures::make_picture(path(QStringLiteral("b.png")), 64, 64, Qt::red);
+  const ScopedBudgets budgets({.decoded = 100, .derived = 100});
+  const qint64 key = _cached_rgba(a).cacheKey();
+  EXPECT_EQ(_cached_rgba(a).cacheKey(), key);
+  _cached_rgba(b);
+  EXPECT_NE(_cached_rgba(a).cacheKey(), key);
+}
+
+// Playback composes eight clip frames in turn for the main preview and the enlarged window, with
+// the frame template and the mark: a whole round must be served from the caches.
+TEST_F(CompositionTest, PlaybackRoundStaysCached) {
+  const QString frame = window_template();
+  const WatermarkDescription wm{.image = white_mark()};
+  QStringList clip;
+  for (int i = 0; i < 8; ++i) {
+    clip << fixtures::make_picture(path(QStringLiteral("clip%1.jpg").arg(i)), 480, 854,
+                                   QColor(20 * i, 100, 40));
+  }
+  const auto round = [&] {
+    for (const QString& still : clip) {
+      compose_preview(frame, WINDOW, {400, 700}, still, "#000000", false, wm);
+      compose_preview(frame, WINDOW, {704, 890}, still, "#000000", false, wm);
+    }
+  };
+  round();
+  std::vector<qint64> decoded;
+  for (const QString& file : clip + QStringList{frame, wm.image}) {
+    decoded.push_back(_cached_rgba(file).cacheKey());
+  }
+  const qint64 main_size = _cached_resized(frame, {394, 700}).cacheKey();
+  const qint64 enlarged_size = _cached_resized(frame, {501, 890}).cacheKey();
+  round();
+  round();
+  std::vector<qint64> again;
+  for (const QString& file : clip + QStringList{frame, wm.image}) {
+    again.push_back(_cached_rgba(file).cacheKey());
+  }
+  EXPECT_EQ(again, decoded);
+  EXPECT_EQ(_cached_resized(frame, {394, 700}).cacheKey(), main_size);
+  EXPECT_EQ(_cached_resized(frame, {501, 890}).cacheKey(), enlarged_size);
 }
 
 TEST_F(CompositionTest, ComposesFromSeveralThreadsAtOnce) {
