@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -40,7 +41,8 @@ constexpr int SHADOW_OFFSET = 2;
 // The circle mask is drawn at this multiple of the field's size and reduced, for a smooth edge.
 constexpr int MASK_SCALE = 4;
 
-// Fonts loaded so far, for the life of the program (UI thread only).
+// Fonts loaded so far, for the life of the program; frames are drawn on worker threads too.
+std::mutex _font_cache_mutex;
 std::map<std::pair<int, QString>, QFont> _font_cache;
 
 // "#RRGGBB" or "#RRGGBBAA" as a straight (not premultiplied) ARGB value; absent when malformed.
@@ -289,6 +291,7 @@ const Recipe* get(const QString& template_id) {
 
 QFont load_font(int size, const QString& weight) {
   const std::pair key(size, weight);
+  const std::lock_guard lock(_font_cache_mutex);
   auto it = _font_cache.find(key);
   if (it == _font_cache.end()) {
     const bool bold = weight == QLatin1String("bold");
