@@ -1,6 +1,28 @@
 #include "ui/widgets/basics.h"
 
+#include "media/filters.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace cadrilumen::ui {
 
@@ -16,6 +38,15 @@ QFont family_font(const QString& family, QFontDatabase::SystemFont fallback, int
   return chosen;
 }
 
+QLabel* role_label(const QString& text, const char* role, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setProperty("role", role);
+  return label;
+}
+
+// Positions of a continuous slider: fine enough that no pixel of the knob is skipped.
+constexpr int CONTINUOUS_POSITIONS = 1000;
+
 }  // namespace
 
 QFont font(int points, bool bold) {
@@ -24,6 +55,311 @@ QFont font(int points, bool bold) {
 
 QFont mono(int points, bool bold) {
   return family_font(theme::FONT_MONO, QFontDatabase::FixedFont, points, bold);
+}
+
+// ---- Card -------------------------------------------------------------------------------------
+
+Card::Card(QWidget* parent, const QString& title, const QString& subtitle, int wrap)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("card"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
+  layout->setSpacing(theme::GAP);
+
+  auto* heading = new QVBoxLayout;
+  heading->setContentsMargins(0, 0, 0, 0);
+  heading->setSpacing(2);
+  auto* title_label = role_label(title, "heading", this);
+  title_label->setObjectName(QStringLiteral("card_title"));
+  heading->addWidget(title_label);
+  if (!subtitle.isEmpty()) {
+    auto* subtitle_label = role_label(subtitle, "hint", this);
+    subtitle_label->setObjectName(QStringLiteral("card_subtitle"));
+    subtitle_label->setWordWrap(true);
+    subtitle_label->setMaximumWidth(wrap);
+    subtitle_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    heading->addWidget(subtitle_label);
+  }
+  layout->addLayout(heading);
+
+  body_ = new QWidget(this);
+  body_->setObjectName(QStringLiteral("card_body"));
+  body_layout_ = new QVBoxLayout(body_);
+  body_layout_->setContentsMargins(0, 0, 0, 0);
+  body_layout_->setSpacing(theme::GAP);
+  layout->addWidget(body_, 1);
+  setAccessibleName(title);
+}
+
+// ---- PathRow ----------------------------------------------------------------------------------
+
+PathRow::PathRow(QWidget* parent, const QString& label, PathMode mode,
+                 std::vector<FileType> filetypes, OnChange on_change)
+    : QWidget(parent),
+      mode_(mode),
+      filetypes_(std::move(filetypes)),
+      on_change_(std::move(on_change)) {
+  setObjectName(QStringLiteral("path_row"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  label_ = role_label(label, "secondary", this);
+  layout->addWidget(label_);
+
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  entry_ = new QLineEdit(this);
+  entry_->setObjectName(QStringLiteral("path_entry"));
+  entry_->setPlaceholderText(QStringLiteral("Nenhum selecionado"));
+  entry_->setAccessibleName(label);
+  entry_->installEventFilter(this);
+  label_->setBuddy(entry_);
+  row->addWidget(entry_, 1);
+  button_ = new QPushButton(QStringLiteral("Escolher"), this);
+  button_->setObjectName(QStringLiteral("path_browse"));
+  button_->setFixedSize(92, 30);
+  button_->setAccessibleDescription(label);
+  row->addWidget(button_);
+  layout->addLayout(row);
+
+  connect(entry_, &QLineEdit::returnPressed, this, [this] { _commit(); });
+  connect(button_, &QPushButton::clicked, this, [this] { _browse(); });
+}
+
+QString PathRow::get() const {
+  return entry_->text().trimmed();
+}
+
+void PathRow::set(const QString& text) {
+  committed_ = text;
+  entry_->setText(text);
+}
+
+bool PathRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == entry_ && event->type() == QEvent::FocusOut) {
+    _commit();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PathRow::_commit() {
+  const QString text = get();
+  if (text == committed_) {
+    return;
+  }
+  committed_ = text;
+  if (on_change_) {
+    on_change_(text);
+  }
+}
+
+QString PathRow::_filter() const {
+  QStringList filters;
+  for (const FileType& type : filetypes_) {
+    filters << QStringLiteral("%1 (%2)").arg(type.description, type.patterns);
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+void PathRow::_browse() {
+  const QString start = committed_.isEmpty() ? QDir::homePath() : committed_;
+  QFileDialog dialog(this, label_->text(), start);
+  dialog.setObjectName(QStringLiteral("path_dialog"));
+  if (mode_ == PathMode::Folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(_filter());
+  }
+  const QPointer<PathRow> alive(this);
+  const bool picked = dialog.exec() == QDialog::Accepted;
+  if (!alive || !picked) {
+    return;
+  }
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) {
+    return;
+  }
+  const QString result = chosen.front();
+  set(result);
+  if (on_change_) {
+    on_change_(result);
+  }
+}
+
+// ---- SliderField ------------------------------------------------------------------------------
+
+SliderField::SliderField(QWidget* parent, const QString& label, double minimum, double maximum,
+                         double value, double step, int decimals, const QString& suffix,
+                         OnChange on_change)
+    : QWidget(parent),
+      minimum_(minimum),
+      maximum_(maximum),
+      decimals_(decimals),
+      suffix_(suffix),
+      on_change_(std::move(on_change)) {
+  setObjectName(QStringLiteral("slider_field"));
+  if (step != 0) {
+    steps_ = std::max(1, nearest((maximum - minimum) / step));
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+
+  auto* head = new QHBoxLayout;
+  head->setContentsMargins(0, 0, 0, 0);
+  head->setSpacing(8);
+  label_ = role_label(label, "secondary", this);
+  head->addWidget(label_, 1);
+  entry_ = new QLineEdit(this);
+  entry_->setObjectName(QStringLiteral("slider_entry"));
+  entry_->setProperty("role", "mono");
+  entry_->setFixedSize(78, 26);
+  entry_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  entry_->setAccessibleName(label);
+  entry_->installEventFilter(this);
+  head->addWidget(entry_);
+  layout->addLayout(head);
+
+  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_->setObjectName(QStringLiteral("slider"));
+  slider_->setFixedHeight(16);
+  slider_->setRange(0, steps_ > 0 ? steps_ : CONTINUOUS_POSITIONS);
+  slider_->setSingleStep(1);
+  slider_->setPageStep(std::max(1, slider_->maximum() / 10));
+  slider_->setCursor(Qt::PointingHandCursor);
+  slider_->setAccessibleName(label);
+  layout->addWidget(slider_);
+  redirect_wheel(slider_);
+
+  connect(slider_, &QSlider::valueChanged, this, [this](int position) { _on_slider(position); });
+  set(value);
+}
+
+void SliderField::set(double value, bool notify) {
+  value_ = std::max(minimum_, std::min(maximum_, value));
+  {
+    const QSignalBlocker quiet(slider_);
+    syncing_ = true;
+    slider_->setValue(_to_position(value_));
+    syncing_ = false;
+  }
+  entry_->setText(_display(value_));
+  if (notify && on_change_) {
+    on_change_(value_);
+  }
+}
+
+void SliderField::set_range(double minimum, double maximum) {
+  minimum_ = minimum;
+  maximum_ = maximum;
+  set(value_);
+}
+
+bool SliderField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == entry_) {
+    const bool enter = event->type() == QEvent::KeyPress &&
+                       (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+    if (enter || event->type() == QEvent::FocusOut) {
+      _commit();
+      if (enter) {
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SliderField::_on_slider(int position) {
+  if (syncing_) {
+    return;
+  }
+  value_ = std::max(minimum_, std::min(maximum_, _from_position(position)));
+  entry_->setText(_display(value_));
+  if (on_change_) {
+    on_change_(value_);
+  }
+}
+
+void SliderField::_commit() {
+  QString text = entry_->text().trimmed();
+  if (!suffix_.isEmpty()) {
+    text.remove(suffix_);
+  }
+  text.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double typed = QLocale::c().toDouble(text.trimmed(), &ok);
+  set(ok && !std::isnan(typed) ? typed : value_);
+  if (on_change_) {
+    on_change_(value_);
+  }
+}
+
+int SliderField::_to_position(double value) const {
+  const double span = maximum_ - minimum_;
+  if (!(span > 0)) {
+    return 0;
+  }
+  return nearest((value - minimum_) / span * slider_->maximum());
+}
+
+double SliderField::_from_position(int position) const {
+  return minimum_ + (maximum_ - minimum_) * position / slider_->maximum();
+}
+
+QString SliderField::_display(double value) const {
+  const QString number =
+      decimals_ > 0 ? QString::number(value, 'f', decimals_) : QString::number(nearest(value));
+  return number + suffix_;
+}
+
+// ---- redirect_wheel ---------------------------------------------------------------------------
+
+namespace {
+
+// Turns wheel events on the watched widgets into scrolling of the scroll area around `root`.
+class WheelRedirect : public QObject {
+ public:
+  explicit WheelRedirect(QWidget* root) : QObject(root), root_(root) {}
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) {
+      return false;
+    }
+    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    for (QWidget* widget = root_; widget != nullptr; widget = widget->parentWidget()) {
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+        QScrollBar* bar = area->verticalScrollBar();
+        const int units = -(delta / 120);
+        bar->setValue(bar->value() + units * QApplication::wheelScrollLines() * bar->singleStep());
+        break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  QWidget* root_;
+};
+
+void watch_wheel(QWidget* widget, WheelRedirect* redirect) {
+  widget->installEventFilter(redirect);
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    watch_wheel(child, redirect);
+  }
+}
+
+}  // namespace
+
+void redirect_wheel(QWidget* widget) {
+  if (widget == nullptr) {
+    return;
+  }
+  watch_wheel(widget, new WheelRedirect(widget));
 }
 
 }  // namespace cadrilumen::ui

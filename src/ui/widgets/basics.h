@@ -1,10 +1,23 @@
 // The building blocks of the window's sections: fonts from the visual tokens, and the common
-// widgets every section is made of.
+// widgets every section is made of (a titled card, a path entry with a browse button, a slider
+// bound to a number entry, and the wheel guard that keeps the wheel from changing values).
 #pragma once
 
 #include "theme/theme.h"
 
 #include <QFont>
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
 
 namespace cadrilumen::ui {
 
@@ -15,5 +28,124 @@ QFont font(int points = theme::SIZE_BODY, bool bold = false);
 // The monospaced font of numbers in fields, console lines and paths ("Consolas", or the
 // platform's monospace family where it is missing).
 QFont mono(int points = theme::SIZE_SMALL, bool bold = false);
+
+// A titled panel: a heading (title, and a wrapped subtitle when one is given) over a body into
+// which the section packs its controls.
+class Card : public QFrame {
+  Q_OBJECT
+
+ public:
+  // `wrap` is the width in pixels at which the subtitle wraps; an empty subtitle shows none.
+  Card(QWidget* parent, const QString& title, const QString& subtitle = {}, int wrap = 400);
+
+  // The transparent frame for the card's controls. It already holds a vertical layout with
+  // no margins (body_layout()); add widgets there, or nest another layout in it.
+  QWidget* body() const { return body_; }
+  QVBoxLayout* body_layout() const { return body_layout_; }
+
+ private:
+  QWidget* body_ = nullptr;
+  QVBoxLayout* body_layout_ = nullptr;
+};
+
+// What a PathRow's browse button chooses.
+enum class PathMode { Folder, File };
+
+// One entry of a file dialog's type list: a description and its patterns ("*.png *.jpg").
+struct FileType {
+  QString description;
+  QString patterns;
+};
+
+// A labelled path entry with an "Escolher" button. The row keeps a committed value apart from
+// the entry text; only a change of the committed value calls on_change.
+class PathRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  using OnChange = std::function<void(const QString&)>;
+
+  // `filetypes` is used in File mode; empty on_change: nobody listens.
+  PathRow(QWidget* parent, const QString& label, PathMode mode = PathMode::Folder,
+          std::vector<FileType> filetypes = {{QStringLiteral("Imagem PNG"),
+                                              QStringLiteral("*.png")}},
+          OnChange on_change = {});
+
+  // The entry's text without surrounding white space, typed but uncommitted text included.
+  QString get() const;
+  // Shows `text` (empty clears) and makes it the committed value; never calls on_change.
+  void set(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void _browse();
+  void _commit();
+  QString _filter() const;
+
+  PathMode mode_;
+  std::vector<FileType> filetypes_;
+  OnChange on_change_;
+  QString committed_;
+  QLabel* label_ = nullptr;
+  QLineEdit* entry_ = nullptr;
+  QPushButton* button_ = nullptr;
+};
+
+// A slider bound two ways to a number entry: moving the knob rewrites the entry, a typed
+// number (Enter or leaving the entry) moves the knob. Values are reals, always clamped to the
+// bounds and never rounded; only the entry shows them rounded to `decimals`.
+class SliderField : public QWidget {
+  Q_OBJECT
+
+ public:
+  using OnChange = std::function<void(double)>;
+
+  // `step` 0 gives a continuous slider; `suffix` is appended to the shown number ("15°").
+  // Construction never calls on_change; empty on_change: nobody listens.
+  SliderField(QWidget* parent, const QString& label, double minimum, double maximum, double value,
+              double step = 1, int decimals = 0, const QString& suffix = {},
+              OnChange on_change = {});
+
+  // The current value, clamped, never rounded.
+  double get() const { return value_; }
+  // Clamps and shows `value`; calls on_change only when `notify` is true.
+  void set(double value, bool notify = false);
+  // New bounds; the step count stays as built. The value is re-clamped without a callback.
+  void set_range(double minimum, double maximum);
+
+  // The number of slider steps (0: continuous).
+  int steps() const { return steps_; }
+  double minimum() const { return minimum_; }
+  double maximum() const { return maximum_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void _on_slider(int position);
+  void _commit();
+  int _to_position(double value) const;
+  double _from_position(int position) const;
+  QString _display(double value) const;
+
+  double minimum_;
+  double maximum_;
+  double value_ = 0;
+  int steps_ = 0;
+  int decimals_;
+  QString suffix_;
+  OnChange on_change_;
+  bool syncing_ = false;
+  QLabel* label_ = nullptr;
+  QLineEdit* entry_ = nullptr;
+  QSlider* slider_ = nullptr;
+};
+
+// Makes the mouse wheel over `widget`, and over every widget inside it now, scroll the nearest
+// enclosing scroll area instead (delta ÷ 120 units, truncated; a unit is what one wheel notch
+// scrolls there). The wheel event never reaches the widget itself, scroll area or not.
+void redirect_wheel(QWidget* widget);
 
 }  // namespace cadrilumen::ui

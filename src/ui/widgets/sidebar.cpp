@@ -1,0 +1,89 @@
+#include "ui/widgets/sidebar.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace cadrilumen::ui {
+
+Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect on_select)
+    : QFrame(parent), on_select_(std::move(on_select)) {
+  setObjectName(QStringLiteral("sidebar"));
+  setFixedWidth(WIDTH);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* brand = new QVBoxLayout;
+  brand->setContentsMargins(18, 18, 18, 20);
+  brand->setSpacing(1);
+  auto* name = new QLabel(QStringLiteral("CadriLumen"), this);
+  name->setObjectName(QStringLiteral("brand"));
+  auto* sub = new QLabel(QStringLiteral("E D I T O R"), this);
+  sub->setObjectName(QStringLiteral("brand_sub"));
+  sub->setAccessibleName(QStringLiteral("Editor"));
+  brand->addWidget(name);
+  brand->addWidget(sub);
+  layout->addLayout(brand);
+
+  group_ = new QButtonGroup(this);
+  group_->setExclusive(true);
+  for (SidebarSection& section : sections) {
+    auto* row = new QPushButton(QStringLiteral("  %1   %2").arg(section.icon, section.label), this);
+    row->setObjectName(QStringLiteral("nav_") + section.id);
+    row->setProperty("role", "nav");
+    row->setCheckable(true);
+    row->setFixedHeight(ROW_HEIGHT);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setAccessibleName(section.label);
+    group_->addButton(row);
+    layout->addWidget(row);
+    connect(row, &QPushButton::clicked, this, [this, id = section.id] { select(id); });
+    items_.push_back({std::move(section.id), row});
+  }
+  layout->addStretch(1);
+
+  footer_ = new QFrame(this);
+  footer_->setObjectName(QStringLiteral("sidebar_footer"));
+  auto* footer_layout = new QVBoxLayout(footer_);
+  footer_layout->setContentsMargins(0, 0, 0, 0);
+  footer_layout->setSpacing(6);
+  auto* foot = new QVBoxLayout;
+  foot->setContentsMargins(14, 14, 14, 14);
+  foot->addWidget(footer_);
+  layout->addLayout(foot);
+}
+
+QPushButton* Sidebar::row(const QString& id) const {
+  for (const Item& item : items_) {
+    if (item.id == id) {
+      return item.row;
+    }
+  }
+  return nullptr;
+}
+
+void Sidebar::select(const QString& id) {
+  QPushButton* chosen = row(id);
+  if (chosen == nullptr) {
+    return;
+  }
+  if (active_ != id) {
+    active_ = id;
+    for (const Item& item : items_) {
+      const QSignalBlocker quiet(item.row);
+      item.row->setChecked(item.row == chosen);
+    }
+  }
+  if (on_select_) {
+    on_select_(id);
+  }
+}
+
+}  // namespace cadrilumen::ui
