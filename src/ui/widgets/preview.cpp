@@ -1,0 +1,421 @@
+#include "ui/widgets/preview.h"
+
+#include "media/filters.h"
+#include "media/imaging.h"
+#include "theme/theme.h"
+#include "ui/widgets/basics.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QColor>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A pen `width` pixels wide, dashed `on` pixels drawn and `off` left out (Qt counts dashes in
+// pen widths).
+QPen dashed_pen(QLatin1String colour, int width, double on, double off) {
+  QPen pen{QColor(colour)};
+  pen.setWidth(width);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  pen.setDashPattern({on / width, off / width});
+  return pen;
+}
+
+// Draws `text` (lines centred) centred on `centre`.
+void centred_text(QPainter& painter, QPoint centre, const QString& text) {
+  const QRect box(centre.x() - 2000, centre.y() - 500, 4000, 1000);
+  painter.drawText(box, Qt::AlignCenter, text);
+}
+
+// The surface is a picture for screen readers; its description says where the rectangle is.
+QAccessibleInterface* surface_accessible(const QString& key, QObject* object) {
+  if (key == QLatin1String("cadrilumen::ui::PreviewSurface") && object->isWidgetType()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PreviewSurface::PreviewSurface(PreviewCanvas* owner) : QWidget(owner), owner_(owner) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(surface_accessible);
+    return true;
+  }();
+  (void)factory_installed;
+  setObjectName(QStringLiteral("previewSurface"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);  // hovering sets the pointer shape
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setMinimumSize(0, 0);
+  setAccessibleName(QStringLiteral("Preview"));
+}
+
+void PreviewSurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (picture_.size() != size()) {
+    painter.fillRect(QWidget::rect(), QColor(theme::BG));
+  }
+  painter.drawImage(QPoint(0, 0), picture_);
+}
+
+// Input handlers are the edge of the widget: nothing thrown by a redraw or a listener leaves them.
+void PreviewSurface::resizeEvent(QResizeEvent*) {
+  try {
+    owner_->redraw();
+  } catch (...) {
+  }
+}
+
+void PreviewSurface::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    return;
+  }
+  try {
+    owner_->_press(event->position());
+  } catch (...) {
+  }
+}
+
+void PreviewSurface::mouseMoveEvent(QMouseEvent* event) {
+  try {
+    if (event->buttons() & Qt::LeftButton) {
+      owner_->_motion(event->position());
+    } else if (event->buttons() == Qt::NoButton) {
+      owner_->_hover(event->position());
+    }
+  } catch (...) {
+  }
+}
+
+void PreviewSurface::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    owner_->_release();
+  }
+}
+
+PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, WatermarkMove on_wm_move,
+                             std::function<void()> on_expand, Clock clock)
+    : QFrame(parent),
+      canvas(new PreviewSurface(this)),
+      on_change_(std::move(on_rect_change)),
+      on_wm_move_(std::move(on_wm_move)),
+      clock_(clock ? std::move(clock) : Clock(steady_seconds)),
+      hint_(new QLabel(QStringLiteral("Escolha uma moldura para ver o encaixe"), this)) {
+  setObjectName(QStringLiteral("preview"));
+
+  auto* title = new QLabel(QStringLiteral("Preview"), this);
+  title->setProperty("role", "heading");
+  title->setFont(ui::font(theme::SIZE_HEADING, true));
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(0, 0, 0, 0);
+  header->addWidget(title, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  header->addStretch(1);
+  if (on_expand) {
+    expand_ = new QPushButton(QStringLiteral("⤢  Ampliar"), this);
+    expand_->setProperty("role", "expand");
+    expand_->setAccessibleName(QStringLiteral("Ampliar"));
+    expand_->setFixedSize(92, 26);
+    expand_->setFont(ui::font(theme::SIZE_TINY, true));
+    expand_->setCursor(Qt::PointingHandCursor);
+    connect(expand_, &QPushButton::clicked, this, [expand = std::move(on_expand)] {
+      try {
+        expand();
+      } catch (...) {
+      }
+    });
+    header->addWidget(expand_, 0, Qt::AlignRight | Qt::AlignVCenter);
+  }
+
+  hint_->setProperty("role", "hint");
+  hint_->setFont(ui::font(theme::SIZE_TINY));
+  hint_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
+  column->setSpacing(0);
+  column->addLayout(header);
+  column->addSpacing(2);
+  column->addWidget(hint_);
+  column->addSpacing(theme::GAP);
+  column->addWidget(canvas, 1);
+}
+
+void PreviewCanvas::set_template(const std::optional<QString>& path, QSize canvas_size) {
+  template_ = path;
+  canvas_size_ = canvas_size;
+  redraw();
+}
+
+void PreviewCanvas::set_sample_frame(const std::optional<QString>& path, bool live) {
+  if (!live) {
+    frame_shot_ = path;
+    redraw();
+    return;
+  }
+  const double now = clock_();
+  if (now - last_draw_ < last_cost_ / LIVE_BUDGET) {
+    return;
+  }
+  frame_shot_ = path;
+  redraw();
+  const double end = clock_();
+  last_cost_ = end - now;
+  last_draw_ = end;
+}
+
+void PreviewCanvas::set_rect(const Rect& rect) {
+  rect_ = rect;
+  redraw();
+}
+
+void PreviewCanvas::set_watermark(const std::optional<WatermarkDescription>& watermark) {
+  watermark_ = watermark;
+  redraw();
+}
+
+void PreviewCanvas::set_cut_window(bool cut) {
+  cut_window_ = cut;
+  redraw();
+}
+
+QPointF PreviewCanvas::_to_screen(double x, double y) const {
+  return {offset_.x() + x * scale_, offset_.y() + y * scale_};
+}
+
+QPoint PreviewCanvas::_to_template(QPointF screen) const {
+  if (scale_ <= 0) {
+    return {0, 0};
+  }
+  return {nearest((screen.x() - offset_.x()) / scale_),
+          nearest((screen.y() - offset_.y()) / scale_)};
+}
+
+void PreviewCanvas::redraw() {
+  const QSize size = canvas->size();
+  QImage surface(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  // Text in points at the surface's own resolution, as on the widgets around it.
+  surface.setDotsPerMeterX(qRound(canvas->logicalDpiX() / 0.0254));
+  surface.setDotsPerMeterY(qRound(canvas->logicalDpiY() / 0.0254));
+  surface.fill(QColor(theme::BG));
+  const int W = size.width();
+  const int H = size.height();
+  if (W >= 20 && H >= 20) {
+    if (!template_ || !QFileInfo(*template_).isFile()) {
+      _draw_illustration(surface);
+    } else {
+      std::optional<PreviewComposition> composed;
+      QString failure;
+      try {
+        composed = compose_preview(*template_, rect_, size, frame_shot_, theme::BG, cut_window_,
+                                   watermark_);
+      } catch (const imaging::ImageDecodeError& error) {
+        failure = error.message();
+      } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+      }
+      if (composed) {
+        scale_ = composed->scale;
+        wm_box_ = composed->watermark_box;
+        offset_ = QPoint(floor_div(W - composed->image.width(), 2),
+                         floor_div(H - composed->image.height(), 2));
+        QPainter painter(&surface);
+        painter.drawImage(offset_, composed->image);
+        painter.end();
+        _draw_overlay(surface);
+        hint_->setText(
+            QStringLiteral("%1×%2 px em (%3, %4)  ·  arraste para mover, use o canto para "
+                           "redimensionar")
+                .arg(rect_.w)
+                .arg(rect_.h)
+                .arg(rect_.x)
+                .arg(rect_.y));
+      } else {
+        QPainter painter(&surface);
+        painter.setPen(QColor(theme::DANGER));
+        painter.setFont(ui::font(theme::SIZE_TINY));
+        centred_text(painter, {W / 2, H / 2},
+                     QStringLiteral("não consegui abrir a moldura\n%1").arg(failure));
+      }
+    }
+  }
+  canvas->picture_ = std::move(surface);
+  canvas->setAccessibleDescription(hint_->text());
+  canvas->update();
+}
+
+void PreviewCanvas::_draw_overlay(QImage& surface) const {
+  QPainter painter(&surface);
+  const QPointF corner0 = _to_screen(rect_.x, rect_.y);
+  const QPointF corner1 = _to_screen(rect_.x + rect_.w, rect_.y + rect_.h);
+  painter.setPen(dashed_pen(theme::ACCENT_2, 2, 6, 4));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(corner0, corner1));
+  painter.fillRect(QRectF(corner1 - QPointF(HANDLE, HANDLE), corner1), QColor(theme::ACCENT_2));
+  if (wm_box_) {
+    QPen solid{QColor(theme::SUCCESS)};
+    solid.setWidth(2);
+    solid.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(solid);
+    painter.drawRect(
+        QRectF(_to_screen(wm_box_->x(), wm_box_->y()),
+               _to_screen(wm_box_->x() + wm_box_->width(), wm_box_->y() + wm_box_->height())));
+  }
+}
+
+// A 9:16 outline with the video area inside it, saying what a frame does.
+void PreviewCanvas::_draw_illustration(QImage& surface) const {
+  const int W = surface.width();
+  const int H = surface.height();
+  const int m = 26;
+  int alt = std::max(60, H - 2 * m);
+  int larg = alt * 9 / 16;
+  if (larg > W - 2 * m) {
+    larg = std::max(50, W - 2 * m);
+    alt = larg * 16 / 9;
+  }
+  const int x0 = floor_div(W - larg, 2);
+  const int y0 = floor_div(H - alt, 2);
+
+  QPainter painter(&surface);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(dashed_pen(theme::BORDER_2, 2, 6, 5));
+  painter.drawRect(QRect(QPoint(x0, y0), QPoint(x0 + larg, y0 + alt)));
+
+  const int vx0 = x0 + int(std::floor(larg * 0.08));
+  const int vx1 = x0 + int(std::floor(larg * 0.92));
+  const int vy0 = y0 + int(std::floor(alt * 0.22));
+  const int vy1 = y0 + int(std::floor(alt * 0.72));
+  painter.setPen(dashed_pen(theme::ACCENT_2, 1, 4, 4));
+  painter.drawRect(QRect(QPoint(vx0, vy0), QPoint(vx1, vy1)));
+
+  painter.setPen(QColor(theme::ACCENT_2));
+  painter.setFont(ui::font(theme::SIZE_SMALL, true));
+  centred_text(painter, {floor_div(vx0 + vx1, 2), floor_div(vy0 + vy1, 2)},
+               QStringLiteral("seu vídeo entra aqui"));
+  painter.setPen(QColor(theme::TEXT_3));
+  painter.setFont(ui::font(theme::SIZE_SMALL));
+  centred_text(painter, {W / 2, y0 + alt + 16},
+               QStringLiteral("Escolha uma moldura na aba Moldura"));
+}
+
+// Hit zones in the order they are tested: the watermark's box, the handle's zone (reaching
+// HANDLE pixels past the corner both ways), the rectangle.
+PreviewCanvas::Drag PreviewCanvas::_hit(QPointF point) const {
+  const double px = point.x();
+  const double py = point.y();
+  if (wm_box_) {
+    const QPointF w0 = _to_screen(wm_box_->x(), wm_box_->y());
+    const QPointF w1 =
+        _to_screen(wm_box_->x() + wm_box_->width(), wm_box_->y() + wm_box_->height());
+    if (w0.x() <= px && px <= w1.x() && w0.y() <= py && py <= w1.y()) {
+      return Drag::Watermark;
+    }
+  }
+  const QPointF c0 = _to_screen(rect_.x, rect_.y);
+  const QPointF c1 = _to_screen(rect_.x + rect_.w, rect_.y + rect_.h);
+  if (std::abs(px - c1.x()) <= HANDLE && std::abs(py - c1.y()) <= HANDLE) {
+    return Drag::Resize;
+  }
+  if (c0.x() <= px && px <= c1.x() && c0.y() <= py && py <= c1.y()) {
+    return Drag::Move;
+  }
+  return Drag::None;
+}
+
+void PreviewCanvas::_press(QPointF point) {
+  if (!template_) {
+    return;
+  }
+  drag_origin_ = point;
+  rect_origin_ = rect_;
+  drag_ = _hit(point);
+}
+
+// Deltas are taken from the press against the rectangle at the press, so rounding never
+// accumulates over a drag.
+void PreviewCanvas::_motion(QPointF point) {
+  if (drag_ == Drag::None || scale_ <= 0) {
+    return;
+  }
+  const int dx = nearest((point.x() - drag_origin_.x()) / scale_);
+  const int dy = nearest((point.y() - drag_origin_.y()) / scale_);
+  const int cw = canvas_size_.width();
+  const int ch = canvas_size_.height();
+  const Rect& base = rect_origin_;
+  if (drag_ == Drag::Watermark) {
+    // The mark's anchor is the whole template, as in the render.
+    if (cw <= 0 || ch <= 0) {
+      return;
+    }
+    const QPoint at = _to_template(point);
+    const double fx = std::clamp(double(at.x()) / cw, 0.0, 1.0);
+    const double fy = std::clamp(double(at.y()) / ch, 0.0, 1.0);
+    if (on_wm_move_) {
+      on_wm_move_(fx, fy);
+    }
+    return;
+  }
+  Rect moved = base;
+  if (drag_ == Drag::Move) {
+    moved.x = std::max(0, std::min(base.x + dx, cw - base.w));
+    moved.y = std::max(0, std::min(base.y + dy, ch - base.h));
+  } else {
+    // The template's edge first, the minimum last: the minimum wins near the edge.
+    moved.w = std::max(MIN_SIDE, std::min(base.w + dx, cw - base.x));
+    moved.h = std::max(MIN_SIDE, std::min(base.h + dy, ch - base.y));
+  }
+  rect_ = moved;
+  redraw();
+  if (on_change_) {
+    on_change_(rect_);
+  }
+}
+
+void PreviewCanvas::_release() {
+  drag_ = Drag::None;
+}
+
+void PreviewCanvas::_hover(QPointF point) {
+  if (!template_) {
+    return;
+  }
+  switch (_hit(point)) {
+    case Drag::Watermark:
+      canvas->setCursor(Qt::PointingHandCursor);
+      break;
+    case Drag::Resize:
+      canvas->setCursor(Qt::SizeFDiagCursor);
+      break;
+    case Drag::Move:
+      canvas->setCursor(Qt::SizeAllCursor);
+      break;
+    case Drag::None:
+      canvas->setCursor(Qt::ArrowCursor);
+      break;
+  }
+}
+
+}  // namespace cadrilumen::ui

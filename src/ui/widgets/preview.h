@@ -1,0 +1,135 @@
+// The live preview: the composition the renderer will produce (a still of the video fitted into
+// the video rectangle, the frame template over it and the watermark), drawn at display size,
+// with the rectangle's dashed outline, its resize handle and the watermark's box over it. The
+// mouse moves and resizes the rectangle and places the watermark; every such change is reported
+// through the callbacks, while setters only redraw, so two canvases can mirror each other.
+#pragma once
+
+#include "media/composition.h"
+#include "media/template.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace cadrilumen::ui {
+
+class PreviewCanvas;
+
+// The drawing surface of a PreviewCanvas: shows the picture its canvas composed and hands size
+// changes and pointer input back to it.
+class PreviewSurface : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PreviewSurface(PreviewCanvas* owner);
+
+  // The picture on display, as the canvas last drew it (surface-sized; null before the first
+  // draw).
+  const QImage& picture() const { return picture_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  friend class PreviewCanvas;
+  PreviewCanvas* owner_;
+  QImage picture_;
+};
+
+class PreviewCanvas : public QFrame {
+  Q_OBJECT
+
+ public:
+  // Share of the UI thread's time that live redraws may take.
+  static constexpr double LIVE_BUDGET = 0.25;
+  // Size of the resize handle and half-width of its grab zone, screen pixels.
+  static constexpr int HANDLE = 14;
+  // Smallest width and height a resize gives, template pixels.
+  static constexpr int MIN_SIDE = 40;
+
+  using RectChange = std::function<void(const Rect&)>;
+  using WatermarkMove = std::function<void(double fx, double fy)>;
+  // Monotonic seconds; the live budget's clock.
+  using Clock = std::function<double()>;
+
+  // `on_rect_change` gets the new rectangle after every motion step of a move or a resize;
+  // `on_wm_move` the pointer's place as fractions of the template in [0, 1] after every motion
+  // step of a watermark drag; `on_expand`, when given, adds the "Ampliar" button that calls it.
+  // Empty callbacks: nobody listens. `clock` defaults to the steady clock.
+  explicit PreviewCanvas(QWidget* parent = nullptr, RectChange on_rect_change = {},
+                         WatermarkMove on_wm_move = {}, std::function<void()> on_expand = {},
+                         Clock clock = {});
+
+  // The frame image (absent: the sample illustration) and its size in template pixels. Redraws.
+  void set_template(const std::optional<QString>& path, QSize canvas_size);
+  // The picture shown in the video rectangle (absent: the placeholder). Not live: stored and
+  // redrawn at once. Live: dropped without notice when the last live redraw's cost says the
+  // budget is spent (the next live frame is accepted only once four times that cost has passed
+  // since it ended).
+  void set_sample_frame(const std::optional<QString>& path, bool live = false);
+  // The video rectangle in template pixels. Redraws; never calls back.
+  void set_rect(const Rect& rect);
+  // What to draw as watermark; absent hides it. Redraws.
+  void set_watermark(const std::optional<WatermarkDescription>& watermark);
+  // Whether the template's window is cut open. Redraws.
+  void set_cut_window(bool cut);
+
+  const Rect& rect() const { return rect_; }
+
+  // Recomposes and redraws everything at the surface's current size.
+  void redraw();
+
+  // The drawing surface.
+  PreviewSurface* const canvas;
+
+ private:
+  friend class PreviewSurface;
+  enum class Drag { None, Move, Resize, Watermark };
+
+  QPointF _to_screen(double x, double y) const;
+  QPoint _to_template(QPointF screen) const;
+  Drag _hit(QPointF point) const;
+  void _draw_illustration(QImage& surface) const;
+  void _draw_overlay(QImage& surface) const;
+  void _press(QPointF point);
+  void _motion(QPointF point);
+  void _release();
+  void _hover(QPointF point);
+
+  RectChange on_change_;
+  WatermarkMove on_wm_move_;
+  Clock clock_;
+  QLabel* hint_;
+  QPushButton* expand_ = nullptr;
+
+  std::optional<QString> template_;
+  QSize canvas_size_{1080, 1920};
+  std::optional<QString> frame_shot_;
+  Rect rect_{90, 340, 900, 1240};
+  bool cut_window_ = false;
+  std::optional<WatermarkDescription> watermark_;
+  double scale_ = 1.0;
+  QPoint offset_{0, 0};
+  std::optional<QRect> wm_box_;
+  double last_draw_ = 0.0;
+  double last_cost_ = 0.0;
+  Drag drag_ = Drag::None;
+  QPointF drag_origin_{0, 0};
+  Rect rect_origin_;
+};
+
+}  // namespace cadrilumen::ui

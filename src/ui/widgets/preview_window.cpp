@@ -1,0 +1,89 @@
+#include "ui/widgets/preview_window.h"
+
+#include "theme/theme.h"
+#include "ui/widgets/basics.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace cadrilumen::ui {
+
+QPoint preview_window_position(const QRect& owner, int width) {
+  return {std::max(0, owner.x() + owner.width() - width - 40), std::max(0, owner.y() + 20)};
+}
+
+PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
+                             PreviewCanvas::RectChange on_rect_change,
+                             PreviewCanvas::WatermarkMove on_wm_move)
+    : QWidget(owner, Qt::Window),
+      canvas(new PreviewCanvas(this, std::move(on_rect_change), std::move(on_wm_move))),
+      info_(new QLabel(this)) {
+  setObjectName(QStringLiteral("previewWindow"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(titulo);
+  setMinimumSize(420, 620);
+  resize(760, 1000);
+
+  info_->setProperty("role", "hint");
+  info_->setFont(ui::font(theme::SIZE_TINY));
+  info_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* close_button = new QPushButton(QStringLiteral("Fechar"), this);
+  close_button->setProperty("role", "dismiss");
+  close_button->setFixedSize(86, 26);
+  close_button->setFont(ui::font(theme::SIZE_TINY));
+  connect(close_button, &QPushButton::clicked, this, &QWidget::close);
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->addWidget(info_, 1);
+  bar->addWidget(close_button, 0, Qt::AlignRight | Qt::AlignVCenter);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(14, 12, 14, 14);
+  column->setSpacing(14);
+  column->addLayout(bar);
+  column->addWidget(canvas, 1);
+
+  // Placed once, after the layout has settled; should the owner's geometry be unusable the
+  // window stays where the system puts it.
+  column->activate();
+  if (owner) {
+    const QRect frame = owner->window()->frameGeometry();
+    if (frame.isValid()) {
+      move(preview_window_position(frame, frameGeometry().width()));
+    }
+  }
+  QTimer::singleShot(120, this, [this] {
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void PreviewWindow::sync(const std::optional<QString>& template_path, QSize canvas_size,
+                         const Rect& rect, const std::optional<QString>& frame, bool cut_window,
+                         const std::optional<WatermarkDescription>& watermark) {
+  canvas->set_template(template_path, canvas_size);
+  canvas->set_sample_frame(frame);
+  canvas->set_cut_window(cut_window);
+  canvas->set_watermark(watermark);
+  canvas->set_rect(rect);
+  info_->setText(QStringLiteral("%1×%2 px  ·  vídeo em %3×%4 a partir de (%5, %6)")
+                     .arg(canvas_size.width())
+                     .arg(canvas_size.height())
+                     .arg(rect.w)
+                     .arg(rect.h)
+                     .arg(rect.x)
+                     .arg(rect.y));
+}
+
+QString PreviewWindow::info() const {
+  return info_->text();
+}
+
+}  // namespace cadrilumen::ui

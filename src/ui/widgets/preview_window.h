@@ -1,0 +1,55 @@
+// The enlarged preview: a separate, resizable window over the main window with another
+// PreviewCanvas, showing the same composition larger so details such as the frame's text and
+// the watermark's place can be checked. Drags in it work as in the main preview and are
+// reported through the callbacks; the owner mirrors them. It destroys itself when closed, so
+// the owner keeps it in a QPointer.
+#pragma once
+
+#include "media/composition.h"
+#include "media/template.h"
+#include "ui/widgets/preview.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace cadrilumen::ui {
+
+// Top-left corner for a window `width` wide over `owner` (its frame on screen): its right edge
+// 40 px inside the owner's, its top 20 px below the owner's, neither coordinate negative.
+QPoint preview_window_position(const QRect& owner, int width);
+
+class PreviewWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `owner` may be null (then the window stays where the system puts it). The callbacks go to
+  // the canvas unchanged; empty: nobody listens.
+  explicit PreviewWindow(QWidget* owner, const QString& titulo = QStringLiteral("Preview ampliado"),
+                         PreviewCanvas::RectChange on_rect_change = {},
+                         PreviewCanvas::WatermarkMove on_wm_move = {});
+
+  // Shows this composition: the canvas gets the template, the sample frame (not live), the cut,
+  // the watermark and the rectangle, in that order, and the information line is rewritten.
+  // Never calls back.
+  void sync(const std::optional<QString>& template_path, QSize canvas_size, const Rect& rect,
+            const std::optional<QString>& frame, bool cut_window,
+            const std::optional<WatermarkDescription>& watermark);
+
+  // The information line: empty until the first sync, then only sync changes it.
+  QString info() const;
+
+  // The window's canvas, public so the owner can mirror a drag made in the main preview.
+  PreviewCanvas* const canvas;
+
+ private:
+  QLabel* info_;
+};
+
+}  // namespace cadrilumen::ui
