@@ -9,12 +9,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <system_error>
+
+#if defined(Q_OS_WIN)
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <sys/xattr.h>
+#endif
+#endif
 
 namespace cadrilumen {
 namespace {
@@ -67,6 +82,7 @@ struct JobRun {
   const ProgressCallback& on_progress;
   const Signal* cancel;
   std::chrono::seconds timeout;
+  std::chrono::seconds stall;
   Clock::time_point start;
 };
 
@@ -125,6 +141,120 @@ QString partial_path_for(const QString& dst) {
                                       suffix));
 }
 
+QString lock_path_for(const QString& partial) {
+  return partial + QStringLiteral(".lock");
+}
+
+// Held by a live render for as long as its temporary file exists: an advisory lock that the
+// system drops when the process ends in any way, kill and power cut included, so a temporary
+// file whose lock nobody holds was left behind by a render that can no longer finish it.
+class RenderLock {
+ public:
+  explicit RenderLock(const QString& path) : path_(path) {
+#if defined(Q_OS_WIN)
+    // No sharing: another process cannot open it while this handle is open, and the file goes
+    // away with the handle.
+    handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                          GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+#else
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+#endif
+  }
+  ~RenderLock() {
+#if defined(Q_OS_WIN)
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+    }
+#else
+    if (fd_ >= 0) {
+      QFile::remove(path_);
+      ::close(fd_);
+    }
+#endif
+  }
+  RenderLock(const RenderLock&) = delete;
+  RenderLock& operator=(const RenderLock&) = delete;
+
+  bool held() const {
+#if defined(Q_OS_WIN)
+    return handle_ != INVALID_HANDLE_VALUE;
+#else
+    return fd_ >= 0;
+#endif
+  }
+
+  // True when no live render holds the lock at `path` (or there is none); the lock file is
+  // then removed.
+  static bool release_if_abandoned(const QString& path) {
+#if defined(Q_OS_WIN)
+    const HANDLE handle =
+        CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                    GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    CloseHandle(handle);
+    return true;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      return errno == ENOENT;
+    }
+    const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (abandoned) {
+      QFile::remove(path);
+    }
+    ::close(fd);
+    return abandoned;
+#endif
+  }
+
+ private:
+  QString path_;
+#if defined(Q_OS_WIN)
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+const QRegularExpression& temporary_name_pattern() {
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\..+\\.part-[0-9a-f]+\\.[^.]+(\\.lock)?$"));
+  return pattern;
+}
+
+// Temporary files that earlier renders of this destination left behind (a crash, a power cut)
+// are removed; those of a render still running, in this process or another, are kept.
+void remove_abandoned_partials(const QString& dst) {
+  const QFileInfo info(dst);
+  const QString prefix =
+      QStringLiteral(".%1.part-").arg(first_characters(info.completeBaseName(), kPartialNameChars));
+  QDir folder = info.dir();
+  QSet<QString> partials;
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!name.startsWith(prefix) || !_is_render_temporary(name)) {
+      continue;
+    }
+    QString partial = name;
+    if (partial.endsWith(QLatin1String(".lock"))) {
+      partial.chop(5);
+    }
+    partials.insert(folder.filePath(partial));
+  }
+  for (const QString& partial : partials) {
+    if (RenderLock::release_if_abandoned(lock_path_for(partial))) {
+      _remove_partial(partial);
+    }
+  }
+}
+
 // Renames `from` onto `to`, replacing an existing file in one step.
 bool replace_file(const QString& from, const QString& to, QString& error) {
   std::error_code code;
@@ -134,17 +264,56 @@ bool replace_file(const QString& from, const QString& to, QString& error) {
   return !code;
 }
 
-void report_progress(const JobRun& run, const QString& line) {
+void report_progress(const JobRun& run, qint64 micros) {
   if (!run.on_progress || run.media.duration <= 0.0) {
     return;
   }
-  if (const auto micros = _parse_out_time(line)) {
-    run.on_progress(std::min(1.0, static_cast<double>(*micros) / (run.media.duration * 1e6)));
+  run.on_progress(std::min(1.0, static_cast<double>(micros) / (run.media.duration * 1e6)));
+}
+
+// "sinal 9 (SIGKILL)" for the signals that end an ffmpeg in practice.
+QString signal_text(int number) {
+  struct Name {
+    int number;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+    {SIGTERM, "SIGTERM"},
+    {SIGSEGV, "SIGSEGV"},
+    {SIGABRT, "SIGABRT"},
+    {SIGFPE, "SIGFPE"},
+    {SIGILL, "SIGILL"},
+#if !defined(Q_OS_WIN)
+    {SIGKILL, "SIGKILL"},
+    {SIGINT, "SIGINT"},
+    {SIGHUP, "SIGHUP"},
+    {SIGBUS, "SIGBUS"},
+    {SIGPIPE, "SIGPIPE"},
+    {SIGQUIT, "SIGQUIT"},
+#endif
+  };
+  for (const Name& name : kNames) {
+    if (name.number == number) {
+      return QStringLiteral("sinal %1 (%2)").arg(number).arg(QLatin1String(name.name));
+    }
   }
+  return QStringLiteral("sinal %1").arg(number);
 }
 
 RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
-  const QString partial = partial_path_for(run.dst);
+  remove_abandoned_partials(run.dst);
+  QString partial = partial_path_for(run.dst);
+  std::optional<RenderLock> lock;
+  lock.emplace(lock_path_for(partial));
+  for (int tries = 1; !lock->held() && tries < 8; ++tries) {
+    partial = partial_path_for(run.dst);
+    lock.emplace(lock_path_for(partial));
+  }
+  if (!lock->held()) {
+    return result(JobStatus::FAILED, run.start,
+                  QStringLiteral("não foi possível gravar na pasta %1")
+                      .arg(QDir::toNativeSeparators(QFileInfo(run.dst).absolutePath())));
+  }
   QStringList command;
   try {
     command = build_command(run.tools, run.job.src, partial, run.settings.frame,
@@ -170,6 +339,10 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   };
 
   const auto deadline = Clock::now() + run.timeout;
+  // The stall clock restarts whenever ffmpeg's progress time goes beyond what it reported so
+  // far; other lines and repeated times do not count as progress.
+  auto last_advance = Clock::now();
+  qint64 furthest = -1;
   bool interrupted = false;
   try {
     QString line;
@@ -187,8 +360,21 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
         interrupted = true;
         break;
       }
-      if (read == ChildProcess::Read::Line) {
-        report_progress(run, line);
+      if (Clock::now() - last_advance > run.stall) {
+        tail.add(
+            QStringLiteral("ffmpeg parou de avançar (%1s sem progresso)").arg(run.stall.count()));
+        interrupted = true;
+        break;
+      }
+      if (read != ChildProcess::Read::Line) {
+        continue;
+      }
+      if (const std::optional<qint64> micros = _parse_out_time(line)) {
+        if (*micros > furthest) {
+          furthest = *micros;
+          last_advance = Clock::now();
+        }
+        report_progress(run, *micros);
       }
     }
   } catch (...) {
@@ -209,6 +395,15 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
     }
     return result(JobStatus::FAILED, run.start, tail.text());
   }
+  if (child.crashed()) {
+    discard_output();
+    // The signal goes last, so the cut to the last characters keeps it.
+    QString detail = tail.text();
+    const QString ended =
+        QStringLiteral("ffmpeg foi encerrado pelo %1").arg(signal_text(child.exit_signal()));
+    detail = detail.isEmpty() ? ended : detail + QLatin1Char('\n') + ended;
+    return result(JobStatus::FAILED, run.start, last_characters(detail, ERROR_TEXT_CHARS));
+  }
   if (exit_code != 0) {
     discard_output();
     QString detail = tail.text();
@@ -223,6 +418,9 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
     return result(JobStatus::FAILED, run.start,
                   QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio"));
   }
+  // Only a finished file carries the mark; a file system without extended attributes simply
+  // keeps none.
+  _mark_rendered_from(partial, QFileInfo(run.job.src).fileName());
   QString rename_error;
   if (!replace_file(partial, run.dst, rename_error)) {
     discard_output();
@@ -239,7 +437,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
 RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
                              const RenderSettings& settings, const ProgressCallback& on_progress,
                              const Signal* cancel, std::chrono::seconds timeout,
-                             Clock::time_point start) {
+                             std::chrono::seconds stall, Clock::time_point start) {
   const QString dst = _absolute(job.dst);
   const QString folder = QFileInfo(dst).absolutePath();
   if (!QDir().mkpath(folder)) {
@@ -256,7 +454,7 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
     return result(JobStatus::FAILED, start, error.message());
   }
 
-  const JobRun run{tools, job, settings, media, dst, on_progress, cancel, timeout, start};
+  const JobRun run{tools, job, settings, media, dst, on_progress, cancel, timeout, stall, start};
   RenderResult first = _run(run, settings.encode);
   if (first.status != JobStatus::FAILED || !encoders::get(settings.encode.encoder).gpu) {
     return first;
@@ -276,11 +474,11 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
 
 RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
                         const ProgressCallback& on_progress, const Signal* cancel,
-                        std::chrono::seconds timeout) {
+                        std::chrono::seconds timeout, std::chrono::seconds stall) {
   const auto start = Clock::now();
   // The batch expects a result for every job, whatever went wrong.
   try {
-    return render_attempts(tools, job, settings, on_progress, cancel, timeout, start);
+    return render_attempts(tools, job, settings, on_progress, cancel, timeout, stall, start);
   } catch (const std::exception& error) {
     return result(JobStatus::FAILED, start,
                   QStringLiteral("erro inesperado ao renderizar %1: %2")
@@ -289,6 +487,69 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
     return result(JobStatus::FAILED, start,
                   QStringLiteral("erro inesperado ao renderizar %1").arg(job.name()));
   }
+}
+
+bool _is_render_temporary(const QString& file_name) {
+  return temporary_name_pattern().match(file_name).hasMatch();
+}
+
+namespace {
+constexpr char kMarkName[] = "user.cadrilumen.source";
+#if defined(Q_OS_WIN)
+// An alternate data stream of the file: copied along with it on NTFS, absent elsewhere.
+std::wstring mark_stream(const QString& path) {
+  return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString() +
+         L":cadrilumen.source";
+}
+#endif
+}  // namespace
+
+QString _rendered_from(const QString& path) {
+#if defined(Q_OS_LINUX)
+  char value[1024];
+  const ssize_t size =
+      ::getxattr(QFile::encodeName(path).constData(), kMarkName, value, sizeof value);
+  return size > 0 ? QString::fromUtf8(value, size) : QString();
+#elif defined(Q_OS_WIN)
+  const HANDLE handle = CreateFileW(mark_stream(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  char value[1024];
+  DWORD size = 0;
+  const bool read = ReadFile(handle, value, sizeof value, &size, nullptr) != 0;
+  CloseHandle(handle);
+  return read ? QString::fromUtf8(value, static_cast<qsizetype>(size)) : QString();
+#else
+  Q_UNUSED(path);
+  Q_UNUSED(kMarkName);
+  return {};
+#endif
+}
+
+bool _mark_rendered_from(const QString& path, const QString& source_name) {
+  const QByteArray value = source_name.toUtf8();
+#if defined(Q_OS_LINUX)
+  return ::setxattr(QFile::encodeName(path).constData(), kMarkName, value.constData(),
+                    static_cast<std::size_t>(value.size()), 0) == 0;
+#elif defined(Q_OS_WIN)
+  const HANDLE handle = CreateFileW(mark_stream(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok = WriteFile(handle, value.constData(), static_cast<DWORD>(value.size()), &written,
+                            nullptr) != 0 &&
+                  written == static_cast<DWORD>(value.size());
+  CloseHandle(handle);
+  return ok;
+#else
+  Q_UNUSED(path);
+  Q_UNUSED(value);
+  return false;
+#endif
 }
 
 std::optional<qint64> _parse_out_time(const QString& line) {

@@ -21,6 +21,9 @@ struct RenderResult {
 
 inline constexpr std::chrono::seconds JOB_TIMEOUT{2400};
 inline constexpr std::chrono::seconds KILL_GRACE{5};
+// An attempt whose progress time has not advanced for this long is given up: an input that
+// ffmpeg cannot decode makes it spin without ever producing a frame.
+inline constexpr std::chrono::seconds STALL_TIMEOUT{120};
 // Non-empty standard-error lines kept, and characters of them kept in a failure text.
 inline constexpr int ERROR_TAIL_LINES = 25;
 inline constexpr int ERROR_TEXT_CHARS = 800;
@@ -29,7 +32,19 @@ using ProgressCallback = std::function<void(double)>;
 
 RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
                         const ProgressCallback& on_progress = {}, const Signal* cancel = nullptr,
-                        std::chrono::seconds timeout = JOB_TIMEOUT);
+                        std::chrono::seconds timeout = JOB_TIMEOUT,
+                        std::chrono::seconds stall = STALL_TIMEOUT);
+
+// True for the names of the files a render writes beside its destination while it works (the
+// temporary video and its lock); they are never videos of the user's.
+bool _is_render_temporary(const QString& file_name);
+
+// A finished render carries the name of the source it was made from, in the file system's
+// extended attributes, so that a later scan over a folder that is both input and output can
+// tell its own outputs from the user's videos. Empty when `path` carries none (or the file
+// system keeps no such attributes).
+QString _rendered_from(const QString& path);
+bool _mark_rendered_from(const QString& path, const QString& source_name);
 
 // Microseconds of one `-progress` line ("out_time_us=", "out_time_ms=", "out_time="), or none.
 std::optional<qint64> _parse_out_time(const QString& line);

@@ -6,6 +6,15 @@
 #include <climits>
 #include <utility>
 
+#if defined(Q_OS_WIN)
+#define NOMINMAX
+#include <windows.h>
+#elif defined(Q_OS_LINUX)
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <csignal>
+#endif
+
 namespace cadrilumen {
 namespace {
 
@@ -13,16 +22,59 @@ int clamp_ms(std::chrono::milliseconds ms) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, INT_MAX));
 }
 
+#if defined(Q_OS_WIN)
+// One job object for the whole process, never closed by us: when the process ends, crash
+// included, the system closes the last handle and ends every child assigned to it.
+HANDLE children_job() {
+  static const HANDLE job = [] {
+    const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return created;
+  }();
+  return job;
+}
+
+void tie_to_this_process(const QProcess& process) {
+  const HANDLE job = children_job();
+  if (job == nullptr) {
+    return;
+  }
+  const HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE,
+                                   static_cast<DWORD>(process.processId()));
+  if (child != nullptr) {
+    AssignProcessToJobObject(job, child);
+    CloseHandle(child);
+  }
+}
+#else
+void tie_to_this_process(const QProcess&) {}
+#endif
+
 void prepare(QProcess& process, const QStringList& command, std::uint32_t flags) {
   process.setProgram(command.value(0));
   process.setArguments(command.mid(1));
   // ffmpeg reads the keyboard for interactive commands; give it nothing to read.
   process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
+#if defined(Q_OS_WIN)
   process.setCreateProcessArgumentsModifier(
       [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
 #else
   Q_UNUSED(flags);
+#endif
+#if defined(Q_OS_LINUX)
+  // Runs in the child between fork and exec: only async-signal-safe calls. If this process
+  // died before the signal was armed, the child is already orphaned and must not run on.
+  const pid_t parent = getpid();
+  process.setChildProcessModifier([parent] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+      ::_exit(127);
+    }
+  });
 #endif
 }
 
@@ -48,6 +100,7 @@ ProcessResult run_process(const QStringList& command, std::chrono::milliseconds 
     result.error = process.errorString();
     return result;
   }
+  tie_to_this_process(process);
   if (!process.waitForFinished(clamp_ms(timeout)) && process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished(-1);
@@ -83,7 +136,11 @@ bool ChildProcess::start(const QStringList& command) {
   }
   prepare(*process_, command, flags_);
   process_->start();
-  return process_->waitForStarted(-1);
+  if (!process_->waitForStarted(-1)) {
+    return false;
+  }
+  tie_to_this_process(*process_);
+  return true;
 }
 
 QString ChildProcess::error() const {
@@ -157,6 +214,15 @@ int ChildProcess::wait_for_exit() {
 
 bool ChildProcess::crashed() const {
   return process_->exitStatus() == QProcess::CrashExit;
+}
+
+int ChildProcess::exit_signal() const {
+#if defined(Q_OS_WIN)
+  return 0;
+#else
+  // After a crash QProcess's exit code is the number of the signal that ended the child.
+  return crashed() ? process_->exitCode() : 0;
+#endif
 }
 
 bool ChildProcess::running() const {

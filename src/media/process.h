@@ -46,6 +46,11 @@ struct ProcessResult {
   QString err_text() const { return QString::fromUtf8(std_err); }
 };
 
+// Every child is tied to this process's life: on Linux it gets SIGKILL when the thread that
+// started it ends (so callers keep that thread alive while the child runs, as every caller here
+// does by waiting for it), on Windows it belongs to a job object that the system closes, killing
+// its members, when this process ends in any way.
+//
 // Runs command[0] with the remaining elements as its arguments, never through a shell, and
 // waits at most `timeout` for it. Both pipes are read while waiting, so any amount of output is
 // safe. A child still running at the time-out is killed and the result is TimedOut.
@@ -83,6 +88,8 @@ class ChildProcess {
   // Waits without limit for the child to exit and returns its exit code (-1 after a crash).
   int wait_for_exit();
   bool crashed() const;
+  // The signal that ended the child when crashed() (0 where the platform tells none).
+  int exit_signal() const;
   bool running() const;
 
  private:

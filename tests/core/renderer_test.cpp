@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace cadrilumen {
 namespace {
 
@@ -407,6 +411,123 @@ TEST_F(FakeRender, FailuresBeforeFfmpegRuns) {
                 QDir::toNativeSeparators(dir_.filePath(QStringLiteral("arquivo/sub"))));
 
   EXPECT_TRUE(calls().isEmpty()) << "ffmpeg never ran";
+}
+
+// An ffmpeg that cannot decode an input spins without advancing its progress time: the
+// attempt ends after the stall time, whatever else it prints, while one that advances slowly
+// is left alone.
+TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
+  struct Case {
+    const char* name;
+    QString script;
+    JobStatus status;
+  };
+  const QString write_output = QStringLiteral("head -c 2048 /dev/zero > \"$out\"\n");
+  const std::vector<Case> cases{
+      {"silent child", write_output + QStringLiteral("exec sleep 7781.4321"), JobStatus::FAILED},
+      {"progress time stuck, other keys still coming",
+       write_output + QStringLiteral("while :; do echo out_time_us=100000; echo frame=0; "
+                                     "echo progress=continue; sleep 0.1; done"),
+       JobStatus::FAILED},
+      {"slow but advancing",
+       QStringLiteral("for t in 1 2 3 4 5 6; do echo out_time_us=${t}00000; sleep 0.4; done\n") +
+           write_output,
+       JobStatus::DONE},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    fake_ffmpeg(item.script);
+    const auto started = std::chrono::steady_clock::now();
+    const RenderResult result =
+        render_job(tools_, job_, settings_, {}, nullptr, JOB_TIMEOUT, std::chrono::seconds(1));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(result.status, item.status) << result.error.value_or(QString()).toStdString();
+    if (item.status == JobStatus::FAILED) {
+      EXPECT_TRUE(
+          result.error->endsWith(QStringLiteral("ffmpeg parou de avançar (1s sem progresso)")))
+          << result.error->toStdString();
+      EXPECT_GE(seconds, 1.0);
+      EXPECT_TRUE(output_files().isEmpty()) << output_files().join(' ').toStdString();
+    }
+  }
+  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7781.4321")), 0);
+}
+
+TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
+  struct Case {
+    const char* script;
+    QString error;
+  };
+  const std::vector<Case> cases{
+      {"kill -KILL $$", QStringLiteral("ffmpeg foi encerrado pelo sinal 9 (SIGKILL)")},
+      {"echo 'Decodificando...' >&2\nkill -SEGV $$",
+       QStringLiteral("Decodificando...\nffmpeg foi encerrado pelo sinal 11 (SIGSEGV)")},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.script);
+    fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\"\n") +
+                QString::fromLatin1(item.script));
+    const RenderResult result = render();
+    EXPECT_EQ(result.status, JobStatus::FAILED);
+    EXPECT_EQ(result.error, item.error);
+    EXPECT_TRUE(output_files().isEmpty());
+  }
+}
+
+// Temporary files of this destination left by a render that died are removed on the next
+// render of it; one whose lock a live render holds (here: this process) stays, and so do the
+// temporary files of other destinations.
+TEST_F(FakeRender, AbandonedTemporaryFilesAreRemovedLiveOnesKept) {
+  QDir().mkpath(out_dir_);
+  const auto touch = [](const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'p'));
+  };
+  const QString abandoned = QDir(out_dir_).filePath(QStringLiteral(".clip01.part-1a2b.mp4"));
+  const QString abandoned_locked = QDir(out_dir_).filePath(QStringLiteral(".clip01.part-ff.mp4"));
+  const QString live = QDir(out_dir_).filePath(QStringLiteral(".clip01.part-c0de.mp4"));
+  const QString other = QDir(out_dir_).filePath(QStringLiteral(".outro.part-1a2b.mp4"));
+  for (const QString& path : {abandoned, abandoned_locked, live, other}) {
+    touch(path);
+  }
+  // A lock file that nobody holds any more, as a killed render leaves it.
+  touch(abandoned_locked + QStringLiteral(".lock"));
+  // A lock held the way a running render holds it.
+  const int held = ::open(QFile::encodeName(live + QStringLiteral(".lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  ASSERT_EQ(render().status, JobStatus::DONE);
+  QStringList expected{QStringLiteral("clip01.mp4"), QFileInfo(live).fileName(),
+                       QFileInfo(live).fileName() + QStringLiteral(".lock"),
+                       QFileInfo(other).fileName()};
+  QStringList left = output_files();
+  expected.sort();
+  left.sort();
+  EXPECT_EQ(left, expected);
+  ::close(held);
+}
+
+TEST(RenderTemporaryNames, AreRecognised) {
+  const std::vector<std::pair<const char*, bool>> cases{
+      {".clip.part-1f3a.mp4", true}, {".clip.part-1f3a.mp4.lock", true}, {".a.b.part-0.mov", true},
+      {"clip.part-1f3a.mp4", false}, {".clip.part-xyz.mp4", false},      {"clip.mp4", false},
+      {".clip.mp4", false},          {".clip.part-1f3a.mp4.bak", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(_is_render_temporary(QString::fromUtf8(name)), expected) << name;
+  }
+}
+
+TEST_F(FakeRender, FinishedOutputCarriesItsSourceName) {
+  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  ASSERT_EQ(render().status, JobStatus::DONE);
+  EXPECT_EQ(_rendered_from(job_.dst), QStringLiteral("clip01.mp4"));
+  EXPECT_EQ(_rendered_from(job_.src), QString());
 }
 
 constexpr QColor kFrame{200, 30, 60};
