@@ -1,0 +1,264 @@
+#include "ui/update_dialog.h"
+
+#include "media/filters.h"
+#include "version/version.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+constexpr int SIDE = 28;
+constexpr int TOP = 24;
+constexpr int NOTE_WRAP = 380;
+constexpr int TEXT_WRAP = 400;
+constexpr int BOX_SIDE = 14;
+constexpr int BUTTON_HEIGHT = 40;
+constexpr int FALLBACK_WIDTH = 460;
+constexpr int FALLBACK_HEIGHT = 300;
+
+QLabel* text_label(const char* name, const QString& text, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));
+  label->setTextFormat(Qt::PlainText);  // notes come from the server: never rich text
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setText(text);
+  return label;
+}
+
+// Wraps `label` at `wrap` px: as wide as its text on one line, at most `wrap`. Returned inside a
+// left-aligned row, so that the layout measures its height at the width it really gets.
+QHBoxLayout* wrapped(QLabel* label, int wrap) {
+  label->ensurePolished();
+  label->setWordWrap(false);
+  const int natural = label->sizeHint().width();
+  label->setWordWrap(true);
+  label->setFixedWidth(std::min(natural, wrap));
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(label);
+  row->addStretch(1);
+  return row;
+}
+
+bool open_in_browser(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace
+
+bool endereco_https(const QString& url) {
+  if (!url.startsWith(QStringLiteral("https://"))) {
+    return false;
+  }
+  const QUrl parsed(url, QUrl::StrictMode);
+  return parsed.isValid() && parsed.scheme() == u"https" && !parsed.host().isEmpty();
+}
+
+UpdateDialog::UpdateDialog(QWidget* master, Atualizacao info, UrlOpener open_url)
+    : QDialog(master),
+      info_(std::move(info)),
+      master_(master),
+      open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_browser)) {
+  setObjectName(QStringLiteral("update_dialog"));
+  setWindowTitle(QStringLiteral("Atualização disponível"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (info_.obrigatoria) {
+    setWindowModality(Qt::ApplicationModal);
+  }
+  _build();
+  _fit();
+  _centrar();
+}
+
+void UpdateDialog::_build() {
+  auto* body = new QVBoxLayout(this);
+  body->setContentsMargins(SIDE, TOP, SIDE, TOP);
+  body->setSpacing(0);
+
+  auto* heading = text_label("update_titulo", QStringLiteral("Nova versão disponível"), this);
+  heading->setProperty("role", "title");
+  body->addWidget(heading);
+  body->addSpacing(4);
+  body->addWidget(text_label(
+      "update_versoes",
+      QStringLiteral("Você tem a %1  ·  disponível: %2").arg(QLatin1String(VERSION), info_.versao),
+      this));
+
+  if (!info_.notas.isEmpty()) {
+    body->addSpacing(16);
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("update_notas"));
+    box->setAccessibleName(QStringLiteral("O que mudou"));
+    auto* notes = new QVBoxLayout(box);
+    notes->setContentsMargins(BOX_SIDE, 12, BOX_SIDE, 0);
+    notes->setSpacing(0);
+    notes->addWidget(text_label("update_notas_titulo", QStringLiteral("O que mudou"), box));
+    notes->addSpacing(6);
+    for (const QString& nota : info_.notas) {
+      notes->addLayout(
+          wrapped(text_label("update_nota", QStringLiteral("•  ") + nota, box), NOTE_WRAP));
+      notes->addSpacing(5);
+    }
+    auto* spacer = text_label("update_notas_fim", QString(), box);
+    notes->addWidget(spacer);
+    notes->addSpacing(4);
+    body->addWidget(box);
+  }
+
+  if (info_.obrigatoria) {
+    body->addSpacing(14);
+    body->addLayout(wrapped(
+        text_label("update_obrigatoria",
+                   QStringLiteral("Esta atualização é necessária para continuar usando o editor."),
+                   this),
+        TEXT_WRAP));
+  }
+
+  body->addSpacing(14);
+  auto* hint = text_label("update_dica",
+                          QStringLiteral("O download abre no navegador. Instale por cima da "
+                                         "versão atual — seus presets e configurações continuam "
+                                         "onde estão."),
+                          this);
+  hint->setProperty("role", "hint");
+  body->addLayout(wrapped(hint, TEXT_WRAP));
+
+  body->addSpacing(18);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  auto* baixar = new QPushButton(QStringLiteral("Baixar agora"), this);
+  baixar->setObjectName(QStringLiteral("update_baixar"));
+  baixar->setProperty("accent", true);
+  baixar->setCursor(Qt::PointingHandCursor);
+  baixar->setFixedHeight(BUTTON_HEIGHT);
+  baixar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  baixar->setDefault(true);
+  connect(baixar, &QPushButton::clicked, this, [this] { _baixar(); });
+  row->addWidget(baixar, 1);
+  if (!info_.obrigatoria) {
+    auto* depois = new QPushButton(QStringLiteral("Agora não"), this);
+    depois->setObjectName(QStringLiteral("update_adiar"));
+    depois->setCursor(Qt::PointingHandCursor);
+    depois->setFixedSize(110, BUTTON_HEIGHT);
+    depois->setAutoDefault(false);
+    connect(depois, &QPushButton::clicked, this, [this] { _adiar(); });
+    row->addWidget(depois);
+  }
+  body->addLayout(row);
+}
+
+// Not resizable: the size the contents ask for, with the wrapped texts at their real height.
+void UpdateDialog::_fit() {
+  ensurePolished();
+  QLayout* const box = layout();
+  box->activate();
+  const int width = box->totalSizeHint().width();
+  const int height =
+      box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
+  setFixedSize(width, height);
+}
+
+void UpdateDialog::_centrar() {
+  const int w = width() > 0 ? width() : FALLBACK_WIDTH;
+  const int h = height() > 0 ? height() : FALLBACK_HEIGHT;
+  int x = 0;
+  int y = 0;
+  if (master_) {
+    const QPoint origin = master_->mapToGlobal(QPoint(0, 0));
+    x = origin.x() + floor_div(master_->width() - w, 2);
+    y = origin.y() + floor_div(master_->height() - h, 3);
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    x = floor_div(screen->geometry().width() - w, 2);
+    y = floor_div(screen->geometry().height() - h, 3);
+  }
+  move(std::max(0, x), std::max(0, y));
+}
+
+void UpdateDialog::_baixar() {
+  try {
+    if (endereco_https(info_.url)) {
+      open_url_(QUrl(info_.url, QUrl::StrictMode));
+    }
+  } catch (...) {
+    // Nothing opened; the dialog behaves as after any download click.
+  }
+  if (!info_.obrigatoria) {
+    close();
+  }
+}
+
+void UpdateDialog::_adiar() {
+  if (info_.obrigatoria) {
+    return;
+  }
+  adiar(info_.versao);
+  close();
+}
+
+void UpdateDialog::reject() {
+  if (!info_.obrigatoria) {
+    QDialog::reject();
+  }
+}
+
+UpdateDialog* mostrar_se_houver(QWidget* master, const std::optional<Atualizacao>& info,
+                                UrlOpener open_url) {
+  try {
+    if (!info || !endereco_https(info->url) || (!info->obrigatoria && foi_adiada(info->versao))) {
+      return nullptr;
+    }
+    auto* dialog = new UpdateDialog(master, *info, std::move(open_url));
+    dialog->show();
+    return dialog;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void checar_e_mostrar(QWidget* master, const UpdateSource& source, UrlOpener open_url,
+                      ShownCallback on_done) {
+  try {
+    checar_async(
+        [win = QPointer<QWidget>(master), open_url = std::move(open_url),
+         on_done = std::move(on_done)](const std::optional<Atualizacao>& found) {
+          QCoreApplication* const app = QCoreApplication::instance();
+          if (app == nullptr) {
+            return;
+          }
+          // The application object outlives the window and its timers; the window may be gone
+          // by the time the call runs.
+          QMetaObject::invokeMethod(
+              app,
+              [win, found, open_url, on_done] {
+                try {
+                  UpdateDialog* const shown =
+                      win ? mostrar_se_houver(win.data(), found, open_url) : nullptr;
+                  if (on_done) {
+                    on_done(shown);
+                  }
+                } catch (...) {
+                  // No notice; nothing to tell the user.
+                }
+              },
+              Qt::QueuedConnection);
+        },
+        source);
+  } catch (...) {
+    // No check this start.
+  }
+}
+
+}  // namespace cadrilumen::ui
