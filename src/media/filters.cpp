@@ -51,10 +51,18 @@ std::pair<QString, QString> placement_expressions(const WatermarkConfig& wm) {
   return {centred_x, QStringLiteral("main_h-overlay_h-main_h*0.08")};
 }
 
-QString frame_overlay(const QString& frame_label, const QString& base, const QString& output,
-                      bool is_final) {
-  return QStringLiteral("[%1][%2]overlay=0:0:format=auto:shortest=1%3[%4]")
-      .arg(base, frame_label, is_final ? QStringLiteral(",format=yuv420p") : QString(), output);
+// ":shortest=1" for an overlay that a looped animation feeds, so that the overlay ends with the
+// video. A still picture is not looped: ffmpeg reads and converts it once, the overlay repeats
+// its one frame to the end and the video's end ends the overlay.
+QString shortest_option(const QString& picture) {
+  return _is_animated(picture) ? QStringLiteral(":shortest=1") : QString();
+}
+
+QString frame_overlay(const FrameConfig& frame, const QString& frame_label, const QString& base,
+                      const QString& output, bool is_final) {
+  return QStringLiteral("[%1][%2]overlay=0:0:format=auto%3%4[%5]")
+      .arg(base, frame_label, shortest_option(frame.template_path),
+           is_final ? QStringLiteral(",format=yuv420p") : QString(), output);
 }
 
 }  // namespace
@@ -154,8 +162,9 @@ QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int ta
 QString _watermark_overlay(const WatermarkConfig& wm, const QString& base, const QString& output,
                            bool is_final) {
   const auto [x, y] = placement_expressions(wm);
-  return QStringLiteral("[%1][wm]overlay=x=%2:y=%3:format=auto:shortest=1%4[%5]")
-      .arg(base, x, y, is_final ? QStringLiteral(",format=yuv420p") : QString(), output);
+  return QStringLiteral("[%1][wm]overlay=x=%2:y=%3:format=auto%4%5[%6]")
+      .arg(base, x, y, shortest_option(wm.image.value_or(QString())),
+           is_final ? QStringLiteral(",format=yuv420p") : QString(), output);
 }
 
 QString build_filter(const std::optional<FrameConfig>& frame,
@@ -190,16 +199,18 @@ QString build_filter(const std::optional<FrameConfig>& frame,
     frame_label = QStringLiteral("frm");
   }
   if (!with_watermark) {
-    parts << frame_overlay(frame_label, QStringLiteral("base"), QStringLiteral("v"), true);
+    parts << frame_overlay(*frame, frame_label, QStringLiteral("base"), QStringLiteral("v"), true);
     return parts.join(QLatin1Char(';'));
   }
   parts << _watermark_chain(*wm, QStringLiteral("2:v"), cw);
   if (wm->over_frame) {
-    parts << frame_overlay(frame_label, QStringLiteral("base"), QStringLiteral("framed"), false)
+    parts << frame_overlay(*frame, frame_label, QStringLiteral("base"), QStringLiteral("framed"),
+                           false)
           << _watermark_overlay(*wm, QStringLiteral("framed"), QStringLiteral("v"), true);
   } else {
     parts << _watermark_overlay(*wm, QStringLiteral("base"), QStringLiteral("marked"), false)
-          << frame_overlay(frame_label, QStringLiteral("marked"), QStringLiteral("v"), true);
+          << frame_overlay(*frame, frame_label, QStringLiteral("marked"), QStringLiteral("v"),
+                           true);
   }
   return parts.join(QLatin1Char(';'));
 }
@@ -213,7 +224,25 @@ QStringList _loop_args(const QString& path) {
   if (_is_animated(path)) {
     return {QStringLiteral("-stream_loop"), QStringLiteral("-1")};
   }
-  return {QStringLiteral("-loop"), QStringLiteral("1")};
+  return {};
+}
+
+QStringList _picture_format_args(const QString& path) {
+  if (!_absolute(path).contains(QLatin1Char('%'))) {
+    return {};
+  }
+  // Named outright, no reader takes the name for a pattern. The GIF reader keeps the animation
+  // (the image reader would give its first picture only); every other picture goes through the
+  // image reader with patterns off, which takes the name as it is.
+  if (QFileInfo(path).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0) {
+    return {QStringLiteral("-f"), QStringLiteral("gif")};
+  }
+  return {QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-pattern_type"),
+          QStringLiteral("none")};
+}
+
+QStringList _picture_input(const QString& path) {
+  return _loop_args(path) << _picture_format_args(path) << QStringLiteral("-i") << _absolute(path);
 }
 
 QString _absolute(const QString& path) {
@@ -236,11 +265,10 @@ QStringList build_command(const FFmpegTools& tools, const QString& src, const QS
   }
   args << QStringLiteral("-i") << _absolute(src);
   if (frame_in_use(frame)) {
-    args << _loop_args(frame->template_path) << QStringLiteral("-i")
-         << _absolute(frame->template_path);
+    args << _picture_input(frame->template_path);
   }
   if (watermark_in_use(wm)) {
-    args << _loop_args(*wm->image) << QStringLiteral("-i") << _absolute(*wm->image);
+    args << _picture_input(*wm->image);
   }
   args << QStringLiteral("-filter_complex") << filter << QStringLiteral("-map")
        << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("0:a?")

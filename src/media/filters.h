@@ -103,8 +103,14 @@ QStringList build_command(const FFmpegTools& tools, const QString& src, const QS
 
 // GIF and WebP pictures are animations (case-insensitive extension).
 bool _is_animated(const QString& path);
-// "-stream_loop" "-1" for an animation, "-loop" "1" for a still picture.
+// "-stream_loop" "-1" for an animation; nothing for a still picture, which is read once.
 QStringList _loop_args(const QString& path);
+// The reader options that make ffmpeg (and ffprobe) open the picture at `path` as the one file it
+// is: ffmpeg's image reader takes a '%' anywhere in the path for a sequence pattern (frame%d.png
+// would read frame1.png, mark%03d.png nothing at all). Empty for a path without '%'.
+QStringList _picture_format_args(const QString& path);
+// The whole input of a frame or watermark picture: loop and reader options, "-i", the path.
+QStringList _picture_input(const QString& path);
 // "[<input>]scale=...[wm]": the watermark sized for target width `target_w`.
 QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w);
 // "[<base>][wm]overlay=...[<output>]", converted to yuv420p when `final`.

@@ -1,6 +1,7 @@
 #include "media/filters.h"
 
 #include "fixtures.h"
+#include "looped_stills.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,15 @@ MediaInfo media(int width = 1080, int height = 1920, const char* audio = "aac") 
 const QString kBase = QStringLiteral(
     "[0:v]scale=900:1240:force_original_aspect_ratio=increase,crop=900:1240,setsar=1,"
     "pad=1080:1920:90:340:black[base]");
+// Still pictures are read once, so no overlay that they feed needs shortest=1.
 const QString kUnderFrame =
     kBase + QStringLiteral(
                 ";[2:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[base][wm]overlay="
-                "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1["
-                "marked];[marked][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]");
+                "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto["
+                "marked];[marked][1:v]overlay=0:0:format=auto,format=yuv420p[v]");
+const QString kWatermarkOnly720 = QStringLiteral(
+    "[1:v]scale=158:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1[base];[base][wm]"
+    "overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto,format=yuv420p[v]");
 
 struct FilterCase {
   const char* name;
@@ -60,7 +65,7 @@ std::optional<WatermarkConfig> no_watermark() {
 std::vector<FilterCase> filter_cases() {
   return {
       {"frame only", [] { return example_frame(); }, no_watermark, media(),
-       kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]")},
+       kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto,format=yuv420p[v]")},
       {"frame only with cut window",
        [] {
          FrameConfig frame = example_frame();
@@ -69,12 +74,10 @@ std::vector<FilterCase> filter_cases() {
        },
        no_watermark, media(),
        kBase + QStringLiteral(";[1:v]format=yuva444p,drawbox=x=90:y=340:w=900:h=1240:color=black@"
-                              "0.0:t=fill:replace=1[frm];[base][frm]overlay=0:0:format=auto:"
-                              "shortest=1,format=yuv420p[v]")},
+                              "0.0:t=fill:replace=1[frm];[base][frm]overlay=0:0:format=auto,"
+                              "format=yuv420p[v]")},
       {"watermark only, source 720 x 1280", no_frame, [] { return logo(); }, media(720, 1280),
-       QStringLiteral("[1:v]scale=158:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
-                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
-                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+       kWatermarkOnly720},
       {"frame and watermark under the frame", [] { return example_frame(); }, [] { return logo(); },
        media(), kUnderFrame},
       {"frame and watermark over the frame, manual, rotated", [] { return example_frame(); },
@@ -91,27 +94,48 @@ std::vector<FilterCase> filter_cases() {
        kBase + QStringLiteral(
                    ";[2:v]scale=119:-1,format=rgba,colorchannelmixer=aa=0.80,rotate=0."
                    "261799:c=none:ow=rotw(0.261799):oh=roth(0.261799)[wm];[base][1:v]overlay=0:0:"
-                   "format=auto:shortest=1[framed];[framed][wm]overlay=x=main_w*0.50000-"
-                   "overlay_w/2:y=main_h*0.92000-overlay_h/2:format=auto:shortest=1,"
+                   "format=auto[framed];[framed][wm]overlay=x=main_w*0.50000-"
+                   "overlay_w/2:y=main_h*0.92000-overlay_h/2:format=auto,"
                    "format=yuv420p[v]")},
+      {"an animated mark under the frame keeps shortest=1 on its own overlay only",
+       [] { return example_frame(); }, [] { return logo(QStringLiteral("logo.gif")); }, media(),
+       kBase + QStringLiteral(
+                   ";[2:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[base][wm]overlay="
+                   "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1["
+                   "marked];[marked][1:v]overlay=0:0:format=auto,format=yuv420p[v]")},
+      {"an animated mark over the frame", [] { return example_frame(); },
+       [] {
+         WatermarkConfig wm = logo(QStringLiteral("logo.WebP"));
+         wm.over_frame = true;
+         return wm;
+       },
+       media(),
+       kBase + QStringLiteral(
+                   ";[2:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[base][1:v]"
+                   "overlay=0:0:format=auto[framed];[framed][wm]overlay=x=(main_w-overlay_w)/2:y="
+                   "main_h-overlay_h-main_h*0.08:format=auto:shortest=1,format=yuv420p[v]")},
+      {"an animated mark alone", no_frame, [] { return logo(QStringLiteral("logo.gif")); },
+       media(720, 1280),
+       QStringLiteral("[1:v]scale=158:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
+                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
+                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+      {"an animated frame keeps shortest=1 on the frame overlay",
+       [] { return example_frame(QStringLiteral("moldura.gif")); }, no_watermark, media(),
+       kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]")},
       {"disabled frame with a watermark is the watermark-only graph",
        [] {
          FrameConfig frame = example_frame();
          frame.enabled = false;
          return frame;
        },
-       [] { return logo(); }, media(720, 1280),
-       QStringLiteral("[1:v]scale=158:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
-                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
-                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+       [] { return logo(); }, media(720, 1280), kWatermarkOnly720},
       {"watermark without an image counts as none", [] { return example_frame(); },
        [] {
          WatermarkConfig wm = logo();
          wm.image.reset();
          return wm;
        },
-       media(),
-       kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]")},
+       media(), kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto,format=yuv420p[v]")},
       {"odd canvas 1081 x 1921 pads to 1080 x 1920, watermark target 1080",
        [] {
          FrameConfig frame = example_frame();
@@ -131,8 +155,8 @@ std::vector<FilterCase> filter_cases() {
        },
        no_watermark, media(),
        QStringLiteral("[0:v]scale=2:1240:force_original_aspect_ratio=increase,crop=2:1240,setsar=1,"
-                      "pad=1080:1920:1078:0:black[base];[base][1:v]overlay=0:0:format=auto:"
-                      "shortest=1,format=yuv420p[v]")},
+                      "pad=1080:1920:1078:0:black[base];[base][1:v]overlay=0:0:format=auto,"
+                      "format=yuv420p[v]")},
       {"opacity 0 is 0.05, other positions", no_frame,
        [] {
          WatermarkConfig wm = logo();
@@ -143,7 +167,7 @@ std::vector<FilterCase> filter_cases() {
        media(1080, 1920),
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.05[wm];[0:v]setsar=1["
                       "base];[base][wm]overlay=x=main_w-overlay_w-main_w*0.05:y=(main_h-overlay_h)"
-                      "/2:format=auto:shortest=1,format=yuv420p[v]")},
+                      "/2:format=auto,format=yuv420p[v]")},
       {"opacity 2 is 1.00, scale 0 gives nearest(1080 x 0.011)", no_frame,
        [] {
          WatermarkConfig wm = logo();
@@ -154,8 +178,8 @@ std::vector<FilterCase> filter_cases() {
        },
        media(1080, 1920),
        QStringLiteral("[1:v]scale=12:-1,format=rgba,colorchannelmixer=aa=1.00[wm];[0:v]setsar=1["
-                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h*0.08:format=auto:"
-                      "shortest=1,format=yuv420p[v]")},
+                      "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h*0.08:format=auto,"
+                      "format=yuv420p[v]")},
       {"rotation 0.01 adds no rotate filter, centre, left", no_frame,
        [] {
          WatermarkConfig wm = logo();
@@ -165,8 +189,8 @@ std::vector<FilterCase> filter_cases() {
        },
        media(1080, 1920),
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
-                      "base];[base][wm]overlay=x=main_w*0.05:y=(main_h-overlay_h)/2:format=auto:"
-                      "shortest=1,format=yuv420p[v]")},
+                      "base];[base][wm]overlay=x=main_w*0.05:y=(main_h-overlay_h)/2:format=auto,"
+                      "format=yuv420p[v]")},
       {"rotation 0.02 adds one; the builder compares position names exactly", no_frame,
        [] {
          WatermarkConfig wm = logo();
@@ -178,7 +202,7 @@ std::vector<FilterCase> filter_cases() {
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.000349:c="
                       "none:ow=rotw(-0.000349):oh=roth(-0.000349)[wm];[0:v]setsar=1[base];[base]["
                       "wm]overlay=x=("
-                      "main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1,"
+                      "main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto,"
                       "format=yuv420p[v]")},
       {"rotation 0.01 clockwise adds no rotate filter", no_frame,
        [] {
@@ -189,7 +213,7 @@ std::vector<FilterCase> filter_cases() {
        media(1080, 1920),
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
                       "base];[base][wm]overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0."
-                      "08:format=auto:shortest=1,format=yuv420p[v]")},
+                      "08:format=auto,format=yuv420p[v]")},
       {"rotation 0.02 clockwise adds one", no_frame,
        [] {
          WatermarkConfig wm = logo();
@@ -199,8 +223,8 @@ std::vector<FilterCase> filter_cases() {
        media(1080, 1920),
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=0.000349:c="
                       "none:ow=rotw(0.000349):oh=roth(0.000349)[wm];[0:v]setsar=1[base];[base][wm]"
-                      "overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:"
-                      "shortest=1,format=yuv420p[v]")},
+                      "overlay=x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto,"
+                      "format=yuv420p[v]")},
       {"manual position clamped into 0..1", no_frame,
        [] {
          WatermarkConfig wm = logo();
@@ -214,8 +238,8 @@ std::vector<FilterCase> filter_cases() {
        QStringLiteral(
            "[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.523599:c="
            "none:ow=rotw(-0.523599):oh=roth(-0.523599)[wm];[0:v]setsar=1[base];[base][wm]overlay=x="
-           "main_w*0.00000-overlay_w/2:y=main_h*1.00000-overlay_h/2:format=auto:"
-           "shortest=1,format=yuv420p[v]")},
+           "main_w*0.00000-overlay_w/2:y=main_h*1.00000-overlay_h/2:format=auto,"
+           "format=yuv420p[v]")},
   };
 }
 
@@ -290,49 +314,74 @@ QStringList worked_command(const WorkedPaths& p, const QString& logo_path, const
                        logo(logo_path), source, encode);
 }
 
-QStringList worked_expected(const WorkedPaths& p, const QStringList& logo_loop,
-                            const QString& logo_path, const QStringList& audio_args,
+// The worked command; `frame_loop` and `logo_loop` are the options before each picture's "-i".
+QStringList worked_expected(const WorkedPaths& p, const QStringList& frame_loop,
+                            const QStringList& logo_loop, const QString& logo_path,
+                            const QString& graph, const QStringList& audio_args,
                             const QStringList& extra = {}) {
-  return QStringList{p.ffmpeg, "-y", "-hide_banner", "-loglevel", "error", "-nostats", "-progress",
-                     "pipe:1", "-i", p.src,          "-loop",     "1",     "-i",       p.frame}
-         << logo_loop << "-i" << logo_path << QStringList{"-filter_complex",
-                                                          kUnderFrame,
-                                                          "-map",
-                                                          "[v]",
-                                                          "-map",
-                                                          "0:a?",
-                                                          "-c:v",
-                                                          "libx264",
-                                                          "-preset",
-                                                          "fast",
-                                                          "-crf",
-                                                          "23",
-                                                          "-pix_fmt",
-                                                          "yuv420p"}
+  return QStringList{p.ffmpeg,   "-y",        "-hide_banner", "-loglevel", "error",
+                     "-nostats", "-progress", "pipe:1",       "-i",        p.src}
+         << frame_loop << "-i" << p.frame << logo_loop << "-i" << logo_path
+         << QStringList{"-filter_complex", graph,     "-map", "[v]",  "-map", "0:a?",     "-c:v",
+                        "libx264",         "-preset", "fast", "-crf", "23",   "-pix_fmt", "yuv420p"}
          << audio_args << QStringList{"-shortest", "-movflags", "+faststart"} << extra << p.dst;
 }
+
+// The worked graph of a frame and a mark under it as it was while stills were looped, and the
+// same graph fed by an animated mark now.
+const QString kUnderFrameLooped =
+    kBase + QStringLiteral(
+                ";[2:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[base][wm]overlay="
+                "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1["
+                "marked];[marked][1:v]overlay=0:0:format=auto:shortest=1,format=yuv420p[v]");
+const QString kUnderFrameAnimated =
+    kBase + QStringLiteral(
+                ";[2:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[base][wm]overlay="
+                "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto:shortest=1["
+                "marked];[marked][1:v]overlay=0:0:format=auto,format=yuv420p[v]");
 
 TEST(BuildCommand, WorkedCommandAndVariants) {
   fixtures::BrazilianLocale locale;
   const WorkedPaths p = worked_paths();
-  const QString gif = QDir(QFileInfo(p.logo).absolutePath()).filePath("logo.gif");
-  const QString webp =
-      QDir::toNativeSeparators(QDir(QFileInfo(p.logo).absolutePath()).filePath("logo.WEBP"));
+  const QString gif = QDir::toNativeSeparators(
+      QDir(QFileInfo(p.logo).absolutePath()).filePath(QStringLiteral("logo.gif")));
+  const QString webp = QDir::toNativeSeparators(
+      QDir(QFileInfo(p.logo).absolutePath()).filePath(QStringLiteral("logo.WEBP")));
+  const QStringList still;
+  const QStringList stream_loop{"-stream_loop", "-1"};
   const QStringList copy{"-c:a", "copy"};
   const QStringList reencode{"-c:a", "aac", "-b:a", "192k", "-ar", "48000"};
-
-  EXPECT_EQ(worked_command(p, p.logo, "aac"), worked_expected(p, {"-loop", "1"}, p.logo, copy));
-  EXPECT_EQ(worked_command(p, QDir::toNativeSeparators(gif), "aac"),
-            worked_expected(p, {"-stream_loop", "-1"}, QDir::toNativeSeparators(gif), copy));
-  EXPECT_EQ(worked_command(p, webp, "aac"), worked_expected(p, {"-stream_loop", "-1"}, webp, copy));
-  EXPECT_EQ(worked_command(p, p.logo, "mp3"), worked_expected(p, {"-loop", "1"}, p.logo, copy));
-  EXPECT_EQ(worked_command(p, p.logo, "opus"),
-            worked_expected(p, {"-loop", "1"}, p.logo, reencode));
-
   EncodeConfig extra;
   extra.extra_args = QStringList{"-metadata", "title=x"};
-  EXPECT_EQ(worked_command(p, p.logo, "aac", extra),
-            worked_expected(p, {"-loop", "1"}, p.logo, copy, extra.extra_args));
+
+  struct Case {
+    const char* name;
+    QStringList command;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"worked command", worked_command(p, p.logo, "aac"),
+       worked_expected(p, still, still, p.logo, kUnderFrame, copy)},
+      {"GIF mark", worked_command(p, gif, "aac"),
+       worked_expected(p, still, stream_loop, gif, kUnderFrameAnimated, copy)},
+      {"WebP mark", worked_command(p, webp, "aac"),
+       worked_expected(p, still, stream_loop, webp, kUnderFrameAnimated, copy)},
+      {"MP3 audio is copied", worked_command(p, p.logo, "mp3"),
+       worked_expected(p, still, still, p.logo, kUnderFrame, copy)},
+      {"Opus audio is encoded", worked_command(p, p.logo, "opus"),
+       worked_expected(p, still, still, p.logo, kUnderFrame, reencode)},
+      {"extra arguments", worked_command(p, p.logo, "aac", extra),
+       worked_expected(p, still, still, p.logo, kUnderFrame, copy, extra.extra_args)},
+      // The comparison form of the tests and the benchmark rebuilds the looped command exactly.
+      {"looped form of the worked command",
+       fixtures::with_looped_stills(worked_command(p, p.logo, "aac")),
+       worked_expected(p, {"-loop", "1"}, {"-loop", "1"}, p.logo, kUnderFrameLooped, copy)},
+      {"looped form with a GIF mark", fixtures::with_looped_stills(worked_command(p, gif, "opus")),
+       worked_expected(p, {"-loop", "1"}, stream_loop, gif, kUnderFrameLooped, reencode)},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(item.command, item.expected) << item.name;
+  }
 }
 
 TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
@@ -346,9 +395,8 @@ TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
   const QStringList args = build_command(FFmpegTools{p.ffmpeg, {}, {}}, p.src, p.dst, frame_off,
                                          logo(p.logo), media(720, 1280, nullptr), encode, false);
   const QStringList expected =
-      QStringList{
-          p.ffmpeg, "-y", "-hide_banner", "-loglevel", "error",          "-nostats", "-i", p.src,
-          "-loop",  "1",  "-i",           p.logo,      "-filter_complex"}
+      QStringList{p.ffmpeg, "-y",  "-hide_banner", "-loglevel", "error",          "-nostats",
+                  "-i",     p.src, "-i",           p.logo,      "-filter_complex"}
       << build_filter(std::nullopt, logo(), media(720, 1280))
       << QStringList{"-map",       "[v]",       "-map",      "0:a?",       "-c:v",
                      "h264_nvenc", "-preset",   "p1",        "-rc",        "vbr",
@@ -452,13 +500,54 @@ TEST(Geometry, RoundingHalvesToEvenAndFloorDivision) {
   EXPECT_EQ(_even(1921), 1920);
 }
 
-TEST(LoopArgs, AnimationsLoopTheStreamStillsLoopThePicture) {
+TEST(LoopArgs, AnimationsLoopTheStreamStillsAreReadOnce) {
   EXPECT_TRUE(_is_animated(QStringLiteral("a/logo.WEBP")));
   EXPECT_TRUE(_is_animated(QStringLiteral("logo.Gif")));
   EXPECT_FALSE(_is_animated(QStringLiteral("logo.png")));
   EXPECT_FALSE(_is_animated(QStringLiteral("gif")));
   EXPECT_EQ(_loop_args(QStringLiteral("x.webp")), (QStringList{"-stream_loop", "-1"}));
-  EXPECT_EQ(_loop_args(QStringLiteral("x.jpg")), (QStringList{"-loop", "1"}));
+  EXPECT_EQ(_loop_args(QStringLiteral("x.jpg")), QStringList());
+}
+
+TEST(PictureInput, PercentInThePathNamesTheReader) {
+  const QStringList image_reader{"-f", "image2", "-pattern_type", "none"};
+  const QStringList gif_reader{"-f", "gif"};
+  struct Case {
+    const char* path;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"frame%d.png", image_reader},
+      {"mark%03d.png", image_reader},
+      {"100%.png", image_reader},
+      {"a%%b.jpg", image_reader},
+      {"100%/frame.png", image_reader},  // the folder's name counts too
+      {"mark%d.webp", image_reader},
+      {"mark%d.GIF", gif_reader},
+      {"%d.gif/frame.png", image_reader},
+      {"frame.png", {}},
+      {"logo.gif", {}},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(_picture_format_args(QString::fromUtf8(item.path)), item.expected) << item.path;
+  }
+}
+
+TEST(PictureInput, PercentPathsInTheCommand) {
+  const WorkedPaths p = worked_paths();
+  const auto beside = [](const QString& path, const char* name) {
+    return QDir::toNativeSeparators(
+        QDir(QFileInfo(path).absolutePath()).filePath(QString::fromUtf8(name)));
+  };
+  const QString frame = beside(p.frame, "frame%d.png");
+  const QString mark = beside(p.logo, "mark%03d.gif");
+  const QStringList args = build_command(FFmpegTools{p.ffmpeg, {}, {}}, p.src, p.dst,
+                                         example_frame(frame), logo(mark), media(), {}, false);
+  const qsizetype first_input = args.indexOf(QStringLiteral("-i"));
+  const QStringList inputs =
+      args.mid(first_input, args.indexOf(QStringLiteral("-filter_complex")) - first_input);
+  EXPECT_EQ(inputs, (QStringList{"-i", p.src, "-f", "image2", "-pattern_type", "none", "-i", frame,
+                                 "-stream_loop", "-1", "-f", "gif", "-i", mark}));
 }
 
 }  // namespace
