@@ -10,7 +10,9 @@
 #include <utility>
 
 #if defined(Q_OS_WIN)
+#ifndef NOMINMAX  // MinGW's libstdc++ defines it already
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -22,7 +24,17 @@ namespace {
 // Gives the calling thread a name that debuggers, profilers and the system's task lists show.
 void name_current_thread(const QString& name) {
 #if defined(Q_OS_WIN)
-  SetThreadDescription(GetCurrentThread(), reinterpret_cast<const wchar_t*>(name.utf16()));
+  // SetThreadDescription came with Windows 10 1607 and is not declared by every MinGW's headers:
+  // it is looked up in kernel32 once, at run time, and the name is skipped where it is missing.
+  using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_thread_description = [] {
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription");
+    // Through void(*)(), the one function pointer type that casts to any other without a warning.
+    return reinterpret_cast<SetThreadDescriptionFunction>(reinterpret_cast<void (*)()>(found));
+  }();
+  if (set_thread_description) {
+    set_thread_description(GetCurrentThread(), reinterpret_cast<PCWSTR>(name.utf16()));
+  }
 #elif defined(Q_OS_MACOS)
   pthread_setname_np(name.toUtf8().constData());
 #else
