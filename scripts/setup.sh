@@ -10,6 +10,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg fonts-dejavu-core openssl locales
 )
+# Packages a calling script needs besides these, separated by spaces (check-windows.sh: the
+# Windows cross compiler).
+read -ra extra_packages <<<"${CL_EXTRA_PACKAGES:-}"
+PACKAGES+=("${extra_packages[@]}")
 
 missing=()
 for package in "${PACKAGES[@]}"; do
