@@ -1,0 +1,184 @@
+#include "ui/dnd.h"
+
+#include "core/scanner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <utility>
+
+namespace cadrilumen::ui {
+
+const QStringList EXTENSOES = VIDEO_EXTS;
+
+namespace {
+
+bool is_video_file(const QFileInfo& info) {
+  const QString name = info.fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 && EXTENSOES.contains(name.mid(dot).toLower());
+}
+
+// The dropped paths: the local files of the URLs, or else the text read as a brace list.
+QStringList dropped_paths(const QMimeData* data) {
+  if (data == nullptr) {
+    return {};
+  }
+  if (data->hasUrls()) {
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+      if (url.isLocalFile()) {
+        paths.append(url.toLocalFile());
+      }
+    }
+    return paths;
+  }
+  return _lista_para_caminhos(data->hasText() ? data->text() : QString());
+}
+
+bool has_local_files(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) {
+    return false;
+  }
+  const QList<QUrl> urls = data->urls();
+  return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+// Watches the drag events of the application for the target widget and its descendants. Drags
+// of local files are taken wherever they land inside the target, text fields included; text
+// drags only where no descendant wants them itself.
+class DropTarget : public QObject {
+ public:
+  DropTarget(QWidget* target, AoSoltar ao_soltar)
+      : QObject(target), target_(target), ao_soltar_(std::move(ao_soltar)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+      return false;
+    }
+    if (!watched->isWidgetType()) {
+      return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget != target_ && !target_->isAncestorOf(widget)) {
+      return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QMimeData* data = drop->mimeData();
+    const bool files = has_local_files(data);
+    const bool text = data != nullptr && !data->hasUrls() && data->hasText();
+    if (!files && !(text && widget == target_)) {
+      return false;  // left to the widget under the pointer
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+      _deliver(dropped_paths(data));
+    }
+    return true;
+  }
+
+ private:
+  // Expanding runs after the drop event has returned: the file manager waits for the drop to end.
+  void _deliver(const QStringList& paths) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+          try {
+            const Soltura soltura = expandir(paths);
+            if (!soltura.videos.isEmpty() && ao_soltar_) {
+              ao_soltar_(soltura.videos, soltura.base);
+            }
+          } catch (...) {
+            // A drop that fails does nothing.
+          }
+        },
+        Qt::QueuedConnection);
+  }
+
+  QPointer<QWidget> target_;
+  AoSoltar ao_soltar_;
+};
+
+}  // namespace
+
+bool ativar(QWidget* widget, AoSoltar ao_soltar) {
+  if (widget == nullptr || QCoreApplication::instance() == nullptr) {
+    return false;
+  }
+  widget->setAcceptDrops(true);
+  // Parented to the widget: the filter leaves the application when the widget goes.
+  QCoreApplication::instance()->installEventFilter(new DropTarget(widget, std::move(ao_soltar)));
+  return true;
+}
+
+Soltura expandir(const QStringList& caminhos) {
+  Soltura result;
+  QStringList found;
+  for (const QString& caminho : caminhos) {
+    if (caminho.isEmpty()) {
+      continue;
+    }
+    const QFileInfo info(caminho);
+    if (info.isDir()) {
+      if (result.base.isEmpty()) {
+        result.base = QDir::cleanPath(info.absoluteFilePath());
+      }
+      found.append(find_videos(info.absoluteFilePath(), /*recursive=*/true));
+    } else if (info.isFile() && is_video_file(info)) {
+      if (result.base.isEmpty()) {
+        result.base = QDir::cleanPath(info.absolutePath());
+      }
+      found.append(QDir::cleanPath(info.absoluteFilePath()));
+    }
+  }
+  QSet<QString> seen;
+  for (const QString& video : found) {
+    const QString key = video.toLower();
+    if (!seen.contains(key)) {
+      seen.insert(key);
+      result.videos.append(video);
+    }
+  }
+  return result;
+}
+
+QStringList _lista_para_caminhos(const QString& text) {
+  QStringList paths;
+  QString item;
+  bool braced = false;
+  const auto flush = [&] {
+    if (!item.isEmpty()) {
+      paths.append(item);
+    }
+    item.clear();
+  };
+  for (const QChar c : text) {
+    if (c == QLatin1Char('{')) {
+      braced = true;
+      item.clear();
+    } else if (c == QLatin1Char('}')) {
+      braced = false;
+      flush();
+    } else if (c == QLatin1Char(' ') && !braced) {
+      flush();
+    } else {
+      item.append(c);
+    }
+  }
+  flush();
+  return paths;
+}
+
+}  // namespace cadrilumen::ui

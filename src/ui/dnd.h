@@ -1,0 +1,47 @@
+// Dropping files and folders from the file manager onto a window: the drop becomes a list of
+// video paths (folders scanned with their sub-folders) and the base folder the output mirrors.
+// A convenience beside the buttons of the videos card, so every failure is silent.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace cadrilumen::ui {
+
+// The video extensions a drop accepts, lower case with the dot (the scanner's list).
+extern const QStringList EXTENSOES;
+
+// Called on the UI thread after a drop that yielded at least one video: the videos (absolute,
+// never empty) and the base folder.
+using AoSoltar = std::function<void(const QStringList& videos, const QString& base)>;
+
+// Makes `widget` and everything inside it accept drops of files and folders; each drop is
+// expanded and handed to `ao_soltar` once control is back in the event loop, so the file
+// manager that sent it is never held up by the folder walk. A drop of text in the brace-list
+// form ("{C:/a b.mp4} C:/c.mp4") is read as paths too. A drop without videos does nothing, and
+// anything `ao_soltar` throws is swallowed. Returns false (and changes nothing) for a null
+// widget.
+bool ativar(QWidget* widget, AoSoltar ao_soltar);
+
+// What a drop gave: the videos in drop order without repeats (paths compared case-insensitively,
+// the first kept), and the base folder; both empty when nothing was usable.
+struct Soltura {
+  QStringList videos;
+  QString base;
+};
+
+// Expands dropped paths in order: a folder becomes the base when none is set yet and adds its
+// videos in the order the scanner lists them; a video file sets its own folder as the base when
+// none is set yet and adds itself; anything else is ignored.
+Soltura expandir(const QStringList& caminhos);
+
+// The paths of a dropped list in the toolkit's list syntax: items separated by single spaces,
+// an item with spaces in braces. Empty items are dropped; text gathered before a "{" is
+// discarded; braces do not nest and nothing is escaped.
+QStringList _lista_para_caminhos(const QString& text);
+
+}  // namespace cadrilumen::ui

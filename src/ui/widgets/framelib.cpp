@@ -1,0 +1,419 @@
+#include "ui/widgets/framelib.h"
+
+#include "core/run_plan.h"
+#include "theme/theme.h"
+#include "ui/widgets/basics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+constexpr int THUMBS_DELAY_MS = 80;
+constexpr int LABEL_WIDTH = 118;
+constexpr int EDITOR_HEIGHT = 28;
+
+QString thumb_file(const QString& cache_dir, const QString& id) {
+  return QDir(cache_dir).filePath(QStringLiteral("lib_") + id + QStringLiteral(".png"));
+}
+
+// The gallery picture of `recipe`: its cached file, drawn first when missing, over an opaque
+// SURFACE_2 background and reduced to THUMB. Null when it cannot be drawn or read.
+QImage gallery_picture(const QString& cache_dir, const library::Recipe& recipe) {
+  const QString file = thumb_file(cache_dir, recipe.id);
+  if (!QFileInfo::exists(file)) {
+    try {
+      library::render(recipe, library::defaults(recipe), file);
+    } catch (...) {
+      return {};
+    }
+  }
+  const QImage drawn(file);
+  if (drawn.isNull()) {
+    return {};
+  }
+  QImage opaque(drawn.size(), QImage::Format_RGB32);
+  opaque.fill(QColor(theme::SURFACE_2));
+  {
+    QPainter painter(&opaque);
+    painter.drawImage(0, 0, drawn);
+  }
+  return opaque.scaled(FrameLibrary::THUMB, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QString file_name(const QString& path) {
+  return QFileInfo(path).fileName();
+}
+
+QString dialog_pick(QWidget* parent, const QString& current) {
+  const QString start = current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("Escolher imagem"), start,
+                                      QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp)"));
+}
+
+void repolish(QWidget* widget) {
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
+
+}  // namespace
+
+// One thread that runs the widget's drawing one job at a time: frame draws, of which only the
+// newest waiting one is kept, before the queued jobs (the gallery pass).
+class FrameLibrary::Drawer {
+ public:
+  Drawer() : thread_([this] { _run(); }) {}
+  ~Drawer() { stop(); }
+  Drawer(const Drawer&) = delete;
+  Drawer& operator=(const Drawer&) = delete;
+
+  // Replaces the waiting frame draw, if any.
+  void draw(std::function<void()> job) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) {
+        return;
+      }
+      draw_ = std::move(job);
+    }
+    wake_.notify_one();
+  }
+
+  void queue(std::function<void()> job) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) {
+        return;
+      }
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  // Drops the waiting jobs and waits for the running one to end.
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      draw_.reset();
+      jobs_.clear();
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  // Nothing running or waiting: every result has been posted.
+  bool idle() const {
+    const std::lock_guard lock(mutex_);
+    return !busy_ && !draw_ && jobs_.empty();
+  }
+
+ private:
+  void _run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || draw_ || !jobs_.empty(); });
+        if (stopping_) {
+          return;
+        }
+        if (draw_) {
+          job = std::move(*draw_);
+          draw_.reset();
+        } else {
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        }
+        busy_ = true;
+      }
+      try {
+        job();
+      } catch (...) {
+        // A failed drawing shows nothing.
+      }
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<std::function<void()>> draw_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the rest exists
+};
+
+FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply,
+                           ClearCallback on_clear)
+    : QWidget(parent),
+      cache_dir_(cache_dir),
+      on_apply_(std::move(on_apply)),
+      on_clear_(std::move(on_clear)),
+      pick_image_(dialog_pick),
+      drawer_(std::make_unique<Drawer>()) {
+  setObjectName(QStringLiteral("frameLibrary"));
+  setAttribute(Qt::WA_TranslucentBackground);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* gallery = new QHBoxLayout;
+  gallery->setContentsMargins(0, 0, 0, 0);
+  gallery->setSpacing(6);
+  for (const library::Recipe& recipe : library::TEMPLATES) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QStringLiteral("libraryThumb"));
+    button->setFixedSize(THUMB.width() + 8, THUMB.height() + 8);
+    button->setIconSize(THUMB);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(recipe.name);
+    button->setToolTip(recipe.name);
+    button->setProperty("selected", false);
+    const QString id = recipe.id;
+    connect(button, &QPushButton::clicked, this, [this, id] { select(id); });
+    gallery->addWidget(button);
+    buttons_.insert(id, button);
+  }
+  gallery->addStretch(1);
+  layout->addLayout(gallery);
+
+  layout->addSpacing(6);
+  caption_ = new QLabel(QStringLiteral("Nenhuma moldura da biblioteca"), this);
+  caption_->setObjectName(QStringLiteral("libraryCaption"));
+  caption_->setFont(ui::font(theme::SIZE_TINY));
+  caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  layout->addWidget(caption_);
+
+  fields_ = new QWidget(this);
+  fields_->setObjectName(QStringLiteral("libraryFields"));
+  fields_->setAttribute(Qt::WA_TranslucentBackground);
+  auto* rows = new QVBoxLayout(fields_);
+  rows->setContentsMargins(0, 8, 0, 0);
+  rows->setSpacing(6);
+  fields_->hide();
+  layout->addWidget(fields_);
+
+  redraw_ = new QTimer(this);
+  redraw_->setSingleShot(true);
+  redraw_->setTimerType(Qt::PreciseTimer);  // never earlier than REDRAW_MS after the last key
+  redraw_->setInterval(REDRAW_MS);
+  connect(redraw_, &QTimer::timeout, this, [this] { _draw_and_apply(); });
+
+  QTimer::singleShot(THUMBS_DELAY_MS, this, [this] { _load_thumbs(); });
+  // A library that outlives the event loop stops drawing before the application goes.
+  if (auto* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { drawer_->stop(); });
+  }
+}
+
+FrameLibrary::~FrameLibrary() {
+  drawer_->stop();
+}
+
+void FrameLibrary::set_image_picker(ImagePicker picker) {
+  pick_image_ = std::move(picker);
+}
+
+void FrameLibrary::_load_thumbs() {
+  const QString cache_dir = cache_dir_;
+  drawer_->queue([this, cache_dir] {
+    QDir().mkpath(cache_dir);
+    for (const library::Recipe& recipe : library::TEMPLATES) {
+      const QImage picture = gallery_picture(cache_dir, recipe);
+      if (!picture.isNull()) {
+        QMetaObject::invokeMethod(
+            this, [this, id = recipe.id, picture] { _show_thumb(id, picture); },
+            Qt::QueuedConnection);
+      }
+    }
+  });
+}
+
+void FrameLibrary::_show_thumb(const QString& id, const QImage& image) {
+  QPushButton* button = buttons_.value(id);
+  if (button == nullptr) {
+    return;
+  }
+  thumbnails_.insert(id, image);
+  button->setIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+void FrameLibrary::select(const QString& template_id, const library::Values& values, bool apply) {
+  if (template_id.isEmpty()) {
+    selected_.clear();
+    redraw_->stop();
+    stale_ = requested_;  // a draw still under way belongs to the recipe just left
+    fields_->hide();
+    caption_->setText(QStringLiteral("Nenhuma moldura da biblioteca"));
+    _update_borders();
+    if (on_clear_) {
+      on_clear_();
+    }
+    return;
+  }
+  const library::Recipe* recipe = library::get(template_id);
+  if (recipe == nullptr) {
+    return;
+  }
+  redraw_->stop();
+  stale_ = requested_;
+  selected_ = recipe->id;
+  values_ = library::defaults(*recipe);
+  for (auto it = values.cbegin(); it != values.cend(); ++it) {
+    values_.insert(it.key(), it.value());
+  }
+  field_order_.clear();
+  for (const library::FieldSpec& field : recipe->fields) {
+    field_order_.append(field.id);
+  }
+  caption_->setText(QStringLiteral("Editando: ") + recipe->name);
+  _update_borders();
+  _build_editors(*recipe);
+  if (apply) {
+    _draw_and_apply();
+  }
+}
+
+QString FrameLibrary::dump() const {
+  return dump_library_values(values_, field_order_);
+}
+
+library::Values FrameLibrary::parse(const QString& raw) {
+  return parse_library_values(raw);
+}
+
+void FrameLibrary::_update_borders() {
+  for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it) {
+    const bool chosen = it.key() == selected_;
+    if (it.value()->property("selected").toBool() != chosen) {
+      it.value()->setProperty("selected", chosen);
+      repolish(it.value());
+    }
+  }
+}
+
+void FrameLibrary::_build_editors(const library::Recipe& recipe) {
+  auto* rows = static_cast<QVBoxLayout*>(fields_->layout());
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  editors_.clear();
+
+  const QFont label_font = ui::font(theme::SIZE_TINY);
+  for (const library::FieldSpec& field : recipe.fields) {
+    auto* row = new QWidget(fields_);
+    row->setObjectName(QStringLiteral("libraryRow"));
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* label = new QLabel(field.label, row);
+    label->setObjectName(QStringLiteral("libraryFieldLabel"));
+    label->setFont(label_font);
+    label->setFixedWidth(LABEL_WIDTH);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    line->addWidget(label);
+
+    const QString id = field.id;
+    const QString value = values_.value(id);
+    QWidget* editor = nullptr;
+    if (field.kind == QLatin1String("text")) {
+      auto* entry = new QLineEdit(value, row);
+      entry->setObjectName(QStringLiteral("libraryEntry"));
+      entry->setFont(ui::font(theme::SIZE_SMALL));
+      entry->setAccessibleName(field.label);
+      connect(entry, &QLineEdit::textEdited, this,
+              [this, id](const QString& text) { _record(id, text); });
+      editor = entry;
+    } else {
+      auto* button = new QPushButton(
+          value.isEmpty() ? QStringLiteral("Escolher imagem…") : file_name(value), row);
+      button->setObjectName(QStringLiteral("libraryImage"));
+      button->setFont(ui::font(theme::SIZE_TINY));
+      button->setAccessibleName(field.label);
+      button->setCursor(Qt::PointingHandCursor);
+      connect(button, &QPushButton::clicked, this, [this, id, button] { _pick_image(id, button); });
+      editor = button;
+    }
+    editor->setFixedHeight(EDITOR_HEIGHT);
+    line->addWidget(editor, 1);
+    rows->addWidget(row);
+    editors_.insert(id, editor);
+  }
+  fields_->show();
+}
+
+void FrameLibrary::_pick_image(const QString& field_id, QPushButton* button) {
+  const QString chosen = pick_image_ ? pick_image_(this, values_.value(field_id)) : QString();
+  if (chosen.isEmpty()) {
+    return;
+  }
+  values_.insert(field_id, chosen);
+  button->setText(file_name(chosen));
+  _draw_and_apply();
+}
+
+void FrameLibrary::_record(const QString& field_id, const QString& text) {
+  values_.insert(field_id, text);
+  redraw_->start();  // restarts a redraw already waiting
+}
+
+void FrameLibrary::_draw_and_apply() {
+  redraw_->stop();
+  const library::Recipe* recipe = selected_.isEmpty() ? nullptr : library::get(selected_);
+  if (recipe == nullptr || !recipe->window) {
+    return;
+  }
+  const quint64 generation = ++requested_;
+  const Rect janela{recipe->window->x, recipe->window->y, recipe->window->w, recipe->window->h};
+  drawer_->draw([this, recipe, values = values_, generation, janela] {
+    const QString png = library::render(*recipe, values);
+    QMetaObject::invokeMethod(
+        this, [this, generation, png, janela] { _on_drawn(generation, png, janela); },
+        Qt::QueuedConnection);
+  });
+}
+
+void FrameLibrary::_on_drawn(quint64 generation, const QString& png, const Rect& janela) {
+  if (generation <= stale_ || generation <= shown_) {
+    return;
+  }
+  shown_ = generation;
+  if (on_apply_) {
+    try {
+      on_apply_(png, janela);
+    } catch (...) {
+      // Called from the event loop: nothing may leave it.
+    }
+  }
+}
+
+}  // namespace cadrilumen::ui

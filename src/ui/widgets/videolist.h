@@ -1,0 +1,93 @@
+// The panel of the videos card that shows which videos are loaded: a grid of thumbnails with a
+// tick box under each for lists of up to MAX_THUMBS videos, a plain list of names (everything
+// rendered, nothing to untick) for longer ones, and a placeholder while nothing is loaded.
+//
+// The widget makes no thumbnails itself: after each rebuild that produced a grid it hands the
+// whole list to on_need_thumbs, and the owner feeds finished thumbnail files back one at a time
+// through set_thumb, on the UI thread, as its worker produces them.
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace cadrilumen::ui {
+
+class VideoList : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int COLS = 4;      // columns of the thumbnail grid
+  static constexpr int THUMB_W = 92;  // thumbnail display size, pixels
+  static constexpr int THUMB_H = 164;
+  static constexpr int MAX_THUMBS = 120;  // longest list shown as a grid
+  static constexpr int MAX_NAMES = 200;   // names shown by the plain list at most
+
+  using ChangeCallback = std::function<void()>;
+  using NeedThumbsCallback = std::function<void(const QStringList& videos)>;
+
+  // Starts empty: the placeholder panel and "Nenhum vídeo carregado". on_change runs after every
+  // rebuild, tick-box click and press of "Todos"/"Nenhum"; on_need_thumbs after every rebuild
+  // that produced a grid, with every video in list order. Either may be empty.
+  explicit VideoList(QWidget* parent = nullptr, ChangeCallback on_change = {},
+                     NeedThumbsCallback on_need_thumbs = {});
+
+  // Replaces the list (kept in the given order; every video starts ticked) and rebuilds the
+  // display. Calls back: on_need_thumbs when the list is shown as a grid, then on_change, also
+  // for an empty list. base_dir is only stored; empty means none.
+  void set_videos(const QStringList& videos, const QString& base_dir = {});
+
+  // Shows the image file `thumb` in the slot of `video`, stretched to THUMB_W × THUMB_H. Does
+  // nothing when the video has no slot in the current grid (a thumbnail of an earlier list, or
+  // the plain list) or when the file is missing or not an image. Never calls back.
+  void set_thumb(const QString& video, const QString& thumb);
+
+  // The list last given to set_videos.
+  QStringList videos() const { return videos_; }
+  // The folder given with it; empty when none.
+  QString base_dir() const { return base_dir_; }
+  // The videos to render: the ticked ones in list order in grid mode (possibly none), the whole
+  // list otherwise.
+  QStringList selected() const;
+
+  // The file name of `name` without its last extension, cut to `limit` characters (code points)
+  // with a closing "…" when longer.
+  static QString _short(const QString& name, int limit = 13);
+
+ private:
+  void _rebuild();
+  void _build_grid(QWidget* content);
+  void _build_names(QWidget* content);
+  void _notify();
+  void _set_all(bool ticked);
+
+  ChangeCallback on_change_;
+  NeedThumbsCallback on_need_thumbs_;
+
+  QStringList videos_;
+  QString base_dir_;
+  // Tick box of each video, by list position; grid mode only.
+  std::vector<QCheckBox*> vars_;
+  // Thumbnail slots of each path (one per occurrence in the list); grid mode only.
+  QHash<QString, std::vector<QLabel*>> holders_;
+  // The picture each slot shows, held as long as the slot shows it.
+  QHash<QString, QPixmap> photos_;
+
+  QLabel* summary_ = nullptr;
+  QPushButton* all_ = nullptr;
+  QPushButton* none_ = nullptr;
+  QScrollArea* grid_ = nullptr;
+  QWidget* vazio_ = nullptr;
+};
+
+}  // namespace cadrilumen::ui
