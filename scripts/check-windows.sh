@@ -80,6 +80,17 @@ while(index LESS count)
     endif()
     # Qt's folder for the platform's qplatformdefs.h: the MinGW one instead of Linux's.
     string(REGEX REPLACE "/mkspecs/[^/]+$" "/mkspecs/win32-g++" argument "${argument}")
+    # Warnings in headers from outside the sources and the build (Qt's) are not ours to fix.
+    if(argument MATCHES "^-I(.+)$")
+      set(folder "${CMAKE_MATCH_1}")
+      cmake_path(IS_PREFIX top "${folder}" in_sources)
+      cmake_path(IS_PREFIX build "${folder}" in_build)
+      if(NOT in_sources AND NOT in_build)
+        quoted(line "-isystem")
+        string(APPEND text "${line}")
+        set(argument "${folder}")
+      endif()
+    endif()
     quoted(line "${argument}")
     string(APPEND text "${line}")
   endforeach()
@@ -91,7 +102,7 @@ while(index LESS count)
 endwhile()
 file(WRITE "${work}/sources.txt" "${sources}")
 EOF
-cmake -Dbuild="$build" -Dwork="$work" -Dwindows_flags="$(IFS=';' && echo "${windows_flags[*]}")" \
+cmake -Dtop="$top" -Dbuild="$build" -Dwork="$work" -Dwindows_flags="$(IFS=';' && echo "${windows_flags[*]}")" \
   -P "$work/split.cmake"
 
 # The generated sources. Each target's moc step is run directly: through the build it would wait
