@@ -1,14 +1,25 @@
 #include "core/scanner.h"
 
+#include "core/renderer.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
+
+#include <cstring>
 
 #include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace cadrilumen {
 namespace {
@@ -46,11 +57,38 @@ QString path_key(const QString& path) {
   return PATH_CASE == Qt::CaseInsensitive ? clean.toLower() : clean;
 }
 
+// Text under which two existing paths name the same file once every link is resolved; empty
+// for a path that does not exist.
+QString file_key(const QString& path) {
+  const QString resolved = QFileInfo(path).canonicalFilePath();
+  return PATH_CASE == Qt::CaseInsensitive ? resolved.toLower() : resolved;
+}
+
 // Same file once both paths are absolute and every link is resolved.
 bool same_file(const QString& a, const QString& b) {
-  const QString resolved_a = QFileInfo(a).canonicalFilePath();
-  const QString resolved_b = QFileInfo(b).canonicalFilePath();
-  return !resolved_a.isEmpty() && resolved_a.compare(resolved_b, PATH_CASE) == 0;
+  const QString key = file_key(a);
+  return !key.isEmpty() && key == file_key(b);
+}
+
+// The longest a file name may be, in the units the file system counts: UTF-16 code units on
+// Windows, bytes of UTF-8 elsewhere.
+constexpr qsizetype NAME_LIMIT = 255;
+
+qsizetype name_length(const QString& name) {
+#ifdef Q_OS_WIN
+  return name.size();
+#else
+  return name.toUtf8().size();
+#endif
+}
+
+// `<head><tail>` with `head` shortened, whole characters at a time, until the name fits the
+// file system's limit.
+QString fitted_name(QString head, const QString& tail) {
+  while (!head.isEmpty() && name_length(head + tail) > NAME_LIMIT) {
+    head.chop(head.size() >= 2 && head.back().isLowSurrogate() ? 2 : 1);
+  }
+  return head + tail;
 }
 
 // `<output_dir>/<sub_folder>/<stem><suffix>.mp4`, or `<stem>_editado.mp4` beside the source when
@@ -58,32 +96,49 @@ bool same_file(const QString& a, const QString& b) {
 QString destination_for(const QString& src, const QString& sub_folder, const QString& output_dir,
                         const QString& suffix) {
   const QString source_stem = stem(QFileInfo(src).fileName());
-  const QString folder = QDir::cleanPath(QDir(output_dir).filePath(sub_folder));
-  const QString dst = folder + QLatin1Char('/') + source_stem + suffix + QStringLiteral(".mp4");
+  const QString folder = QDir::cleanPath(QDir(output_dir).filePath(sub_folder)) + QLatin1Char('/');
+  const QString dst = folder + fitted_name(source_stem, suffix + QStringLiteral(".mp4"));
   if (same_file(dst, src)) {
-    return folder + QLatin1Char('/') + source_stem + QStringLiteral("_editado.mp4");
+    return folder + fitted_name(source_stem, QStringLiteral("_editado.mp4"));
   }
   return dst;
 }
 
 // Two sources may map to one destination (clip.mov and clip.mp4 in one folder, or picked files
-// of the same name from outside the root): every later one gets `<name>_<n>.mp4` with the
-// smallest n that no other job of the list uses, so one render never overwrites another and the
-// names are the same on every run over the same list.
-void make_destinations_unique(std::vector<QString>& destinations) {
+// of the same name from outside the root), and a destination may be another source of the list
+// (clip.mov beside clip.mp4 when the output folder is the input folder): every later one, and
+// every one that is a source, gets `<name>_<n>.mp4` with the smallest n that no other job of the
+// list uses, so one render never overwrites another or a source, and the names are the same on
+// every run over the same list. A source that this job's own earlier render wrote (it carries
+// the job's source name) is this job's output, not a source to protect: it keeps its name, so a
+// second run over an output folder that is the input folder skips it.
+void make_destinations_unique(std::vector<QString>& destinations, const QStringList& sources) {
+  QSet<QString> source_files;
+  for (const QString& src : sources) {
+    source_files.insert(file_key(src));
+  }
+  const auto taken_by_a_source = [&source_files](const QString& path, const QString& src) {
+    const QString key = file_key(path);
+    return !key.isEmpty() && source_files.contains(key) &&
+           _rendered_from(path) != QFileInfo(src).fileName();
+  };
   QSet<QString> natural;
   for (const QString& dst : destinations) {
     natural.insert(path_key(dst));
   }
   QSet<QString> assigned;
-  for (QString& dst : destinations) {
-    if (assigned.contains(path_key(dst))) {
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    QString& dst = destinations[i];
+    const QString& src = sources[static_cast<qsizetype>(i)];
+    if (assigned.contains(path_key(dst)) || taken_by_a_source(dst, src)) {
       const QFileInfo info(dst);
-      const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+      const QString folder = info.path() + QLatin1Char('/');
       for (int n = 2;; ++n) {
-        const QString candidate = base + QStringLiteral("_%1.mp4").arg(n);
+        const QString candidate =
+            folder + fitted_name(info.completeBaseName(), QStringLiteral("_%1.mp4").arg(n));
         const QString key = path_key(candidate);
-        if (!natural.contains(key) && !assigned.contains(key)) {
+        if (!natural.contains(key) && !assigned.contains(key) &&
+            !taken_by_a_source(candidate, src)) {
           dst = candidate;
           break;
         }
@@ -101,7 +156,7 @@ std::vector<Job> make_jobs(const QStringList& sources, const QStringList& sub_fo
   for (qsizetype i = 0; i < sources.size(); ++i) {
     destinations.push_back(destination_for(sources[i], sub_folders[i], output_dir, suffix));
   }
-  make_destinations_unique(destinations);
+  make_destinations_unique(destinations, sources);
 
   std::vector<Job> jobs;
   jobs.reserve(sources.size());
@@ -131,9 +186,62 @@ std::optional<QString> sub_folder_below(const QString& path, const QString& root
   return QFileInfo(clean.mid(prefix.size())).path();
 }
 
+bool valid_utf8(const char* bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(QByteArrayView(bytes));
+  return !decoder.hasError() && !text.isNull();
+}
+
+// Videos whose path below `folder` is not valid UTF-8. Qt's directory listing leaves such names
+// out without a word (no QString path could reach them), so the folder is read here with the
+// system's own calls, only to count them. Windows names are UTF-16 and always readable.
+int count_undecodable(const QByteArray& native, bool recursive, bool inside_undecodable = false) {
+#ifdef Q_OS_WIN
+  Q_UNUSED(native);
+  Q_UNUSED(recursive);
+  Q_UNUSED(inside_undecodable);
+  return 0;
+#else
+  DIR* dir = ::opendir(native.constData());
+  if (dir == nullptr) {
+    return 0;
+  }
+  int count = 0;
+  std::vector<std::pair<QByteArray, bool> > below;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      continue;
+    }
+    const QByteArray path = native + '/' + name;
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) {
+      continue;
+    }
+    const bool readable = !inside_undecodable && valid_utf8(name);
+    if (S_ISDIR(status.st_mode)) {
+      if (recursive) {
+        below.emplace_back(path, !readable);
+      }
+    } else if (S_ISREG(status.st_mode) && !readable &&
+               VIDEO_EXTS.contains(last_extension(QString::fromUtf8(name)))) {
+      ++count;
+    }
+  }
+  ::closedir(dir);
+  for (const auto& [path, undecodable] : below) {
+    count += count_undecodable(path, recursive, undecodable);
+  }
+  return count;
+#endif
+}
+
 }  // namespace
 
-QStringList find_videos(const QString& input_dir, bool recursive) {
+QStringList find_videos(const QString& input_dir, bool recursive, int* undecodable) {
+  if (undecodable != nullptr) {
+    *undecodable = 0;
+  }
   const QFileInfo root(input_dir);
   if (input_dir.isEmpty() || !root.isDir()) {
     return {};
@@ -141,21 +249,29 @@ QStringList find_videos(const QString& input_dir, bool recursive) {
   // Without FollowSymlinks the iterator does not enter links to folders.
   QDirIterator it(root.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                   recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+  // Keys in UTF-8, whose byte order is the order of code points (UTF-16 units would put an
+  // emoji before U+FF41).
   struct Entry {
-    QString folder_key;
-    QString name_key;
+    QByteArray folder_key;
+    QByteArray name_key;
     QString path;
   };
   std::vector<Entry> entries;
   while (it.hasNext()) {
     const QFileInfo info(it.next());
-    if (VIDEO_EXTS.contains(last_extension(info.fileName()))) {
-      entries.push_back({info.path().toLower(), info.fileName().toLower(), info.filePath()});
+    if (!VIDEO_EXTS.contains(last_extension(info.fileName())) ||
+        _is_render_temporary(info.fileName())) {
+      continue;
     }
+    entries.push_back(
+        {info.path().toLower().toUtf8(), info.fileName().toLower().toUtf8(), info.filePath()});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.folder_key, a.name_key) < std::tie(b.folder_key, b.name_key);
   });
+  if (undecodable != nullptr) {
+    *undecodable = count_undecodable(QFile::encodeName(root.absoluteFilePath()), recursive);
+  }
   QStringList videos;
   videos.reserve(static_cast<qsizetype>(entries.size()));
   for (const Entry& entry : entries) {
@@ -165,8 +281,8 @@ QStringList find_videos(const QString& input_dir, bool recursive) {
 }
 
 std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir, bool recursive,
-                            bool skip_existing, const QString& suffix) {
-  const QStringList sources = find_videos(input_dir, recursive);
+                            bool skip_existing, const QString& suffix, int* undecodable) {
+  const QStringList sources = find_videos(input_dir, recursive, undecodable);
   const QDir root(QFileInfo(input_dir).absoluteFilePath());
   QStringList sub_folders;
   for (const QString& src : sources) {
@@ -215,6 +331,13 @@ QString common_root(const QStringList& files) {
     root += QLatin1Char('/');  // "/" or a drive's root folder "C:/"
   }
   return root;
+}
+
+QString undecodable_names_text(int count) {
+  return QStringLiteral(
+             "%1 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) ficaram de "
+             "fora; renomeie-os para incluí-los.")
+      .arg(count);
 }
 
 QString summarize(const std::vector<Job>& jobs) {

@@ -17,16 +17,21 @@ inline const QStringList VIDEO_EXTS = {QStringLiteral(".avi"), QStringLiteral(".
                                        QStringLiteral(".mp4"), QStringLiteral(".webm")};
 
 // Absolute paths of the videos in `input_dir` (and below it when `recursive`, without entering
-// symbolic links to folders), grouped by folder and ordered by name, case ignored. A missing
-// folder gives an empty list.
-QStringList find_videos(const QString& input_dir, bool recursive = true);
+// symbolic links to folders), grouped by folder and ordered by name, case ignored, code point
+// by code point. A missing folder gives an empty list. The temporary files of renders are never
+// listed; videos whose names are not valid UTF-8 cannot be opened and are left out, their
+// number in `undecodable` when given.
+QStringList find_videos(const QString& input_dir, bool recursive = true,
+                        int* undecodable = nullptr);
 
 // One job per video of find_videos, numbered from 1; SKIPPED when `skip_existing` and the
 // destination already exists. Sources that would share a destination (clip.mov and clip.mp4)
-// get numbered names from the second one on (clip_2.mp4, ...), the same on every run.
+// get numbered names from the second one on (clip_2.mp4, ...), as does a destination that is
+// another source of the list (unless that source is this job's own earlier output); the names
+// are the same on every run and never longer than the file system allows.
 std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir,
                             bool recursive = true, bool skip_existing = true,
-                            const QString& suffix = {});
+                            const QString& suffix = {}, int* undecodable = nullptr);
 
 // The same for hand-picked files, in the given order; a file outside `input_root` goes straight
 // into `output_dir`.
@@ -37,6 +42,9 @@ std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& 
 // The deepest folder holding the parent folders of every file; the current folder for an empty
 // list; the first file's parent folder when the files share no root.
 QString common_root(const QStringList& files);
+
+// The log line for videos left out because their names are not valid UTF-8.
+QString undecodable_names_text(int count);
 
 // One line for the user: how many videos were found and how many are left to render.
 QString summarize(const std::vector<Job>& jobs);

@@ -1,11 +1,17 @@
 #include "core/scanner.h"
 
+#include "core/renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <utility>
@@ -64,6 +70,8 @@ struct FolderCase {
   QStringList files;                               // created before the scan
   QStringList folders;                             // created before the scan
   std::vector<std::pair<QString, QString>> links;  // link -> target, both in the tree
+  // file -> the source name an earlier render marked it with
+  std::vector<std::pair<QString, QString>> rendered_from;
   QString input = QStringLiteral("IN");
   QString output = QStringLiteral("OUT");
   bool recursive = true;
@@ -95,9 +103,50 @@ const std::vector<FolderCase>& folder_cases() {
        .expected = {{"IN/clip.mp4", "LINK/clip_editado.mp4"}}},
       {.name = "output equals input, second run: the first run's output is skipped",
        .files = {"IN/clip.mp4", "IN/clip_editado.mp4"},
+       .rendered_from = {{"IN/clip_editado.mp4", "clip.mp4"}},
        .output = "IN",
        .expected = {{"IN/clip.mp4", "IN/clip_editado.mp4", SKIPPED},
                     {"IN/clip_editado.mp4", "IN/clip_editado_editado.mp4"}}},
+      {.name = "output equals input: a user's own _editado file is a source, never a destination",
+       .files = {"IN/clip.mp4", "IN/clip_editado.mp4"},
+       .output = "IN",
+       .expected = {{"IN/clip.mp4", "IN/clip_editado_2.mp4"},
+                    {"IN/clip_editado.mp4", "IN/clip_editado_editado.mp4"}}},
+      {.name = "output equals input: a destination that is another source gets the next name",
+       .files = {"IN/a.mov", "IN/a.mp4"},
+       .output = "IN",
+       .expected = {{"IN/a.mov", "IN/a_2.mp4"}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+      {.name = "the same without skipping: still never a source",
+       .files = {"IN/a.mov", "IN/a.mp4"},
+       .output = "IN",
+       .skip_existing = false,
+       .expected = {{"IN/a.mov", "IN/a_2.mp4"}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+      {.name = "second run over a.mov and a.mp4: both outputs of the first run are skipped",
+       .files = {"IN/a.mov", "IN/a.mp4", "IN/a_2.mp4", "IN/a_editado.mp4"},
+       .rendered_from = {{"IN/a_2.mp4", "a.mov"}, {"IN/a_editado.mp4", "a.mp4"}},
+       .output = "IN",
+       .expected = {{"IN/a.mov", "IN/a_2.mp4", SKIPPED},
+                    {"IN/a.mp4", "IN/a_editado.mp4", SKIPPED},
+                    {"IN/a_2.mp4", "IN/a_2_editado.mp4"},
+                    {"IN/a_editado.mp4", "IN/a_editado_editado.mp4"}}},
+      {.name = "second run over a lone a.mov: its a.mp4 is its own output and skipped",
+       .files = {"IN/a.mov", "IN/a.mp4"},
+       .rendered_from = {{"IN/a.mp4", "a.mov"}},
+       .output = "IN",
+       .expected = {{"IN/a.mov", "IN/a.mp4", SKIPPED}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+      {.name = "an output marked as another source's is still protected",
+       .files = {"IN/a.mov", "IN/a.mp4"},
+       .rendered_from = {{"IN/a.mp4", "a.mkv"}},
+       .output = "IN",
+       .expected = {{"IN/a.mov", "IN/a_2.mp4"}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+      {.name = "temporary files of renders are not videos",
+       .files = {"IN/a.mp4", "IN/.a.part-1f3a.mp4", "IN/.a.part-1f3a.mp4.lock"},
+       .expected = {{"IN/a.mp4", "OUT/a.mp4"}}},
+      {.name = "names sort by code point: an emoji comes after U+FF41",
+       .files = {"IN/\U0001F3AC.mp4", "IN/\uFF41.mp4", "IN/z.mp4"},
+       .expected = {{"IN/z.mp4", "OUT/z.mp4"},
+                    {"IN/\uFF41.mp4", "OUT/\uFF41.mp4"},
+                    {"IN/\U0001F3AC.mp4", "OUT/\U0001F3AC.mp4"}}},
       {.name = "a suffix keeps the name apart from the source, no _editado",
        .files = {"IN/clip.mp4"},
        .output = "IN",
@@ -181,6 +230,9 @@ TEST(BuildJobs, FolderCases) {
       tree.folder(target);
       tree.link(link, target);
     }
+    for (const auto& [file, source] : c.rendered_from) {
+      ASSERT_TRUE(_mark_rendered_from(tree.path(file), source)) << file.toStdString();
+    }
     const std::vector<Job> jobs =
         build_jobs(tree.path(c.input), tree.path(c.output), c.recursive, c.skip_existing, c.suffix);
     expect_jobs(tree, jobs, c.expected);
@@ -201,6 +253,69 @@ TEST(BuildJobs, SameListGivesSameNamesOnEveryRun) {
     distinct.insert(first[i].dst);
   }
   EXPECT_EQ(distinct.size(), 4);
+}
+
+// Twin and _editado names of a source whose name is already near the 255-byte limit are cut,
+// whole characters at a time, so that they can be created.
+TEST(BuildJobs, GeneratedNamesStayWithinTheNameLimit) {
+  Tree tree;
+  const QString stem = QString(124, QChar(u'é'));  // 248 bytes
+  const QString mov = QStringLiteral("IN/") + stem + QStringLiteral(".mov");
+  const QString mp4 = QStringLiteral("IN/") + stem + QStringLiteral(".mp4");
+  const QString emoji = QStringLiteral("IN/") + QString(62, QChar(u'a')) +
+                        QString::fromUtf8("\U0001F3AC").repeated(47) + QStringLiteral(".mp4");
+  ASSERT_EQ(QFileInfo(tree.path(emoji)).fileName().toUtf8().size(), 254);
+  for (const QString& file : {mov, mp4, emoji}) {
+    tree.file(file);
+  }
+  const std::vector<Job> jobs = build_jobs(tree.path("IN"), tree.path("IN"));
+  ASSERT_EQ(jobs.size(), 3u);
+  QSet<QString> names;
+  for (const Job& job : jobs) {
+    const QString name = QFileInfo(job.dst).fileName();
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".mp4")));
+    EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+    EXPECT_TRUE(name.isValidUtf16());
+    names.insert(job.dst);
+    QFile out(job.dst);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << "the name can be created";
+    out.close();
+    QFile::remove(job.dst);
+  }
+  EXPECT_EQ(names.size(), 3);
+  EXPECT_TRUE(QFileInfo(jobs[0].dst).fileName().endsWith(QStringLiteral("_editado.mp4")));
+  EXPECT_TRUE(QFileInfo(jobs[1].dst).fileName().endsWith(QStringLiteral("_2.mp4")));
+  EXPECT_TRUE(QFileInfo(jobs[2].dst).fileName().endsWith(QStringLiteral("_editado.mp4")));
+}
+
+// A name that is not UTF-8 cannot be reached through a QString path: it is counted, never
+// listed as a broken path and never dropped silently.
+TEST(FindVideos, NamesThatAreNotUtf8AreCounted) {
+  Tree tree;
+  tree.file("IN/ok.mp4");
+  tree.folder("IN/sub");
+  const QByteArray root = QFile::encodeName(tree.path({}));
+  ASSERT_EQ(::mkdir((root + "/IN/pasta\xff").constData(), 0755), 0);
+  for (const QByteArray& name :
+       {QByteArray("/IN/bad\xff.mp4"), QByteArray("/IN/sub/\xe9t\xe9.mov"),
+        QByteArray("/IN/ignored\xff.txt"), QByteArray("/IN/pasta\xff/ok.mp4")}) {
+    const QByteArray path = QFile::encodeName(tree.path({})) + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ::close(fd);
+  }
+  int undecodable = -1;
+  EXPECT_EQ(find_videos(tree.path("IN"), true, &undecodable), QStringList{tree.path("IN/ok.mp4")});
+  EXPECT_EQ(undecodable, 3);
+  const std::vector<Job> jobs =
+      build_jobs(tree.path("IN"), tree.path("OUT"), false, true, {}, &undecodable);
+  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(undecodable, 1);
+  EXPECT_EQ(undecodable_names_text(2),
+            QStringLiteral("2 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) ficaram de "
+                           "fora; renomeie-os para incluí-los."));
 }
 
 TEST(FindVideos, SortedAbsolutePathsGroupedByFolder) {
