@@ -1,15 +1,24 @@
 // Entry point: `--check` runs the self-test; otherwise the program marks itself as running for
 // the installer and opens its window.
+#include "media/locator.h"
 #include "platform.h"
 #include "render_command.h"
 #include "selfcheck.h"
 #include "theme/theme.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -17,15 +26,33 @@ const QString MISSING_TOOLKIT_HINT = QStringLiteral(
     "Instale as bibliotecas de interface do Qt 6 (Debian/Ubuntu: apt-get install libqt6gui6 "
     "libqt6widgets6) e abra o programa numa sessão gráfica.");
 
+// What went wrong while building the window, on standard error.
+void print_failure(const char* kind, const QString& message) {
+  cadrilumen::print_line(QStringLiteral("%1: %2").arg(QString::fromUtf8(kind), message), stderr);
+  cadrilumen::print_line(QStringLiteral("\nNão consegui abrir a janela. Detalhes acima."), stderr);
+}
+
 int run_window(int& argc, char** argv) {
   QApplication app(argc, argv);
   cadrilumen::theme::apply(app);
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("CadriLumen Editor"));
-  window.resize(1500, 920);
-  window.setMinimumSize(1280, 820);
-  window.show();
-  return app.exec() == 0 ? 0 : 1;
+  cadrilumen::ui::install_qt_translations(app);
+  std::unique_ptr<cadrilumen::ui::MainWindow> window;
+  try {
+    window = std::make_unique<cadrilumen::ui::MainWindow>();
+  } catch (const std::exception& error) {
+    print_failure(typeid(error).name(), QString::fromUtf8(error.what()));
+    return 1;
+  } catch (...) {
+    print_failure("erro desconhecido", QString());
+    return 1;
+  }
+  const QString icon = QDir(cadrilumen::_app_dir()).filePath(QStringLiteral("assets/icon.ico"));
+  if (QFileInfo(icon).isFile()) {
+    window->setWindowIcon(QIcon(icon));  // a file Qt cannot read leaves the window without one
+  }
+  window->show();
+  app.exec();
+  return 0;
 }
 
 }  // namespace

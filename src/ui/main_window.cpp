@@ -1,0 +1,296 @@
+// The main window's shell: construction, the layout, navigation between the sections, the
+// console toggle and the start-up hooks.
+#include "ui/main_window.h"
+
+#include "ui/dialogs.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/sidebar.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+const QString TOGGLE_SHOW = QStringLiteral("▸ Ver detalhes técnicos");
+const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
+
+QPushButton* action_button(QWidget* parent, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setProperty("role", "action");
+  button->setFixedHeight(42);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+  setWindowTitle(QStringLiteral("CadriLumen Editor"));
+  setObjectName(QStringLiteral("main_window"));
+  resize(1500, 920);
+  setMinimumSize(1280, 820);
+  setAccessibleName(QStringLiteral("CadriLumen Editor"));
+
+  settings_ = load();
+  _build();
+  _init_ffmpeg();
+  _restore();
+  restored_ = true;
+  _refresh_presets();
+  // Close requests arrive in closeEvent, which hands them to _on_close.
+
+  drain_after_ = new QTimer(this);
+  drain_after_->setSingleShot(true);
+  connect(drain_after_, &QTimer::timeout, this, [this] { _drain(); });
+  drain_after_->start(DRAIN_MS);
+  QTimer::singleShot(UPDATE_DELAY_MS, this, [this] { _checar_atualizacao(); });
+  QTimer::singleShot(TOUR_DELAY_MS, this, [this] { _abrir_tour_se_primeira_vez(); });
+  _ativar_arrastar();
+}
+
+MainWindow::~MainWindow() {
+  runner_.reset();
+  _join_detection();
+}
+
+QString MainWindow::_rotulo(const QString& id) {
+  for (const Secao& secao : SECOES) {
+    if (secao.id == id) {
+      return secao.rotulo;
+    }
+  }
+  return {};
+}
+
+void MainWindow::_build() {
+  auto* body = new QHBoxLayout(this);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+
+  std::vector<SidebarSection> items;
+  for (const Secao& secao : SECOES) {
+    items.push_back({secao.id, secao.icone, secao.rotulo});
+  }
+  sidebar_ = new Sidebar(this, std::move(items), [this](const QString& id) { _show_section(id); });
+  body->addWidget(sidebar_);
+
+  auto* right = new QWidget(this);
+  right->setObjectName(QStringLiteral("right"));
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(16, 14, 16, 12);
+  right_layout->setSpacing(12);
+  body->addWidget(right, 1);
+
+  _build_topbar(right, right_layout);
+
+  auto* panel = new QWidget(right);
+  auto* panel_layout = new QHBoxLayout(panel);
+  panel_layout->setContentsMargins(0, 0, 0, 0);
+  panel_layout->setSpacing(14);
+  right_layout->addWidget(panel, 1);
+
+  section_panel_ = new QScrollArea(panel);
+  section_panel_->setObjectName(QStringLiteral("section_panel"));
+  section_panel_->setFixedWidth(470);
+  section_panel_->setWidgetResizable(true);
+  section_panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  section_panel_->setFrameShape(QFrame::NoFrame);
+  section_host_ = new QWidget;
+  section_host_->setObjectName(QStringLiteral("section_host"));
+  auto* host_layout = new QVBoxLayout(section_host_);
+  host_layout->setContentsMargins(0, 0, 0, 0);
+  host_layout->setSpacing(0);
+  section_panel_->setWidget(section_host_);
+  panel_layout->addWidget(section_panel_);
+
+  // Each section's builder fills its frame; the sections of the later issues add their
+  // builders here.
+  for (const Secao& secao : SECOES) {
+    QWidget* frame = _secao(secao.id);
+    if (secao.id == QLatin1String("saida")) {
+      _build_output(frame);
+    } else if (secao.id == QLatin1String("config")) {
+      _build_config(frame);
+    }
+  }
+  host_layout->addStretch(1);
+
+  auto* work = new QWidget(panel);
+  work->setObjectName(QStringLiteral("work_column"));
+  panel_layout->addWidget(work, 1);
+  _build_right(work);
+
+  sidebar_->select(SECOES.front().id);
+  redirect_wheel(opt_preset_);
+  redirect_wheel(opt_encoder_);
+}
+
+void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName(QStringLiteral("topbar"));
+  bar->setFixedHeight(38);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+
+  titulo_secao_ = new QLabel(_rotulo(SECOES.front().id), bar);
+  titulo_secao_->setObjectName(QStringLiteral("section_title"));
+  titulo_secao_->setProperty("role", "title");
+  titulo_secao_->setFont(ui::font(20, true));
+  row->addWidget(titulo_secao_, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+  ffmpeg_label_ = new QLabel(QStringLiteral("procurando ffmpeg…"), bar);
+  ffmpeg_label_->setObjectName(QStringLiteral("ffmpeg_status"));
+  ffmpeg_label_->setProperty("role", "hint");
+  row->addWidget(ffmpeg_label_, 0, Qt::AlignRight | Qt::AlignVCenter);
+
+  layout->addWidget(bar);
+}
+
+void MainWindow::_build_right(QWidget* parent) {
+  auto* column = new QVBoxLayout(parent);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The preview canvas takes this place once it exists.
+  preview_ = new QFrame(parent);
+  preview_->setObjectName(QStringLiteral("preview_place"));
+  preview_->setAccessibleName(QStringLiteral("Preview"));
+  column->addWidget(preview_, 1);
+  column->addSpacing(12);
+
+  progress_ = new ProgressPanel(parent);
+  column->addWidget(progress_);
+  column->addSpacing(12);
+
+  console_toggle_ = new QLabel(TOGGLE_SHOW, parent);
+  console_toggle_->setObjectName(QStringLiteral("console_toggle"));
+  console_toggle_->setCursor(Qt::PointingHandCursor);
+  console_toggle_->setAttribute(Qt::WA_Hover);
+  console_toggle_->setAccessibleName(QStringLiteral("Ver detalhes técnicos"));
+  console_toggle_->installEventFilter(this);
+  column->addWidget(console_toggle_, 0, Qt::AlignLeft);
+  column->addSpacing(10);
+
+  console_wrap_ = new QWidget(parent);
+  auto* wrap = new QVBoxLayout(console_wrap_);
+  wrap->setContentsMargins(0, 0, 0, 12);
+  console_ = new LogConsole(console_wrap_, 150);
+  wrap->addWidget(console_);
+  console_wrap_->hide();
+  console_visivel_ = false;
+  column->addWidget(console_wrap_);
+
+  auto* actions = new QWidget(parent);
+  actions->setObjectName(QStringLiteral("action_row"));
+  actions->setFixedHeight(42);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  btn_start_ = action_button(actions, QStringLiteral("Iniciar Renderização"));
+  btn_start_->setProperty("accent", true);
+  connect(btn_start_, &QPushButton::clicked, this, [this] { _start(); });
+  row->addWidget(btn_start_, 1);
+  btn_pause_ = action_button(actions, QStringLiteral("Pausar"));
+  btn_pause_->setFixedWidth(120);
+  btn_pause_->setEnabled(false);
+  connect(btn_pause_, &QPushButton::clicked, this, [this] { _toggle_pause(); });
+  row->addWidget(btn_pause_);
+  btn_cancel_ = action_button(actions, QStringLiteral("Cancelar"));
+  btn_cancel_->setFixedWidth(120);
+  btn_cancel_->setProperty("destructive", true);
+  btn_cancel_->setEnabled(false);
+  connect(btn_cancel_, &QPushButton::clicked, this, [this] { _cancel(); });
+  row->addWidget(btn_cancel_);
+  column->addWidget(actions);
+}
+
+QWidget* MainWindow::_secao(const QString& id) {
+  auto* frame = new QWidget(section_host_);
+  frame->setObjectName(QStringLiteral("secao_") + id);
+  frame->setAccessibleName(_rotulo(id));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  frame->hide();
+  qobject_cast<QVBoxLayout*>(section_host_->layout())->addWidget(frame);
+  secoes_.emplace_back(id, frame);
+  return frame;
+}
+
+void MainWindow::_show_section(const QString& id) {
+  titulo_secao_->setText(_rotulo(id));
+  for (const auto& [frame_id, frame] : secoes_) {
+    frame->setVisible(frame_id == id);
+  }
+  section_panel_->verticalScrollBar()->setValue(0);
+}
+
+void MainWindow::_toggle_console() {
+  console_visivel_ = !console_visivel_;
+  console_wrap_->setVisible(console_visivel_);
+  console_toggle_->setText(console_visivel_ ? TOGGLE_HIDE : TOGGLE_SHOW);
+  console_toggle_->setAccessibleName(console_visivel_ ? QStringLiteral("Ocultar detalhes técnicos")
+                                                      : QStringLiteral("Ver detalhes técnicos"));
+}
+
+void MainWindow::abrir_console() {
+  if (!console_visivel_) {
+    _toggle_console();
+  }
+}
+
+void MainWindow::_open_folder(const QString& folder) {
+  try {
+    if (!QDir().mkpath(folder)) {
+      throw std::runtime_error(
+          QStringLiteral("não consegui criar a pasta %1").arg(folder).toStdString());
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()))) {
+      throw std::runtime_error(
+          QStringLiteral("nenhum gerenciador de arquivos abriu %1").arg(folder).toStdString());
+    }
+  } catch (const std::exception& error) {
+    error_box(this, QStringLiteral("Pasta"),
+              QStringLiteral("Não consegui abrir:\n") + QString::fromUtf8(error.what()));
+  }
+}
+
+void MainWindow::rever_tour() {
+  // The guided tour opens here once it exists.
+}
+
+void MainWindow::_abrir_tour_se_primeira_vez() {
+  // The guided tour opens here, on a first start, once it exists.
+}
+
+void MainWindow::_checar_atualizacao() {
+  // The update check starts here once its notice dialog exists.
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == console_toggle_ && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    _toggle_console();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace cadrilumen::ui

@@ -1,0 +1,267 @@
+// The program's one main window: the navigation bar, the five sections, the work column with
+// the preview, progress, console and action buttons, and the event pump through which worker
+// threads report back. One object holds the state every section shares; its member functions
+// are split over one .cpp per section:
+//   main_window.cpp            construction, _build, navigation, console, start-up hooks
+//   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
+//   main_window_output.cpp     the "Saída" and "Configurações" sections, ffmpeg and encoders
+//   main_window_presets.cpp    remembered settings (_restore, _persist) and the presets card
+//   main_window_videos.cpp     the "Vídeos" section
+//   main_window_frame.cpp      the "Moldura" section
+//   main_window_watermark.cpp  the "Marca d'água" section
+//   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
+//   main_window_playback.cpp   the live preview during a run
+//   main_window_pending.cpp    empty bodies of hooks whose section is not written yet
+// Members are public: the window tests drive the sections through them as the user would, and
+// call the pump's tick directly. Everything runs on the UI thread; workers only put events on
+// events_.
+#pragma once
+
+#include "core/batch.h"
+#include "core/models.h"
+#include "core/run_plan.h"
+#include "media/encoders.h"
+#include "media/locator.h"
+#include "settings/settings.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+
+namespace cadrilumen::ui {
+
+class LogConsole;
+class PathRow;
+class ProgressPanel;
+class Sidebar;
+class SliderField;
+
+// Milliseconds between two drains of the event queue, and the most events one drain handles.
+inline constexpr int DRAIN_MS = 90;
+inline constexpr int DRAIN_MAX_EVENTS = 60;
+// Milliseconds between two frames of the live clip, and the frames extracted for it.
+inline constexpr int CLIP_MS = 130;
+inline constexpr int CLIP_FRAMES = 8;
+// The start-up hooks: the guided tour and the update check, milliseconds after construction.
+inline constexpr int TOUR_DELAY_MS = 600;
+inline constexpr int UPDATE_DELAY_MS = 4000;
+// Milliseconds between a confirmed close during a run (the batch cancelled) and the window
+// going away.
+inline constexpr int CLOSE_DELAY_MS = 400;
+
+inline const QString NO_PRESET = QStringLiteral("— nenhum preset —");
+
+// A navigation item: section id, icon glyph, label (also the section's title).
+struct Secao {
+  QString id;
+  QString icone;
+  QString rotulo;
+};
+// The five sections in navigation order.
+inline const std::vector<Secao> SECOES = {
+    {QStringLiteral("videos"), QStringLiteral("▦"), QStringLiteral("Vídeos")},
+    {QStringLiteral("moldura"), QStringLiteral("◲"), QStringLiteral("Moldura")},
+    {QStringLiteral("marca"), QStringLiteral("◈"), QStringLiteral("Marca d'água")},
+    {QStringLiteral("saida"), QStringLiteral("▼"), QStringLiteral("Saída")},
+    {QStringLiteral("config"), QStringLiteral("⚙"), QStringLiteral("Configurações")},
+};
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  inline static const QString AUTO_LABEL = QStringLiteral("Automático (recomendado)");
+
+  // Builds the whole window, locates the tools (starting the silent encoder test), restores
+  // the remembered settings and starts the pump and the start-up timers. Not shown yet.
+  MainWindow();
+  // Joins the encoder test thread; the runner (declared after events_) cancels and joins its
+  // batch first.
+  ~MainWindow() override;
+
+  // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
+  void _build();
+  void _build_topbar(QWidget* parent, QVBoxLayout* layout);
+  void _build_right(QWidget* parent);
+  // A hidden, transparent frame in the section panel registered under `id`; its layout is a
+  // QVBoxLayout without margins into which the section's builder adds its cards.
+  QWidget* _secao(const QString& id);
+  // Shows section `id` alone and sets the title to its label; an unknown id clears the title
+  // and hides every section. Never touches the navigation bar.
+  void _show_section(const QString& id);
+  void _toggle_console();
+  // Shows the console when it is hidden; nothing otherwise.
+  void abrir_console();
+  // Creates `folder` (with its parents) and opens it in the file manager; an error box
+  // "Pasta" on failure.
+  void _open_folder(const QString& folder);
+  // "Rever o tutorial": the guided tour again.
+  void rever_tour();
+  void _abrir_tour_se_primeira_vez();
+  void _checar_atualizacao();
+  // The label of section `id`, empty for an unknown id.
+  static QString _rotulo(const QString& id);
+
+  // ---- Event pump and closing (main_window_events.cpp) -------------------------------------
+  // One tick: at most DRAIN_MAX_EVENTS events; an error ends the tick, and the next tick is
+  // scheduled DRAIN_MS later unless the window is closing.
+  void _drain();
+  void _handle(const Event& event);
+  // The close request: saves and closes when idle; during a run asks "Sair" first.
+  void _on_close();
+  // Lets the window really close: the next close event is accepted.
+  void _destroy();
+  // A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
+  // a run is playing its clips.
+  void _on_sample_still(const QString& frame);
+  // Puts `frame` into the preview's video rectangle.
+  void _show_still(const QString& frame);
+
+  // ---- Output and configuration sections (main_window_output.cpp) --------------------------
+  void _build_output(QWidget* parent);
+  void _build_config(QWidget* parent);
+  // Searches for ffmpeg and ffprobe (the typed folder, or the remembered one while the
+  // settings are not restored yet) and shows the outcome; on success starts a silent
+  // encoder test.
+  void _init_ffmpeg();
+  // Tests the encoders on a background thread, which posts EncodersDetected. Nothing without
+  // tools, while a test or a batch runs; a silent request with a known result only refreshes
+  // the info text.
+  void _detect_encoders(bool log = true);
+  void _on_encoders_detected(const QStringList& found, bool log);
+  // Menu label → encoder id, in menu order.
+  std::vector<std::pair<QString, QString>> _encoder_labels() const;
+  // The id chosen in the menu ("auto" or an encoder id).
+  QString _encoder_choice() const;
+  // The encoder a run would use now.
+  const encoders::Encoder& _active_encoder() const;
+  void _refresh_encoder_menu();
+  void _update_encoder_info();
+  void _on_encoder_change();
+  void _open_output();
+  void _on_skip_change();
+  // True while a batch runs.
+  bool _running() const;
+  // Waits for a finished encoder test thread (it has posted its result) before a new one.
+  void _join_detection();
+
+  // Output and configuration widgets.
+  PathRow* out_row_ = nullptr;
+  QPushButton* btn_open_output_ = nullptr;
+  SliderField* sl_crf_ = nullptr;
+  QComboBox* opt_preset_ = nullptr;
+  QCheckBox* chk_session_ = nullptr;
+  QCheckBox* chk_skip_ = nullptr;
+  QPushButton* btn_tour_ = nullptr;
+  QLabel* ffmpeg_info_ = nullptr;
+  PathRow* ffmpeg_row_ = nullptr;
+  QPushButton* btn_find_ffmpeg_ = nullptr;
+  QComboBox* opt_encoder_ = nullptr;
+  QLabel* encoder_info_ = nullptr;
+  QPushButton* btn_test_encoders_ = nullptr;
+  SliderField* sl_workers_ = nullptr;
+  QCheckBox* chk_live_ = nullptr;
+  QLabel* config_path_label_ = nullptr;
+  QPushButton* btn_open_config_ = nullptr;
+  // The encoder test thread; joined before the next test and by the destructor.
+  std::thread detection_;
+  // True once _restore has written the settings into the widgets (until then _init_ffmpeg
+  // takes the remembered ffmpeg folder).
+  bool restored_ = false;
+
+  // ---- Remembered settings and presets (main_window_presets.cpp) ---------------------------
+  void _restore(bool folders = true);
+  void _persist();
+  void _refresh_presets(const QString& select = {});
+
+  // ---- Videos section (main_window_videos.cpp) ----------------------------------------------
+  void _ativar_arrastar();
+  void _on_thumb_ready(const QString& video, const QString& thumb);
+
+  // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
+
+  // ---- Watermark section (main_window_watermark.cpp) ----------------------------------------
+
+  // ---- Run control (main_window_run.cpp) ----------------------------------------------------
+  void _start();
+  void _toggle_pause();
+  void _cancel();
+  void _set_running(bool running);
+
+  // ---- Render preview playback (main_window_playback.cpp) -----------------------------------
+  void _advance_preview();
+  void _play_clip(const QStringList& frames);
+  void _stop_clip();
+  void _on_live_change();
+
+  // ---- Shared state (written on the UI thread unless noted) ---------------------------------
+  AppSettings settings_;
+  std::optional<FFmpegTools> tools_;
+  QStringList encoders_ok_;
+  QString encoder_pref_ = QStringLiteral("auto");
+  bool detecting_ = false;
+  // Declared before runner_: the runner, which joins its threads, is destroyed first.
+  EventQueue events_;
+  std::unique_ptr<BatchRunner> runner_;
+  QSize canvas_size_{1080, 1920};
+  std::optional<QString> sample_frame_;
+  QStringList preview_seq_;
+  int preview_i_ = 0;
+  bool live_preview_ = true;
+  QStringList clip_;
+  int clip_i_ = 0;
+  QTimer* clip_after_ = nullptr;
+  std::atomic<bool> clip_busy_{false};  // cleared by the clip worker
+  QTimer* drain_after_ = nullptr;       // the pending drain; null while none is pending
+  bool closing_ = false;
+  std::optional<QString> input_root_;
+  std::optional<QString> sample_frame_src_;
+  std::optional<QString> restore_frame_;
+  std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker
+  std::optional<QString> last_output_;
+  bool syncing_ = false;
+  QPointer<QWidget> preview_win_;
+  std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order
+  bool console_visivel_ = false;
+
+  // ---- Widgets of the shell, used by every section ------------------------------------------
+  Sidebar* sidebar_ = nullptr;
+  QLabel* titulo_secao_ = nullptr;
+  QLabel* ffmpeg_label_ = nullptr;
+  QScrollArea* section_panel_ = nullptr;
+  QWidget* section_host_ = nullptr;
+  LogConsole* console_ = nullptr;
+  QWidget* console_wrap_ = nullptr;
+  ProgressPanel* progress_ = nullptr;
+  QWidget* preview_ = nullptr;  // the preview canvas's place
+  QPushButton* btn_start_ = nullptr;
+  QPushButton* btn_pause_ = nullptr;
+  QPushButton* btn_cancel_ = nullptr;
+  QLabel* console_toggle_ = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool close_confirmed_ = false;
+};
+
+}  // namespace cadrilumen::ui

@@ -1,0 +1,158 @@
+// The main window's event pump, the one place where what the worker threads report becomes
+// changes of widgets, and closing the window.
+#include "ui/main_window.h"
+
+#include "core/log_text.h"
+#include "ui/dialogs.h"
+#include "ui/widgets/console.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+
+#include <type_traits>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+const QString SAMPLE_CLIP = QStringLiteral("__ref__");
+
+}  // namespace
+
+void MainWindow::_drain() {
+  try {
+    for (int handled = 0; handled < DRAIN_MAX_EVENTS; ++handled) {
+      std::optional<Event> event = events_.try_take();
+      if (!event) {
+        break;
+      }
+      _handle(*event);
+    }
+  } catch (...) {
+    // That event is lost; the ones behind it wait for the next tick.
+  }
+  if (!closing_ && drain_after_) {
+    drain_after_->start(DRAIN_MS);
+  }
+}
+
+void MainWindow::_handle(const Event& event) {
+  std::visit(
+      [this](const auto& e) {
+        using Kind = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<Kind, EncodersDetected>) {
+          _on_encoders_detected(e.available, e.verbose);
+        } else if constexpr (std::is_same_v<Kind, BatchStarted>) {
+          progress_->begin(e.total);
+          preview_i_ = 0;
+          _advance_preview();
+          const LogEntry line = batch_started_line(e);
+          console_->write(line.text, line.level);
+        } else if constexpr (std::is_same_v<Kind, JobStarted>) {
+          progress_->set_current(e.name, e.index);
+        } else if constexpr (std::is_same_v<Kind, PreviewClip>) {
+          if (e.frames.isEmpty()) {
+            return;
+          }
+          if (e.name == SAMPLE_CLIP) {
+            _on_sample_still(e.frames.front());
+          } else if (_running()) {
+            _play_clip(e.frames);
+          }
+        } else if constexpr (std::is_same_v<Kind, JobProgress>) {
+          int finished = 0;
+          if (runner_) {
+            const BatchStats stats = runner_->stats();
+            finished = stats.done + stats.failed + stats.cancelled;
+          }
+          progress_->set_progress(e.overall, finished);
+        } else if constexpr (std::is_same_v<Kind, JobFinished>) {
+          for (const LogEntry& line : job_finished_lines(e)) {
+            console_->write(line.text, line.level);
+          }
+          preview_i_ += 1;
+          _advance_preview();
+        } else if constexpr (std::is_same_v<Kind, ThumbReady>) {
+          _on_thumb_ready(e.video, e.thumb);
+        } else if constexpr (std::is_same_v<Kind, LogLine>) {
+          console_->write(e.text, e.level);
+        } else if constexpr (std::is_same_v<Kind, BatchFinished>) {
+          progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
+          const LogEntry line = batch_finished_line(e);
+          console_->write(line.text, line.level);
+          _set_running(false);
+          preview_seq_.clear();
+          _stop_clip();
+          if (restore_frame_) {
+            _show_still(*restore_frame_);
+          }
+        }
+      },
+      event);
+}
+
+void MainWindow::_on_sample_still(const QString& frame) {
+  sample_frame_ = frame;
+  restore_frame_ = frame;
+  if (!_running()) {
+    _show_still(frame);
+  }
+}
+
+void MainWindow::_show_still(const QString& frame) {
+  // The preview canvas shows `frame` here once it takes the preview's place.
+  Q_UNUSED(frame);
+}
+
+void MainWindow::_on_close() {
+  if (closing_) {
+    return;  // already confirmed; the window goes away on its own
+  }
+  closing_ = true;
+  _stop_clip();
+  if (drain_after_) {
+    drain_after_->stop();
+  }
+  if (_running()) {
+    if (!ask_yes_no(this, QStringLiteral("Sair"),
+                    QStringLiteral("Há renderizações em andamento. Cancelar e sair?"))) {
+      closing_ = false;
+      if (drain_after_) {
+        drain_after_->start(DRAIN_MS);
+      }
+      return;
+    }
+    if (runner_) {
+      runner_->cancel();
+    }
+    QTimer::singleShot(CLOSE_DELAY_MS, this, [this] { _destroy(); });
+    return;
+  }
+  _persist();
+  _destroy();
+}
+
+void MainWindow::_destroy() {
+  close_confirmed_ = true;
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (close_confirmed_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  try {
+    _on_close();
+  } catch (...) {
+    // A failure while closing must not leave the window half-closed: it closes.
+    _destroy();
+  }
+}
+
+bool MainWindow::_running() const {
+  return runner_ && runner_->is_running();
+}
+
+}  // namespace cadrilumen::ui

@@ -1,0 +1,363 @@
+// The main window's "Saída" and "Configurações" sections: where and how the videos are
+// written, the ffmpeg tools, the encoder test and menu, and the program's own folder.
+#include "core/log_text.h"
+#include "settings/settings.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "version/version.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+QLabel* hint_label(QWidget* parent, const QString& text, bool monospaced = false) {
+  auto* label = new QLabel(text, parent);
+  label->setProperty("role", "hint");
+  label->setWordWrap(true);
+  label->setMaximumWidth(400);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (monospaced) {
+    label->setFont(mono(theme::SIZE_TINY));
+  }
+  return label;
+}
+
+QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
+  auto* box = new QCheckBox(text, parent);
+  box->setChecked(checked);
+  box->setCursor(Qt::PointingHandCursor);
+  return box;
+}
+
+// A neutral button whose hover is the accent ("Procurar de novo", "Testar encoders de novo").
+QPushButton* soft_button(QWidget* parent, const QString& text, int height) {
+  auto* button = new QPushButton(text, parent);
+  button->setProperty("role", "soft");
+  button->setFixedHeight(height);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void show_status(QLabel* label, const QString& text, const char* status) {
+  label->setText(text);
+  label->setProperty("status", status);
+  label->style()->unpolish(label);
+  label->style()->polish(label);
+}
+
+bool is_gpu(const QString& id) {
+  const encoders::Encoder& encoder = encoders::get(id);
+  return encoder.id == id && encoder.gpu;
+}
+
+}  // namespace
+
+void MainWindow::_build_output(QWidget* parent) {
+  auto* card = new Card(parent, QStringLiteral("Saída"));
+  parent->layout()->addWidget(card);
+  QVBoxLayout* body = card->body_layout();
+  body->setSpacing(0);
+
+  out_row_ = new PathRow(card->body(), QStringLiteral("Onde salvar os vídeos editados"),
+                         PathMode::Folder, {}, [this](const QString&) { _persist(); });
+  body->addWidget(out_row_);
+  body->addSpacing(4);
+
+  btn_open_output_ = new QPushButton(QStringLiteral("Abrir pasta de saída"), card->body());
+  btn_open_output_->setProperty("role", "link");
+  btn_open_output_->setFixedHeight(24);
+  btn_open_output_->setCursor(Qt::PointingHandCursor);
+  connect(btn_open_output_, &QPushButton::clicked, this, [this] { _open_output(); });
+  body->addWidget(btn_open_output_, 0, Qt::AlignLeft);
+  body->addSpacing(10);
+
+  sl_crf_ = new SliderField(card->body(), QStringLiteral("Qualidade (CRF — menor = melhor)"),
+                            CRF_MIN, CRF_MAX, 23, 1, 0, {}, [this](double) { _persist(); });
+  body->addWidget(sl_crf_);
+  body->addSpacing(10);
+
+  auto* speed = new QWidget(card->body());
+  auto* speed_row = new QHBoxLayout(speed);
+  speed_row->setContentsMargins(0, 0, 0, 0);
+  auto* speed_label = new QLabel(QStringLiteral("Velocidade"), speed);
+  speed_label->setProperty("role", "secondary");
+  speed_row->addWidget(speed_label, 1);
+  opt_preset_ = new QComboBox(speed);
+  opt_preset_->setObjectName(QStringLiteral("opt_preset"));
+  opt_preset_->setAccessibleName(QStringLiteral("Velocidade"));
+  opt_preset_->addItems(PRESETS);
+  opt_preset_->setCurrentText(QStringLiteral("fast"));
+  opt_preset_->setFixedSize(140, 28);
+  connect(opt_preset_, &QComboBox::activated, this, [this](int) { _persist(); });
+  speed_row->addWidget(opt_preset_);
+  body->addWidget(speed);
+  body->addSpacing(10);
+
+  chk_session_ = check_box(card->body(), QStringLiteral("Criar uma pasta para cada edição"), true);
+  connect(chk_session_, &QCheckBox::clicked, this, [this] { _persist(); });
+  body->addWidget(chk_session_);
+  body->addSpacing(2);
+  body->addWidget(hint_label(
+      card->body(), QStringLiteral("Cada renderização vai para uma subpasta própria (data e "
+                                   "hora, ou o nome que você escolher). Nada é "
+                                   "sobrescrito.")));
+  body->addSpacing(10);
+
+  chk_skip_ =
+      check_box(card->body(), QStringLiteral("Pular arquivos que já existem na saída"), true);
+  connect(chk_skip_, &QCheckBox::clicked, this, [this] { _on_skip_change(); });
+  body->addWidget(chk_skip_);
+}
+
+void MainWindow::_build_config(QWidget* parent) {
+  auto* help = new Card(parent, QStringLiteral("Ajuda"));
+  parent->layout()->addWidget(help);
+  btn_tour_ = soft_button(help->body(), QStringLiteral("Rever o tutorial"), 32);
+  connect(btn_tour_, &QPushButton::clicked, this, [this] { rever_tour(); });
+  help->body_layout()->addWidget(btn_tour_);
+  help->body_layout()->addSpacing(8);
+  help->body_layout()->addWidget(
+      hint_label(help->body(), QStringLiteral("%1  ·  versão %2")
+                                   .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(VERSION))));
+
+  auto* tools = new Card(parent, QStringLiteral("ffmpeg"),
+                         QStringLiteral("O motor que renderiza. O app procura sozinho; informe a "
+                                        "pasta só se ele não achar."));
+  parent->layout()->addWidget(tools);
+  QVBoxLayout* tools_body = tools->body_layout();
+  tools_body->setSpacing(0);
+  ffmpeg_info_ = hint_label(tools->body(), {}, true);
+  ffmpeg_info_->setObjectName(QStringLiteral("ffmpeg_info"));
+  ffmpeg_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  tools_body->addWidget(ffmpeg_info_);
+  tools_body->addSpacing(10);
+  ffmpeg_row_ = new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"),
+                            PathMode::Folder, {}, [this](const QString&) { _persist(); });
+  tools_body->addWidget(ffmpeg_row_);
+  tools_body->addSpacing(10);
+  btn_find_ffmpeg_ = soft_button(tools->body(), QStringLiteral("Procurar de novo"), 28);
+  connect(btn_find_ffmpeg_, &QPushButton::clicked, this, [this] { _init_ffmpeg(); });
+  tools_body->addWidget(btn_find_ffmpeg_);
+
+  auto* performance = new Card(parent, QStringLiteral("Desempenho"));
+  parent->layout()->addWidget(performance);
+  QVBoxLayout* perf_body = performance->body_layout();
+  perf_body->setSpacing(0);
+  auto* encoder_label = new QLabel(QStringLiteral("Encoder de vídeo"), performance->body());
+  encoder_label->setProperty("role", "secondary");
+  encoder_label->setFont(ui::font(theme::SIZE_SMALL, true));
+  perf_body->addWidget(encoder_label);
+  perf_body->addSpacing(6);
+  opt_encoder_ = new QComboBox(performance->body());
+  opt_encoder_->setObjectName(QStringLiteral("opt_encoder"));
+  opt_encoder_->setProperty("role", "strong");
+  opt_encoder_->setAccessibleName(QStringLiteral("Encoder de vídeo"));
+  opt_encoder_->addItem(QStringLiteral("Detectando…"));
+  opt_encoder_->setFixedHeight(32);
+  connect(opt_encoder_, &QComboBox::activated, this, [this](int) { _on_encoder_change(); });
+  perf_body->addWidget(opt_encoder_);
+  perf_body->addSpacing(6);
+  encoder_info_ = hint_label(performance->body(), {});
+  encoder_info_->setObjectName(QStringLiteral("encoder_info"));
+  perf_body->addWidget(encoder_info_);
+  perf_body->addSpacing(6);
+  btn_test_encoders_ =
+      soft_button(performance->body(), QStringLiteral("Testar encoders de novo"), 28);
+  connect(btn_test_encoders_, &QPushButton::clicked, this, [this] { _detect_encoders(true); });
+  perf_body->addWidget(btn_test_encoders_);
+  perf_body->addSpacing(12);
+  sl_workers_ =
+      new SliderField(performance->body(), QStringLiteral("Renderizações simultâneas"), 1,
+                      BatchRunner::MAX_WORKERS, 2, 1, 0, {}, [this](double) { _persist(); });
+  perf_body->addWidget(sl_workers_);
+  perf_body->addSpacing(8);
+  perf_body->addWidget(hint_label(
+      performance->body(), QStringLiteral("O ffmpeg já usa vários núcleos por vídeo. Mais de 2 ao "
+                                          "mesmo tempo raramente acelera, e deixa a máquina "
+                                          "pesada.")));
+  perf_body->addSpacing(10);
+  chk_live_ =
+      check_box(performance->body(), QStringLiteral("Mostrar o vídeo rodando no preview"), true);
+  connect(chk_live_, &QCheckBox::clicked, this, [this] { _on_live_change(); });
+  perf_body->addWidget(chk_live_);
+
+  auto* files = new Card(parent, QStringLiteral("Arquivos do programa"));
+  parent->layout()->addWidget(files);
+  config_path_label_ = hint_label(files->body(), config_dir(), true);
+  config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  files->body_layout()->addWidget(config_path_label_);
+  files->body_layout()->addSpacing(8);
+  btn_open_config_ = new QPushButton(QStringLiteral("Abrir pasta de configurações"), files->body());
+  btn_open_config_->setFixedHeight(28);
+  btn_open_config_->setCursor(Qt::PointingHandCursor);
+  connect(btn_open_config_, &QPushButton::clicked, this, [this] { _open_folder(config_dir()); });
+  files->body_layout()->addWidget(btn_open_config_);
+}
+
+void MainWindow::_init_ffmpeg() {
+  // Until the remembered settings are in the widgets, the typed folder is the remembered one.
+  const QString folder = restored_ ? ffmpeg_row_->get() : settings_.ffmpeg_dir.trimmed();
+  try {
+    FFmpegTools found = find_tools(folder);
+    tools_ = found;
+    const QString version = ffmpeg_short_version(found.version);
+    show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
+    ffmpeg_info_->setText(QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
+    console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
+    btn_start_->setEnabled(!_running());
+    _detect_encoders(false);
+  } catch (const FFmpegNotFound& missing) {
+    show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
+    ffmpeg_info_->setText(missing.message());
+    console_->write(missing.message(), QStringLiteral("error"));
+    btn_start_->setEnabled(false);
+  }
+}
+
+void MainWindow::_detect_encoders(bool log) {
+  if (!tools_ || detecting_ || _running()) {
+    return;
+  }
+  if (!encoders_ok_.isEmpty() && !log) {
+    _update_encoder_info();
+    return;
+  }
+  detecting_ = true;
+  if (log) {
+    console_->write(QStringLiteral("Testando encoders de vídeo…"), QStringLiteral("info"));
+  }
+  _join_detection();
+  detection_ = std::thread([tools = *tools_, log, &events = events_] {
+    QStringList found;
+    try {
+      found = encoders::detect(tools);
+    } catch (...) {
+      found = {encoders::CPU().id};
+    }
+    events.put(EncodersDetected{found, log});
+  });
+}
+
+void MainWindow::_join_detection() {
+  if (detection_.joinable()) {
+    detection_.join();
+  }
+}
+
+void MainWindow::_on_encoders_detected(const QStringList& found, bool log) {
+  detecting_ = false;
+  encoders_ok_ = found.isEmpty() ? QStringList{encoders::CPU().id} : found;
+  _refresh_encoder_menu();
+  _persist();
+  if (!log) {
+    return;
+  }
+  const bool gpu = std::any_of(encoders_ok_.cbegin(), encoders_ok_.cend(), is_gpu);
+  QString line = QStringLiteral("Encoders disponíveis: ") + encoders_ok_.join(QStringLiteral(", "));
+  if (gpu) {
+    line += QStringLiteral(" — usando ") + _active_encoder().id;
+  }
+  console_->write(line, gpu ? QStringLiteral("ok") : QStringLiteral("info"));
+}
+
+std::vector<std::pair<QString, QString>> MainWindow::_encoder_labels() const {
+  std::vector<std::pair<QString, QString>> labels{{AUTO_LABEL, QStringLiteral("auto")}};
+  const QStringList ids = encoders_ok_.isEmpty() ? QStringList{encoders::CPU().id} : encoders_ok_;
+  for (const QString& id : ids) {
+    labels.emplace_back(encoders::get(id).label, id);
+  }
+  if (!ids.contains(encoders::CPU().id)) {
+    labels.emplace_back(encoders::CPU().label, encoders::CPU().id);
+  }
+  return labels;
+}
+
+QString MainWindow::_encoder_choice() const {
+  const QString shown = opt_encoder_->currentText();
+  for (const auto& [label, id] : _encoder_labels()) {
+    if (label == shown) {
+      return id;
+    }
+  }
+  return QStringLiteral("auto");
+}
+
+const encoders::Encoder& MainWindow::_active_encoder() const {
+  return encoders::resolve(_encoder_choice(), encoders_ok_);
+}
+
+void MainWindow::_refresh_encoder_menu() {
+  {
+    const QSignalBlocker quiet(opt_encoder_);
+    opt_encoder_->clear();
+    QString shown = AUTO_LABEL;
+    for (const auto& [label, id] : _encoder_labels()) {
+      opt_encoder_->addItem(label);
+      if (id == encoder_pref_) {
+        shown = label;
+      }
+    }
+    opt_encoder_->setCurrentText(shown);
+  }
+  _update_encoder_info();
+}
+
+void MainWindow::_update_encoder_info() {
+  const encoders::Encoder& active = _active_encoder();
+  if (active.gpu) {
+    encoder_info_->setText(
+        QStringLiteral("Usando %1. Na medição interna a GPU ficou ~3,8× mais rápida que a CPU, com "
+                       "arquivo e qualidade equivalentes. Se falhar num vídeo, o app refaz na CPU "
+                       "sozinho.")
+            .arg(active.id));
+    return;
+  }
+  const bool gpu_here = std::any_of(encoders_ok_.cbegin(), encoders_ok_.cend(), is_gpu);
+  encoder_info_->setText(QStringLiteral("Usando a CPU. ") +
+                         (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
+                                                    "acelera bastante.")
+                                   : QStringLiteral("Nenhuma placa compatível passou no teste "
+                                                    "nesta máquina.")));
+}
+
+void MainWindow::_on_encoder_change() {
+  encoder_pref_ = _encoder_choice();
+  _update_encoder_info();
+  _persist();
+}
+
+void MainWindow::_open_output() {
+  const QString folder = last_output_ ? *last_output_ : out_row_->get();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    info_box(this, QStringLiteral("Pasta de saída"),
+             QStringLiteral("A pasta de saída ainda não existe."));
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()))) {
+    error_box(this, QStringLiteral("Pasta de saída"),
+              QStringLiteral("Não consegui abrir:\n") +
+                  QStringLiteral("nenhum gerenciador de arquivos abriu %1").arg(folder));
+  }
+}
+
+void MainWindow::_on_skip_change() {
+  _persist();
+}
+
+}  // namespace cadrilumen::ui
