@@ -9,6 +9,8 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg fonts-dejavu-core openssl locales
+  qt6-translations-l10n
+  xvfb xauth xdotool
 )
 # Packages a calling script needs besides these, separated by spaces (check-windows.sh: the
 # Windows cross compiler).
