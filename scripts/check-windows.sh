@@ -28,15 +28,15 @@ rm -rf "$work"
 mkdir -p "$work/host-include"
 
 # Third-party headers the native compiler finds in /usr/include, which CMake therefore leaves
-# out of the command lines. Only these are linked in: the whole of /usr/include would let a
+# out of the command lines. Only these are made visible: the whole of /usr/include would let a
 # Linux-only system header pass for Windows.
 host_headers=(nlohmann)
 for name in "${host_headers[@]}"; do
   ln -s "/usr/include/$name" "$work/host-include/$name"
 done
 
-# Added to every file: Windows 10, the oldest Windows the program runs on, and what a Qt built
-# with MinGW adds to every target that links it (the Qt here is the Linux one).
+# Added to every file: Windows 10 as the target version, and what a Qt built with MinGW adds to
+# every target that links it (the Qt headers here are the Linux ones).
 windows_flags=(
   -fsyntax-only -D_WIN32_WINNT=0x0A00
   -DWIN32 -DWIN64 -D_ENABLE_EXTENDED_ALIGNED_STORAGE -DMINGW_HAS_SECURE_API=1
@@ -80,7 +80,8 @@ while(index LESS count)
     endif()
     # Qt's folder for the platform's qplatformdefs.h: the MinGW one instead of Linux's.
     string(REGEX REPLACE "/mkspecs/[^/]+$" "/mkspecs/win32-g++" argument "${argument}")
-    # Warnings in headers from outside the sources and the build (Qt's) are not ours to fix.
+    # Warnings in headers from outside the sources and the build (Qt's) are not ours to fix. CMake
+    # writes -I joined to its folder.
     if(argument MATCHES "^-I(.+)$")
       set(folder "${CMAKE_MATCH_1}")
       cmake_path(IS_PREFIX top "${folder}" in_sources)
@@ -102,8 +103,8 @@ while(index LESS count)
 endwhile()
 file(WRITE "${work}/sources.txt" "${sources}")
 EOF
-cmake -Dtop="$top" -Dbuild="$build" -Dwork="$work" -Dwindows_flags="$(IFS=';' && echo "${windows_flags[*]}")" \
-  -P "$work/split.cmake"
+cmake -Dtop="$top" -Dbuild="$build" -Dwork="$work" \
+  -Dwindows_flags="$(IFS=';' && echo "${windows_flags[*]}")" -P "$work/split.cmake"
 
 # The generated sources. Each target's moc step is run directly: through the build it would wait
 # for every library the target links to, compiled natively for nothing. The rest (the resource
