@@ -29,6 +29,10 @@ bool make_parent_folder(const QString& path) {
 }  // namespace
 
 std::optional<Json> read_json_file(const QString& path) {
+  // Only a regular file is opened: opening a FIFO would wait for a writer forever.
+  if (!QFileInfo(path).isFile()) {
+    return std::nullopt;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return std::nullopt;
@@ -43,6 +47,25 @@ std::optional<Json> read_json_file(const QString& path) {
     return std::nullopt;
   }
   return value;
+}
+
+QString json_file_problem(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) {
+    return {};
+  }
+  if (!info.isFile()) {
+    return QStringLiteral("não é um arquivo comum");
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return QStringLiteral("sem permissão de leitura");
+  }
+  file.close();
+  if (!read_json_file(path)) {
+    return QStringLiteral("o conteúdo não é JSON válido");
+  }
+  return {};
 }
 
 std::string pretty_json(const Json& value) {

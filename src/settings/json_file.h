@@ -13,9 +13,13 @@ namespace cadrilumen {
 
 using Json = nlohmann::ordered_json;
 
-// The parsed content of a UTF-8 JSON file; absent when the file is missing or unreadable, is
-// not valid UTF-8 or is not valid JSON.
+// The parsed content of a UTF-8 JSON file; absent when the file is missing, not a regular file
+// (a FIFO is never opened), unreadable, not valid UTF-8 or not valid JSON.
 std::optional<Json> read_json_file(const QString& path);
+
+// Why an existing file cannot be read as JSON, as a Portuguese phrase ("sem permissão de
+// leitura", ...); empty when it reads well or does not exist.
+QString json_file_problem(const QString& path);
 
 // Two-space indentation, characters outside ASCII written as themselves.
 std::string pretty_json(const Json& value);

@@ -61,6 +61,10 @@ std::optional<AppSettings> apply_preset(const AppSettings& settings, const QStri
   return AppSettings::from_dict(merged);
 }
 
+QString presets_problem() {
+  return json_file_problem(PRESETS_FILE());
+}
+
 void delete_preset(const QString& name) {
   Json presets = load_presets();
   if (presets.erase(name.toStdString()) > 0) {

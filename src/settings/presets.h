@@ -34,6 +34,8 @@ void save_preset(const QString& name, const AppSettings& settings);
 // `settings` with the stored preset's fields laid over it, through the tolerant conversion of
 // from_dict; absent when there is no such preset, or it is empty or not an object.
 std::optional<AppSettings> apply_preset(const AppSettings& settings, const QString& name);
+// Why presets.json exists but cannot be read (a Portuguese phrase), or empty.
+QString presets_problem();
 // Removes the preset; when there is none of that name the file is not touched.
 void delete_preset(const QString& name);
 // Replaces presets.json atomically with `presets`; failures are swallowed.

@@ -186,7 +186,9 @@ AppSettings AppSettings::from_dict(const Json& data) {
           } else if constexpr (std::is_same_v<T, int>) {
             assign(as_whole(value), target);
           } else if constexpr (std::is_same_v<T, double>) {
-            assign(as_real(value), target);
+            // "nan" and "inf" parse, but no control can hold them: the default stays.
+            const std::optional<double> real = as_real(value);
+            assign(real && std::isfinite(*real) ? real : std::nullopt, target);
           } else {
             target = as_boolean(value);
           }

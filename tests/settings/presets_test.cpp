@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace cadrilumen;
 
 namespace {
@@ -221,6 +224,36 @@ TEST_F(PresetsTest, FailedWriteKeepsThePreviousFile) {
   save_preset(QStringLiteral("b"), look(22));
   delete_preset(QStringLiteral("a"));
   EXPECT_EQ(read_bytes(PRESETS_FILE()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Why a preset cannot be found matters to the user: a presets file that exists but cannot be
+// read says so instead of a plain "not found".
+TEST_F(PresetsTest, ProblemsOfAPresetsFileThatCannotBeRead) {
+  EXPECT_EQ(presets_problem(), QString()) << "no file is no problem";
+  write_presets_file(R"({"A": {"crf": 20}})");
+  EXPECT_EQ(presets_problem(), QString());
+
+  write_presets_file(R"({"A": )");
+  EXPECT_EQ(presets_problem(), QStringLiteral("o conteúdo não é JSON válido"));
+
+  ASSERT_TRUE(QFile::remove(PRESETS_FILE()));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(PRESETS_FILE()).constData(), 0644), 0);
+  EXPECT_TRUE(preset_names().isEmpty()) << "a FIFO is never opened";
+  EXPECT_EQ(apply_preset(AppSettings(), QStringLiteral("A")), std::nullopt);
+  EXPECT_EQ(presets_problem(), QStringLiteral("não é um arquivo comum"));
+}
+
+TEST_F(PresetsTest, APresetsFileWithoutReadPermission) {
+  write_presets_file(R"({"A": {"crf": 20}})");
+  ASSERT_TRUE(QFile::setPermissions(PRESETS_FILE(), QFileDevice::WriteOwner));
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files without read permission";
+  }
+  EXPECT_EQ(presets_problem(), QStringLiteral("sem permissão de leitura"));
 }
 
 }  // namespace

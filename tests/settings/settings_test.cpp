@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+
 using namespace cadrilumen;
 
 namespace {
@@ -307,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                    s.library_values = QStringLiteral(R"({"titulo":"Olá"})");
                    s.encoders_ok = QStringLiteral("true");
                  }},
+        ReadCase{"NonFiniteRealsKeepTheDefaults",
+                 R"({"wm_opacity": "nan", "wm_scale": "inf", "wm_rotation": "-infinity",
+                     "wm_manual_x": "NaN", "wm_manual_y": " -nan ", "video_x": "nan",
+                     "crf": 20})",
+                 [](AppSettings& s) { s.crf = 20; }},
         ReadCase{"JsonArray", R"([{"crf": 30}])", [](AppSettings&) {}},
         ReadCase{"BareNumber", "42", [](AppSettings&) {}},
         ReadCase{"InvalidJson", R"({"crf": 30,)", [](AppSettings&) {}},
@@ -363,6 +370,20 @@ INSTANTIATE_TEST_SUITE_P(
                             return QDir(config.path()).mkdir(QStringLiteral("settings.tmp"));
                           }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO in place of the file would block the reader until some writer came; it is never
+// opened, and saving replaces it with a real file.
+TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
+  ASSERT_TRUE(QDir().mkpath(config.path()));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(CONFIG_FILE()).constData(), 0644), 0);
+  EXPECT_EQ(load(), AppSettings());
+  EXPECT_EQ(json_file_problem(CONFIG_FILE()), QStringLiteral("não é um arquivo comum"));
+  AppSettings changed;
+  changed.crf = 19;
+  save(changed);
+  EXPECT_TRUE(QFileInfo(CONFIG_FILE()).isFile());
+  EXPECT_EQ(load(), changed);
+}
 
 TEST_F(SettingsTest, SaveIntoAFolderThatCannotBeCreatedIsSilent) {
   write_bytes(config.path(), "a file where the folder should be");
