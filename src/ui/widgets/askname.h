@@ -29,7 +29,7 @@ class AskName : public QDialog {
 
   QLineEdit* entry() const { return entry_; }
 
- protected:
+  // Confirm with the entry's trimmed text, or cancel; both close the dialog.
   void accept() override;
   void reject() override;
 

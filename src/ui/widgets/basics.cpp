@@ -3,6 +3,8 @@
 #include "media/filters.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -191,6 +193,55 @@ void PathRow::_browse() {
 
 // ---- SliderField ------------------------------------------------------------------------------
 
+namespace {
+
+// The slider of a SliderField as assistive tools see it: its value, bounds and step are the
+// field's real numbers rather than the slider's step positions, and setting the value goes
+// through the field as a user's change.
+class FieldSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit FieldSliderAccessible(QSlider* slider)
+      : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) {
+      return static_cast<QAccessibleValueInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) {
+      const auto* entry = field()->findChild<QLineEdit*>(QStringLiteral("slider_entry"));
+      return entry != nullptr ? entry->text() : QString();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+
+  QVariant currentValue() const override { return field()->get(); }
+  void setCurrentValue(const QVariant& value) override { field()->set(value.toDouble(), true); }
+  QVariant maximumValue() const override { return field()->maximum(); }
+  QVariant minimumValue() const override { return field()->minimum(); }
+  QVariant minimumStepSize() const override {
+    const SliderField* owner = field();
+    return owner->steps() > 0 ? (owner->maximum() - owner->minimum()) / owner->steps() : 0.0;
+  }
+
+ private:
+  SliderField* field() const { return static_cast<SliderField*>(widget()->parentWidget()); }
+};
+
+QAccessibleInterface* field_slider_accessible(const QString& /*class_name*/, QObject* object) {
+  auto* slider = qobject_cast<QSlider*>(object);
+  if (slider != nullptr && slider->objectName() == QLatin1String("slider") &&
+      qobject_cast<SliderField*>(slider->parentWidget()) != nullptr) {
+    return new FieldSliderAccessible(slider);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 SliderField::SliderField(QWidget* parent, const QString& label, double minimum, double maximum,
                          double value, double step, int decimals, const QString& suffix,
                          OnChange on_change)
@@ -201,6 +252,11 @@ SliderField::SliderField(QWidget* parent, const QString& label, double minimum, 
       suffix_(suffix),
       on_change_(std::move(on_change)) {
   setObjectName(QStringLiteral("slider_field"));
+  static const bool accessible_installed = [] {
+    QAccessible::installFactory(field_slider_accessible);
+    return true;
+  }();
+  (void)accessible_installed;
   if (step != 0) {
     steps_ = std::max(1, nearest((maximum - minimum) / step));
   }

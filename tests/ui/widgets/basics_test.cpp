@@ -1,0 +1,407 @@
+// Card, PathRow, SliderField and redirect_wheel, driven as the user drives them.
+#include "ui/widgets/basics.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace cadrilumen;
+using ui::PathMode;
+using ui::PathRow;
+using ui::SliderField;
+
+namespace {
+
+void type_and_enter(QLineEdit* entry, const QString& text) {
+  entry->selectAll();
+  if (text.isEmpty()) {
+    QTest::keyClick(entry, Qt::Key_Delete);
+  } else {
+    QTest::keyClicks(entry, text);
+  }
+  QTest::keyClick(entry, Qt::Key_Return);
+}
+
+QLineEdit* entry_of(QWidget& widget) {
+  return widget.findChild<QLineEdit*>();
+}
+
+// Runs `act` on the first visible file dialog once the nested loop of its exec() shows it.
+void when_dialog_opens(QWidget& owner, std::function<void(QFileDialog*)> act) {
+  auto* poll = new QTimer(&owner);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, &owner, act] {
+    auto* dialog = owner.findChild<QFileDialog*>();
+    if (dialog != nullptr && dialog->isVisible()) {
+      poll->stop();
+      poll->deleteLater();
+      act(dialog);
+    }
+  });
+  poll->start();
+}
+
+}  // namespace
+
+// ---- SliderField ------------------------------------------------------------------------------
+
+struct TypedCase {
+  const char* name;
+  double minimum;
+  double maximum;
+  double value;
+  double step;
+  int decimals;
+  const char* suffix;
+  const char* typed;
+  double committed;
+  const char* shown;
+};
+
+class SliderTyped : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(SliderTyped, EnterCommitsTheParsedClampedValueAndAlwaysCallsBack) {
+  const TypedCase& c = GetParam();
+  std::vector<double> seen;
+  SliderField field(nullptr, QStringLiteral("Campo"), c.minimum, c.maximum, c.value, c.step,
+                    c.decimals, QString::fromUtf8(c.suffix), [&](double v) { seen.push_back(v); });
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  type_and_enter(entry_of(field), QString::fromUtf8(c.typed));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_DOUBLE_EQ(seen[0], c.committed);
+  EXPECT_DOUBLE_EQ(field.get(), c.committed);
+  EXPECT_EQ(entry_of(field)->text(), QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderTyped,
+    ::testing::Values(
+        TypedCase{"AboveMaximum", 14, 32, 23, 1, 0, "", "40", 32, "32"},
+        TypedCase{"BelowMinimum", 14, 32, 23, 1, 0, "", "-3", 14, "14"},
+        TypedCase{"LettersKeepTheValue", 14, 32, 23, 1, 0, "", "abc", 23, "23"},
+        TypedCase{"EmptyKeepsTheValue", 14, 32, 23, 1, 0, "", "", 23, "23"},
+        TypedCase{"NotANumberKeepsTheValue", 14, 32, 23, 1, 0, "", "nan", 23, "23"},
+        TypedCase{"SameValueAgain", 14, 32, 23, 1, 0, "", "23", 23, "23"},
+        TypedCase{"CommaIsADecimalPoint", 0.05, 1.0, 0.5, 0.05, 2, "", "0,7", 0.7, "0.70"},
+        TypedCase{"SuffixIsDropped", -45, 45, 0, 1, 0, "°", "30°", 30, "30°"},
+        TypedCase{"SpacesAroundSuffix", -45, 45, 0, 1, 0, "°", " 12 ° ", 12, "12°"},
+        TypedCase{"DecimalsZeroKeepsTheRealValue", 14, 32, 20, 1, 0, "", "23.7", 23.7, "24"},
+        TypedCase{"HalfShownToEvenBelow", 14, 32, 20, 1, 0, "", "22.5", 22.5, "22"},
+        TypedCase{"HalfShownToEvenAbove", 14, 32, 20, 1, 0, "", "23.5", 23.5, "24"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SliderField, LeavingTheEntryCommitsLikeEnter) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  std::vector<double> seen;
+  auto* field = new SliderField(&window, QStringLiteral("CRF"), 14, 32, 23, 1, 0, {},
+                                [&](double v) { seen.push_back(v); });
+  auto* other = new QLineEdit(&window);
+  layout->addWidget(field);
+  layout->addWidget(other);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QLineEdit* entry = entry_of(*field);
+  entry->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entry->hasFocus(); }));
+  entry->selectAll();
+  QTest::keyClicks(entry, "30");
+  EXPECT_TRUE(seen.empty()) << "nothing is read while typing";
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+  EXPECT_EQ(seen, std::vector<double>{30});
+}
+
+struct StepCase {
+  double minimum;
+  double maximum;
+  double step;
+  int steps;
+};
+
+class SliderSteps : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(SliderSteps, StepCountIsTheRoundedSpanOverStep) {
+  const StepCase& c = GetParam();
+  SliderField field(nullptr, QStringLiteral("Campo"), c.minimum, c.maximum, c.minimum, c.step);
+  EXPECT_EQ(field.steps(), c.steps);
+  if (c.steps > 0) {
+    EXPECT_EQ(field.findChild<QSlider*>()->maximum(), c.steps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SliderSteps,
+                         ::testing::Values(StepCase{14, 32, 1, 18}, StepCase{0.05, 1.0, 0.05, 19},
+                                           StepCase{0.2, 3.0, 0.05, 56}, StepCase{-45, 45, 1, 90},
+                                           StepCase{0, 2.5, 1, 2}, StepCase{0, 3.5, 1, 4},
+                                           StepCase{0, 0.2, 1, 1}, StepCase{0, 10, 0, 0}));
+
+TEST(SliderField, MovingTheKnobRewritesTheEntryAndCallsBackOnEveryStep) {
+  std::vector<double> seen;
+  SliderField field(nullptr, QStringLiteral("Escala"), 0.2, 3.0, 1.0, 0.05, 2, {},
+                    [&](double v) { seen.push_back(v); });
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  auto* slider = field.findChild<QSlider*>();
+  EXPECT_EQ(slider->value(), 16);
+  QTest::keyClick(slider, Qt::Key_Right);
+  QTest::keyClick(slider, Qt::Key_Right);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NEAR(seen[0], 1.05, 1e-9);
+  EXPECT_NEAR(seen[1], 1.10, 1e-9);
+  EXPECT_EQ(entry_of(field)->text(), QStringLiteral("1.10"));
+  QTest::keyClick(slider, Qt::Key_End);
+  EXPECT_DOUBLE_EQ(seen.back(), 3.0);
+}
+
+TEST(SliderField, ConstructionAndSetCallBackOnlyWhenAsked) {
+  std::vector<double> seen;
+  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 99, 1, 0, {},
+                    [&](double v) { seen.push_back(v); });
+  EXPECT_TRUE(seen.empty());
+  EXPECT_DOUBLE_EQ(field.get(), 32);
+  field.set(20);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(field.findChild<QSlider*>()->value(), 6);
+  EXPECT_EQ(entry_of(field)->text(), QStringLiteral("20"));
+  field.set(0, true);
+  EXPECT_EQ(seen, std::vector<double>{14});
+}
+
+TEST(SliderField, SetRangeKeepsOrClampsWithoutCallingBack) {
+  std::vector<double> seen;
+  SliderField field(nullptr, QStringLiteral("Largura"), 40, 1080, 900, 2, 0, {},
+                    [&](double v) { seen.push_back(v); });
+  const int steps = field.steps();
+  auto* slider = field.findChild<QSlider*>();
+  field.set_range(40, 1920);
+  EXPECT_DOUBLE_EQ(field.get(), 900);
+  EXPECT_EQ(field.steps(), steps) << "the step count stays as built";
+  EXPECT_EQ(slider->maximum(), steps);
+  EXPECT_EQ(slider->value(), qRound((900.0 - 40) / (1920 - 40) * steps));
+  field.set_range(40, 500);
+  EXPECT_DOUBLE_EQ(field.get(), 500);
+  EXPECT_EQ(entry_of(field)->text(), QStringLiteral("500"));
+  EXPECT_EQ(slider->value(), steps);
+  EXPECT_TRUE(seen.empty());
+}
+
+// ---- PathRow ----------------------------------------------------------------------------------
+
+TEST(PathRow, TypedCommitCallsBackOnlyWhenTheCommittedValueChanges) {
+  std::vector<QString> seen;
+  PathRow row(nullptr, QStringLiteral("Pasta de saída"), PathMode::Folder, {},
+              [&](const QString& text) { seen.push_back(text); });
+  row.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+  QLineEdit* entry = entry_of(row);
+  EXPECT_EQ(entry->placeholderText(), QStringLiteral("Nenhum selecionado"));
+
+  row.set(QStringLiteral("/videos/entrada"));
+  QTest::keyClick(entry, Qt::Key_Return);
+  EXPECT_TRUE(seen.empty()) << "Enter without an edit";
+  type_and_enter(entry, QStringLiteral("  /videos/entrada "));
+  EXPECT_TRUE(seen.empty()) << "the same text retyped";
+
+  type_and_enter(entry, QStringLiteral(" /videos/outra "));
+  EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("/videos/outra")});
+  QTest::keyClick(entry, Qt::Key_Return);
+  EXPECT_EQ(seen.size(), 1u) << "committing the same text twice";
+
+  entry->selectAll();
+  QTest::keyClicks(entry, "/rascunho");
+  EXPECT_EQ(row.get(), QStringLiteral("/rascunho")) << "get() reads uncommitted text";
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(PathRow, SetShowsAndCommitsWithoutCallingBack) {
+  int calls = 0;
+  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File, {},
+              [&](const QString&) { ++calls; });
+  row.set(QStringLiteral("/a/moldura.png"));
+  EXPECT_EQ(row.get(), QStringLiteral("/a/moldura.png"));
+  row.set({});
+  EXPECT_EQ(row.get(), QString());
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(PathRow, ACancelledDialogCallsNothingAndChangesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int calls = 0;
+  PathRow row(nullptr, QStringLiteral("Pasta de entrada"), PathMode::Folder, {},
+              [&](const QString&) { ++calls; });
+  row.set(dir.path());
+  row.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+  std::optional<QString> started_in;
+  when_dialog_opens(row, [&](QFileDialog* dialog) {
+    started_in = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  QTest::mouseClick(row.findChild<QPushButton*>(), Qt::LeftButton);
+  ASSERT_TRUE(started_in.has_value());
+  EXPECT_EQ(*started_in, QDir(dir.path()).absolutePath()) << "opens in the committed value";
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(row.get(), dir.path());
+}
+
+TEST(PathRow, APickedFileIsSetThenReported) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString picked = dir.filePath(QStringLiteral("moldura.png"));
+  {
+    QFile file(picked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  std::vector<QString> seen;
+  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File,
+              {{QStringLiteral("Imagens"), QStringLiteral("*.png *.jpg")}},
+              [&](const QString& text) { seen.push_back(text); });
+  row.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+  QString started_in;
+  QStringList filters;
+  when_dialog_opens(row, [&](QFileDialog* dialog) {
+    started_in = dialog->directory().absolutePath();
+    filters = dialog->nameFilters();
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(picked);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(row.findChild<QPushButton*>(), Qt::LeftButton);
+  EXPECT_EQ(started_in, QDir::home().absolutePath()) << "nothing committed: the home folder";
+  EXPECT_EQ(filters, QStringList{QStringLiteral("Imagens (*.png *.jpg)")});
+  EXPECT_EQ(seen, std::vector<QString>{picked});
+  EXPECT_EQ(row.get(), picked);
+  QTest::keyClick(entry_of(row), Qt::Key_Return);
+  EXPECT_EQ(seen.size(), 1u) << "the pick is the committed value";
+}
+
+// ---- Card -------------------------------------------------------------------------------------
+
+TEST(Card, HeadingAboveABodyInsideThePadding) {
+  ui::Card card(nullptr, QStringLiteral("Saída"), QStringLiteral("Onde os vídeos ficam."), 300);
+  card.body_layout()->addWidget(new QPushButton(QStringLiteral("Abrir"), card.body()));
+  card.resize(420, 200);
+  card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  auto* title = card.findChild<QLabel*>(QStringLiteral("card_title"));
+  auto* subtitle = card.findChild<QLabel*>(QStringLiteral("card_subtitle"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_EQ(title->geometry().topLeft(), QPoint(theme::PAD, theme::PAD));
+  EXPECT_EQ(subtitle->geometry().top(), title->geometry().bottom() + 1 + 2);
+  EXPECT_LE(subtitle->width(), 300);
+  const QRect body = card.body()->geometry();
+  EXPECT_EQ(body.left(), theme::PAD);
+  EXPECT_EQ(body.right(), card.width() - 1 - theme::PAD);
+  EXPECT_EQ(body.top(), subtitle->geometry().bottom() + 1 + theme::GAP);
+  EXPECT_EQ(body.bottom(), card.height() - 1 - theme::PAD);
+
+  ui::Card plain(nullptr, QStringLiteral("Sem subtítulo"));
+  EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("card_subtitle")), nullptr);
+}
+
+// ---- redirect_wheel ---------------------------------------------------------------------------
+
+namespace {
+
+void turn_wheel(QWidget* widget, int delta) {
+  const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
+  QWheelEvent wheel(inside, widget->mapToGlobal(inside), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &wheel);
+}
+
+// A scroll area taller content with a menu and a slider field in it.
+struct Panel {
+  QScrollArea area;
+  QComboBox* menu = nullptr;
+  SliderField* field = nullptr;
+
+  Panel() {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    menu = new QComboBox(content);
+    menu->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    menu->setCurrentIndex(1);
+    field = new SliderField(content, QStringLiteral("CRF"), 14, 32, 23);
+    layout->addWidget(menu);
+    layout->addWidget(field);
+    layout->addSpacing(3000);
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.resize(300, 200);
+    ui::redirect_wheel(menu);
+    area.show();
+  }
+};
+
+}  // namespace
+
+struct WheelCase {
+  int delta;
+  int units;
+};
+
+class RedirectWheel : public ::testing::TestWithParam<WheelCase> {};
+
+TEST_P(RedirectWheel, AMenuInsideAPanelScrollsThePanelAndKeepsItsValue) {
+  Panel panel;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.area));
+  QScrollBar* bar = panel.area.verticalScrollBar();
+  bar->setValue(1000);
+  const int unit = QApplication::wheelScrollLines() * bar->singleStep();
+  turn_wheel(panel.menu, GetParam().delta);
+  EXPECT_EQ(bar->value(), 1000 + GetParam().units * unit);
+  EXPECT_EQ(panel.menu->currentIndex(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectWheel,
+                         ::testing::Values(WheelCase{120, -1}, WheelCase{-240, 2}, WheelCase{60, 0},
+                                           WheelCase{-60, 0}, WheelCase{-359, 2}));
+
+TEST(RedirectWheel, ASliderFieldsKnobNeverTakesTheWheel) {
+  Panel panel;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.area));
+  auto* slider = panel.field->findChild<QSlider*>();
+  QScrollBar* bar = panel.area.verticalScrollBar();
+  turn_wheel(slider, -120);
+  EXPECT_DOUBLE_EQ(panel.field->get(), 23);
+  EXPECT_EQ(slider->value(), 9);
+  EXPECT_GT(bar->value(), 0);
+}
+
+TEST(RedirectWheel, WithoutAPanelTheWheelIsSwallowed) {
+  QComboBox menu;
+  menu.addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+  menu.setCurrentIndex(1);
+  ui::redirect_wheel(&menu);
+  menu.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  turn_wheel(&menu, -120);
+  turn_wheel(&menu, 120);
+  EXPECT_EQ(menu.currentIndex(), 1);
+}
