@@ -3,6 +3,8 @@
 #include "settings/json_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace cadrilumen {
 namespace {
@@ -20,7 +22,29 @@ QString known_position(const QString& position) {
   return QStringLiteral("bottom");
 }
 
+// `value` clamped into [low, high]; a NaN, which no control can show, is `fallback`. An infinity
+// is taken as the bound it runs to.
+double sane(double value, double low, double high, double fallback) {
+  return std::isnan(value) ? fallback : std::clamp(value, low, high);
+}
+
 }  // namespace
+
+double _two_decimals(double value) {
+  if (!std::isfinite(value)) {
+    return value;
+  }
+  // to_chars rounds the exact binary value, so 0.125 is a true half and goes to the even 0.12,
+  // while 0.135 (a little above its decimal text) goes to 0.14.
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  if (written.ec != std::errc()) {
+    return value;
+  }
+  double rounded = value;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
 
 QString position_value(const QString& label) {
   for (const auto& [menu_label, value] : POSITION_LABELS) {
@@ -86,12 +110,15 @@ WatermarkConfig watermark_config(const AppSettings& settings, const QString& ima
   // The position menu shows an unknown stored position as its first entry.
   wm.position =
       settings.wm_manual ? QStringLiteral("bottom") : known_position(settings.wm_position);
-  wm.opacity = std::clamp(settings.wm_opacity, WM_OPACITY_MIN, WM_OPACITY_MAX);
-  wm.scale = std::clamp(settings.wm_scale, WM_SCALE_MIN, WM_SCALE_MAX);
-  wm.rotation = std::clamp(settings.wm_rotation, WM_ROTATION_MIN, WM_ROTATION_MAX);
+  const AppSettings defaults;
+  // The filter writes the opacity with two decimals: rounded here, exact halves to even.
+  wm.opacity =
+      _two_decimals(sane(settings.wm_opacity, WM_OPACITY_MIN, WM_OPACITY_MAX, defaults.wm_opacity));
+  wm.scale = sane(settings.wm_scale, WM_SCALE_MIN, WM_SCALE_MAX, defaults.wm_scale);
+  wm.rotation = sane(settings.wm_rotation, WM_ROTATION_MIN, WM_ROTATION_MAX, defaults.wm_rotation);
   wm.manual = settings.wm_manual;
-  wm.manual_x = settings.wm_manual_x;
-  wm.manual_y = settings.wm_manual_y;
+  wm.manual_x = sane(settings.wm_manual_x, 0.0, 1.0, defaults.wm_manual_x);
+  wm.manual_y = sane(settings.wm_manual_y, 0.0, 1.0, defaults.wm_manual_y);
   wm.over_frame = settings.wm_over_frame;
   return wm;
 }

@@ -65,9 +65,15 @@ void clamp_to_sliders(FrameConfig& frame);
 // video rectangle clamped as the sliders clamp it and their cut-window choice.
 FrameConfig frame_config(const AppSettings& settings, const QString& template_path, int canvas_w,
                          int canvas_h);
+// A real rounded to two decimals, exact halves to the even neighbour (0.125 → 0.12, 0.625 →
+// 0.62), as its two-decimal text shows it.
+double _two_decimals(double value);
+
 // The watermark of a render from the settings, with `image` the picture to lay over the video
 // (the text mark already rendered to a PNG). Values are taken as the watermark card's controls
-// hold them: the sliders' values clamped into their ranges, an unknown position as "bottom".
+// hold them: the sliders' values clamped into their ranges (a NaN as the default, an infinity as
+// the bound it runs to), the opacity to two decimals, the manual position into the frame, an
+// unknown position as "bottom".
 WatermarkConfig watermark_config(const AppSettings& settings, const QString& image);
 // The encode of a render from the settings, with the encoder already resolved and the quality
 // clamped into the quality slider's range.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include <QDateTime>
 
 using namespace cadrilumen;
@@ -140,6 +143,62 @@ TEST(RenderRecords, ValuesOutsideTheControlsAreTakenAsTheControlsShowThem) {
   settings.wm_rotation = -50;
   EXPECT_EQ(encode_config(settings, QStringLiteral("libx264")).crf, 14);
   EXPECT_EQ(watermark_config(settings, QStringLiteral("/m.png")).rotation, -45.0);
+}
+
+// Numbers that reach the records from files or other callers: a NaN becomes the default, an
+// infinity the bound, and no filter text ever holds "nan" or "inf".
+TEST(RenderRecords, NonFiniteValuesBecomeTheDefaultOrTheBound) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double value;
+    double AppSettings::*field;
+    double WatermarkConfig::*result;
+    double expected;
+  };
+  const std::vector<Case> cases{
+      {"opacity nan", nan, &AppSettings::wm_opacity, &WatermarkConfig::opacity, 0.6},
+      {"opacity inf", inf, &AppSettings::wm_opacity, &WatermarkConfig::opacity, 1.0},
+      {"opacity -inf", -inf, &AppSettings::wm_opacity, &WatermarkConfig::opacity, 0.05},
+      {"scale nan", nan, &AppSettings::wm_scale, &WatermarkConfig::scale, 1.0},
+      {"scale inf", inf, &AppSettings::wm_scale, &WatermarkConfig::scale, 3.0},
+      {"rotation nan", nan, &AppSettings::wm_rotation, &WatermarkConfig::rotation, 0.0},
+      {"rotation -inf", -inf, &AppSettings::wm_rotation, &WatermarkConfig::rotation, -45.0},
+      {"manual x nan", nan, &AppSettings::wm_manual_x, &WatermarkConfig::manual_x, 0.5},
+      {"manual y nan", nan, &AppSettings::wm_manual_y, &WatermarkConfig::manual_y, 0.92},
+      {"manual x inf", inf, &AppSettings::wm_manual_x, &WatermarkConfig::manual_x, 1.0},
+      {"manual y beyond", -3.0, &AppSettings::wm_manual_y, &WatermarkConfig::manual_y, 0.0},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    AppSettings settings;
+    settings.wm_manual = true;
+    settings.*item.field = item.value;
+    const WatermarkConfig wm = watermark_config(settings, QStringLiteral("/m.png"));
+    EXPECT_EQ(wm.*item.result, item.expected);
+    const QString chain = _watermark_chain(wm, QStringLiteral("1:v"), 1080) +
+                          _watermark_overlay(wm, QStringLiteral("v0"), QStringLiteral("v"), true);
+    EXPECT_FALSE(chain.contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << chain.toStdString();
+    EXPECT_FALSE(chain.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << chain.toStdString();
+  }
+}
+
+TEST(RenderRecords, OpacityTextRoundsExactHalvesToEven) {
+  const std::vector<std::pair<double, const char*>> cases{
+      {0.125, "0.12"}, {0.625, "0.62"}, {0.375, "0.38"}, {0.135, "0.14"},
+      {0.145, "0.14"}, {0.6, "0.60"},   {0.999, "1.00"}, {0.05, "0.05"},
+  };
+  for (const auto& [opacity, text] : cases) {
+    AppSettings settings;
+    settings.wm_opacity = opacity;
+    const WatermarkConfig wm = watermark_config(settings, QStringLiteral("/m.png"));
+    EXPECT_TRUE(_watermark_chain(wm, QStringLiteral("1:v"), 1080)
+                    .contains(QStringLiteral("aa=") + QLatin1String(text)))
+        << opacity << " " << _watermark_chain(wm, QStringLiteral("1:v"), 1080).toStdString();
+  }
+  EXPECT_EQ(_two_decimals(0.125), 0.12);
+  EXPECT_EQ(_two_decimals(-0.625), -0.62);
 }
 
 TEST(LibraryValues, ParseToleratesAnythingAndDumpKeepsTheFieldOrder) {
