@@ -237,6 +237,10 @@ FrameLibrary::~FrameLibrary() {
   drawer_->stop();
 }
 
+bool FrameLibrary::_drawing() const {
+  return !drawer_->idle();
+}
+
 void FrameLibrary::set_image_picker(ImagePicker picker) {
   pick_image_ = std::move(picker);
 }

@@ -79,6 +79,8 @@ class FrameLibrary : public QWidget {
   void _record(const QString& field_id, const QString& text);
   void _draw_and_apply();
   void _on_drawn(quint64 generation, const QString& png, const Rect& janela);
+  // A frame draw or the gallery pass is waiting or running on the worker.
+  bool _drawing() const;
 
   QString cache_dir_;
   ApplyCallback on_apply_;

@@ -1,0 +1,223 @@
+// Dropping files and folders on a window: the brace-list reader, the expansion into videos and
+// a base folder, and real drop events delivered to a widget that ativar made a drop target.
+#include "ui/dnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <stdexcept>
+#include <vector>
+
+namespace cadrilumen::ui {
+namespace {
+
+TEST(ListaParaCaminhos, ReadsTheToolkitListSyntax) {
+  struct Case {
+    QString text;
+    QStringList paths;
+  };
+  const Case cases[] = {
+      {QStringLiteral("{C:/Meus Vídeos/a.mp4} C:/b.mp4"),
+       {QStringLiteral("C:/Meus Vídeos/a.mp4"), QStringLiteral("C:/b.mp4")}},
+      {QStringLiteral("C:/a.mp4  C:/b.mp4"),
+       {QStringLiteral("C:/a.mp4"), QStringLiteral("C:/b.mp4")}},
+      {QStringLiteral("x{y z}"), {QStringLiteral("y z")}},
+      {QStringLiteral("{}"), {}},
+      {QString(), {}},
+      {QStringLiteral("   "), {}},
+      // Only the space separates; a backslash is an ordinary character.
+      {QStringLiteral("a\tb c\nd"), {QStringLiteral("a\tb"), QStringLiteral("c\nd")}},
+      {QStringLiteral("C:\\Meus\\ x"), {QStringLiteral("C:\\Meus\\"), QStringLiteral("x")}},
+      // Braces do not nest: an inner "{" starts the item again.
+      {QStringLiteral("{a {b} c}"), {QStringLiteral("b"), QStringLiteral("c")}},
+      {QStringLiteral("{sem fim"), {QStringLiteral("sem fim")}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_lista_para_caminhos(c.text), c.paths) << c.text.toStdString();
+  }
+}
+
+// A folder of dropped material: videos in sub-folders, other files beside them.
+class Expandir : public ::testing::Test {
+ protected:
+  QString make(const QString& relative) {
+    const QString path = QDir(dir_.path()).filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return QFileInfo(path).absoluteFilePath();
+  }
+  QString folder(const QString& relative) {
+    const QString path = QDir(dir_.path()).filePath(relative);
+    QDir().mkpath(path);
+    return QFileInfo(path).absoluteFilePath();
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(Expandir, AFolderThenOneOfItsVideosListsThatVideoOnceInTheFolderOrder) {
+  const QString a = make(QStringLiteral("perfil/a.mp4"));
+  const QString b = make(QStringLiteral("perfil/sub/b.MOV"));
+  const QString c = make(QStringLiteral("perfil/c.webm"));
+  make(QStringLiteral("perfil/notas.txt"));
+  const QString root = folder(QStringLiteral("perfil"));
+
+  const Soltura result = expandir({root, c});
+  EXPECT_EQ(result.base, root);
+  EXPECT_EQ(result.videos, (QStringList{a, c, b}));
+}
+
+TEST_F(Expandir, AFileBeforeAFolderMakesTheFilesFolderTheBase) {
+  const QString solo = make(QStringLiteral("avulsos/solo.mkv"));
+  const QString other = make(QStringLiteral("perfil/x.m4v"));
+  const Soltura result = expandir({solo, folder(QStringLiteral("perfil"))});
+  EXPECT_EQ(result.base, folder(QStringLiteral("avulsos")));
+  EXPECT_EQ(result.videos, (QStringList{solo, other}));
+}
+
+TEST_F(Expandir, PathsThatDifferOnlyInCaseAreOneVideo) {
+  const QString upper = make(QStringLiteral("V/A.MP4"));
+  const QString lower = make(QStringLiteral("v/a.mp4"));
+  ASSERT_NE(upper, lower);
+  const Soltura result = expandir({upper, lower});
+  EXPECT_EQ(result.videos, QStringList{upper});
+  EXPECT_EQ(result.base, folder(QStringLiteral("V")));
+}
+
+TEST_F(Expandir, NothingUsableGivesNothing) {
+  const QString text = make(QStringLiteral("leia.txt"));
+  const QString fake = make(QStringLiteral("video.mp4.txt"));
+  for (const QStringList& dropped :
+       {QStringList{text}, QStringList{text, fake, QDir(dir_.path()).filePath("nao_existe.mp4")},
+        QStringList{}, QStringList{QString()}}) {
+    const Soltura result = expandir(dropped);
+    EXPECT_TRUE(result.videos.isEmpty());
+    EXPECT_TRUE(result.base.isEmpty());
+  }
+  // A folder without videos is usable as a base but gives no videos.
+  const Soltura empty = expandir({folder(QStringLiteral("vazia"))});
+  EXPECT_TRUE(empty.videos.isEmpty());
+}
+
+// A window with a text field, made a drop target.
+class Drop : public Expandir {
+ protected:
+  void SetUp() override {
+    auto* layout = new QVBoxLayout(&window_);
+    field_ = new QLineEdit(&window_);
+    layout->addWidget(field_);
+    ASSERT_TRUE(ativar(&window_, [this](const QStringList& videos, const QString& base) {
+      calls_.push_back({videos, base});
+      if (throw_)
+        throw std::runtime_error("callback failed");
+    }));
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  }
+
+  // Drags `data` over `target` and drops it there; true when the drop was accepted.
+  bool drop(QWidget* target, QMimeData* data) {
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+      return false;
+    }
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+  }
+
+  static QMimeData* files(const QStringList& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+      urls.append(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    return data;
+  }
+
+  struct Call {
+    QStringList videos;
+    QString base;
+  };
+  QWidget window_;
+  QLineEdit* field_ = nullptr;
+  std::vector<Call> calls_;
+  bool throw_ = false;
+};
+
+TEST_F(Drop, FileUrlsDroppedOnTheWindowOrOnAFieldLoadTheirVideos) {
+  const QString a = make(QStringLiteral("perfil/a.mp4"));
+  const QString b = make(QStringLiteral("perfil/b.mp4"));
+  const QString root = folder(QStringLiteral("perfil"));
+
+  std::unique_ptr<QMimeData> on_window(files({root}));
+  ASSERT_TRUE(drop(&window_, on_window.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 1; }));
+  EXPECT_EQ(calls_[0].videos, (QStringList{a, b}));
+  EXPECT_EQ(calls_[0].base, root);
+
+  std::unique_ptr<QMimeData> on_field(files({b}));
+  ASSERT_TRUE(drop(field_, on_field.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 2; }));
+  EXPECT_EQ(calls_[1].videos, QStringList{b});
+  EXPECT_TRUE(field_->text().isEmpty()) << "the file is loaded, not typed into the field";
+}
+
+TEST_F(Drop, TextInTheListSyntaxIsReadAsPaths) {
+  const QString spaced = make(QStringLiteral("Meus Vídeos/um clipe.mp4"));
+  const QString plain = make(QStringLiteral("outros/dois.mp4"));
+  QMimeData data;
+  data.setText(QStringLiteral("{%1} %2").arg(spaced, plain));
+  ASSERT_TRUE(drop(&window_, &data));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 1; }));
+  EXPECT_EQ(calls_[0].videos, (QStringList{spaced, plain}));
+  EXPECT_EQ(calls_[0].base, folder(QStringLiteral("Meus Vídeos")));
+}
+
+TEST_F(Drop, DropsWithoutVideosAndFailingCallbacksAreSilent) {
+  const QString text = make(QStringLiteral("leia.txt"));
+  const QString video = make(QStringLiteral("v.mp4"));
+  std::unique_ptr<QMimeData> no_video(files({text}));
+  ASSERT_TRUE(drop(&window_, no_video.get()));
+
+  throw_ = true;
+  std::unique_ptr<QMimeData> throwing(files({video}));
+  ASSERT_TRUE(drop(&window_, throwing.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !calls_.empty(); }));
+  throw_ = false;
+  // The failed call went nowhere; the next drop works as before.
+  std::unique_ptr<QMimeData> again(files({video}));
+  ASSERT_TRUE(drop(&window_, again.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 2; }));
+  for (const Call& call : calls_) {
+    EXPECT_EQ(call.videos, QStringList{video});
+  }
+}
+
+TEST_F(Drop, PlainTextOverAFieldStaysTheFieldsOwn) {
+  QMimeData data;
+  data.setText(QStringLiteral("olá"));
+  drop(field_, &data);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST(Ativar, ANullWidgetIsRefused) {
+  EXPECT_FALSE(ativar(nullptr, {}));
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui

@@ -1,0 +1,331 @@
+// The video list as the videos card uses it: grid, plain list and placeholder, ticking, the
+// summary texts, thumbnails fed back one at a time, and the shortened names.
+#include "ui/widgets/videolist.h"
+
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+namespace cadrilumen::ui {
+namespace {
+
+QStringList clips(int count) {
+  QStringList paths;
+  for (int i = 0; i < count; ++i) {
+    paths.append(QStringLiteral("/videos/perfil/clip_%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+  }
+  return paths;
+}
+
+// The list with its callbacks recorded.
+struct Fixture {
+  int changes = 0;
+  std::vector<QStringList> requests;
+  VideoList list{nullptr, [this] { ++changes; },
+                 [this](const QStringList& videos) { requests.push_back(videos); }};
+
+  QString summary() const {
+    return list.findChild<QLabel*>(QStringLiteral("videoSummary"))->text();
+  }
+  QPushButton* button(const QString& text) const {
+    for (QPushButton* b : list.findChildren<QPushButton*>()) {
+      if (b->text() == text)
+        return b;
+    }
+    return nullptr;
+  }
+  QList<QCheckBox*> ticks() const { return list.findChildren<QCheckBox*>(); }
+  QList<QLabel*> labels(const char* name) const {
+    return list.findChildren<QLabel*>(QLatin1String(name));
+  }
+  bool grid_shown() const {
+    return !list.findChild<QScrollArea*>(QStringLiteral("videoGrid"))->isHidden();
+  }
+  bool empty_shown() const {
+    return !list.findChild<QWidget*>(QStringLiteral("videoEmpty"))->isHidden();
+  }
+  // The thumbnail slot of the video at `index` (grid mode).
+  QLabel* slot(int index) const { return labels("videoThumb").at(index); }
+};
+
+// A picture file of one colour, or of a vertical gradient when `to` is valid.
+QString picture(const QString& path, QColor colour, QColor to = {}) {
+  QImage image(132, 234, QImage::Format_RGB32);
+  image.fill(colour);
+  if (to.isValid()) {
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 0, image.height());
+    gradient.setColorAt(0, colour);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+  }
+  EXPECT_TRUE(image.save(path));
+  return path;
+}
+
+TEST(VideoList, StartsEmptyWithThePlaceholder) {
+  Fixture f;
+  EXPECT_EQ(f.summary(), QStringLiteral("Nenhum vídeo carregado"));
+  EXPECT_TRUE(f.empty_shown());
+  EXPECT_FALSE(f.grid_shown());
+  EXPECT_FALSE(f.button(QStringLiteral("Todos"))->isEnabled());
+  EXPECT_FALSE(f.button(QStringLiteral("Nenhum"))->isEnabled());
+  EXPECT_TRUE(f.list.selected().isEmpty());
+  EXPECT_EQ(f.changes, 0);
+}
+
+TEST(VideoList, HundredTwentyVideosFillAGridOfThirtyRowsAndAskForThumbnails) {
+  Fixture f;
+  const QStringList videos = clips(120);
+  f.list.set_videos(videos, QStringLiteral("/videos"));
+
+  ASSERT_EQ(f.requests.size(), 1u);
+  EXPECT_EQ(f.requests[0], videos);
+  EXPECT_EQ(f.changes, 1);
+  EXPECT_TRUE(f.grid_shown());
+  EXPECT_FALSE(f.empty_shown());
+  EXPECT_EQ(f.list.base_dir(), QStringLiteral("/videos"));
+
+  const QList<QFrame*> cells = f.list.findChildren<QFrame*>(QStringLiteral("videoCell"));
+  ASSERT_EQ(cells.size(), 120);
+  auto* grid = qobject_cast<QGridLayout*>(cells.front()->parentWidget()->layout());
+  ASSERT_NE(grid, nullptr);
+  int last_row = -1;
+  for (int i = 0; i < cells.size(); ++i) {
+    int row = -1, column = -1, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(cells[i]), &row, &column, &rows, &columns);
+    EXPECT_EQ(row, i / VideoList::COLS) << i;
+    EXPECT_EQ(column, i % VideoList::COLS) << i;
+    last_row = std::max(last_row, row);
+  }
+  EXPECT_EQ(last_row + 1, 30);
+
+  const QList<QLabel*> slots_shown = f.labels("videoThumb");
+  ASSERT_EQ(slots_shown.size(), 120);
+  EXPECT_EQ(slots_shown[0]->text(), QStringLiteral("…"));
+  EXPECT_EQ(slots_shown[0]->size(), QSize(VideoList::THUMB_W, VideoList::THUMB_H));
+  const QList<QCheckBox*> ticks = f.ticks();
+  ASSERT_EQ(ticks.size(), 120);
+  EXPECT_EQ(ticks[7]->text(), QStringLiteral("clip_007"));
+  EXPECT_TRUE(ticks[7]->isChecked());
+  EXPECT_EQ(f.list.selected(), videos);
+  EXPECT_EQ(f.summary(), QStringLiteral("120 vídeo(s) carregado(s) · 120 selecionado(s)"));
+  EXPECT_TRUE(f.button(QStringLiteral("Todos"))->isEnabled());
+  EXPECT_TRUE(f.button(QStringLiteral("Nenhum"))->isEnabled());
+}
+
+TEST(VideoList, LongListsArePlainNamesWithoutThumbnailsOrTicking) {
+  struct Case {
+    int count;
+    int names;
+  };
+  for (const Case c : {Case{121, 121}, Case{250, 200}}) {
+    SCOPED_TRACE(c.count);
+    Fixture f;
+    const QStringList videos = clips(c.count);
+    f.list.set_videos(videos);
+
+    EXPECT_TRUE(f.requests.empty());
+    EXPECT_EQ(f.changes, 1);
+    EXPECT_TRUE(f.ticks().isEmpty());
+    EXPECT_TRUE(f.labels("videoThumb").isEmpty());
+    EXPECT_FALSE(f.button(QStringLiteral("Todos"))->isEnabled());
+    EXPECT_FALSE(f.button(QStringLiteral("Nenhum"))->isEnabled());
+    EXPECT_EQ(f.list.selected(), videos);
+    EXPECT_EQ(f.summary(),
+              QStringLiteral("%1 vídeo(s) carregado(s) · %1 selecionado(s)").arg(c.count));
+
+    const QList<QLabel*> warning = f.labels("videoWarning");
+    ASSERT_EQ(warning.size(), 1);
+    EXPECT_EQ(warning[0]->text(),
+              QStringLiteral("%1 vídeos — muitos para gerar miniatura.\nTodos serão processados.")
+                  .arg(c.count));
+    const QList<QLabel*> names = f.labels("videoName");
+    ASSERT_EQ(names.size(), c.names);
+    EXPECT_EQ(names[0]->text(), QStringLiteral("  clip_000"));
+    EXPECT_EQ(names.back()->text(),
+              QStringLiteral("  clip_%1").arg(c.names - 1, 3, 10, QLatin1Char('0')));
+  }
+}
+
+TEST(VideoList, TodosNenhumAndTickClicksChangeTheSelection) {
+  Fixture f;
+  const QStringList videos = clips(6);
+  f.list.set_videos(videos);
+  f.list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list));
+  f.changes = 0;
+
+  QTest::mouseClick(f.button(QStringLiteral("Nenhum")), Qt::LeftButton);
+  EXPECT_TRUE(f.list.selected().isEmpty());
+  EXPECT_EQ(f.summary(), QStringLiteral("6 vídeo(s) carregado(s) · 0 selecionado(s)"));
+  EXPECT_EQ(f.changes, 1);
+
+  QCheckBox* third = f.ticks()[2];
+  third->click();
+  EXPECT_EQ(f.list.selected(), QStringList{videos[2]});
+  EXPECT_EQ(f.summary(), QStringLiteral("6 vídeo(s) carregado(s) · 1 selecionado(s)"));
+  EXPECT_EQ(f.changes, 2);
+
+  QTest::mouseClick(f.button(QStringLiteral("Todos")), Qt::LeftButton);
+  EXPECT_EQ(f.list.selected(), videos);
+  EXPECT_EQ(f.changes, 3);
+
+  f.ticks()[0]->click();
+  EXPECT_EQ(f.list.selected(), videos.mid(1));
+  EXPECT_EQ(f.changes, 4);
+
+  // A new list starts ticked again, even for paths that were unticked.
+  f.list.set_videos(videos.mid(0, 3));
+  EXPECT_EQ(f.list.selected(), videos.mid(0, 3));
+}
+
+TEST(VideoList, AnEmptyListAfterAGridBringsThePlaceholderBackAndNotifiesOnce) {
+  Fixture f;
+  f.list.set_videos(clips(8));
+  f.changes = 0;
+  f.requests.clear();
+
+  f.list.set_videos({});
+  EXPECT_EQ(f.changes, 1);
+  EXPECT_TRUE(f.requests.empty());
+  EXPECT_TRUE(f.empty_shown());
+  EXPECT_FALSE(f.grid_shown());
+  EXPECT_EQ(f.summary(), QStringLiteral("Nenhum vídeo carregado"));
+  EXPECT_TRUE(f.ticks().isEmpty());
+  EXPECT_FALSE(f.button(QStringLiteral("Todos"))->isEnabled());
+  EXPECT_TRUE(f.list.selected().isEmpty());
+}
+
+TEST(VideoList, SetThumbShowsOnlyRealPicturesOfVideosInTheGrid) {
+  QTemporaryDir dir;
+  Fixture f;
+  const QStringList videos = clips(3);
+  f.list.set_videos(videos);
+  const QString red = picture(dir.filePath(QStringLiteral("red.png")), QColor(220, 20, 30));
+  const QString text_file = dir.filePath(QStringLiteral("not_an_image.jpg"));
+  {
+    QFile file(text_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture at all");
+  }
+  const auto untouched = [&] {
+    for (QLabel* slot : f.labels("videoThumb")) {
+      if (!slot->pixmap().isNull() || slot->text() != QStringLiteral("…"))
+        return false;
+    }
+    return true;
+  };
+
+  f.list.set_thumb(QStringLiteral("/elsewhere/other.mp4"), red);
+  EXPECT_TRUE(untouched()) << "a video outside the grid";
+  f.list.set_thumb(videos[1], dir.filePath(QStringLiteral("missing.jpg")));
+  EXPECT_TRUE(untouched()) << "a missing file";
+  f.list.set_thumb(videos[1], text_file);
+  EXPECT_TRUE(untouched()) << "a file that is no image";
+  f.list.set_thumb(videos[1], dir.path());
+  EXPECT_TRUE(untouched()) << "a folder";
+  EXPECT_EQ(f.changes, 1) << "set_thumb never calls back";
+
+  f.list.set_thumb(videos[1], red);
+  const QPixmap shown = f.slot(1)->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.size(), QSize(VideoList::THUMB_W, VideoList::THUMB_H));
+  EXPECT_TRUE(f.slot(1)->text().isEmpty());
+  EXPECT_EQ(shown.toImage().pixelColor(46, 82).rgb(), QColor(220, 20, 30).rgb());
+  EXPECT_TRUE(f.slot(0)->pixmap().isNull());
+  EXPECT_TRUE(f.slot(2)->pixmap().isNull());
+
+  // A thumbnail asked for by an earlier list: ignored unless the path is in the new grid.
+  f.list.set_videos({videos[2], QStringLiteral("/videos/novo.mp4")});
+  f.list.set_thumb(videos[1], red);
+  EXPECT_TRUE(untouched());
+  f.list.set_thumb(videos[2], red);
+  EXPECT_FALSE(f.slot(0)->pixmap().isNull());
+
+  // The plain list has no slots at all.
+  f.list.set_videos(clips(130));
+  f.list.set_thumb(clips(130)[0], red);
+  EXPECT_TRUE(f.labels("videoThumb").isEmpty());
+}
+
+TEST(VideoList, ShortNamesCountCodePoints) {
+  struct Case {
+    QString name;
+    int limit;
+    QString expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("/v/abcdefghijklm.mp4"), 13, QStringLiteral("abcdefghijklm")},
+      {QStringLiteral("/v/abcdefghijklmn.mp4"), 13, QStringLiteral("abcdefghijkl…")},
+      {QStringLiteral("a.b.mp4"), 13, QStringLiteral("a.b")},
+      {QStringLiteral("semextensao"), 13, QStringLiteral("semextensao")},
+      {QStringLiteral("C:/Vídeos/ação_açúcar_é.mov"), 13, QStringLiteral("ação_açúcar_é")},
+      {QStringLiteral("C:/Vídeos/ação_açúcar_éé.mov"), 13, QStringLiteral("ação_açúcar_…")},
+      // Emoji lie outside the 16-bit range: 14 code points but 16 UTF-16 units.
+      {QStringLiteral("😀😀abcdefghijkl.mp4"), 13, QStringLiteral("😀😀abcdefghij…")},
+      {QStringLiteral("😀😀abcdefghijk.mp4"), 13, QStringLiteral("😀😀abcdefghijk")},
+      {QString(60, QLatin1Char('x')) + QStringLiteral(".mp4"), 52,
+       QString(51, QLatin1Char('x')) + QStringLiteral("…")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VideoList::_short(c.name, c.limit), c.expected) << c.name.toStdString();
+  }
+  EXPECT_EQ(VideoList::_short(QStringLiteral("/v/abcdefghijklmn.mp4")).toUcs4().size(), 13);
+}
+
+TEST(VideoList, Screenshots) {
+  QTemporaryDir dir;
+  test::use_dark_theme();
+  {
+    VideoList list;
+    list.resize(470, 420);
+    const QStringList videos = {
+        QStringLiteral("/v/tiktok_@ana/7301234567890123456.mp4"),
+        QStringLiteral("/v/tiktok_@ana/receita_de_bolo.mp4"),
+        QStringLiteral("/v/tiktok_@ana/a.mp4"),
+        QStringLiteral("/v/tiktok_@ana/dança_na_praia.mov"),
+        QStringLiteral("/v/tiktok_@bruno/clipe1.mkv"),
+        QStringLiteral("/v/tiktok_@bruno/clipe2.mkv"),
+        QStringLiteral("/v/tiktok_@bruno/sem_miniatura.webm"),
+    };
+    list.set_videos(videos);
+    const QColor colours[][2] = {
+        {QColor(230, 80, 60), QColor(40, 20, 90)},   {QColor(40, 160, 220), QColor(10, 40, 60)},
+        {QColor(250, 200, 60), QColor(180, 60, 20)}, {QColor(90, 200, 120), QColor(20, 70, 50)},
+        {QColor(200, 90, 210), QColor(40, 10, 60)},  {QColor(240, 240, 240), QColor(90, 90, 100)}};
+    for (int i = 0; i < 6; ++i) {
+      list.set_thumb(videos[i], picture(dir.filePath(QStringLiteral("t%1.png").arg(i)),
+                                        colours[i][0], colours[i][1]));
+    }
+    list.findChildren<QCheckBox*>()[1]->click();
+    EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_grid")).isEmpty());
+  }
+  {
+    VideoList list;
+    list.resize(470, 420);
+    list.set_videos(clips(250));
+    EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_plain")).isEmpty());
+  }
+  {
+    VideoList list;
+    list.resize(470, 300);
+    EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_empty")).isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
