@@ -152,6 +152,9 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   hint_->setProperty("role", "hint");
   hint_->setFont(ui::font(theme::SIZE_TINY));
   hint_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The hint is cut at the card's edge rather than widening the column.
+  hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  hint_->setMinimumWidth(0);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
@@ -175,8 +178,10 @@ void PreviewCanvas::set_sample_frame(const std::optional<QString>& path, bool li
     redraw();
     return;
   }
+  // A nanosecond of slack, so a frame offered exactly when the budget allows is not lost to
+  // the clock's rounding.
   const double now = clock_();
-  if (now - last_draw_ < last_cost_ / LIVE_BUDGET) {
+  if (now - last_draw_ < last_cost_ / LIVE_BUDGET - 1e-9) {
     return;
   }
   frame_shot_ = path;
