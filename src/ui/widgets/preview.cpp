@@ -152,8 +152,9 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   hint_->setProperty("role", "hint");
   hint_->setFont(ui::font(theme::SIZE_TINY));
   hint_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // The hint is cut at the card's edge rather than widening the column.
-  hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A long hint wraps at the card's edge rather than widening the column.
+  hint_->setWordWrap(true);
+  hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
   hint_->setMinimumWidth(0);
 
   auto* column = new QVBoxLayout(this);
