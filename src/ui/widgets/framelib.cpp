@@ -219,6 +219,7 @@ FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallb
   rows->setSpacing(6);
   fields_->hide();
   layout->addWidget(fields_);
+  layout->addStretch(1);  // a taller panel keeps its content at the top
 
   redraw_ = new QTimer(this);
   redraw_->setSingleShot(true);

@@ -218,9 +218,11 @@ void VideoList::_build_grid(QWidget* content) {
     tick->setObjectName(QStringLiteral("videoTick"));
     tick->setFont(tick_font);
     tick->setChecked(true);
+    // A long name is clipped by its cell instead of widening the grid past the panel.
+    tick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     tick->setToolTip(QFileInfo(video).fileName());
     tick->setAccessibleName(QFileInfo(video).fileName());
-    stack->addWidget(tick, 0, Qt::AlignLeft);
+    stack->addWidget(tick);
     // clicked, not toggled: "Todos" and "Nenhum" set many boxes and notify once.
     connect(tick, &QCheckBox::clicked, this, [this] { _notify(); });
 
