@@ -233,8 +233,7 @@ class FieldSliderAccessible : public QAccessibleWidget, public QAccessibleValueI
 
 QAccessibleInterface* field_slider_accessible(const QString& /*class_name*/, QObject* object) {
   auto* slider = qobject_cast<QSlider*>(object);
-  if (slider != nullptr && slider->objectName() == QLatin1String("slider") &&
-      qobject_cast<SliderField*>(slider->parentWidget()) != nullptr) {
+  if (slider != nullptr && qobject_cast<SliderField*>(slider->parentWidget()) != nullptr) {
     return new FieldSliderAccessible(slider);
   }
   return nullptr;

@@ -1,5 +1,7 @@
 #include "ui/widgets/sidebar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QPushButton>
@@ -10,9 +12,60 @@
 
 namespace cadrilumen::ui {
 
+namespace {
+
+// A navigation row as assistive tools see it: a tab of the window's sections, selected while
+// its section is the active one, chosen with the press action.
+class NavRowAccessible : public QAccessibleWidget {
+ public:
+  explicit NavRowAccessible(QPushButton* row) : QAccessibleWidget(row, QAccessible::PageTab) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.selectable = true;
+    state.checked = row()->isChecked();
+    state.selected = row()->isChecked();
+    return state;
+  }
+
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      if (row()->isEnabled()) {
+        row()->click();
+      }
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  QPushButton* row() const { return static_cast<QPushButton*>(widget()); }
+};
+
+QAccessibleInterface* nav_row_accessible(const QString& /*class_name*/, QObject* object) {
+  auto* row = qobject_cast<QPushButton*>(object);
+  if (row != nullptr && row->property("role").toString() == QLatin1String("nav") &&
+      qobject_cast<Sidebar*>(row->parentWidget()) != nullptr) {
+    return new NavRowAccessible(row);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect on_select)
     : QFrame(parent), on_select_(std::move(on_select)) {
   setObjectName(QStringLiteral("sidebar"));
+  static const bool accessible_installed = [] {
+    QAccessible::installFactory(nav_row_accessible);
+    return true;
+  }();
+  (void)accessible_installed;
   setFixedWidth(WIDTH);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   auto* layout = new QVBoxLayout(this);
@@ -34,9 +87,13 @@ Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect
   group_ = new QButtonGroup(this);
   group_->setExclusive(true);
   for (SidebarSection& section : sections) {
-    auto* row = new QPushButton(QStringLiteral("  %1   %2").arg(section.icon, section.label), this);
-    row->setObjectName(QStringLiteral("nav_") + section.id);
+    // Marked as a navigation row before it has a parent or a text: the first change a screen
+    // reader hears of makes its accessible interface, which must already be the tab.
+    auto* row = new QPushButton;
     row->setProperty("role", "nav");
+    row->setParent(this);
+    row->setText(QStringLiteral("  %1   %2").arg(section.icon, section.label));
+    row->setObjectName(QStringLiteral("nav_") + section.id);
     row->setCheckable(true);
     row->setFixedHeight(ROW_HEIGHT);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
