@@ -1,6 +1,7 @@
 #include "ui/widgets/preview.h"
 
 #include "fixtures.h"
+#include "pixels.h"
 #include "screenshot.h"
 #include "theme/theme.h"
 
@@ -19,6 +20,7 @@
 
 using namespace cadrilumen;
 using namespace cadrilumen::ui;
+using cadrilumen::test::count_colour;
 
 namespace {
 
@@ -26,20 +28,13 @@ const QColor FRAME_RED(200, 30, 60);
 const QColor STILL_GREEN(20, 200, 40);
 const Rect WINDOW{90, 340, 900, 1240};
 
-bool is(const QColor& actual, QLatin1String token) {
-  return actual.rgb() == QColor(token).rgb();
-}
-
-// Counts pixels of `token`'s colour inside `area` of `image`.
-int count_colour(const QImage& image, QLatin1String token, const QRect& area) {
-  int found = 0;
-  const QRect clipped = area & image.rect();
-  for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-    for (int x = clipped.left(); x <= clipped.right(); ++x) {
-      found += is(image.pixelColor(x, y), token) ? 1 : 0;
-    }
+// The texts of the canvas' labels: its title and its hint.
+QStringList label_texts(const QWidget& widget) {
+  QStringList texts;
+  for (const QLabel* label : widget.findChildren<QLabel*>()) {
+    texts << label->text();
   }
-  return found;
+  return texts;
 }
 
 // A canvas whose surface is 540 x 960: a 1080 x 1920 template shows at scale 0.5 with its
@@ -211,14 +206,9 @@ TEST_F(PreviewCanvasTest, DrawsTheCompositionTheRectangleTheHandleAndTheMarkBox)
   EXPECT_LT(dashes, 300);
   // The mark: 400 x 120 at 1080 wide is watermark_width(540) at scale 0.5, centred on (270, 100).
   EXPECT_GT(count_colour(shown, theme::SUCCESS, QRect(0, 60, 540, 80)), 200);
-  bool hint_found = false;
-  for (QLabel* label : canvas->findChildren<QLabel*>()) {
-    hint_found |=
-        label->text() == QStringLiteral(
-                             "900×1240 px em (90, 340)  ·  arraste para mover, use o canto "
-                             "para redimensionar");
-  }
-  EXPECT_TRUE(hint_found);
+  EXPECT_TRUE(label_texts(*canvas).contains(
+      QStringLiteral("900×1240 px em (90, 340)  ·  arraste para mover, use o canto para "
+                     "redimensionar")));
 }
 
 TEST_F(PreviewCanvasTest, WithoutATemplateTheIllustrationIsDrawnAndInputIgnored) {
@@ -252,14 +242,7 @@ TEST_F(PreviewCanvasTest, DeletedTemplateShowsTheIllustrationButDragsUseTheLastT
 TEST_F(PreviewCanvasTest, UnreadableTemplateShowsTheErrorAndKeepsTheHint) {
   auto canvas = make();
   canvas->set_template(frame, {1080, 1920});
-  const auto hint_text = [&] {
-    QStringList texts;
-    for (QLabel* label : canvas->findChildren<QLabel*>()) {
-      texts << label->text();
-    }
-    return texts;
-  };
-  const QStringList before = hint_text();
+  const QStringList before = label_texts(*canvas);
   const QString junk = dir.filePath(QStringLiteral("junk.png"));
   QFile file(junk);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -269,8 +252,8 @@ TEST_F(PreviewCanvasTest, UnreadableTemplateShowsTheErrorAndKeepsTheHint) {
   canvas->set_rect({0, 0, 100, 100});
   const QImage& shown = canvas->canvas->picture();
   EXPECT_GT(count_colour(shown, theme::DANGER, QRect(0, 440, 540, 80)), 20);
-  EXPECT_EQ(count_colour(shown, theme::ACCENT_2, shown.rect()), 0);
-  EXPECT_EQ(hint_text(), before);
+  EXPECT_EQ(count_colour(shown, theme::ACCENT_2), 0);
+  EXPECT_EQ(label_texts(*canvas), before);
   // The transform of the last composition still serves a drag.
   drag(canvas->canvas, {25, 25}, {35, 25});
   EXPECT_EQ(canvas->rect(), (Rect{20, 0, 100, 100}));
@@ -284,7 +267,7 @@ TEST_F(PreviewCanvasTest, SurfaceUnderTwentyPixelsDrawsNothing) {
         canvas->set_template(frame, {1080, 1920});
       }
       const QImage& shown = canvas->canvas->picture();
-      EXPECT_EQ(count_colour(shown, theme::BG, shown.rect()), size.width() * size.height())
+      EXPECT_EQ(count_colour(shown, theme::BG), size.width() * size.height())
           << size.width() << "x" << size.height() << " template " << with_template;
     }
   }

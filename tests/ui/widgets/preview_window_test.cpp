@@ -1,6 +1,7 @@
 #include "ui/widgets/preview_window.h"
 
 #include "fixtures.h"
+#include "pixels.h"
 #include "screenshot.h"
 #include "theme/theme.h"
 
@@ -17,20 +18,11 @@
 
 using namespace cadrilumen;
 using namespace cadrilumen::ui;
+using cadrilumen::test::count_colour;
 
 namespace {
 
 const Rect WINDOW{90, 340, 900, 1240};
-
-int count_colour(const QImage& image, QLatin1String token) {
-  int found = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      found += image.pixelColor(x, y).rgb() == QColor(token).rgb() ? 1 : 0;
-    }
-  }
-  return found;
-}
 
 class PreviewWindowTest : public ::testing::Test {
  protected:
