@@ -158,11 +158,23 @@ std::vector<Job> make_jobs(const QStringList& sources, const QStringList& sub_fo
   }
   make_destinations_unique(destinations, sources);
 
+  // A source that is another job's destination and carries that job's source name is that
+  // job's earlier output (the output folder is the input folder): it is not rendered again.
+  QSet<QString> own_outputs;
+  for (qsizetype i = 0; i < sources.size(); ++i) {
+    const QString& dst = destinations[static_cast<std::size_t>(i)];
+    if (_rendered_from(dst) == QFileInfo(sources[i]).fileName()) {
+      own_outputs.insert(file_key(dst));
+    }
+  }
   std::vector<Job> jobs;
   jobs.reserve(sources.size());
   for (qsizetype i = 0; i < sources.size(); ++i) {
+    if (own_outputs.contains(file_key(sources[i]))) {
+      continue;
+    }
     Job job;
-    job.index = static_cast<int>(i) + 1;
+    job.index = static_cast<int>(jobs.size()) + 1;
     job.src = sources[i];
     job.dst = destinations[static_cast<std::size_t>(i)];
     job.status =

@@ -27,8 +27,9 @@ QStringList find_videos(const QString& input_dir, bool recursive = true,
 // One job per video of find_videos, numbered from 1; SKIPPED when `skip_existing` and the
 // destination already exists. Sources that would share a destination (clip.mov and clip.mp4)
 // get numbered names from the second one on (clip_2.mp4, ...), as does a destination that is
-// another source of the list (unless that source is this job's own earlier output); the names
-// are the same on every run and never longer than the file system allows.
+// another source of the list (unless that source is this job's own earlier output, which is then
+// no job of its own); the names are the same on every run and never longer than the file system
+// allows.
 std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir,
                             bool recursive = true, bool skip_existing = true,
                             const QString& suffix = {}, int* undecodable = nullptr);
