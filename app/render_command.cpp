@@ -11,6 +11,7 @@
 #include "core/scanner.h"
 #include "media/encoders.h"
 #include "media/filters.h"
+#include "media/input_check.h"
 #include "media/library.h"
 #include "media/locator.h"
 #include "media/probe.h"
@@ -39,11 +40,13 @@
 
 #if defined(Q_OS_WIN)
 #define NOMINMAX
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -343,10 +346,34 @@ QStringList sorted_by_path(QStringList files) {
   return files;
 }
 
-// `path` is `folder` or lies below it.
+// `path` with every link resolved: the deepest part that exists made canonical, the parts that
+// do not exist yet appended as they are.
+QString resolved(const QString& path) {
+  QString existing = absolute(path);
+  QStringList missing;
+  while (!QFileInfo::exists(existing)) {
+    const QString parent = QFileInfo(existing).path();
+    if (parent == existing) {
+      return absolute(path);
+    }
+    missing.prepend(QFileInfo(existing).fileName());
+    existing = parent;
+  }
+  QString canonical = QFileInfo(existing).canonicalFilePath();
+  if (canonical.isEmpty()) {
+    return absolute(path);
+  }
+  for (const QString& part : missing) {
+    canonical = QDir(canonical).filePath(part);
+  }
+  return QDir::cleanPath(canonical);
+}
+
+// `path` is `folder` or lies below it, once links are resolved in both, so that a link to the
+// input folder is seen for what it is.
 bool is_inside(const QString& path, const QString& folder) {
-  const QString key = path_key(path);
-  QString prefix = path_key(folder);
+  const QString key = path_key(resolved(path));
+  QString prefix = path_key(resolved(folder));
   if (key == prefix) {
     return true;
   }
@@ -370,6 +397,10 @@ AppSettings settings_for(const RenderOptions& o) {
   AppSettings s;
   if (o.preset_name) {
     const std::optional<AppSettings> merged = apply_preset(s, *o.preset_name);
+    if (const QString problem = presets_problem(); !merged && !problem.isEmpty()) {
+      throw UsageError(QStringLiteral("--preset-name: não consegui ler os presets em %1: %2.")
+                           .arg(native(PRESETS_FILE()), problem));
+    }
     if (!merged) {
       throw UsageError(
           QStringLiteral("--preset-name: preset '%1' não encontrado.").arg(*o.preset_name));
@@ -453,7 +484,8 @@ void set_video_rect(AppSettings& s, int x, int y, int w, int h) {
 }
 
 void check_window_fits(const WindowRect& r, int canvas_w, int canvas_h) {
-  if (r.x + r.w > canvas_w || r.y + r.h > canvas_h) {
+  // In 64 bits: X + L of two large ints must not wrap round to a small number that fits.
+  if (qint64{r.x} + r.w > canvas_w || qint64{r.y} + r.h > canvas_h) {
     throw UsageError(QStringLiteral("--window: o retângulo %1,%2,%3,%4 não cabe na moldura de "
                                     "%5×%6")
                          .arg(r.x)
@@ -537,6 +569,9 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
 // for a frame picked here (`refit`), the stored rectangle kept for a preset's frame.
 FrameConfig template_frame(const RenderOptions& o, AppSettings& s, const QString& path, bool refit,
                            const QString& option, Reporter& reporter) {
+  if (const std::optional<QString> problem = picture_problem(path)) {
+    throw UsageError(QStringLiteral("%1: a moldura não pode ser usada: %2.").arg(option, *problem));
+  }
   TemplateInfo info;
   try {
     info = analyze(path);
@@ -546,6 +581,17 @@ FrameConfig template_frame(const RenderOptions& o, AppSettings& s, const QString
   }
   for (const QString& warning : info.warnings) {
     reporter.log({warning, QStringLiteral("warn")});
+  }
+  if (refit && info.window &&
+      (info.window->w < VIDEO_SIZE_MIN || info.window->h < VIDEO_SIZE_MIN)) {
+    // The video would be stretched over the frame beyond its window.
+    throw UsageError(QStringLiteral("%1: a janela transparente da moldura tem só %2×%3 pixels; o "
+                                    "vídeo precisa de pelo menos %4 pixels de cada lado (use "
+                                    "--window para escolher o retângulo).")
+                         .arg(option)
+                         .arg(info.window->w)
+                         .arg(info.window->h)
+                         .arg(VIDEO_SIZE_MIN));
   }
   if (refit && info.window) {
     const Rect& w = *info.window;
@@ -637,13 +683,19 @@ std::optional<WatermarkConfig> resolve_watermark(const RenderOptions& o, const A
 // The jobs of every input, numbered through: each folder mirrored from itself, the loose files
 // from their common root and in path order, so that every machine of a shard numbers them
 // alike however its shell listed them.
-std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination) {
+std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination,
+                          Reporter& reporter) {
   std::vector<Job> jobs;
   QStringList files;
   for (const QString& input : inputs) {
     const QFileInfo info(input);
     if (info.isDir()) {
-      const std::vector<Job> found = build_jobs(absolute(input), destination);
+      int undecodable = 0;
+      const std::vector<Job> found =
+          build_jobs(absolute(input), destination, true, true, {}, &undecodable);
+      if (undecodable > 0) {
+        reporter.log({undecodable_names_text(undecodable), QStringLiteral("warn")});
+      }
       jobs.insert(jobs.end(), found.begin(), found.end());
     } else if (info.isFile()) {
       if (!VIDEO_EXTS.contains(QLatin1Char('.') + info.suffix().toLower())) {
@@ -719,7 +771,7 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
           ? QDir(output).filePath(run_folder_name(*o.run_folder, QDateTime::currentDateTime()))
           : output;
 
-  std::vector<Job> all = jobs_for(o.inputs, destination);
+  std::vector<Job> all = jobs_for(o.inputs, destination, reporter);
   if (all.empty()) {
     throw UsageError(QStringLiteral("Nenhum vídeo encontrado nas entradas (extensões aceitas: %1).")
                          .arg(VIDEO_EXTS.join(QStringLiteral(", "))));
@@ -749,6 +801,16 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   plan.settings.output_dir = destination;
   plan.settings.frame = frame;
   plan.settings.watermark = watermark;
+  // Before anything starts: a picture that ffmpeg cannot decode would keep it spinning on every
+  // video.
+  const InputCheck check =
+      check_render_inputs(plan.tools, plan.settings.frame, plan.settings.watermark);
+  if (check.refusal) {
+    throw UsageError(*check.refusal);
+  }
+  for (const QString& warning : check.warnings) {
+    reporter.log({warning, QStringLiteral("warn")});
+  }
   plan.settings.encode = encode_config(s, chosen_encoder(plan.tools, s.encoder).id);
   plan.settings.recursive = true;
   plan.settings.skip_existing = !o.no_skip;
@@ -824,6 +886,72 @@ void quiet_qt_notes(QtMsgType type, const QMessageLogContext&, const QString& me
   }
 }
 
+// libpng prints its errors itself ("libpng error: Read Error"), straight to standard error and
+// past any Qt message handler, while a broken picture is read during planning. Standard error
+// goes nowhere for that time; the command's own lines meant for it go to `console()`, a copy of
+// the real one.
+class QuietLibraryErrors {
+ public:
+  QuietLibraryErrors() {
+    std::fflush(stderr);
+#if defined(Q_OS_WIN)
+    saved_ = _dup(_fileno(stderr));
+    const int null = _open("NUL", _O_WRONLY);
+    if (saved_ >= 0 && null >= 0) {
+      _dup2(null, _fileno(stderr));
+    }
+    if (null >= 0) {
+      _close(null);
+    }
+#else
+    saved_ = dup(fileno(stderr));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) {
+      dup2(null, fileno(stderr));
+    }
+    if (null >= 0) {
+      close(null);
+    }
+#endif
+  }
+  ~QuietLibraryErrors() {
+    restore();
+  }
+  QuietLibraryErrors(const QuietLibraryErrors&) = delete;
+  QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
+
+  void restore() {
+    if (saved_ < 0) {
+      return;
+    }
+    std::fflush(stderr);
+#if defined(Q_OS_WIN)
+    _dup2(saved_, _fileno(stderr));
+    _close(saved_);
+#else
+    dup2(saved_, fileno(stderr));
+    close(saved_);
+#endif
+    saved_ = -1;
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+// A stream on the console's standard error that stays there while QuietLibraryErrors is in
+// force; standard error itself when it cannot be made.
+std::FILE* console_error_stream() {
+#if defined(Q_OS_WIN)
+  const int copy = _dup(_fileno(stderr));
+  std::FILE* stream = copy >= 0 ? _fdopen(copy, "w") : nullptr;
+#else
+  const int copy = fcntl(fileno(stderr), F_DUPFD_CLOEXEC, 0);
+  std::FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
+#endif
+  return stream != nullptr ? stream : stderr;
+}
+
 void use_offscreen_unless_set() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -896,16 +1024,21 @@ int run_render_command(const QStringList& arguments) {
   } else if (stdout_is_terminal() && !options.dry_run) {
     mode = Reporter::Mode::Terminal;
   }
-  Reporter reporter(mode, options.dry_run ? stderr : stdout);
+  Reporter reporter(mode, options.dry_run ? console_error_stream() : stdout);
   RunPlan plan;
-  try {
-    plan = plan_run(options, reporter);
-  } catch (const UsageError& error) {
-    print_line(error.message(), stderr);
-    return EXIT_USAGE;
-  } catch (const FFmpegNotFound& error) {
-    print_line(error.message(), stderr);
-    return EXIT_FAILED;
+  {
+    QuietLibraryErrors quiet;
+    try {
+      plan = plan_run(options, reporter);
+    } catch (const UsageError& error) {
+      quiet.restore();
+      print_line(error.message(), stderr);
+      return EXIT_USAGE;
+    } catch (const FFmpegNotFound& error) {
+      quiet.restore();
+      print_line(error.message(), stderr);
+      return EXIT_FAILED;
+    }
   }
   if (interrupts.requests() > 0) {
     return EXIT_CANCELLED;
