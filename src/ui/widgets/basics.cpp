@@ -65,7 +65,7 @@ Card::Card(QWidget* parent, const QString& title, const QString& subtitle, int w
     : QFrame(parent) {
   setObjectName(QStringLiteral("card"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
+  layout->setContentsMargins(PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN);
   layout->setSpacing(theme::GAP);
 
   auto* heading = new QVBoxLayout;

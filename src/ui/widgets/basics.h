@@ -29,6 +29,11 @@ QFont font(int points = theme::SIZE_BODY, bool bold = false);
 // platform's monospace family where it is missing).
 QFont mono(int points = theme::SIZE_SMALL, bool bold = false);
 
+// The border of a panel (card, console, progress panel) is drawn by the style sheet inside the
+// frame and already insets its contents; the layout adds the rest of `PAD`.
+inline constexpr int PANEL_BORDER = 1;
+inline constexpr int PANEL_MARGIN = theme::PAD - PANEL_BORDER;
+
 // A titled panel: a heading (title, and a wrapped subtitle when one is given) over a body into
 // which the section packs its controls.
 class Card : public QFrame {

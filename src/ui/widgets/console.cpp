@@ -2,6 +2,7 @@
 
 #include "core/log_text.h"
 #include "theme/theme.h"
+#include "ui/widgets/basics.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ LogConsole::LogConsole(QWidget* parent, int text_height, Clock clock)
     clock_ = [] { return QTime::currentTime(); };
   }
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
+  layout->setContentsMargins(PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN);
   layout->setSpacing(theme::GAP);
 
   auto* head = new QHBoxLayout;
@@ -131,7 +132,7 @@ ProgressPanel::ProgressPanel(QWidget* parent, Clock clock)
     clock_ = steady_seconds;
   }
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
+  layout->setContentsMargins(PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN);
   layout->setSpacing(0);
 
   auto* top = new QHBoxLayout;

@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QDir>
 #include <QPainter>
-#include <QPixmap>
 #include <QTest>
 #include <QWidget>
 
@@ -39,13 +38,19 @@ QImage grab_on_background(QWidget& widget, int margin) {
   }
   QCoreApplication::processEvents();
   const qreal ratio = widget.devicePixelRatioF();
-  const QPixmap shot = widget.grab();
   QImage image((widget.size() + QSize(2 * margin, 2 * margin)) * ratio,
                QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
   image.fill(QColor(theme::BG));
+  // Panels are drawn as the children they are in the window, so their rounded corners show the
+  // background; windows of their own keep their window background.
+  const bool own_window = widget.inherits("QDialog") || widget.inherits("QMainWindow");
+  QWidget::RenderFlags flags = QWidget::DrawChildren;
+  if (own_window) {
+    flags |= QWidget::DrawWindowBackground;
+  }
   QPainter painter(&image);
-  painter.drawPixmap(QPoint(margin, margin), shot);
+  widget.render(&painter, QPoint(margin, margin), QRegion(), flags);
   painter.end();
   return image;
 }

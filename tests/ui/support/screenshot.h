@@ -16,7 +16,9 @@ void use_dark_theme();
 QString screenshot_dir();
 
 // Shows `widget` (a top-level one when it has no parent), waits until it is exposed and laid
-// out, and grabs it onto the window background `BG` with `margin` pixels around it.
+// out, and draws it with its children onto the window background `BG`, `margin` pixels around
+// it. A parentless panel is drawn as the child it is in the window (no window background, so
+// rounded corners show `BG`); dialogs and main windows keep their window background.
 QImage grab_on_background(QWidget& widget, int margin = 16);
 
 // grab_on_background() saved as screenshot_dir()/<name>.png; returns the file's path, empty when

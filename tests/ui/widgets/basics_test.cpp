@@ -1,6 +1,8 @@
 // Card, PathRow, SliderField and redirect_wheel, driven as the user drives them.
 #include "ui/widgets/basics.h"
 
+#include "screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -302,6 +304,7 @@ TEST(PathRow, APickedFileIsSetThenReported) {
 // ---- Card -------------------------------------------------------------------------------------
 
 TEST(Card, HeadingAboveABodyInsideThePadding) {
+  test::use_dark_theme();  // the style sheet must not add a padding of its own
   ui::Card card(nullptr, QStringLiteral("Saída"), QStringLiteral("Onde os vídeos ficam."), 300);
   card.body_layout()->addWidget(new QPushButton(QStringLiteral("Abrir"), card.body()));
   card.resize(420, 200);

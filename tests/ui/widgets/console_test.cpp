@@ -236,3 +236,37 @@ TEST(ProgressPanel, ResetAndBeginReturnToTheAccentLook) {
   EXPECT_EQ(fill_colour(p.panel), QColor(theme::ACCENT));
   EXPECT_EQ(text_colour(p.panel.status_label()), QColor(theme::TEXT));
 }
+
+TEST(ConsoleLayout, HeadingAndTextAreaInsideThePadding) {
+  test::use_dark_theme();
+  LogConsole log(nullptr, 120);
+  log.resize(480, log.sizeHint().height());
+  log.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
+  auto* clear = log.findChild<QPushButton*>(QStringLiteral("console_clear"));
+  EXPECT_EQ(clear->text(), QStringLiteral("Limpar"));
+  EXPECT_EQ(clear->size(), QSize(64, 24));
+  EXPECT_EQ(clear->geometry().right(), log.width() - 1 - theme::PAD);
+  const QRect text = log.text_area()->geometry();
+  EXPECT_EQ(text.height(), 120);
+  EXPECT_EQ(text.left(), theme::PAD);
+  EXPECT_EQ(text.right(), log.width() - 1 - theme::PAD);
+  EXPECT_EQ(text.bottom(), log.height() - 1 - theme::PAD);
+  EXPECT_EQ(text.top(), clear->geometry().bottom() + 1 + theme::GAP);
+}
+
+TEST(ConsoleLayout, ProgressBarBetweenTheRowsInsideThePadding) {
+  test::use_dark_theme();
+  ProgressPanel panel(nullptr);
+  panel.resize(480, panel.sizeHint().height());
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  const QRect bar = panel.bar()->geometry();
+  EXPECT_EQ(bar.height(), 10);
+  EXPECT_EQ(bar.left(), theme::PAD);
+  EXPECT_EQ(bar.right(), panel.width() - 1 - theme::PAD);
+  EXPECT_EQ(panel.status_label()->geometry().topLeft(), QPoint(theme::PAD, theme::PAD));
+  EXPECT_EQ(bar.top(), panel.status_label()->geometry().bottom() + 1 + theme::GAP);
+  EXPECT_EQ(panel.current_label()->geometry().top(), bar.bottom() + 1 + 6);
+  EXPECT_EQ(panel.current_label()->geometry().bottom(), panel.height() - 1 - theme::PAD);
+}
