@@ -9,6 +9,7 @@
 #include "media/probe.h"
 #include "media/process.h"
 #include "media/textmark.h"
+#include "parallel_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace cadrilumen {
@@ -316,18 +315,10 @@ TEST(StillInputsReadOnce, SameFramesDurationAndAudioAsTheLoopedCommand) {
   // Four cases at a time, each render an ffmpeg child of its own; the checks follow on this
   // thread.
   std::vector<Comparison> compared(cases.size());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 4; ++w) {
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < cases.size(); i = next++) {
-        compared[i] = render_both_ways(cases[i], out.path(), static_cast<int>(i) + 1);
-      }
-    });
-  }
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  fixtures::run_in_parallel(cases.size(), 4, [&](std::size_t i) {
+    compared[i] = render_both_ways(cases[i], out.path(), static_cast<int>(i) + 1);
+    return true;
+  });
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
