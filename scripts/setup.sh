@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg fonts-dejavu-core openssl locales
+  time  # /usr/bin/time: peak memory of ffmpeg in bench/still_inputs_bench
   qt6-translations-l10n
   xvfb xauth xdotool
 )
