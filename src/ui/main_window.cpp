@@ -2,9 +2,13 @@
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
 
+#include "core/updater.h"
 #include "ui/dialogs.h"
+#include "ui/tour.h"
+#include "ui/update_dialog.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
+#include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 
 #include <QComboBox>
@@ -124,7 +128,11 @@ void MainWindow::_build() {
   // builders here.
   for (const Secao& secao : SECOES) {
     QWidget* frame = _secao(secao.id);
-    if (secao.id == QLatin1String("saida")) {
+    if (secao.id == QLatin1String("moldura")) {
+      _build_fit(frame);
+    } else if (secao.id == QLatin1String("marca")) {
+      _build_watermark(frame);
+    } else if (secao.id == QLatin1String("saida")) {
       _build_output(frame);
     } else if (secao.id == QLatin1String("config")) {
       _build_config(frame);
@@ -168,10 +176,9 @@ void MainWindow::_build_right(QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // The preview canvas takes this place once it exists.
-  preview_ = new QFrame(parent);
-  preview_->setObjectName(QStringLiteral("preview_place"));
-  preview_->setAccessibleName(QStringLiteral("Preview"));
+  preview_ = new PreviewCanvas(
+      parent, [this](const Rect& rect) { _on_rect_drag(rect); },
+      [this](double fx, double fy) { _on_wm_drag(fx, fy); }, [this] { _open_preview_window(); });
   column->addWidget(preview_, 1);
   column->addSpacing(12);
 
@@ -273,15 +280,27 @@ void MainWindow::_open_folder(const QString& folder) {
 }
 
 void MainWindow::rever_tour() {
-  // The guided tour opens here once it exists.
+  try {
+    abrir_sempre(this, [this](const QString& id) { _show_section(id); });
+  } catch (...) {
+    // The window goes on without a tour.
+  }
 }
 
 void MainWindow::_abrir_tour_se_primeira_vez() {
-  // The guided tour opens here, on a first start, once it exists.
+  try {
+    abrir_se_primeira_vez(this, [this](const QString& id) { _show_section(id); });
+  } catch (...) {
+    // The window goes on without a tour.
+  }
 }
 
 void MainWindow::_checar_atualizacao() {
-  // The update check starts here once its notice dialog exists.
+  try {
+    checar_e_mostrar(this);
+  } catch (...) {
+    // No network, no notice: nothing to tell the user.
+  }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -20,8 +20,10 @@
 #include "core/batch.h"
 #include "core/models.h"
 #include "core/run_plan.h"
+#include "media/composition.h"
 #include "media/encoders.h"
 #include "media/locator.h"
+#include "media/template.h"
 #include "settings/settings.h"
 
 #include <QPointer>
@@ -40,6 +42,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -47,8 +50,10 @@ class QVBoxLayout;
 
 namespace cadrilumen::ui {
 
+class FrameLibrary;
 class LogConsole;
 class PathRow;
+class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
 class SliderField;
@@ -123,7 +128,8 @@ class MainWindow : public QWidget {
   // One tick: at most DRAIN_MAX_EVENTS events; an error ends the tick, and the next tick is
   // scheduled DRAIN_MS later unless the window is closing.
   void _drain();
-  void _handle(const Event& event);
+  // Virtual so that a test can put a failing handler in.
+  virtual void _handle(const Event& event);
   // The close request: saves and closes when idle; during a run asks "Sair" first.
   void _on_close();
   // Lets the window really close: the next close event is accepted.
@@ -196,8 +202,83 @@ class MainWindow : public QWidget {
   void _on_thumb_ready(const QString& video, const QString& thumb);
 
   // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
+  // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle
+  // sliders, the cut option and the detect/centre buttons.
+  void _build_fit(QWidget* parent);
+  // The user's own frame was picked: leaves the library, then analyses it with refitting.
+  void _on_manual_template();
+  // The library drew its frame into `png`; `janela` is the recipe's window.
+  void _on_library_apply(const QString& png, const Rect& janela);
+  // Saves, analyses the frame row's file and updates canvas size, slider ranges, cut option,
+  // warnings and (with `refresh_fit`) the rectangle from the detected window; then pushes the
+  // frame to the preview. A missing file gives the preview's illustration; an unreadable one
+  // an error line and no change.
+  void _on_template_change(bool refresh_fit = true);
+  // A slider moved or a value was typed: saves and syncs; nothing while syncing_.
+  void _on_fit_change();
+  // The video rectangle dragged in a preview; `origem` "janela" for the enlarged window. Writes
+  // the sliders, saves and mirrors into the other preview, never back into the dragged one.
+  void _on_rect_drag(const Rect& rect, const QString& origem = {});
+  // The one place that pushes cut option, watermark and rectangle into the preview(s).
+  void _sync_preview();
+  // "Detectar janela": detection again on the frame row's file.
+  void _detect_window();
+  // "Centralizar": the rectangle centred on the canvas (floor division).
+  void _center_window();
+  // Writes `rect` into the sliders (each clamps), saves and syncs.
+  void _apply_rect(const Rect& rect);
+  // The rectangle the sliders hold, truncated to whole numbers.
+  Rect _current_rect() const;
+  void _on_cut_change();
+
+  // Whether the current frame has transparency; absent until the first analysis.
+  std::optional<bool> tpl_has_alpha_;
+  FrameLibrary* library_ = nullptr;
+  PathRow* tpl_row_ = nullptr;
+  QLabel* tpl_warning_ = nullptr;
+  SliderField* sl_w_ = nullptr;
+  SliderField* sl_h_ = nullptr;
+  SliderField* sl_x_ = nullptr;
+  SliderField* sl_y_ = nullptr;
+  QCheckBox* chk_cut_ = nullptr;
+  QPushButton* btn_detect_ = nullptr;
+  QPushButton* btn_center_ = nullptr;
 
   // ---- Watermark section (main_window_watermark.cpp) ----------------------------------------
+  // The "Marca d'água" card.
+  void _build_watermark(QWidget* parent);
+  // The watermark as the previews must draw it; absent when the switch is off, the text is
+  // blank or cannot be drawn, or the image file is missing.
+  std::optional<WatermarkDescription> _watermark_preview() const;
+  void _refresh_watermark_preview();
+  // Any watermark control changed: saves, then refreshes the preview.
+  void _on_wm_param_change();
+  // Shows or hides the card's body after the switch; saves, refreshes.
+  void _on_wm_toggle();
+  // Shows the image row or the text entry after the kind; saves, refreshes.
+  void _on_wm_kind();
+  // The watermark dragged in a preview, at fractions of the frame: manual placement there
+  // (4 decimals), the menu switched to manual without a handler; saves, refreshes.
+  void _on_wm_drag(double fx, double fy);
+  // Converts manual coordinates stored before the canvas-wide model, once per settings file.
+  void _migrar_coords_marca();
+  // The kind selector: "Imagem" or "Texto". The setter calls no handler.
+  QString _wm_kind_label() const;
+  void _set_wm_kind_label(const QString& label);
+
+  QCheckBox* wm_switch_ = nullptr;  // "Aplicar marca d'água"
+  QWidget* wm_body_ = nullptr;
+  QPushButton* wm_kind_image_ = nullptr;  // the two halves of the kind selector
+  QPushButton* wm_kind_text_ = nullptr;
+  QWidget* wm_kind_ = nullptr;
+  PathRow* wm_image_row_ = nullptr;
+  QWidget* wm_text_wrap_ = nullptr;
+  QLineEdit* wm_text_ = nullptr;
+  QComboBox* wm_pos_ = nullptr;  // POSITION_LABELS then MANUAL_LABEL
+  SliderField* wm_opacity_ = nullptr;
+  SliderField* wm_scale_ = nullptr;
+  SliderField* wm_rotation_ = nullptr;
+  QCheckBox* wm_over_ = nullptr;  // "Deixar a marca por cima da moldura"
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
   void _start();
@@ -210,6 +291,7 @@ class MainWindow : public QWidget {
   void _play_clip(const QStringList& frames);
   void _stop_clip();
   void _on_live_change();
+  void _open_preview_window();
 
   // ---- Shared state (written on the UI thread unless noted) ---------------------------------
   AppSettings settings_;
@@ -250,7 +332,7 @@ class MainWindow : public QWidget {
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
-  QWidget* preview_ = nullptr;  // the preview canvas's place
+  PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;
   QPushButton* btn_cancel_ = nullptr;

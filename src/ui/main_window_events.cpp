@@ -5,6 +5,7 @@
 #include "core/log_text.h"
 #include "ui/dialogs.h"
 #include "ui/widgets/console.h"
+#include "ui/widgets/preview.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -100,8 +101,7 @@ void MainWindow::_on_sample_still(const QString& frame) {
 }
 
 void MainWindow::_show_still(const QString& frame) {
-  // The preview canvas shows `frame` here once it takes the preview's place.
-  Q_UNUSED(frame);
+  preview_->set_sample_frame(frame);
 }
 
 void MainWindow::_on_close() {
@@ -134,20 +134,22 @@ void MainWindow::_on_close() {
 
 void MainWindow::_destroy() {
   close_confirmed_ = true;
-  close();
+  close();  // inside closeEvent this does nothing, and closeEvent accepts instead
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!close_confirmed_) {
+    try {
+      _on_close();
+    } catch (...) {
+      // A failure while closing must not keep the window open.
+      close_confirmed_ = true;
+    }
+  }
   if (close_confirmed_) {
     event->accept();
-    return;
-  }
-  event->ignore();
-  try {
-    _on_close();
-  } catch (...) {
-    // A failure while closing must not leave the window half-closed: it closes.
-    _destroy();
+  } else {
+    event->ignore();
   }
 }
 

@@ -25,5 +25,6 @@ void MainWindow::_advance_preview() {}
 void MainWindow::_play_clip(const QStringList&) {}
 void MainWindow::_stop_clip() {}
 void MainWindow::_on_live_change() {}
+void MainWindow::_open_preview_window() {}
 
 }  // namespace cadrilumen::ui

@@ -1,0 +1,722 @@
+// The main window offscreen: navigation, the console toggle, the event pump, closing, and the
+// output and configuration sections with fake ffmpeg tools.
+#include "ui/main_window.h"
+
+#include "core/scanner.h"
+#include "fixtures.h"
+#include "scoped_config.h"
+#include "settings/settings.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/dialogs.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/sidebar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace cadrilumen::ui {
+namespace {
+
+using fixtures::ScopedConfigDir;
+using fixtures::ScopedEnv;
+
+// A console line without its "HH:mm:ss  " prefix, and the colour of its text.
+struct Line {
+  QString text;
+  QColor colour;
+};
+
+std::vector<Line> console_lines(const LogConsole& console) {
+  std::vector<Line> lines;
+  const QTextDocument* document = console.text_area()->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block.text().isEmpty()) {
+      continue;
+    }
+    QColor colour;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      colour = it.fragment().charFormat().foreground().color();
+    }
+    lines.push_back({block.text().mid(10), colour});
+  }
+  return lines;
+}
+
+QStringList console_texts(const LogConsole& console) {
+  QStringList texts;
+  for (const Line& line : console_lines(console)) {
+    texts.append(line.text);
+  }
+  return texts;
+}
+
+bool has_line(const LogConsole& console, const QString& text, QLatin1String colour) {
+  for (const Line& line : console_lines(console)) {
+    if (line.text == text && line.colour == QColor(colour)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a message box showed before the test answered it.
+struct BoxSeen {
+  QString title;
+  QString text;
+  QStringList buttons;
+};
+
+// Answers the next message box with `answer` as soon as it is shown.
+void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = nullptr) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, answer, seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) {
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    if (seen) {
+      seen->title = box->windowTitle();
+      seen->text = box->text();
+      for (QAbstractButton* button : box->buttons()) {
+        seen->buttons.append(button->text().remove(QLatin1Char('&')));
+      }
+    }
+    box->button(answer)->click();
+  });
+  poll->start();
+}
+
+// Fake ffmpeg and ffprobe in `dir`. ffmpeg: -version prints a 7.1 version line, -encoders lists
+// libx264 and the `gpu` ids, a test encode exits with `encode_status`, and a render (the call
+// with -progress) writes a partial output, reports a little progress and hangs until killed.
+QString fake_tools(const QString& dir, const QString& gpu = {}, int encode_status = 1) {
+  // The hanging render becomes `dir/hang` (sleep under another name), so it is found by its
+  // path while it hangs.
+  QDir().mkpath(dir);
+  const QString hang = QDir(dir).filePath(QStringLiteral("hang"));
+  QFile::remove(hang);
+  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), hang);
+  fixtures::write_script(
+      dir, QStringLiteral("ffmpeg"),
+      QStringLiteral("case \" $* \" in\n"
+                     "  *\" -version \"*) echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg "
+                     "developers'; exit 0;;\n"
+                     "  *\" -encoders \"*) echo ' V....D libx264  H.264'; for id in %1; do echo \" "
+                     "V....D $id  GPU\"; done; exit 0;;\n"
+                     "  *\" -progress \"*) for out; do :; done; printf partial > \"$out\";\n"
+                     "    echo out_time_us=100000; echo progress=continue; exec %3 120;;\n"
+                     "esac\n"
+                     "exit %2")
+          .arg(gpu)
+          .arg(encode_status)
+          .arg(hang));
+  fixtures::fake_tool(dir, QStringLiteral("ffprobe"),
+                      QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
+                                     "\"height\": 1280}], \"format\": {\"duration\": \"60.0\"}}"));
+  return dir;
+}
+
+// ---- Qt's own texts ---------------------------------------------------------------------------
+
+TEST(QtPortuguese, BoxButtonsArePortugueseWithOrWithoutQtsTranslation) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  ASSERT_FALSE(qt_speaks_portuguese());  // runs before the window tests install it
+  portuguese_buttons(box);
+  auto text = [&](QMessageBox::StandardButton which) {
+    return box.button(which)->text().remove(QLatin1Char('&'));
+  };
+  EXPECT_EQ(text(QMessageBox::Yes), QStringLiteral("Sim"));
+  EXPECT_EQ(text(QMessageBox::No), QStringLiteral("Não"));
+  EXPECT_EQ(text(QMessageBox::Cancel), QStringLiteral("Cancelar"));
+  // With Qt's translation its own texts are Portuguese.
+  ASSERT_TRUE(install_qt_translations(*QCoreApplication::instance()));
+  ASSERT_TRUE(qt_speaks_portuguese());
+  QMessageBox translated(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                         QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(translated.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')),
+            QStringLiteral("Sim"));
+  EXPECT_EQ(translated.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
+            QStringLiteral("Não"));
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    install_qt_translations(*QCoreApplication::instance());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();  // no tour over the window
+    tools_dir_ = fake_tools(path(QStringLiteral("tools")));
+  }
+
+  // The remembered ffmpeg folder the window starts with.
+  void remember_ffmpeg_dir(const QString& folder) const {
+    AppSettings remembered;
+    remembered.ffmpeg_dir = folder;
+    save(remembered);
+  }
+
+  // A shown window, found tools from the remembered fake folder unless told otherwise.
+  std::unique_ptr<MainWindow> open(bool with_fake_tools = true) {
+    if (with_fake_tools) {
+      remember_ffmpeg_dir(tools_dir_);
+    }
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+  }
+
+  // Waits until the pump has handled the encoder test's result.
+  static bool detection_done(MainWindow& window) {
+    return QTest::qWaitFor([&] { return !window.detecting_; }, 10000);
+  }
+
+  // A batch of two sources on the fake tools, one rendering (hanging) and one waiting; true
+  // once the render has written its partial file.
+  bool start_hanging_batch(MainWindow& window) {
+    for (const char* name : {"IN/a.mp4", "IN/b.mp4"}) {
+      QDir().mkpath(path(QStringLiteral("IN")));
+      QFile source(path(QString::fromLatin1(name)));
+      if (!source.open(QIODevice::WriteOnly)) {
+        return false;
+      }
+      source.write("source");
+    }
+    RenderSettings settings;
+    settings.input_dir = path(QStringLiteral("IN"));
+    settings.output_dir = path(QStringLiteral("OUT"));
+    settings.frame = FrameConfig{fixtures::make_frame_png(path(QStringLiteral("frame.png")), 720,
+                                                          1280, QRect(0, 0, 720, 1280)),
+                                 720,
+                                 1280,
+                                 0,
+                                 0,
+                                 720,
+                                 1280};
+    settings.workers = 1;
+    FFmpegTools tools{QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")),
+                      QDir(tools_dir_).filePath(QStringLiteral("ffprobe")),
+                      QStringLiteral("ffmpeg version 7.1")};
+    window.runner_ = std::make_unique<BatchRunner>(tools, window.events_);
+    if (!window.runner_->start(build_jobs(settings.input_dir, settings.output_dir), settings)) {
+      return false;
+    }
+    return QTest::qWaitFor([&] { return !output_files().isEmpty() && render_processes() == 1; },
+                           10000);
+  }
+
+  int render_processes() const {
+    return fixtures::count_processes(QDir(tools_dir_).filePath(QStringLiteral("hang")));
+  }
+
+  QStringList output_files() const {
+    QStringList files;
+    QDirIterator it(path(QStringLiteral("OUT")), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      files.append(it.next());
+    }
+    return files;
+  }
+
+  QString path(const QString& relative) const { return dir_.filePath(relative); }
+
+  ScopedConfigDir config_;
+  QTemporaryDir dir_;
+  QString tools_dir_;
+};
+
+// ---- Navigation and console ----------------------------------------------------------------
+
+std::vector<QString> visible_sections(const MainWindow& window) {
+  std::vector<QString> shown;
+  for (const auto& [id, frame] : window.secoes_) {
+    if (!frame->isHidden()) {
+      shown.push_back(id);
+    }
+  }
+  return shown;
+}
+
+TEST_F(MainWindowTest, StartsOnTheVideosSectionHighlightedAndTitled) {
+  auto window = open();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("CadriLumen Editor"));
+  EXPECT_EQ(window->minimumSize(), QSize(1280, 820));
+  EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("videos")});
+  EXPECT_EQ(window->sidebar_->active(), QStringLiteral("videos"));
+  EXPECT_TRUE(window->sidebar_->row(QStringLiteral("videos"))->isChecked());
+  EXPECT_EQ(window->titulo_secao_->text(), QStringLiteral("Vídeos"));
+  std::vector<QString> registered;
+  for (const auto& [id, frame] : window->secoes_) {
+    registered.push_back(id);
+  }
+  EXPECT_EQ(registered, (std::vector<QString>{"videos", "moldura", "marca", "saida", "config"}));
+}
+
+TEST_F(MainWindowTest, EachNavigationItemShowsItsSectionAlone) {
+  auto window = open();
+  const std::pair<const char*, const char*> items[] = {{"moldura", "Moldura"},
+                                                       {"marca", "Marca d'água"},
+                                                       {"saida", "Saída"},
+                                                       {"config", "Configurações"},
+                                                       {"videos", "Vídeos"}};
+  for (const auto& [id, title] : items) {
+    QTest::mouseClick(window->sidebar_->row(QString::fromUtf8(id)), Qt::LeftButton);
+    EXPECT_EQ(visible_sections(*window), std::vector<QString>{QString::fromUtf8(id)}) << id;
+    EXPECT_EQ(window->titulo_secao_->text(), QString::fromUtf8(title));
+    EXPECT_EQ(window->sidebar_->active(), QString::fromUtf8(id));
+  }
+}
+
+TEST_F(MainWindowTest, SectionShownByTheTourKeepsTheMarkerAndAClickBringsItBack) {
+  auto window = open();
+  window->_show_section(QStringLiteral("config"));  // as the tour does
+  EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("config")});
+  EXPECT_EQ(window->sidebar_->active(), QStringLiteral("videos"));
+  EXPECT_TRUE(window->sidebar_->row(QStringLiteral("videos"))->isChecked());
+  QTest::mouseClick(window->sidebar_->row(QStringLiteral("videos")), Qt::LeftButton);
+  EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("videos")});
+  EXPECT_EQ(window->titulo_secao_->text(), QStringLiteral("Vídeos"));
+}
+
+TEST_F(MainWindowTest, UnknownSectionClearsTheTitleAndHidesEverySection) {
+  auto window = open();
+  window->_show_section(QStringLiteral("nada"));
+  EXPECT_TRUE(visible_sections(*window).empty());
+  EXPECT_TRUE(window->titulo_secao_->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
+  auto window = open();
+  const QImage first = window->grab().toImage();
+  EXPECT_TRUE(window->console_->isHidden() || !window->console_wrap_->isVisible());
+  EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
+
+  QTest::mouseClick(window->console_toggle_, Qt::LeftButton);
+  EXPECT_TRUE(window->console_->isVisible());
+  EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▾ Ocultar detalhes técnicos"));
+  // The console sits between the toggle and the action row.
+  EXPECT_GT(window->console_->mapTo(window.get(), QPoint(0, 0)).y(),
+            window->console_toggle_->mapTo(window.get(), QPoint(0, 0)).y());
+  EXPECT_LT(window->console_->mapTo(window.get(), QPoint(0, 0)).y(),
+            window->btn_start_->mapTo(window.get(), QPoint(0, 0)).y());
+  window->abrir_console();  // already shown: stays shown
+  EXPECT_TRUE(window->console_->isVisible());
+
+  QTest::mouseClick(window->console_toggle_, Qt::LeftButton);
+  EXPECT_FALSE(window->console_->isVisible());
+  EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
+  QTest::qWait(0);
+  EXPECT_EQ(window->grab().toImage(), first);
+
+  window->abrir_console();
+  EXPECT_TRUE(window->console_->isVisible());
+}
+
+// Records the folders the window asks the file manager to open.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList folders;
+  QStringList existing;
+
+ public slots:
+  void open(const QUrl& url) {
+    folders.append(url.toLocalFile());
+    if (QFileInfo(url.toLocalFile()).isDir()) {
+      existing.append(url.toLocalFile());
+    }
+  }
+};
+
+TEST_F(MainWindowTest, OpenFolderCreatesAMissingFolderBeforeOpeningIt) {
+  auto window = open();
+  OpenedUrls opened;
+  const QString folder = path(QStringLiteral("novo/dentro"));
+  window->_open_folder(folder);
+  EXPECT_EQ(opened.folders, QStringList{folder});
+  EXPECT_EQ(opened.existing, QStringList{folder});
+}
+
+TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
+  auto window = open();
+  OpenedUrls opened;
+  BoxSeen seen;
+  answer_next_box(QMessageBox::Ok, &seen);
+  window->btn_open_output_->click();
+  EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+  EXPECT_EQ(seen.text, QStringLiteral("A pasta de saída ainda não existe."));
+  EXPECT_TRUE(opened.folders.isEmpty());
+
+  // After a run into its own sub-folder, that sub-folder, whatever the row says now.
+  const QString run = path(QStringLiteral("saida/2025-03-07 14-05"));
+  QDir().mkpath(run);
+  window->last_output_ = run;
+  window->out_row_->set(path(QStringLiteral("outra")));
+  window->btn_open_output_->click();
+  EXPECT_EQ(opened.folders, QStringList{run});
+}
+
+// ---- Event pump -------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
+  auto window = open();
+  ASSERT_TRUE(detection_done(*window));
+  window->console_->clear();
+  QStringList sent;
+  for (int i = 1; i <= 100; ++i) {
+    sent.append(QStringLiteral("linha %1").arg(i));
+    window->events_.put(LogLine{sent.back(), QStringLiteral("info")});
+  }
+  window->_drain();
+  EXPECT_EQ(console_texts(*window->console_), sent.mid(0, DRAIN_MAX_EVENTS));
+  EXPECT_TRUE(window->drain_after_->isActive());
+  window->_drain();
+  EXPECT_EQ(console_texts(*window->console_), sent);
+  EXPECT_TRUE(window->events_.empty());
+}
+
+// A window whose handler fails on one chosen log line.
+class FailingWindow : public MainWindow {
+ public:
+  void _handle(const Event& event) override {
+    if (const auto* line = std::get_if<LogLine>(&event); line && line->text == "falha") {
+      throw std::runtime_error("handler failed");
+    }
+    MainWindow::_handle(event);
+  }
+};
+
+TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
+  remember_ffmpeg_dir(tools_dir_);
+  FailingWindow window;
+  window.console_->clear();
+  for (const char* text : {"antes", "falha", "depois"}) {
+    window.events_.put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
+  }
+  window._drain();
+  EXPECT_EQ(console_texts(*window.console_), QStringList{"antes"});
+  EXPECT_TRUE(window.drain_after_->isActive());  // the pump goes on
+  // The next tick, on the timer, handles what waited behind the failure.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return console_texts(*window.console_).contains(QStringLiteral("depois")); }, 5000));
+  EXPECT_EQ(console_texts(*window.console_).filter(QStringLiteral("falha")), QStringList{});
+}
+
+TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
+  auto window = open();
+  ASSERT_TRUE(detection_done(*window));
+  window->console_->clear();
+  ProgressPanel& progress = *window->progress_;
+  LogConsole& console = *window->console_;
+
+  window->_handle(BatchStarted{3});
+  EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Renderizando…"));
+  EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));
+  EXPECT_TRUE(has_line(console, QStringLiteral("Iniciando: 3 vídeo(s) na fila."), theme::ACCENT_2));
+
+  window->_handle(JobStarted{2, 3, QStringLiteral("b.mp4")});
+  EXPECT_EQ(progress.current_label()->text(), QStringLiteral("[2] b.mp4"));
+
+  window->_handle(JobProgress{2, 0.5, 0.5});
+  EXPECT_EQ(
+      progress.bar()->value(),
+      progress.bar()->minimum() + (progress.bar()->maximum() - progress.bar()->minimum()) / 2);
+  EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));  // no runner: 0 finished
+
+  window->_handle(JobFinished{1, 3, QStringLiteral("a.mp4"), JobStatus::DONE, 1.23, {}});
+  window->_handle(JobFinished{2, 3, QStringLiteral("b.mp4"), JobStatus::CANCELLED, 0.4, {}});
+  window->_handle(JobFinished{3, 3, QStringLiteral("c.mp4"), JobStatus::FAILED, 2.0,
+                              QStringLiteral("primeira linha\nInvalid data found\n")});
+  EXPECT_TRUE(has_line(console, QStringLiteral("[1/3] a.mp4 … OK (1.2s)"), theme::SUCCESS));
+  EXPECT_TRUE(has_line(console, QStringLiteral("[2/3] b.mp4 … cancelado"), theme::WARN));
+  EXPECT_TRUE(has_line(console, QStringLiteral("[3/3] c.mp4 … FALHOU"), theme::DANGER));
+  EXPECT_TRUE(has_line(console, QStringLiteral("    Invalid data found"), theme::DANGER));
+  EXPECT_EQ(window->preview_i_, 3);
+
+  window->_handle(LogLine{QStringLiteral("um aviso"), QStringLiteral("warn")});
+  EXPECT_TRUE(has_line(console, QStringLiteral("um aviso"), theme::WARN));
+
+  window->_handle(PreviewClip{{path(QStringLiteral("ref.png"))}, QStringLiteral("__ref__")});
+  EXPECT_EQ(window->sample_frame_, path(QStringLiteral("ref.png")));
+  EXPECT_EQ(window->restore_frame_, path(QStringLiteral("ref.png")));
+
+  BatchStats stats;
+  stats.total = 3;
+  stats.done = 1;
+  stats.failed = 1;
+  stats.cancelled = 1;
+  stats.elapsed = 61.6;
+  window->preview_seq_ = {QStringLiteral("a.mp4")};
+  window->_handle(BatchFinished{stats, true});
+  EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Cancelado"));
+  EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("1 / 3"));
+  EXPECT_TRUE(
+      has_line(console, QStringLiteral("Fim: 1 ok, 1 erro, 1 cancelado em 62s."), theme::WARN));
+  EXPECT_TRUE(window->preview_seq_.isEmpty());
+
+  window->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
+  EXPECT_TRUE(has_line(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
+}
+
+// ---- Closing ----------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ClosingWhileIdleClosesAtOnce) {
+  remember_ffmpeg_dir(tools_dir_);
+  QPointer<MainWindow> window = new MainWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
+}
+
+TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
+  auto window = open();
+  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
+
+  BoxSeen seen;
+  answer_next_box(QMessageBox::No, &seen);
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(seen.title, QStringLiteral("Sair"));
+  EXPECT_EQ(seen.text, QStringLiteral("Há renderizações em andamento. Cancelar e sair?"));
+  EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->closing_);
+  EXPECT_TRUE(window->runner_->is_running());
+  EXPECT_EQ(render_processes(), 1);
+  // The pump goes on.
+  window->events_.put(LogLine{QStringLiteral("ainda aqui"), QStringLiteral("info")});
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return console_texts(*window->console_).contains(QStringLiteral("ainda aqui")); },
+      5000));
+
+  // "Testar encoders de novo" while the batch runs does nothing.
+  window->btn_test_encoders_->click();
+  EXPECT_FALSE(window->detecting_);
+  EXPECT_FALSE(
+      console_texts(*window->console_).contains(QStringLiteral("Testando encoders de vídeo…")));
+}
+
+TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
+  remember_ffmpeg_dir(tools_dir_);
+  QPointer<MainWindow> window = new MainWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
+  const qint64 child = [&] {
+    // The render's process id, to check that exactly it is gone afterwards.
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+      const QString pid = QFileInfo(it.next()).fileName();
+      QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+      if (cmdline.open(QIODevice::ReadOnly) &&
+          cmdline.readAll().startsWith(QFile::encodeName(QDir(tools_dir_).filePath("hang")))) {
+        return pid.toLongLong();
+      }
+    }
+    return qint64(0);
+  }();
+  ASSERT_NE(child, 0);
+
+  answer_next_box(QMessageBox::Yes);
+  EXPECT_FALSE(window->close());
+  ASSERT_FALSE(window.isNull());  // it goes a little later
+  EXPECT_TRUE(window->closing_);
+  EXPECT_GE(window->runner_->stats().cancelled, 1);  // the waiting job is already discarded
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)));
+  EXPECT_EQ(render_processes(), 0);
+  EXPECT_EQ(output_files(), QStringList());
+}
+
+// ---- Tools and encoders -----------------------------------------------------------------------
+
+bool shows_colour(QWidget* widget, QLatin1String colour) {
+  const QImage image = widget->grab().toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (fixtures::near_colour(image.pixelColor(x, y), QColor(colour), 8)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
+  auto window = open();
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
+  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
+  EXPECT_EQ(window->ffmpeg_info_->text(),
+            QStringLiteral("ffmpeg 7.1\n") + QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
+  EXPECT_TRUE(window->btn_start_->isEnabled());
+  EXPECT_TRUE(
+      has_line(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
+  EXPECT_TRUE(window->detecting_);
+  ASSERT_TRUE(detection_done(*window));
+  EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
+  // Silent: neither the test's start nor its result is logged.
+  EXPECT_EQ(console_texts(*window->console_).filter(QStringLiteral("ncoders")), QStringList{});
+}
+
+TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
+  const QString empty = path(QStringLiteral("vazio"));
+  QDir().mkpath(empty);
+  const ScopedEnv path_env("PATH", QFile::encodeName(empty));
+  QString message;
+  try {
+    find_tools();
+  } catch (const FFmpegNotFound& missing) {
+    message = missing.message();
+  }
+  ASSERT_FALSE(message.isEmpty());
+
+  auto window = open(false);
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● falta instalar o ffmpeg"));
+  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::DANGER));
+  EXPECT_EQ(window->ffmpeg_info_->text(), message);
+  EXPECT_TRUE(window->console_->text().contains(message));
+  EXPECT_FALSE(window->btn_start_->isEnabled());
+  EXPECT_FALSE(window->tools_.has_value());
+  EXPECT_FALSE(window->detecting_);
+
+  window->_show_section(QStringLiteral("config"));
+  window->ffmpeg_row_->set(tools_dir_);
+  QTest::mouseClick(window->btn_find_ffmpeg_, Qt::LeftButton);
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
+  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
+  EXPECT_TRUE(window->btn_start_->isEnabled());
+  ASSERT_TRUE(window->tools_.has_value());
+  EXPECT_EQ(window->tools_->ffmpeg, QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
+}
+
+QStringList menu_items(const QComboBox& menu) {
+  QStringList items;
+  for (int i = 0; i < menu.count(); ++i) {
+    items.append(menu.itemText(i));
+  }
+  return items;
+}
+
+TEST_F(MainWindowTest, DetectionThatFindsOnlyTheCpu) {
+  auto window = open();
+  EXPECT_EQ(menu_items(*window->opt_encoder_), QStringList{QStringLiteral("Detectando…")});
+  ASSERT_TRUE(detection_done(*window));
+  EXPECT_EQ(menu_items(*window->opt_encoder_),
+            (QStringList{QStringLiteral("Automático (recomendado)"),
+                         QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+  EXPECT_EQ(
+      window->encoder_info_->text(),
+      QStringLiteral("Usando a CPU. Nenhuma placa compatível passou no teste nesta máquina."));
+
+  window->console_->clear();
+  window->btn_test_encoders_->click();
+  EXPECT_TRUE(
+      has_line(*window->console_, QStringLiteral("Testando encoders de vídeo…"), theme::TEXT_2));
+  ASSERT_TRUE(detection_done(*window));
+  EXPECT_TRUE(
+      has_line(*window->console_, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
+}
+
+TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
+  fake_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0);
+  auto window = open();
+  ASSERT_TRUE(detection_done(*window));
+  EXPECT_EQ(window->encoders_ok_,
+            (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
+  EXPECT_EQ(
+      menu_items(*window->opt_encoder_),
+      (QStringList{QStringLiteral("Automático (recomendado)"), QStringLiteral("GPU NVIDIA — NVENC"),
+                   QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("h264_nvenc"));
+  EXPECT_EQ(
+      window->encoder_info_->text(),
+      QStringLiteral("Usando h264_nvenc. Na medição interna a GPU ficou ~3,8× mais rápida que a "
+                     "CPU, com arquivo e qualidade equivalentes. Se falhar num vídeo, o app "
+                     "refaz na CPU sozinho."));
+
+  // The user picks the CPU.
+  const int cpu =
+      window->opt_encoder_->findText(QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  window->opt_encoder_->setCurrentIndex(cpu);
+  emit window->opt_encoder_->activated(cpu);
+  EXPECT_EQ(window->encoder_pref_, QStringLiteral("libx264"));
+  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("libx264"));
+  EXPECT_EQ(
+      window->encoder_info_->text(),
+      QStringLiteral("Usando a CPU. Há placa de vídeo disponível aqui — trocar acelera bastante."));
+
+  // A logged test names the encoder in use when a GPU works.
+  window->console_->clear();
+  window->opt_encoder_->setCurrentIndex(0);
+  emit window->opt_encoder_->activated(0);
+  window->btn_test_encoders_->click();
+  ASSERT_TRUE(detection_done(*window));
+  EXPECT_TRUE(
+      has_line(*window->console_,
+               QStringLiteral("Encoders disponíveis: h264_nvenc, libx264 — usando h264_nvenc"),
+               theme::SUCCESS));
+}
+
+TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
+  auto window = open();
+  EXPECT_EQ(window->opt_preset_->currentText(), QStringLiteral("fast"));
+  EXPECT_EQ(menu_items(*window->opt_preset_), PRESETS);
+  EXPECT_TRUE(window->chk_session_->isChecked());
+  EXPECT_TRUE(window->chk_skip_->isChecked());
+  EXPECT_TRUE(window->chk_live_->isChecked());
+  EXPECT_EQ(window->sl_crf_->get(), 23);
+  EXPECT_EQ(window->sl_workers_->get(), 2);
+  EXPECT_EQ(window->sl_workers_->maximum(), 4);
+  EXPECT_EQ(window->config_path_label_->text(), config_dir());
+  QStringList labels;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    labels.append(label->text());
+  }
+  EXPECT_TRUE(labels.contains(QStringLiteral("CadriLumen Editor  ·  versão 1.1.0")));
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
+
+#include "main_window_test.moc"

@@ -1,0 +1,124 @@
+// The real program under a real X server, driven by real input events, for window tests and
+// the start-up benchmark.
+//
+//   XServer x;                                  // Xvfb on a free display, 1600 × 1000 × 24
+//   ASSERT_TRUE(x.ok()) << x.error();
+//   ProgramRun app(x);                          // the built cadrilumen-editor
+//   app.write_config("tour.json", R"({"visto": true})");   // optional, before start()
+//   ASSERT_TRUE(app.start()) << app.error();    // waits until its main window is mapped
+//   x.click(app.window(), QPoint(90, 120));     // a real button press and release (xdotool)
+//   QImage shot = x.screenshot(app.window(), "videos.png");
+//   // app and x stop everything they started when they go out of scope.
+//
+// The program gets a throwaway configuration folder (APPDATA points at a temporary folder),
+// the test's PATH (so the machine's ffmpeg), and no window manager: its window sits at the
+// screen's top-left corner, undecorated, at the size it asks for. Window coordinates are the
+// window's own pixels. Needs Xvfb, xdotool and the cl_xshot helper of this folder (the build
+// puts it beside this support library; CL_TEST_BUILD_DIR names the build folder).
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+namespace cadrilumen::xvfb {
+
+// The build folder of the running test (CL_TEST_BUILD_DIR) and the files the harness runs.
+QString build_dir();
+QString program_path();
+QString xshot_path();
+
+// One Xvfb server on the first free display, stopped by the destructor.
+class XServer {
+ public:
+  explicit XServer(int width = 1600, int height = 1000);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ok() const { return !display_.isEmpty(); }
+  // Why the server did not start.
+  QString error() const { return error_; }
+  // ":N"
+  QString display() const { return display_; }
+  // The environment of a client of this server: the caller's, with DISPLAY set.
+  QProcessEnvironment environment() const;
+
+  // Runs `program` with `arguments` as a client of this server and waits for it; false when it
+  // does not end with status 0 within `timeout`. Its standard output goes to `output`.
+  bool run(const QString& program, const QStringList& arguments, QString* output = nullptr,
+           std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  // A left click at `at` in window `window` (pointer moved there, pressed, released).
+  bool click(qulonglong window, QPoint at) const;
+  // The window's pixels as the X server shows them; saved as PNG to `save_as` when given
+  // (relative names go to screenshot_dir()). Null on failure.
+  QImage screenshot(qulonglong window, const QString& save_as = {}) const;
+  // Waits until the screen pixel at `at` has `colour` (`tolerance` per channel); false after
+  // `timeout`. Runs in one helper process that polls every few milliseconds.
+  bool wait_for_pixel(QPoint at, const QColor& colour, std::chrono::milliseconds timeout,
+                      int tolerance = 2) const;
+
+ private:
+  QProcess server_;
+  QString display_;
+  QString error_;
+};
+
+// Where screenshots with relative names go: CL_SCREENSHOT_DIR, or `ui-screenshots` in the
+// build folder. Created when missing.
+QString screenshot_dir();
+
+// One run of the real program on an XServer, stopped by the destructor.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const XServer& server, QStringList arguments = {});
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // The throwaway APPDATA folder and the program's configuration folder inside it.
+  QString appdata() const { return appdata_.path(); }
+  QString config_dir() const;
+  // Writes `text` into the configuration folder's file `name` (before start(), e.g. the tour's
+  // seen mark or a settings file).
+  void write_config(const QString& name, const QByteArray& text) const;
+  // Environment additions for the program, before start().
+  QProcessEnvironment& environment() { return environment_; }
+
+  // Starts the program without waiting for anything.
+  bool launch();
+  // Starts the program and waits until its main window is mapped; false (see error()) when it
+  // does not appear within `timeout`.
+  bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits for the mapped main window of a launched program; 0 when none appears in time.
+  qulonglong find_window(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  qulonglong window() const { return window_; }
+  qint64 pid() const { return process_.processId(); }
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  QString error() const { return error_; }
+  // What the program wrote so far on standard output and standard error, together.
+  QString output();
+  // Ends the program (terminate, then kill) and waits for it.
+  void stop();
+
+ private:
+  const XServer& server_;
+  QStringList arguments_;
+  QTemporaryDir appdata_;
+  QProcessEnvironment environment_;
+  QProcess process_;
+  qulonglong window_ = 0;
+  QString error_;
+  QString output_;
+};
+
+}  // namespace cadrilumen::xvfb
