@@ -6,6 +6,8 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
 
+#include "modal.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -14,7 +16,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -168,13 +169,7 @@ TEST(Accessibility, NamePromptEntryAndButtons) {
   ui::AskName dialog(nullptr, QStringLiteral("Nova pasta"), QStringLiteral("Nome da subpasta:"),
                      QStringLiteral("lote"));
   bool checked = false;
-  auto* poll = new QTimer(&dialog);
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-    if (QApplication::activeModalWidget() != &dialog) {
-      return;
-    }
-    poll->stop();
+  test::when_modal(dialog, [&] {
     find(dialog, QAccessible::StaticText, QStringLiteral("Nome da subpasta:"));
     QAccessibleInterface* entry =
         find(dialog, QAccessible::EditableText, QStringLiteral("Nova pasta"));
@@ -186,7 +181,6 @@ TEST(Accessibility, NamePromptEntryAndButtons) {
     checked = true;
     press(find(dialog, QAccessible::Button, QStringLiteral("Cancelar")));
   });
-  poll->start();
   EXPECT_EQ(dialog.get_input(), std::nullopt);
   EXPECT_TRUE(checked);
 }

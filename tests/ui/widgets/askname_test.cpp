@@ -2,6 +2,8 @@
 // event loop and where the dialog is placed.
 #include "ui/widgets/askname.h"
 
+#include "modal.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,15 +22,7 @@ namespace {
 
 // Runs `act` once `dialog` shows, from inside the loop get_input() runs.
 void when_shown(AskName& dialog, std::function<void(AskName&)> act) {
-  auto* poll = new QTimer(&dialog);
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, &dialog, act] {
-    if (dialog.isVisible() && QApplication::activeModalWidget() == &dialog) {
-      poll->stop();
-      act(dialog);
-    }
-  });
-  poll->start();
+  test::when_modal(dialog, [&dialog, act] { act(dialog); });
 }
 
 QPushButton* button(AskName& dialog, const char* name) {

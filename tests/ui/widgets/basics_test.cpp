@@ -1,6 +1,7 @@
 // Card, PathRow, SliderField and redirect_wheel, driven as the user drives them.
 #include "ui/widgets/basics.h"
 
+#include "modal.h"
 #include "screenshot.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -47,19 +47,11 @@ QLineEdit* entry_of(QWidget& widget) {
   return widget.findChild<QLineEdit*>();
 }
 
-// Runs `act` on the first visible file dialog once the nested loop of its exec() shows it.
+// Runs `act` on the file dialog of `owner` once the nested loop of its exec() shows it.
 void when_dialog_opens(QWidget& owner, std::function<void(QFileDialog*)> act) {
-  auto* poll = new QTimer(&owner);
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, &owner, act] {
-    auto* dialog = owner.findChild<QFileDialog*>();
-    if (dialog != nullptr && dialog->isVisible()) {
-      poll->stop();
-      poll->deleteLater();
-      act(dialog);
-    }
-  });
-  poll->start();
+  test::when_shown(
+      &owner, [&owner]() -> QWidget* { return owner.findChild<QFileDialog*>(); },
+      [act](QWidget* dialog) { act(static_cast<QFileDialog*>(dialog)); });
 }
 
 }  // namespace

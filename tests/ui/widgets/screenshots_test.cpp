@@ -1,5 +1,6 @@
 // Screenshots of the common widgets on the dark background (build folder, screenshots/), with
 // the pixels the style must give checked: rounded card corners, surfaces, the active row.
+#include "modal.h"
 #include "screenshot.h"
 #include "theme/theme.h"
 #include "ui/widgets/askname.h"
@@ -16,7 +17,6 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace cadrilumen;
@@ -142,18 +142,11 @@ TEST_F(Screenshots, NamePrompt) {
                      QStringLiteral("Nome da subpasta desta execução, dentro da pasta de saída:"),
                      QStringLiteral("2026-12-21 14h32"), QStringLiteral("Iniciar"));
   QImage image;
-  auto* poll = new QTimer(&dialog);
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-    if (QApplication::activeModalWidget() != &dialog) {
-      return;
-    }
-    poll->stop();
+  test::when_modal(dialog, [&] {
     image = test::grab_on_background(dialog, MARGIN);
     expect_saved(dialog, "askname");
     dialog.reject();
   });
-  poll->start();
   dialog.get_input();
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(at(image, MARGIN + 2, MARGIN + 2), QColor(theme::SURFACE));
