@@ -58,6 +58,14 @@ QAccessibleInterface* surface_accessible(const QString& key, QObject* object) {
 
 }  // namespace
 
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  const QRect area = contentsRect();
+  painter.drawText(area, int(alignment()),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
 PreviewSurface::PreviewSurface(PreviewCanvas* owner) : QWidget(owner), owner_(owner) {
   static const bool factory_installed = [] {
     QAccessible::installFactory(surface_accessible);
@@ -123,7 +131,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
       on_change_(std::move(on_rect_change)),
       on_wm_move_(std::move(on_wm_move)),
       clock_(clock ? std::move(clock) : Clock(steady_seconds)),
-      hint_(new QLabel(QStringLiteral("Escolha uma moldura para ver o encaixe"), this)) {
+      hint_(new ElidedLabel(QStringLiteral("Escolha uma moldura para ver o encaixe"), this)) {
   setObjectName(QStringLiteral("preview"));
 
   auto* title = new QLabel(QStringLiteral("Preview"), this);
@@ -152,10 +160,6 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   hint_->setProperty("role", "hint");
   hint_->setFont(ui::font(theme::SIZE_TINY));
   hint_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // A long hint wraps at the card's edge rather than widening the column.
-  hint_->setWordWrap(true);
-  hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
-  hint_->setMinimumWidth(0);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
@@ -258,6 +262,7 @@ void PreviewCanvas::redraw() {
                 .arg(rect_.h)
                 .arg(rect_.x)
                 .arg(rect_.y));
+        hint_->setToolTip(hint_->text());
       } else {
         QPainter painter(&surface);
         painter.setPen(QColor(theme::DANGER));

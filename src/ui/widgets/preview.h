@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QPointF>
 #include <QSize>
 #include <QString>
@@ -18,12 +19,27 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QPushButton;
 
 namespace cadrilumen::ui {
 
 class PreviewCanvas;
+
+// A one-line label that never widens its column: it shows as much of its text as fits, ending
+// in "…", while its text (and so its accessible name) stays whole. Its height stays one line, so
+// rewriting it never moves what is below.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The drawing surface of a PreviewCanvas: shows the picture its canvas composed and hands size
 // changes and pointer input back to it.
@@ -113,7 +129,7 @@ class PreviewCanvas : public QFrame {
   RectChange on_change_;
   WatermarkMove on_wm_move_;
   Clock clock_;
-  QLabel* hint_;
+  ElidedLabel* hint_;
   QPushButton* expand_ = nullptr;
 
   std::optional<QString> template_;

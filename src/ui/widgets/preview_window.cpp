@@ -24,7 +24,7 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
                              PreviewCanvas::WatermarkMove on_wm_move)
     : QWidget(owner, Qt::Window),
       canvas(new PreviewCanvas(this, std::move(on_rect_change), std::move(on_wm_move))),
-      info_(new QLabel(this)) {
+      info_(new ElidedLabel(QString(), this)) {
   setObjectName(QStringLiteral("previewWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(titulo);

@@ -17,8 +17,6 @@
 
 #include <optional>
 
-class QLabel;
-
 namespace cadrilumen::ui {
 
 // Top-left corner for a window `width` wide over `owner` (its frame on screen): its right edge
@@ -49,7 +47,7 @@ class PreviewWindow : public QWidget {
   PreviewCanvas* const canvas;
 
  private:
-  QLabel* info_;
+  ElidedLabel* info_;
 };
 
 }  // namespace cadrilumen::ui

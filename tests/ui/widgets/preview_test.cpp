@@ -361,3 +361,16 @@ TEST_F(PreviewCanvasTest, Screenshots) {
   canvas->set_watermark(mark_at(540, 1700));
   EXPECT_FALSE(test::save_screenshot(*canvas, QStringLiteral("preview_composed")).isEmpty());
 }
+
+TEST_F(PreviewCanvasTest, LongHintNeitherWidensTheCardNorTakesASecondLine) {
+  auto canvas = make({}, {120, 214});
+  auto* hint = canvas->findChild<ElidedLabel*>();
+  ASSERT_NE(hint, nullptr);
+  ASSERT_EQ(hint->text(), QStringLiteral("Escolha uma moldura para ver o encaixe"));
+  const int one_line = hint->sizeHint().height();
+  canvas->set_template(frame, {1080, 1920});
+  EXPECT_TRUE(hint->text().endsWith(QStringLiteral("use o canto para redimensionar")));
+  EXPECT_GT(hint->fontMetrics().horizontalAdvance(hint->text()), 200);
+  EXPECT_LT(canvas->minimumSizeHint().width(), 200);
+  EXPECT_EQ(hint->sizeHint().height(), one_line);
+}
