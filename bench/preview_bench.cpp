@@ -17,7 +17,7 @@ using cadrilumen::bench::WINDOW;
 // The two display areas the preview is composed for: the main window's canvas and the
 // enlarged preview window's at its initial size.
 const QSize MAIN_AREA{400, 700};
-const QSize ENLARGED_AREA{704, 890};
+const QSize ENLARGED_AREA{702, 851};
 
 PreviewComposition compose(const QString& still, QSize area, const WatermarkDescription& wm) {
   return compose_preview(files().frame, WINDOW, area, still, QStringLiteral("#0E0F13"), false, wm);

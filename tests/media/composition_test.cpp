@@ -468,7 +468,7 @@ TEST_F(CompositionTest, PlaybackRoundStaysCached) {
   const auto round = [&] {
     for (const QString& still : clip) {
       compose_preview(frame, WINDOW, {400, 700}, still, "#000000", false, wm);
-      compose_preview(frame, WINDOW, {704, 890}, still, "#000000", false, wm);
+      compose_preview(frame, WINDOW, {702, 851}, still, "#000000", false, wm);
     }
   };
   round();
@@ -477,7 +477,7 @@ TEST_F(CompositionTest, PlaybackRoundStaysCached) {
     decoded.push_back(_cached_rgba(file).cacheKey());
   }
   const qint64 main_size = _cached_resized(frame, {394, 700}).cacheKey();
-  const qint64 enlarged_size = _cached_resized(frame, {501, 890}).cacheKey();
+  const qint64 enlarged_size = _cached_resized(frame, {479, 851}).cacheKey();
   round();
   round();
   std::vector<qint64> again;
@@ -486,7 +486,7 @@ TEST_F(CompositionTest, PlaybackRoundStaysCached) {
   }
   EXPECT_EQ(again, decoded);
   EXPECT_EQ(_cached_resized(frame, {394, 700}).cacheKey(), main_size);
-  EXPECT_EQ(_cached_resized(frame, {501, 890}).cacheKey(), enlarged_size);
+  EXPECT_EQ(_cached_resized(frame, {479, 851}).cacheKey(), enlarged_size);
 }
 
 TEST_F(CompositionTest, ComposesFromSeveralThreadsAtOnce) {
