@@ -1,0 +1,319 @@
+// The main window's "Marca d'água" section: an image or text mark over the video, its place (one
+// of five positions, or wherever it was dragged in the preview), opacity, scale, rotation and
+// whether it lies over the frame art. The previews draw it with the render's own geometry.
+#include "core/run_plan.h"
+#include "media/textmark.h"
+#include "ui/main_window.h"
+#include "ui/widgets/basics.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+const QString KIND_IMAGE = QStringLiteral("Imagem");
+const QString KIND_TEXT = QStringLiteral("Texto");
+
+// An on/off switch: a rounded track in `on_colour` when on (SURFACE_3 when off) with the knob in
+// TEXT, the label to its right. A check box underneath, so clicked/toggled/setChecked behave as
+// for any check box (setChecked never emits clicked).
+class Switch : public QCheckBox {
+ public:
+  static constexpr int TRACK_W = 36;
+  static constexpr int TRACK_H = 18;
+  static constexpr int KNOB = 12;
+  static constexpr int LABEL_GAP = 8;
+
+  Switch(QWidget* parent, const QString& text, QLatin1String on_colour, int points,
+         QLatin1String text_colour)
+      : QCheckBox(text, parent), on_colour_(on_colour), text_colour_(text_colour) {
+    setFont(ui::font(points));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(text);
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {TRACK_W + LABEL_GAP + metrics.horizontalAdvance(text()) + 2,
+            std::max(TRACK_H + 4, metrics.height() + 4)};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0.5, (height() - TRACK_H) / 2.0, TRACK_W, TRACK_H);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(isChecked() ? on_colour_ : theme::SURFACE_3));
+    painter.drawRoundedRect(track, TRACK_H / 2.0, TRACK_H / 2.0);
+    const double margin = (TRACK_H - KNOB) / 2.0;
+    const double knob_x = isChecked() ? track.right() - margin - KNOB : track.left() + margin;
+    painter.setBrush(QColor(theme::TEXT));
+    painter.drawEllipse(QRectF(knob_x, track.top() + margin, KNOB, KNOB));
+    painter.setPen(QColor(text_colour_));
+    painter.setFont(font());
+    painter.drawText(QRect(TRACK_W + LABEL_GAP, 0, width() - TRACK_W - LABEL_GAP, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+  }
+
+ private:
+  QLatin1String on_colour_;
+  QLatin1String text_colour_;
+};
+
+QLabel* secondary_label(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setProperty("role", "secondary");
+  return label;
+}
+
+double four_decimals(double value) {
+  return QString::number(value, 'f', 4).toDouble();
+}
+
+}  // namespace
+
+void MainWindow::_build_watermark(QWidget* parent) {
+  auto* card = new Card(parent, QStringLiteral("Marca d'água"));
+  parent->layout()->addWidget(card);
+  QVBoxLayout* layout = card->body_layout();
+  layout->setSpacing(0);
+
+  wm_switch_ = new Switch(card->body(), QStringLiteral("Aplicar marca d'água"), theme::SUCCESS,
+                          theme::SIZE_SMALL, theme::TEXT);
+  wm_switch_->setObjectName(QStringLiteral("wm_switch"));
+  connect(wm_switch_, &QCheckBox::clicked, this, [this] { _on_wm_toggle(); });
+  layout->addWidget(wm_switch_);
+
+  wm_body_ = new QWidget(card->body());
+  wm_body_->setObjectName(QStringLiteral("wm_body"));
+  auto* body = new QVBoxLayout(wm_body_);
+  body->setContentsMargins(0, 10, 0, 0);
+  body->setSpacing(0);
+  layout->addWidget(wm_body_);
+  wm_body_->hide();
+
+  // The kind: two halves of one segmented choice.
+  wm_kind_ = new QWidget(wm_body_);
+  wm_kind_->setObjectName(QStringLiteral("wm_kind"));
+  wm_kind_->setAccessibleName(QStringLiteral("Tipo da marca"));
+  auto* kind_row = new QHBoxLayout(wm_kind_);
+  kind_row->setContentsMargins(0, 0, 0, 0);
+  kind_row->setSpacing(0);
+  auto* kinds = new QButtonGroup(wm_kind_);
+  kinds->setExclusive(true);
+  const auto segment = [&](const QString& text, const char* side) {
+    auto* button = new QPushButton(text, wm_kind_);
+    button->setProperty("role", "segment");
+    button->setProperty("side", side);
+    button->setCheckable(true);
+    button->setFixedHeight(30);
+    button->setCursor(Qt::PointingHandCursor);
+    kinds->addButton(button);
+    kind_row->addWidget(button, 1);
+    connect(button, &QPushButton::clicked, this, [this] { _on_wm_kind(); });
+    return button;
+  };
+  wm_kind_image_ = segment(KIND_IMAGE, "left");
+  wm_kind_text_ = segment(KIND_TEXT, "right");
+  wm_kind_image_->setChecked(true);
+  body->addWidget(wm_kind_);
+  body->addSpacing(10);
+
+  wm_image_row_ = new PathRow(
+      wm_body_, QStringLiteral("Imagem da marca (PNG ou GIF animado)"), PathMode::File,
+      {{QStringLiteral("Imagem ou GIF"), QStringLiteral("*.png *.gif *.webp *.jpg *.jpeg")},
+       {QStringLiteral("GIF animado"), QStringLiteral("*.gif")}},
+      [this](const QString&) { _on_wm_param_change(); });
+  body->addWidget(wm_image_row_);
+
+  wm_text_wrap_ = new QWidget(wm_body_);
+  auto* text_layout = new QVBoxLayout(wm_text_wrap_);
+  text_layout->setContentsMargins(0, 0, 0, 0);
+  text_layout->setSpacing(0);
+  text_layout->addWidget(secondary_label(wm_text_wrap_, QStringLiteral("Texto da marca")));
+  text_layout->addSpacing(4);
+  wm_text_ = new QLineEdit(wm_text_wrap_);
+  wm_text_->setObjectName(QStringLiteral("wm_text"));
+  wm_text_->setAccessibleName(QStringLiteral("Texto da marca"));
+  wm_text_->setPlaceholderText(QStringLiteral("@seuperfil"));
+  connect(wm_text_, &QLineEdit::textEdited, this,
+          [this](const QString&) { _on_wm_param_change(); });
+  text_layout->addWidget(wm_text_);
+  body->addWidget(wm_text_wrap_);
+  wm_text_wrap_->hide();
+
+  body->addSpacing(10);
+  auto* position = new QWidget(wm_body_);
+  auto* position_row = new QHBoxLayout(position);
+  position_row->setContentsMargins(0, 0, 0, 0);
+  position_row->addWidget(secondary_label(position, QStringLiteral("Posição")), 1);
+  wm_pos_ = new QComboBox(position);
+  wm_pos_->setObjectName(QStringLiteral("wm_pos"));
+  wm_pos_->setAccessibleName(QStringLiteral("Posição"));
+  for (const auto& [label, id] : POSITION_LABELS) {
+    wm_pos_->addItem(label);
+  }
+  wm_pos_->addItem(MANUAL_LABEL);
+  wm_pos_->setCurrentText(POSITION_LABELS.front().first);
+  wm_pos_->setFixedSize(190, 28);
+  connect(wm_pos_, &QComboBox::activated, this, [this](int) { _on_wm_param_change(); });
+  position_row->addWidget(wm_pos_);
+  body->addWidget(position);
+  body->addSpacing(10);
+
+  const auto changed = [this](double) { _on_wm_param_change(); };
+  wm_opacity_ = new SliderField(wm_body_, QStringLiteral("Opacidade"), WM_OPACITY_MIN,
+                                WM_OPACITY_MAX, 0.6, 0.05, 2, {}, changed);
+  body->addWidget(wm_opacity_);
+  body->addSpacing(10);
+  wm_scale_ = new SliderField(wm_body_, QStringLiteral("Escala"), WM_SCALE_MIN, WM_SCALE_MAX, 1.0,
+                              0.05, 2, {}, changed);
+  body->addWidget(wm_scale_);
+  body->addSpacing(10);
+  wm_rotation_ = new SliderField(wm_body_, QStringLiteral("Rotação"), WM_ROTATION_MIN,
+                                 WM_ROTATION_MAX, 0, 1, 0, QStringLiteral("°"), changed);
+  body->addWidget(wm_rotation_);
+  body->addSpacing(10);
+
+  wm_over_ = new Switch(wm_body_, QStringLiteral("Deixar a marca por cima da moldura"),
+                        theme::ACCENT, theme::SIZE_TINY, theme::TEXT_2);
+  wm_over_->setObjectName(QStringLiteral("wm_over"));
+  connect(wm_over_, &QCheckBox::clicked, this, [this] { _on_wm_param_change(); });
+  body->addWidget(wm_over_);
+  body->addSpacing(6);
+  auto* note = new QLabel(QStringLiteral("Arraste a marca no preview para qualquer ponto — "
+                                         "inclusive sobre a moldura. Desligado, a arte da moldura "
+                                         "passa na frente dela."),
+                          wm_body_);
+  note->setProperty("role", "hint");
+  note->setWordWrap(true);
+  note->setMaximumWidth(400);
+  body->addWidget(note);
+
+  redirect_wheel(wm_pos_);
+  redirect_wheel(wm_kind_);
+}
+
+QString MainWindow::_wm_kind_label() const {
+  return wm_kind_text_->isChecked() ? KIND_TEXT : KIND_IMAGE;
+}
+
+void MainWindow::_set_wm_kind_label(const QString& label) {
+  // Checking a button of the group emits no clicked: no handler runs.
+  (label == KIND_TEXT ? wm_kind_text_ : wm_kind_image_)->setChecked(true);
+}
+
+std::optional<WatermarkDescription> MainWindow::_watermark_preview() const {
+  if (!wm_switch_->isChecked()) {
+    return std::nullopt;
+  }
+  QString image;
+  if (_wm_kind_label() == KIND_TEXT) {
+    const QString text = wm_text_->text().trimmed();
+    if (text.isEmpty()) {
+      return std::nullopt;
+    }
+    try {
+      image = render_text_png(text);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  } else {
+    image = wm_image_row_->get();
+    if (!QFileInfo(image).isFile()) {
+      return std::nullopt;
+    }
+  }
+  const QString label = wm_pos_->currentText();
+  WatermarkDescription mark;
+  mark.image = image;
+  mark.manual = label == MANUAL_LABEL;
+  mark.manual_x = settings_.wm_manual_x;
+  mark.manual_y = settings_.wm_manual_y;
+  mark.position = position_value(label);  // "bottom" for the manual entry
+  mark.opacity = wm_opacity_->get();
+  mark.scale = wm_scale_->get();
+  mark.rotation = wm_rotation_->get();
+  mark.over_frame = wm_over_->isChecked();
+  return mark;
+}
+
+void MainWindow::_refresh_watermark_preview() {
+  _sync_preview();
+}
+
+void MainWindow::_on_wm_param_change() {
+  _persist();
+  _refresh_watermark_preview();
+}
+
+void MainWindow::_on_wm_toggle() {
+  wm_body_->setVisible(wm_switch_->isChecked());
+  _persist();
+  _refresh_watermark_preview();
+}
+
+void MainWindow::_on_wm_kind() {
+  const bool text = _wm_kind_label() == KIND_TEXT;
+  wm_image_row_->setVisible(!text);
+  wm_text_wrap_->setVisible(text);
+  _persist();
+  _refresh_watermark_preview();
+}
+
+void MainWindow::_on_wm_drag(double fx, double fy) {
+  settings_.wm_manual_x = four_decimals(fx);
+  settings_.wm_manual_y = four_decimals(fy);
+  if (wm_pos_->currentText() != MANUAL_LABEL) {
+    const QSignalBlocker quiet(wm_pos_);
+    wm_pos_->setCurrentText(MANUAL_LABEL);
+  }
+  _persist();
+  _refresh_watermark_preview();
+}
+
+void MainWindow::_migrar_coords_marca() {
+  if (settings_.wm_coords_v >= 2) {
+    return;
+  }
+  settings_.wm_coords_v = 2;
+  if (!settings_.wm_manual || settings_.wm_over_frame) {
+    _persist();
+    return;
+  }
+  const int cw = canvas_size_.width();
+  const int ch = canvas_size_.height();
+  if (cw <= 0 || ch <= 0) {
+    return;
+  }
+  // The old model placed a manual mark under the frame in fractions of the video rectangle.
+  const auto canvas_fraction = [](double origin, double fraction, double side, double canvas) {
+    return four_decimals(std::clamp((origin + fraction * side) / canvas, 0.0, 1.0));
+  };
+  settings_.wm_manual_x =
+      canvas_fraction(settings_.video_x, settings_.wm_manual_x, settings_.video_w, cw);
+  settings_.wm_manual_y =
+      canvas_fraction(settings_.video_y, settings_.wm_manual_y, settings_.video_h, ch);
+  _persist();
+}
+
+}  // namespace cadrilumen::ui
