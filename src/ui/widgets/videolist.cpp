@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +25,9 @@ namespace {
 constexpr int GRID_HEIGHT = 230;
 constexpr int NAME_LIMIT = 52;  // plain-list names
 constexpr int TICK_FONT_POINTS = 9;
+// New widgets made per event-loop turn: a few milliseconds of styling each time.
+constexpr int CELLS_PER_TURN = 8;  // two rows
+constexpr int NAMES_PER_TURN = 36;
 
 QLabel* make_label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -73,6 +78,33 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setMinimumHeight(GRID_HEIGHT);
   grid_->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("videoGridContent"));
+  auto* areas = new QVBoxLayout(content);
+  areas->setContentsMargins(0, 0, 0, 0);
+  areas->setSpacing(0);
+  cell_area_ = new QWidget(content);
+  cell_area_->setObjectName(QStringLiteral("videoGridContent"));
+  cell_grid_ = new QGridLayout(cell_area_);
+  cell_grid_->setContentsMargins(4, 4, 4, 4);
+  cell_grid_->setSpacing(4);
+  for (int column = 0; column < COLS; ++column) {
+    cell_grid_->setColumnStretch(column, 1);
+  }
+  name_area_ = new QWidget(content);
+  name_area_->setObjectName(QStringLiteral("videoGridContent"));
+  auto* names = new QVBoxLayout(name_area_);
+  names->setContentsMargins(8, 4, 8, 6);
+  names->setSpacing(0);
+  warning_ = make_label(QString(), "videoWarning", ui::font(theme::SIZE_TINY), name_area_);
+  names->addWidget(warning_);
+  names->addSpacing(6);
+  areas->addWidget(cell_area_);
+  areas->addWidget(name_area_);
+  areas->addStretch(1);
+  cell_area_->hide();
+  name_area_->hide();
+  grid_->setWidget(content);
   layout->addWidget(grid_, 1);
 
   vazio_ = new QFrame(this);
@@ -102,6 +134,11 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   grid_->hide();
   all_->setEnabled(false);
   none_->setEnabled(false);
+
+  builder_ = new QTimer(this);
+  builder_->setSingleShot(true);
+  builder_->setInterval(0);
+  connect(builder_, &QTimer::timeout, this, [this] { _build_step(); });
 }
 
 void VideoList::set_videos(const QStringList& videos, const QString& base_dir) {
@@ -116,7 +153,7 @@ QStringList VideoList::selected() const {
   }
   QStringList marked;
   for (std::size_t i = 0; i < vars_.size(); ++i) {
-    if (vars_[i]->isChecked()) {
+    if (vars_[i]) {
       marked.append(videos_[static_cast<qsizetype>(i)]);
     }
   }
@@ -129,7 +166,7 @@ void VideoList::set_thumb(const QString& video, const QString& thumb) {
     return;
   }
   QImageReader reader(thumb);
-  QImage image = reader.read();
+  const QImage image = reader.read();
   if (image.isNull()) {
     return;
   }
@@ -137,8 +174,10 @@ void VideoList::set_thumb(const QString& video, const QString& thumb) {
       image.convertToFormat(QImage::Format_RGB888)
           .scaled(THUMB_W, THUMB_H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   photos_.insert(video, photo);
-  for (QLabel* slot : *found) {
-    slot->setPixmap(photo);  // replaces the "…" text
+  for (const int position : *found) {
+    if (position < filled_) {
+      cells_[static_cast<std::size_t>(position)].slot->setPixmap(photo);  // replaces the "…"
+    }
   }
 }
 
@@ -158,13 +197,25 @@ QString VideoList::_short(const QString& name, int limit) {
 }
 
 void VideoList::_rebuild() {
+  builder_->stop();
   vars_.clear();
   holders_.clear();
   photos_.clear();
-  // Whatever the grid area showed goes at once, with all its cells.
-  delete grid_->takeWidget();
+  filled_ = 0;
 
-  if (videos_.isEmpty()) {
+  const qsizetype count = videos_.size();
+  const bool grid = count <= MAX_THUMBS;
+  // Cells and names beyond this list stay, hidden, for a later one.
+  for (std::size_t i = grid ? static_cast<std::size_t>(count) : 0; i < cells_.size(); ++i) {
+    cells_[i].frame->hide();
+  }
+  const auto names_shown =
+      static_cast<std::size_t>(grid ? 0 : std::min<qsizetype>(count, MAX_NAMES));
+  for (std::size_t i = names_shown; i < names_.size(); ++i) {
+    names_[i]->hide();
+  }
+
+  if (count == 0) {
     grid_->hide();
     vazio_->show();
     summary_->setText(QStringLiteral("Nenhum vídeo carregado"));
@@ -175,81 +226,107 @@ void VideoList::_rebuild() {
   }
   vazio_->hide();
   grid_->show();
+  grid_->verticalScrollBar()->setValue(0);
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("videoGridContent"));
-  if (videos_.size() <= MAX_THUMBS) {
-    _build_grid(content);
-    grid_->setWidget(content);
+  if (grid) {
+    name_area_->hide();
+    cell_area_->show();
+    vars_.assign(static_cast<std::size_t>(count), true);
+    for (qsizetype i = 0; i < count; ++i) {
+      holders_[videos_[i]].push_back(static_cast<int>(i));
+    }
+    _build_step();
     if (on_need_thumbs_) {
       on_need_thumbs_(QStringList(videos_));
     }
   } else {
-    _build_names(content);
-    grid_->setWidget(content);
+    cell_area_->hide();
+    name_area_->show();
+    warning_->setText(
+        QStringLiteral("%1 vídeos — muitos para gerar miniatura.\nTodos serão processados.")
+            .arg(count));
+    _build_step();
   }
   _notify();
 }
 
-void VideoList::_build_grid(QWidget* content) {
-  auto* grid = new QGridLayout(content);
-  grid->setContentsMargins(4, 4, 4, 4);
-  grid->setSpacing(4);
-  for (int column = 0; column < COLS; ++column) {
-    grid->setColumnStretch(column, 1);
+void VideoList::_build_step() {
+  const bool grid = videos_.size() <= MAX_THUMBS;
+  const int total =
+      static_cast<int>(grid ? videos_.size() : std::min<qsizetype>(videos_.size(), MAX_NAMES));
+  // Making a styled widget costs about as much as filling in a dozen existing ones.
+  int budget = grid ? CELLS_PER_TURN * 12 : NAMES_PER_TURN * 12;
+  while (filled_ < total && budget > 0) {
+    const bool fresh = grid ? filled_ >= static_cast<int>(cells_.size())
+                            : filled_ >= static_cast<int>(names_.size());
+    if (grid) {
+      _fill_cell(filled_);
+    } else {
+      _fill_name(filled_);
+    }
+    ++filled_;
+    budget -= fresh ? 12 : 1;
   }
-  const QFont tick_font = mono(TICK_FONT_POINTS);
-  const QFont slot_font = ui::font(theme::SIZE_TINY);
-  vars_.reserve(static_cast<std::size_t>(videos_.size()));
-  for (qsizetype i = 0; i < videos_.size(); ++i) {
-    const QString& video = videos_[i];
-    auto* cell = new QFrame(content);
-    cell->setObjectName(QStringLiteral("videoCell"));
-    auto* stack = new QVBoxLayout(cell);
-    stack->setContentsMargins(5, 5, 5, 5);
-    stack->setSpacing(3);
-
-    auto* slot = make_label(QStringLiteral("…"), "videoThumb", slot_font, cell);
-    slot->setFixedSize(THUMB_W, THUMB_H);
-    slot->setAlignment(Qt::AlignCenter);
-    stack->addWidget(slot, 0, Qt::AlignHCenter);
-
-    auto* tick = new QCheckBox(_short(video), cell);
-    tick->setObjectName(QStringLiteral("videoTick"));
-    tick->setFont(tick_font);
-    tick->setChecked(true);
-    // A long name is clipped by its cell instead of widening the grid past the panel.
-    tick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    tick->setToolTip(QFileInfo(video).fileName());
-    tick->setAccessibleName(QFileInfo(video).fileName());
-    stack->addWidget(tick);
-    // clicked, not toggled: "Todos" and "Nenhum" set many boxes and notify once.
-    connect(tick, &QCheckBox::clicked, this, [this] { _notify(); });
-
-    grid->addWidget(cell, static_cast<int>(i / COLS), static_cast<int>(i % COLS));
-    vars_.push_back(tick);
-    holders_[video].push_back(slot);
+  if (filled_ < total) {
+    builder_->start();
   }
-  grid->setRowStretch(grid->rowCount(), 1);
 }
 
-void VideoList::_build_names(QWidget* content) {
-  auto* list = new QVBoxLayout(content);
-  list->setContentsMargins(8, 4, 8, 6);
-  list->setSpacing(0);
-  auto* warning = make_label(QStringLiteral("%1 vídeos — muitos para gerar miniatura.\nTodos "
-                                            "serão processados.")
-                                 .arg(videos_.size()),
-                             "videoWarning", ui::font(theme::SIZE_TINY), content);
-  list->addWidget(warning);
-  list->addSpacing(6);
-  const QFont name_font = mono(theme::SIZE_TINY);
-  const qsizetype shown = std::min<qsizetype>(videos_.size(), MAX_NAMES);
-  for (qsizetype i = 0; i < shown; ++i) {
-    list->addWidget(make_label(QStringLiteral("  ") + _short(videos_[i], NAME_LIMIT), "videoName",
-                               name_font, content));
+void VideoList::_fill_cell(int position) {
+  const auto index = static_cast<std::size_t>(position);
+  if (index >= cells_.size()) {
+    Cell cell;
+    auto* frame = new QFrame(cell_area_);
+    frame->setObjectName(QStringLiteral("videoCell"));
+    auto* stack = new QVBoxLayout(frame);
+    stack->setContentsMargins(5, 5, 5, 5);
+    stack->setSpacing(3);
+    cell.frame = frame;
+    cell.slot = make_label(QString(), "videoThumb", ui::font(theme::SIZE_TINY), frame);
+    cell.slot->setFixedSize(THUMB_W, THUMB_H);
+    cell.slot->setAlignment(Qt::AlignCenter);
+    stack->addWidget(cell.slot, 0, Qt::AlignHCenter);
+    cell.tick = new QCheckBox(frame);
+    cell.tick->setObjectName(QStringLiteral("videoTick"));
+    cell.tick->setFont(mono(TICK_FONT_POINTS));
+    // A long name is clipped by its cell instead of widening the grid past the panel.
+    cell.tick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    stack->addWidget(cell.tick);
+    // clicked, not toggled: "Todos" and "Nenhum" set many boxes and notify once.
+    connect(cell.tick, &QCheckBox::clicked, this, [this, index](bool checked) {
+      if (index < vars_.size()) {
+        vars_[index] = checked;
+        _notify();
+      }
+    });
+    cell_grid_->addWidget(frame, position / COLS, position % COLS, Qt::AlignTop);
+    cells_.push_back(cell);
   }
-  list->addStretch(1);
+  const Cell& cell = cells_[index];
+  const QString& video = videos_[position];
+  if (const auto photo = photos_.constFind(video); photo != photos_.cend()) {
+    cell.slot->setPixmap(*photo);
+  } else {
+    cell.slot->clear();
+    cell.slot->setText(QStringLiteral("…"));
+  }
+  const QString name = QFileInfo(video).fileName();
+  cell.tick->setText(_short(video));
+  cell.tick->setToolTip(name);
+  cell.tick->setAccessibleName(name);
+  cell.tick->setChecked(vars_[index]);
+  cell.frame->show();
+}
+
+void VideoList::_fill_name(int position) {
+  const auto index = static_cast<std::size_t>(position);
+  if (index >= names_.size()) {
+    QLabel* label = make_label(QString(), "videoName", mono(theme::SIZE_TINY), name_area_);
+    name_area_->layout()->addWidget(label);
+    names_.push_back(label);
+  }
+  names_[index]->setText(QStringLiteral("  ") + _short(videos_[position], NAME_LIMIT));
+  names_[index]->show();
 }
 
 void VideoList::_notify() {
@@ -268,8 +345,9 @@ void VideoList::_notify() {
 }
 
 void VideoList::_set_all(bool ticked) {
-  for (QCheckBox* tick : vars_) {
-    tick->setChecked(ticked);
+  std::fill(vars_.begin(), vars_.end(), ticked);
+  for (int i = 0; i < filled_ && !vars_.empty(); ++i) {
+    cells_[static_cast<std::size_t>(i)].tick->setChecked(ticked);
   }
   _notify();
 }

@@ -17,9 +17,11 @@
 #include <vector>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace cadrilumen::ui {
 
@@ -65,9 +67,17 @@ class VideoList : public QWidget {
   static QString _short(const QString& name, int limit = 13);
 
  private:
+  // One grid cell: its frame, thumbnail slot and tick box.
+  struct Cell {
+    QWidget* frame = nullptr;
+    QLabel* slot = nullptr;
+    QCheckBox* tick = nullptr;
+  };
+
   void _rebuild();
-  void _build_grid(QWidget* content);
-  void _build_names(QWidget* content);
+  void _fill_cell(int position);
+  void _fill_name(int position);
+  void _build_step();
   void _notify();
   void _set_all(bool ticked);
 
@@ -76,18 +86,30 @@ class VideoList : public QWidget {
 
   QStringList videos_;
   QString base_dir_;
-  // Tick box of each video, by list position; grid mode only.
-  std::vector<QCheckBox*> vars_;
-  // Thumbnail slots of each path (one per occurrence in the list); grid mode only.
-  QHash<QString, std::vector<QLabel*>> holders_;
-  // The picture each slot shows, held as long as the slot shows it.
+  // Tick state of each video, by list position; grid mode only (empty otherwise).
+  std::vector<bool> vars_;
+  // List positions of each path of the grid (a path listed twice has two cells).
+  QHash<QString, std::vector<int>> holders_;
+  // The picture of each video, held as long as its slot shows it (or will, once made).
   QHash<QString, QPixmap> photos_;
+
+  // Cells and name lines are made as a list first needs them, a few per event-loop turn so
+  // that a full grid never holds the UI thread up for long, and reused by every later list
+  // (making and destroying styled widgets is what costs; filling them in is cheap).
+  std::vector<Cell> cells_;
+  std::vector<QLabel*> names_;
+  int filled_ = 0;  // cells or name lines of the current list filled in so far
+  QTimer* builder_ = nullptr;
 
   QLabel* summary_ = nullptr;
   QPushButton* all_ = nullptr;
   QPushButton* none_ = nullptr;
   QScrollArea* grid_ = nullptr;
   QWidget* vazio_ = nullptr;
+  QWidget* cell_area_ = nullptr;  // the grid's cells
+  QGridLayout* cell_grid_ = nullptr;
+  QWidget* name_area_ = nullptr;  // the plain list: warning line and names
+  QLabel* warning_ = nullptr;
 };
 
 }  // namespace cadrilumen::ui

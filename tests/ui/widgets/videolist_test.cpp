@@ -47,15 +47,23 @@ struct Fixture {
     }
     return nullptr;
   }
-  QList<QCheckBox*> ticks() const { return list.findChildren<QCheckBox*>(); }
-  QList<QLabel*> labels(const char* name) const {
-    return list.findChildren<QLabel*>(QLatin1String(name));
+  // The widgets of the current list: cells and names of earlier lists wait hidden for reuse.
+  template <typename W>
+  QList<W*> shown(const QString& name = {}) const {
+    QList<W*> found;
+    for (W* widget : list.findChildren<W*>(name)) {
+      if (widget->isVisibleTo(&list))
+        found.append(widget);
+    }
+    return found;
   }
+  QList<QCheckBox*> ticks() const { return shown<QCheckBox>(); }
+  QList<QLabel*> labels(const char* name) const { return shown<QLabel>(QLatin1String(name)); }
   bool grid_shown() const {
-    return !list.findChild<QScrollArea*>(QStringLiteral("videoGrid"))->isHidden();
+    return list.findChild<QScrollArea*>(QStringLiteral("videoGrid"))->isVisibleTo(&list);
   }
   bool empty_shown() const {
-    return !list.findChild<QWidget*>(QStringLiteral("videoEmpty"))->isHidden();
+    return list.findChild<QWidget*>(QStringLiteral("videoEmpty"))->isVisibleTo(&list);
   }
   // The thumbnail slot of the video at `index` (grid mode).
   QLabel* slot(int index) const { return labels("videoThumb").at(index); }
@@ -99,8 +107,12 @@ TEST(VideoList, HundredTwentyVideosFillAGridOfThirtyRowsAndAskForThumbnails) {
   EXPECT_FALSE(f.empty_shown());
   EXPECT_EQ(f.list.base_dir(), QStringLiteral("/videos"));
 
-  const QList<QFrame*> cells = f.list.findChildren<QFrame*>(QStringLiteral("videoCell"));
-  ASSERT_EQ(cells.size(), 120);
+  // The cells are made a few rows per event-loop turn; the list itself is complete at once.
+  EXPECT_EQ(f.list.selected(), videos);
+  const auto cells_made = [&] { return f.shown<QFrame>(QStringLiteral("videoCell")).size(); };
+  EXPECT_LT(cells_made(), 120);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cells_made() == 120; }));
+  const QList<QFrame*> cells = f.shown<QFrame>(QStringLiteral("videoCell"));
   auto* grid = qobject_cast<QGridLayout*>(cells.front()->parentWidget()->layout());
   ASSERT_NE(grid, nullptr);
   int last_row = -1;
@@ -153,8 +165,9 @@ TEST(VideoList, LongListsArePlainNamesWithoutThumbnailsOrTicking) {
     EXPECT_EQ(warning[0]->text(),
               QStringLiteral("%1 vídeos — muitos para gerar miniatura.\nTodos serão processados.")
                   .arg(c.count));
+    // The names are made a few dozen per event-loop turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.labels("videoName").size() == c.names; }));
     const QList<QLabel*> names = f.labels("videoName");
-    ASSERT_EQ(names.size(), c.names);
     EXPECT_EQ(names[0]->text(), QStringLiteral("  clip_000"));
     EXPECT_EQ(names.back()->text(),
               QStringLiteral("  clip_%1").arg(c.names - 1, 3, 10, QLatin1Char('0')));
@@ -191,6 +204,17 @@ TEST(VideoList, TodosNenhumAndTickClicksChangeTheSelection) {
   // A new list starts ticked again, even for paths that were unticked.
   f.list.set_videos(videos.mid(0, 3));
   EXPECT_EQ(f.list.selected(), videos.mid(0, 3));
+
+  // "Nenhum" also reaches the cells of a full grid that are not made yet.
+  f.list.set_videos(clips(VideoList::MAX_THUMBS));
+  QTest::mouseClick(f.button(QStringLiteral("Nenhum")), Qt::LeftButton);
+  EXPECT_TRUE(f.list.selected().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ticks().size() == VideoList::MAX_THUMBS; }));
+  for (QCheckBox* tick : f.ticks()) {
+    EXPECT_FALSE(tick->isChecked());
+  }
+  f.ticks().back()->click();
+  EXPECT_EQ(f.list.selected(), QStringList{clips(VideoList::MAX_THUMBS).back()});
 }
 
 TEST(VideoList, AnEmptyListAfterAGridBringsThePlaceholderBackAndNotifiesOnce) {
@@ -256,6 +280,14 @@ TEST(VideoList, SetThumbShowsOnlyRealPicturesOfVideosInTheGrid) {
   f.list.set_thumb(videos[2], red);
   EXPECT_FALSE(f.slot(0)->pixmap().isNull());
 
+  // A thumbnail that arrives before its cell is made shows once the cell is there.
+  const QStringList full = clips(VideoList::MAX_THUMBS);
+  f.list.set_videos(full);
+  f.list.set_thumb(full.back(), red);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.labels("videoThumb").size() == full.size(); }));
+  EXPECT_FALSE(f.slot(static_cast<int>(full.size()) - 1)->pixmap().isNull());
+  EXPECT_TRUE(f.slot(0)->pixmap().isNull());
+
   // The plain list has no slots at all.
   f.list.set_videos(clips(130));
   f.list.set_thumb(clips(130)[0], red);
@@ -318,6 +350,8 @@ TEST(VideoList, Screenshots) {
     VideoList list;
     list.resize(470, 420);
     list.set_videos(clips(250));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list.findChildren<QLabel*>(QStringLiteral("videoName")).size() == 200; }));
     EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_plain")).isEmpty());
   }
   {
