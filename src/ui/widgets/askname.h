@@ -27,6 +27,7 @@ class AskName : public QDialog {
   // text trimmed (possibly empty), or absent after Escape, "Cancelar" or the close button.
   std::optional<QString> get_input();
 
+  // The text entry, for tests.
   QLineEdit* entry() const { return entry_; }
 
   // Confirm with the entry's trimmed text, or cancel; both close the dialog.

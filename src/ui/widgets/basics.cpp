@@ -102,6 +102,9 @@ PathRow::PathRow(QWidget* parent, const QString& label, PathMode mode,
       filetypes_(std::move(filetypes)),
       on_change_(std::move(on_change)) {
   setObjectName(QStringLiteral("path_row"));
+  if (filetypes_.empty()) {
+    filetypes_.push_back({QStringLiteral("Imagem PNG"), QStringLiteral("*.png")});
+  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);

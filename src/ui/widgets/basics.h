@@ -70,7 +70,8 @@ class PathRow : public QWidget {
  public:
   using OnChange = std::function<void(const QString&)>;
 
-  // `filetypes` is used in File mode; empty on_change: nobody listens.
+  // `filetypes` is used in File mode; an empty list offers PNG images ("Imagem PNG", "*.png").
+  // Empty on_change: nobody listens.
   PathRow(QWidget* parent, const QString& label, PathMode mode = PathMode::Folder,
           std::vector<FileType> filetypes = {{QStringLiteral("Imagem PNG"),
                                               QStringLiteral("*.png")}},

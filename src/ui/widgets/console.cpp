@@ -220,7 +220,6 @@ QString ProgressPanel::bar_status() const {
 
 void ProgressPanel::_show_status(const QString& text, const QString& status) {
   status_->setText(text);
-  status_->setAccessibleName(text);
   set_status_property(status_, status);
   set_status_property(bar_, status);
 }

@@ -45,6 +45,7 @@ class LogConsole : public QFrame {
 
   // The whole log as plain text, one line per written line.
   QString text() const;
+  // The text area, for the window's layout and for tests.
   QPlainTextEdit* text_area() const { return text_; }
 
  private:
@@ -75,6 +76,7 @@ class ProgressPanel : public QFrame {
   // Back to the idle look.
   void reset();
 
+  // The display elements, for the window's layout, the tour and tests.
   QLabel* status_label() const { return status_; }
   QLabel* counter_label() const { return counter_; }
   QLabel* current_label() const { return current_; }

@@ -42,7 +42,7 @@ class Sidebar : public QFrame {
   // The active id, absent before the first selection.
   std::optional<QString> active() const { return active_; }
 
-  // The row of `id`, or null for an unknown id.
+  // The row of `id` (a checkable button, checked while active), or null for an unknown id.
   QPushButton* row(const QString& id) const;
 
  private:

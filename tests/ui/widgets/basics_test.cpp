@@ -261,6 +261,36 @@ TEST(PathRow, ACancelledDialogCallsNothingAndChangesNothing) {
   EXPECT_EQ(row.get(), dir.path());
 }
 
+TEST(PathRow, FileModeWithoutTypesOffersPngImagesAndStartsAtTheCommittedFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString frame = dir.filePath(QStringLiteral("moldura.png"));
+  {
+    QFile file(frame);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  int calls = 0;
+  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File, {},
+              [&](const QString&) { ++calls; });
+  row.set(frame);
+  row.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+  QStringList filters;
+  QString started_in;
+  QStringList selected;
+  when_dialog_opens(row, [&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    started_in = dialog->directory().absolutePath();
+    selected = dialog->selectedFiles();
+    dialog->reject();
+  });
+  QTest::mouseClick(row.findChild<QPushButton*>(), Qt::LeftButton);
+  EXPECT_EQ(filters, QStringList{QStringLiteral("Imagem PNG (*.png)")});
+  EXPECT_EQ(started_in, QDir(dir.path()).absolutePath());
+  EXPECT_EQ(selected, QStringList{frame});
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(PathRow, APickedFileIsSetThenReported) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
