@@ -43,8 +43,10 @@ QImage grab_on_background(QWidget& widget, int margin) {
   image.setDevicePixelRatio(ratio);
   image.fill(QColor(theme::BG));
   // Panels are drawn as the children they are in the window, so their rounded corners show the
-  // background; windows of their own keep their window background.
-  const bool own_window = widget.inherits("QDialog") || widget.inherits("QMainWindow");
+  // background; windows of their own (dialogs, tool windows, the main window) keep their window
+  // background.
+  const bool own_window =
+      widget.inherits("QMainWindow") || (widget.isWindow() && widget.windowType() != Qt::Window);
   QWidget::RenderFlags flags = QWidget::DrawChildren;
   if (own_window) {
     flags |= QWidget::DrawWindowBackground;

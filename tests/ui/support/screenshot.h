@@ -18,7 +18,7 @@ QString screenshot_dir();
 // Shows `widget` (a top-level one when it has no parent), waits until it is exposed and laid
 // out, and draws it with its children onto the window background `BG`, `margin` pixels around
 // it. A parentless panel is drawn as the child it is in the window (no window background, so
-// rounded corners show `BG`); dialogs and main windows keep their window background.
+// rounded corners show `BG`); dialogs, tool windows and main windows keep their window background.
 QImage grab_on_background(QWidget& widget, int margin = 16);
 
 // grab_on_background() saved as screenshot_dir()/<name>.png; returns the file's path, empty when
