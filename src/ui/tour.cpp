@@ -2,6 +2,7 @@
 
 #include "settings/tour_state.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -54,7 +55,6 @@ namespace {
 constexpr int SIDE = 18;
 constexpr int TOP = 16;
 constexpr int GAP = 8;
-constexpr int WRAP = Tour::LARGURA - 40;
 constexpr int FALLBACK_HEIGHT = 260;
 constexpr int REPLACE_DELAY_MS = 10;
 
@@ -91,7 +91,6 @@ Tour::Tour(QWidget* master, SectionCallback on_secao)
   _build();
   _render();
   master->installEventFilter(this);
-  _reposicionar();
 }
 
 Tour::~Tour() {
@@ -124,14 +123,12 @@ void Tour::_build() {
 
   column->addSpacing(GAP);
   titulo_ = text_label("tour_titulo", frame);
-  titulo_->setWordWrap(true);
-  titulo_->setFixedWidth(WRAP);
+  titulo_->setWordWrap(true);  // at the frame's inner width, LARGURA - 38
   column->addWidget(titulo_);
 
   column->addSpacing(GAP);
   texto_ = text_label("tour_texto", frame);
   texto_->setWordWrap(true);
-  texto_->setFixedWidth(WRAP);
   column->addWidget(texto_);
 
   column->addSpacing(TOP);
@@ -141,11 +138,14 @@ void Tour::_build() {
                        QStringLiteral("Pular tutorial"), frame);
   connect(pular, &QPushButton::clicked, this, [this] { _encerrar(); });
   voltar_ = button("tour_voltar", QStringLiteral("Voltar"), QStringLiteral("Voltar"), frame);
-  voltar_->setFixedSize(80, 34);
+  // At least the given widths; wider when a font's text needs more, never cut off.
+  voltar_->setMinimumWidth(80);
+  voltar_->setFixedHeight(34);
   connect(voltar_, &QPushButton::clicked, this, [this] { _recuar(); });
   btn_ = button("tour_btn", QString(), QString(), frame);
   btn_->setProperty("accent", true);
-  btn_->setFixedSize(110, 34);
+  btn_->setMinimumWidth(110);
+  btn_->setFixedHeight(34);
   btn_->setDefault(true);
   connect(btn_, &QPushButton::clicked, this, [this] { _avancar(); });
   row->addWidget(pular, 0, Qt::AlignVCenter);
@@ -171,6 +171,8 @@ void Tour::_render() {
   } catch (...) {
     // The main window stays on its section; the tour goes on.
   }
+  // Placed at once for the new text, and again once pending layout work has run.
+  _reposicionar();
   QTimer::singleShot(REPLACE_DELAY_MS, this, [this] { _reposicionar(); });
 }
 
@@ -179,7 +181,9 @@ void Tour::_reposicionar() {
     if (!master_) {
       return;
     }
+    // Pending layout work first, so that the height below is that of the current texts.
     ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QLayout* const box = layout();
     box->activate();
     int height = box->hasHeightForWidth() ? box->totalHeightForWidth(LARGURA) : sizeHint().height();

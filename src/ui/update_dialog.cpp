@@ -152,7 +152,8 @@ void UpdateDialog::_build() {
     auto* depois = new QPushButton(QStringLiteral("Agora não"), this);
     depois->setObjectName(QStringLiteral("update_adiar"));
     depois->setCursor(Qt::PointingHandCursor);
-    depois->setFixedSize(110, BUTTON_HEIGHT);
+    depois->setMinimumWidth(110);  // wider only when a font's text needs more
+    depois->setFixedHeight(BUTTON_HEIGHT);
     depois->setAutoDefault(false);
     connect(depois, &QPushButton::clicked, this, [this] { _adiar(); });
     row->addWidget(depois);
