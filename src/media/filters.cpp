@@ -106,29 +106,33 @@ int watermark_width(int target_w, double scale) {
 
 std::pair<int, int> watermark_box(int target_w, int target_h, int wm_w, int wm_h,
                                   const WatermarkConfig& wm) {
-  const int tw = target_w;
-  const int th = target_h;
+  // The overlay's x and y expressions (placement_expressions) are evaluated as reals and
+  // truncated toward zero; the same arithmetic here puts the mark on the render's very pixel.
+  const double tw = target_w;
+  const double th = target_h;
+  const auto at = [](double value) { return static_cast<int>(std::trunc(value)); };
   if (wm.manual) {
-    const double mx = std::clamp(wm.manual_x, 0.0, 1.0);
-    const double my = std::clamp(wm.manual_y, 0.0, 1.0);
-    return {nearest(tw * mx - wm_w / 2.0), nearest(th * my - wm_h / 2.0)};
+    // The fractions as the expressions write them, five decimals.
+    const double mx = fixed(std::clamp(wm.manual_x, 0.0, 1.0), 5).toDouble();
+    const double my = fixed(std::clamp(wm.manual_y, 0.0, 1.0), 5).toDouble();
+    return {at(tw * mx - wm_w / 2.0), at(th * my - wm_h / 2.0)};
   }
-  const int centred_x = floor_div(tw - wm_w, 2);
-  const int centred_y = floor_div(th - wm_h, 2);
+  const int centred_x = at((tw - wm_w) / 2.0);
+  const int centred_y = at((th - wm_h) / 2.0);
   const QString position = wm.position.toLower();
   if (position == QLatin1String("center")) {
     return {centred_x, centred_y};
   }
   if (position == QLatin1String("top")) {
-    return {centred_x, nearest(th * 0.08)};
+    return {centred_x, at(th * 0.08)};
   }
   if (position == QLatin1String("left")) {
-    return {nearest(tw * 0.05), centred_y};
+    return {at(tw * 0.05), centred_y};
   }
   if (position == QLatin1String("right")) {
-    return {tw - wm_w - nearest(tw * 0.05), centred_y};
+    return {at(tw - wm_w - tw * 0.05), centred_y};
   }
-  return {centred_x, th - wm_h - nearest(th * 0.08)};
+  return {centred_x, at(th - wm_h - th * 0.08)};
 }
 
 PixelBox watermark_anchor(const std::optional<FrameConfig>& frame,

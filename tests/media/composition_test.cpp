@@ -271,11 +271,12 @@ TEST_F(CompositionTest, ManualCornerIsDrawnAtTheOriginButReportedOffCanvas) {
                                 .over_frame = true};
   const PreviewComposition preview =
       compose_preview(opaque_template(), WINDOW, {400, 700}, {}, "#000000", false, wm);
-  // At 394 pixels the mark is 87 x 26; its centre at (0, 0) puts its corner at (-44, -13).
+  // At 394 pixels the mark is 87 x 26; its centre at (0, 0) puts its corner at (-43, -13):
+  // -43.5 truncated toward zero, as the overlay places it.
   ASSERT_TRUE(preview.watermark_box);
   const double s = preview.scale;
   EXPECT_EQ(*preview.watermark_box,
-            QRect(nearest(-44 / s), nearest(-13 / s), nearest(87 / s), nearest(26 / s)));
+            QRect(nearest(-43 / s), nearest(-13 / s), nearest(87 / s), nearest(26 / s)));
   EXPECT_TRUE(same_rgb(colour_at(preview.image, 0, 0), Qt::white));
   EXPECT_TRUE(same_rgb(colour_at(preview.image, 86, 25), Qt::white));
   EXPECT_TRUE(same_rgb(colour_at(preview.image, 87, 10), FRAME_RED));

@@ -457,9 +457,10 @@ TEST(Geometry, WatermarkBox) {
     std::pair<int, int> expected;
   };
   const Case cases[] = {
-      {"bottom", false, {421, 1686}}, {"top", false, {421, 154}},        {"left", false, {54, 920}},
+      // 1920 x 0.08 = 153.6: the overlay truncates to 153.
+      {"bottom", false, {421, 1686}}, {"top", false, {421, 153}},        {"left", false, {54, 920}},
       {"right", false, {788, 920}},   {"center", false, {421, 920}},     {"", false, {421, 1686}},
-      {"TOP", false, {421, 154}},     {"elsewhere", false, {421, 1686}}, {"top", true, {421, 1726}},
+      {"TOP", false, {421, 153}},     {"elsewhere", false, {421, 1686}}, {"top", true, {421, 1726}},
   };
   for (const Case& item : cases) {
     WatermarkConfig wm = logo();
@@ -471,8 +472,13 @@ TEST(Geometry, WatermarkBox) {
   corner.manual = true;
   corner.manual_x = 0.0;
   corner.manual_y = 0.0;
-  EXPECT_EQ(watermark_box(1080, 1920, 239, 81, corner), std::make_pair(-120, -40));
-  EXPECT_EQ(watermark_box(100, 100, 103, 101, logo()), std::make_pair(-2, -9));
+  // Negative places truncate toward zero as well: -119.5 → -119, and (100 - 103) / 2 → -1.
+  EXPECT_EQ(watermark_box(1080, 1920, 239, 81, corner), std::make_pair(-119, -40));
+  EXPECT_EQ(watermark_box(100, 100, 103, 101, logo()), std::make_pair(-1, -9));
+  // A manual fraction counts with the five decimals the overlay expression is written with.
+  corner.manual_x = 0.123996;  // written 0.12400: 124 - 50, where the raw value gives 73
+  corner.manual_y = 0.5;
+  EXPECT_EQ(watermark_box(1000, 1920, 100, 80, corner), std::make_pair(74, 920));
 }
 
 TEST(Geometry, WatermarkAnchor) {
