@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -429,4 +431,20 @@ TEST(RedirectWheel, WithoutAPanelTheWheelIsSwallowed) {
   turn_wheel(&menu, -120);
   turn_wheel(&menu, 120);
   EXPECT_EQ(menu.currentIndex(), 1);
+}
+
+// ---- font / mono ------------------------------------------------------------------------------
+
+TEST(Fonts, TokenFamiliesOrThePlatformsFontsOfTheSameKind) {
+  const QFont number = ui::mono();
+  EXPECT_EQ(number.pointSize(), theme::SIZE_SMALL);
+  EXPECT_FALSE(number.bold());
+  EXPECT_TRUE(QFontInfo(number).fixedPitch()) << number.family().toStdString();
+  const QFont heading = ui::font(17, true);
+  EXPECT_EQ(heading.pointSize(), 17);
+  EXPECT_TRUE(heading.bold());
+  EXPECT_EQ(ui::font().pointSize(), theme::SIZE_BODY);
+  if (!QFontDatabase::hasFamily(theme::FONT)) {
+    EXPECT_EQ(heading.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  }
 }
