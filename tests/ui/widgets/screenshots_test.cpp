@@ -121,6 +121,8 @@ TEST_F(Screenshots, ProgressPanelRunningAndFinished) {
   ui::ProgressPanel panel(nullptr, [&] { return now; });
   panel.resize(520, panel.sizeHint().height());
   panel.begin(4);
+  panel.set_progress(0.005, 0);
+  expect_saved(panel, "progress_start");
   panel.set_current(QStringLiteral("tiktok_@ana/clipe de verão.mp4"), 2);
   now = 42;
   panel.set_progress(0.35, 1);
