@@ -26,15 +26,26 @@ namespace cadrilumen::ui {
 
 namespace {
 
+constexpr int WRAP = 400;
+
+// Text of a label wrapped at WRAP pixels. Its height is kept at least what the wrapped text
+// needs: the card's layout alone gives it too little room and cuts the last line.
+void set_wrapped(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->ensurePolished();
+  label->setMinimumHeight(std::max(0, label->heightForWidth(WRAP)));
+}
+
 QLabel* hint_label(QWidget* parent, const QString& text, bool monospaced = false) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
   label->setProperty("role", "hint");
   label->setWordWrap(true);
-  label->setMaximumWidth(400);
+  label->setFixedWidth(WRAP);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   if (monospaced) {
     label->setFont(mono(theme::SIZE_TINY));
   }
+  set_wrapped(label, text);
   return label;
 }
 
@@ -93,6 +104,7 @@ void MainWindow::_build_output(QWidget* parent) {
   body->addSpacing(10);
 
   auto* speed = new QWidget(card->body());
+  speed->setProperty("role", "row");
   auto* speed_row = new QHBoxLayout(speed);
   speed_row->setContentsMargins(0, 0, 0, 0);
   auto* speed_label = new QLabel(QStringLiteral("Velocidade"), speed);
@@ -218,13 +230,13 @@ void MainWindow::_init_ffmpeg() {
     tools_ = found;
     const QString version = ffmpeg_short_version(found.version);
     show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
-    ffmpeg_info_->setText(QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
+    set_wrapped(ffmpeg_info_, QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
     console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
     btn_start_->setEnabled(!_running());
     _detect_encoders(false);
   } catch (const FFmpegNotFound& missing) {
     show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
-    ffmpeg_info_->setText(missing.message());
+    set_wrapped(ffmpeg_info_, missing.message());
     console_->write(missing.message(), QStringLiteral("error"));
     btn_start_->setEnabled(false);
   }
@@ -321,7 +333,8 @@ void MainWindow::_refresh_encoder_menu() {
 void MainWindow::_update_encoder_info() {
   const encoders::Encoder& active = _active_encoder();
   if (active.gpu) {
-    encoder_info_->setText(
+    set_wrapped(
+        encoder_info_,
         QStringLiteral("Usando %1. Na medição interna a GPU ficou ~3,8× mais rápida que a CPU, com "
                        "arquivo e qualidade equivalentes. Se falhar num vídeo, o app refaz na CPU "
                        "sozinho.")
@@ -329,11 +342,12 @@ void MainWindow::_update_encoder_info() {
     return;
   }
   const bool gpu_here = std::any_of(encoders_ok_.cbegin(), encoders_ok_.cend(), is_gpu);
-  encoder_info_->setText(QStringLiteral("Usando a CPU. ") +
-                         (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
-                                                    "acelera bastante.")
-                                   : QStringLiteral("Nenhuma placa compatível passou no teste "
-                                                    "nesta máquina.")));
+  set_wrapped(encoder_info_,
+              QStringLiteral("Usando a CPU. ") +
+                  (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
+                                             "acelera bastante.")
+                            : QStringLiteral("Nenhuma placa compatível passou no teste "
+                                             "nesta máquina.")));
 }
 
 void MainWindow::_on_encoder_change() {

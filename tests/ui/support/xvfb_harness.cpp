@@ -113,6 +113,25 @@ bool XServer::run(const QString& program, const QStringList& arguments, QString*
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+QPoint XServer::window_origin(qulonglong window) const {
+  QString shell;
+  if (!run(
+          QStringLiteral("xdotool"),
+          {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)},
+          &shell)) {
+    return {-1, -1};
+  }
+  QPoint origin(-1, -1);
+  for (const QString& line : shell.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (line.startsWith(QLatin1String("X="))) {
+      origin.setX(line.mid(2).toInt());
+    } else if (line.startsWith(QLatin1String("Y="))) {
+      origin.setY(line.mid(2).toInt());
+    }
+  }
+  return origin;
+}
+
 bool XServer::click(qulonglong window, QPoint at) const {
   return run(QStringLiteral("xdotool"),
              {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),

@@ -57,6 +57,8 @@ class XServer {
   bool run(const QString& program, const QStringList& arguments, QString* output = nullptr,
            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
+  // Where window `window` sits on the screen (its top-left pixel); (-1, -1) when unknown.
+  QPoint window_origin(qulonglong window) const;
   // A left click at `at` in window `window` (pointer moved there, pressed, released).
   bool click(qulonglong window, QPoint at) const;
   // The window's pixels as the X server shows them; saved as PNG to `save_as` when given

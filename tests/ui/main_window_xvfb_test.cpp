@@ -1,0 +1,98 @@
+// The real program under a real X server (Xvfb), driven by real pointer clicks: every section
+// reached through the navigation bar and the console opened, each step photographed (the PNGs
+// land in the build folder's ui-screenshots). Click targets come from the same window built
+// here offscreen: both lay out with the same fonts at the same size.
+#include "fixtures.h"
+#include "scoped_config.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/main_window.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/sidebar.h"
+#include "xvfb_harness.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace cadrilumen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+QPoint centre_in(const QWidget& window, const QWidget& widget) {
+  return widget.mapTo(&window, widget.rect().center());
+}
+
+// The row's marker strip, left edge, mid-height.
+QPoint marker_in(const QWidget& window, const QWidget& row) {
+  return row.mapTo(&window, QPoint(1, row.height() / 2));
+}
+
+QImage crop(const QImage& image, const QWidget& window, const QWidget& widget) {
+  return image.copy(QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()));
+}
+
+TEST(RealWindow, ClickingThroughTheSectionsAndTheConsole) {
+  xvfb::XServer x;
+  ASSERT_TRUE(x.ok()) << x.error().toStdString();
+
+  const fixtures::ScopedConfigDir config;
+  marcar_visto();
+  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  MainWindow layout;
+  layout.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&layout));
+
+  xvfb::ProgramRun app(x);
+  app.write_config(QStringLiteral("tour.json"), R"({"visto": true})");
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  const QPoint origin = x.window_origin(app.window());
+  ASSERT_NE(origin, QPoint(-1, -1));
+  // The first frame is painted once the sidebar's colour shows.
+  ASSERT_TRUE(x.wait_for_pixel(origin + QPoint(100, 700), QColor(theme::SIDEBAR), 20s));
+
+  const QImage first = x.screenshot(app.window(), QStringLiteral("main_window_start.png"));
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first.size(), QSize(1500, 920));
+
+  QImage previous_title = crop(first, layout, *layout.titulo_secao_);
+  for (const Secao& secao : {SECOES[1], SECOES[2], SECOES[3], SECOES[4], SECOES[0]}) {
+    QPushButton* row = layout.sidebar_->row(secao.id);
+    ASSERT_TRUE(x.click(app.window(), centre_in(layout, *row)));
+    // The marker moves to the clicked row: the click reached the program.
+    ASSERT_TRUE(
+        x.wait_for_pixel(origin + marker_in(layout, *row), QColor(theme::SIDEBAR_MARK), 10s))
+        << secao.id.toStdString();
+    layout.sidebar_->select(secao.id);  // the offscreen twin follows, for the crops below
+    const QImage shot =
+        x.screenshot(app.window(), QStringLiteral("main_window_%1.png").arg(secao.id));
+    ASSERT_FALSE(shot.isNull());
+    for (const Secao& other : SECOES) {
+      const QColor marker = shot.pixelColor(marker_in(layout, *layout.sidebar_->row(other.id)));
+      EXPECT_EQ(fixtures::near_colour(marker, QColor(theme::SIDEBAR_MARK), 8), other.id == secao.id)
+          << secao.id.toStdString() << " / " << other.id.toStdString();
+    }
+    const QImage title = crop(shot, layout, *layout.titulo_secao_);
+    EXPECT_NE(title, previous_title) << "the title did not change for " << secao.id.toStdString();
+    previous_title = title;
+  }
+
+  // The console opens between the toggle and the buttons.
+  const QImage closed = x.screenshot(app.window());
+  ASSERT_TRUE(x.click(app.window(), centre_in(layout, *layout.console_toggle_)));
+  layout._toggle_console();
+  QTest::qWait(0);
+  const QPoint console_heading =
+      layout.console_->mapTo(&layout, QPoint(layout.console_->width() / 2, 0));
+  ASSERT_TRUE(x.wait_for_pixel(origin + console_heading, QColor(theme::BORDER), 10s, 12));
+  const QImage opened = x.screenshot(app.window(), QStringLiteral("main_window_console.png"));
+  EXPECT_NE(crop(opened, layout, *layout.console_), crop(closed, layout, *layout.console_));
+  EXPECT_TRUE(app.running()) << app.output().toStdString();
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
