@@ -77,7 +77,6 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   grid_->setWidgetResizable(true);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setMinimumHeight(GRID_HEIGHT);
-  grid_->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("videoGridContent"));
   auto* areas = new QVBoxLayout(content);

@@ -5,6 +5,7 @@
 
 #include "screenshot.h"
 #include "theme/theme.h"
+#include "ui/widgets/basics.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <vector>
 
@@ -390,10 +392,17 @@ TEST_F(Library, Screenshots) {
   QImage picture(300, 300, QImage::Format_RGB32);
   picture.fill(QColor(40, 140, 220));
   ASSERT_TRUE(picture.save(photo));
-  auto lib = make();
-  lib->resize(460, 300);
+  Card card(nullptr, QStringLiteral("Moldura e encaixe"),
+            QStringLiteral("A imagem que emoldura o vídeo, e onde ele entra nela."));
+  auto* lib =
+      new FrameLibrary(card.body(), cache(), [this](const QString& png, const Rect& janela) {
+        applied_.push_back({png, janela});
+      });
+  card.body_layout()->addWidget(lib);
+  card.body_layout()->addStretch(1);
+  card.resize(480, 420);
   wait_for_thumbnails(*lib, 5);
-  EXPECT_FALSE(test::save_screenshot(*lib, QStringLiteral("framelib_none")).isEmpty());
+  EXPECT_FALSE(test::save_screenshot(card, QStringLiteral("framelib_none")).isEmpty());
   for (const library::Recipe& r : library::TEMPLATES) {
     library::Values filled;
     for (const library::FieldSpec& field : r.fields) {
@@ -403,8 +412,7 @@ TEST_F(Library, Screenshots) {
     }
     lib->select(r.id, filled);
     settle(*lib);
-    lib->adjustSize();
-    EXPECT_FALSE(test::save_screenshot(*lib, QStringLiteral("framelib_") + r.id).isEmpty());
+    EXPECT_FALSE(test::save_screenshot(card, QStringLiteral("framelib_") + r.id).isEmpty());
   }
 }
 

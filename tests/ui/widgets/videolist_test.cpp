@@ -3,6 +3,7 @@
 #include "ui/widgets/videolist.h"
 
 #include "screenshot.h"
+#include "ui/widgets/basics.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <vector>
 
@@ -319,12 +321,21 @@ TEST(VideoList, ShortNamesCountCodePoints) {
   EXPECT_EQ(VideoList::_short(QStringLiteral("/v/abcdefghijklmn.mp4")).toUcs4().size(), 13);
 }
 
+// The list as the videos card holds it.
+struct InCard {
+  Card card{nullptr, QStringLiteral("Vídeos")};
+  VideoList* list = new VideoList(card.body());
+  explicit InCard(int height) {
+    card.body_layout()->addWidget(list);
+    card.resize(500, height);
+  }
+};
+
 TEST(VideoList, Screenshots) {
   QTemporaryDir dir;
   test::use_dark_theme();
   {
-    VideoList list;
-    list.resize(470, 420);
+    InCard in(470);
     const QStringList videos = {
         QStringLiteral("/v/tiktok_@ana/7301234567890123456.mp4"),
         QStringLiteral("/v/tiktok_@ana/receita_de_bolo.mp4"),
@@ -334,30 +345,28 @@ TEST(VideoList, Screenshots) {
         QStringLiteral("/v/tiktok_@bruno/clipe2.mkv"),
         QStringLiteral("/v/tiktok_@bruno/sem_miniatura.webm"),
     };
-    list.set_videos(videos);
+    in.list->set_videos(videos);
     const QColor colours[][2] = {
         {QColor(230, 80, 60), QColor(40, 20, 90)},   {QColor(40, 160, 220), QColor(10, 40, 60)},
         {QColor(250, 200, 60), QColor(180, 60, 20)}, {QColor(90, 200, 120), QColor(20, 70, 50)},
         {QColor(200, 90, 210), QColor(40, 10, 60)},  {QColor(240, 240, 240), QColor(90, 90, 100)}};
     for (int i = 0; i < 6; ++i) {
-      list.set_thumb(videos[i], picture(dir.filePath(QStringLiteral("t%1.png").arg(i)),
-                                        colours[i][0], colours[i][1]));
+      in.list->set_thumb(videos[i], picture(dir.filePath(QStringLiteral("t%1.png").arg(i)),
+                                            colours[i][0], colours[i][1]));
     }
-    list.findChildren<QCheckBox*>()[1]->click();
-    EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_grid")).isEmpty());
+    in.list->findChildren<QCheckBox*>()[1]->click();
+    EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_grid")).isEmpty());
   }
   {
-    VideoList list;
-    list.resize(470, 420);
-    list.set_videos(clips(250));
+    InCard in(470);
+    in.list->set_videos(clips(250));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return list.findChildren<QLabel*>(QStringLiteral("videoName")).size() == 200; }));
-    EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_plain")).isEmpty());
+        [&] { return in.list->findChildren<QLabel*>(QStringLiteral("videoName")).size() == 200; }));
+    EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_plain")).isEmpty());
   }
   {
-    VideoList list;
-    list.resize(470, 300);
-    EXPECT_FALSE(test::save_screenshot(list, QStringLiteral("videolist_empty")).isEmpty());
+    InCard in(360);
+    EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_empty")).isEmpty());
   }
 }
 
