@@ -247,18 +247,18 @@ void FrameLibrary::set_image_picker(ImagePicker picker) {
 }
 
 void FrameLibrary::_load_thumbs() {
-  const QString cache_dir = cache_dir_;
-  drawer_->queue([this, cache_dir] {
-    QDir().mkpath(cache_dir);
-    for (const library::Recipe& recipe : library::TEMPLATES) {
+  // One job per recipe, so that a frame the user asks for meanwhile is drawn next.
+  for (const library::Recipe& recipe : library::TEMPLATES) {
+    drawer_->queue([this, cache_dir = cache_dir_, &recipe] {
+      QDir().mkpath(cache_dir);
       const QImage picture = gallery_picture(cache_dir, recipe);
       if (!picture.isNull()) {
         QMetaObject::invokeMethod(
             this, [this, id = recipe.id, picture] { _show_thumb(id, picture); },
             Qt::QueuedConnection);
       }
-    }
-  });
+    });
+  }
 }
 
 void FrameLibrary::_show_thumb(const QString& id, const QImage& image) {
