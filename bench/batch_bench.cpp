@@ -11,6 +11,7 @@
 #include "media/process.h"
 
 #include "fixtures.h"
+#include "parallel_runs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,33 +89,12 @@ double seconds(Clock::duration elapsed) {
   return std::chrono::duration<double>(elapsed).count();
 }
 
-// `run(n)` for n = 0 .. count-1 on `workers` threads, each taking the next n as soon as it is
-// free; false when any run failed.
-template <typename Run>
-bool run_in_parallel(std::size_t count, int workers, const Run& run) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> ok{true};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < workers; ++i) {
-    threads.emplace_back([&] {
-      for (std::size_t n = next++; n < count; n = next++) {
-        if (!run(n)) {
-          ok = false;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  return ok;
-}
-
 double time_direct(const BenchBatch& batch, int workers) {
   const auto start = Clock::now();
-  const bool ok = run_in_parallel(batch.direct_commands.size(), workers, [&](std::size_t n) {
-    return run_process(batch.direct_commands[n], std::chrono::minutes(10)).succeeded();
-  });
+  const bool ok =
+      fixtures::run_in_parallel(batch.direct_commands.size(), workers, [&](std::size_t n) {
+        return run_process(batch.direct_commands[n], std::chrono::minutes(10)).succeeded();
+      });
   const double elapsed = seconds(Clock::now() - start);
   if (!ok) {
     fail(QStringLiteral("a direct ffmpeg run failed"));
@@ -125,7 +104,7 @@ double time_direct(const BenchBatch& batch, int workers) {
 
 double time_render_job(const BenchBatch& batch, int workers) {
   const auto start = Clock::now();
-  const bool ok = run_in_parallel(batch.jobs.size(), workers, [&](std::size_t n) {
+  const bool ok = fixtures::run_in_parallel(batch.jobs.size(), workers, [&](std::size_t n) {
     return render_job(batch.tools, batch.jobs[n], batch.settings, [](double) {}).status ==
            JobStatus::DONE;
   });
