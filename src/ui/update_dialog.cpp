@@ -229,9 +229,29 @@ UpdateDialog* mostrar_se_houver(QWidget* master, const std::optional<Atualizacao
   }
 }
 
-void checar_e_mostrar(QWidget* master, const UpdateSource& source, UrlOpener open_url,
+namespace {
+
+// Set and read on the UI thread only.
+std::optional<StartupCheck>& startup_check() {
+  static std::optional<StartupCheck> check;
+  return check;
+}
+
+}  // namespace
+
+void set_startup_check(std::optional<StartupCheck> check) {
+  startup_check() = std::move(check);
+}
+
+void checar_e_mostrar(QWidget* master, std::optional<UpdateSource> source, UrlOpener open_url,
                       ShownCallback on_done) {
   try {
+    if (!source && startup_check()) {
+      source = startup_check()->source;
+      if (!on_done) {
+        on_done = startup_check()->on_done;
+      }
+    }
     checar_async(
         [win = QPointer<QWidget>(master), open_url = std::move(open_url),
          on_done = std::move(on_done)](const std::optional<Atualizacao>& found) {
@@ -256,7 +276,7 @@ void checar_e_mostrar(QWidget* master, const UpdateSource& source, UrlOpener ope
               },
               Qt::QueuedConnection);
         },
-        source);
+        source.value_or(UpdateSource{}));
   } catch (...) {
     // No check this start.
   }

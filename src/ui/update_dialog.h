@@ -75,8 +75,18 @@ using ShownCallback = std::function<void(UpdateDialog* shown)>;
 // The start-up check: runs checar_async and hands its result to the UI thread as a queued call
 // on the application object, where mostrar_se_houver decides, unless `master` is gone by then.
 // Returns at once; errors in starting the check or handing its result over are swallowed.
-// `on_done`, when given, runs on the UI thread after the decision. Call on the UI thread.
-void checar_e_mostrar(QWidget* master, const UpdateSource& source = {}, UrlOpener open_url = {},
-                      ShownCallback on_done = {});
+// Without `source`, the start-up source below. `on_done`, when given, runs on the UI thread
+// after the decision. Call on the UI thread.
+void checar_e_mostrar(QWidget* master, std::optional<UpdateSource> source = std::nullopt,
+                      UrlOpener open_url = {}, ShownCallback on_done = {});
+
+// Where checar_e_mostrar looks when it is given no source, and who hears of its outcome: the
+// program's own manifest and nobody, unless set. Only code inside the program can set it; the
+// tests of the whole window point it at a local server and watch for the notice.
+struct StartupCheck {
+  UpdateSource source;
+  ShownCallback on_done;
+};
+void set_startup_check(std::optional<StartupCheck> check);
 
 }  // namespace cadrilumen::ui

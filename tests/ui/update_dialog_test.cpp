@@ -387,6 +387,18 @@ TEST_F(CheckAndShowTest, NewerVersionOnTheServerShowsTheNotice) {
   EXPECT_EQ(server->requests().size(), 1);
 }
 
+TEST_F(CheckAndShowTest, StartUpCheckGoesWhereItIsPointed) {
+  const auto server = serving(R"({"version": "1.2.0", "url": "https://exemplo.com/a.exe"})");
+  std::optional<UpdateDialog*> done;
+  set_startup_check(
+      StartupCheck{source(server->url(MANIFEST)), [&done](UpdateDialog* shown) { done = shown; }});
+  checar_e_mostrar(&master);  // as the main window's timer calls it
+  set_startup_check(std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 30000));
+  ASSERT_NE(*done, nullptr);
+  EXPECT_EQ((*done)->info().url, QStringLiteral("https://exemplo.com/a.exe"));
+}
+
 TEST_F(CheckAndShowTest, StoppedServerShowsNothing) {
   QString url;
   {
