@@ -123,6 +123,19 @@ BENCHMARK(BM_LibraryTypingStall)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The same meter over an idle event loop for as long as a typing run: what the machine itself
+// adds to the figures above (a loaded machine delays timer ticks whatever the UI thread does).
+void BM_IdleLoopStall(benchmark::State& state) {
+  double worst = 0;
+  for (auto _ : state) {
+    StallMeter meter;
+    spin(1600);
+    worst = std::max(worst, meter.worst_ms());
+  }
+  state.counters["stall_ms"] = worst;
+}
+BENCHMARK(BM_IdleLoopStall)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 QStringList clip_names(int count) {
   QStringList paths;
   for (int i = 0; i < count; ++i) {
