@@ -6,8 +6,6 @@
 namespace cadrilumen::ui {
 
 // Remembered settings and presets.
-void MainWindow::_restore(bool) {}
-void MainWindow::_persist() {}
 void MainWindow::_refresh_presets(const QString&) {}
 
 // Videos section.

@@ -1,0 +1,175 @@
+// The main window's remembered settings: every control written into the settings record and
+// saved the moment it changes (_persist), and the record written back into the controls at
+// start and when a preset is applied (_restore); plus the "Preset" card of the videos section.
+#include "core/run_plan.h"
+#include "media/encoders.h"
+#include "settings/presets.h"
+#include "settings/settings.h"
+#include "ui/main_window.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/framelib.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <charconv>
+#include <cmath>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+const QString KIND_TEXT = QStringLiteral("Texto");
+const QString KIND_IMAGE = QStringLiteral("Imagem");
+
+int whole(double value) {
+  return static_cast<int>(std::trunc(value));
+}
+
+// A real rounded to one decimal, exact halves to the even neighbour, as its one-decimal text
+// shows it (the binary value itself is rounded, not its shortest decimal form).
+double one_decimal(double value) {
+  if (!std::isfinite(value)) {
+    return value;
+  }
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  double rounded = value;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
+// The position menu's label for the remembered placement.
+QString position_label(bool manual, const QString& position) {
+  if (manual) {
+    return MANUAL_LABEL;
+  }
+  for (const auto& [label, value] : POSITION_LABELS) {
+    if (value == position) {
+      return label;
+    }
+  }
+  return POSITION_LABELS.front().first;
+}
+
+// The remembered working encoders: the comma-separated pieces that name a known encoder, in
+// order.
+QStringList known_encoders(const QString& stored) {
+  QStringList ids;
+  for (const QString& piece : stored.split(QLatin1Char(','))) {
+    if (!piece.isEmpty() && encoders::get(piece).id == piece) {
+      ids.append(piece);
+    }
+  }
+  return ids;
+}
+
+void set_checked(QCheckBox* box, bool checked) {
+  const QSignalBlocker quiet(box);
+  box->setChecked(checked);
+}
+
+}  // namespace
+
+void MainWindow::_persist() {
+  if (syncing_) {
+    return;
+  }
+  AppSettings& s = settings_;
+  s.input_dir = input_root_.value_or(QString());
+  s.output_dir = out_row_->get();
+  s.template_path = tpl_row_->get();
+  s.library_id = library_->selected();
+  s.library_values = library_->dump();
+  s.video_w = whole(sl_w_->get());
+  s.video_h = whole(sl_h_->get());
+  s.video_x = whole(sl_x_->get());
+  s.video_y = whole(sl_y_->get());
+  s.cut_window = chk_cut_->isChecked();
+  s.wm_image = wm_image_row_->get();
+  s.wm_text = wm_text_->text().trimmed();
+  s.wm_kind = _wm_kind_label() == KIND_TEXT ? QStringLiteral("text") : QStringLiteral("image");
+  const QString position = wm_pos_->currentText();
+  s.wm_manual = position == MANUAL_LABEL;
+  s.wm_position = position_value(position);
+  s.wm_opacity = _two_decimals(wm_opacity_->get());
+  s.wm_scale = _two_decimals(wm_scale_->get());
+  s.wm_rotation = one_decimal(wm_rotation_->get());
+  s.wm_enabled = wm_switch_->isChecked();
+  s.wm_over_frame = wm_over_->isChecked();
+  s.crf = whole(sl_crf_->get());
+  s.preset = opt_preset_->currentText();
+  s.workers = whole(sl_workers_->get());
+  s.skip_existing = chk_skip_->isChecked();
+  s.session_folder = chk_session_->isChecked();
+  s.ffmpeg_dir = ffmpeg_row_->get();
+  s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
+  s.encoder = _encoder_choice();
+  s.live_preview = chk_live_->isChecked();
+  save(s);
+}
+
+void MainWindow::_restore(bool folders) {
+  // Every save below replaces input_dir with the input root, still absent during a start.
+  const QString folder = settings_.input_dir;
+  const AppSettings s = settings_;
+  syncing_ = true;
+  if (folders) {
+    out_row_->set(s.output_dir);
+  }
+  tpl_row_->set(s.template_path);
+  sl_w_->set(s.video_w);
+  sl_h_->set(s.video_h);
+  sl_x_->set(s.video_x);
+  sl_y_->set(s.video_y);
+  set_checked(chk_cut_, s.cut_window);
+  wm_image_row_->set(s.wm_image);
+  {
+    const QSignalBlocker quiet(wm_text_);
+    wm_text_->clear();
+    wm_text_->setText(s.wm_text);
+  }
+  _set_wm_kind_label(s.wm_kind == QLatin1String("text") ? KIND_TEXT : KIND_IMAGE);
+  {
+    const QSignalBlocker quiet(wm_pos_);
+    wm_pos_->setCurrentText(position_label(s.wm_manual, s.wm_position));
+  }
+  wm_opacity_->set(s.wm_opacity);
+  wm_scale_->set(s.wm_scale);
+  wm_rotation_->set(s.wm_rotation);
+  set_checked(wm_switch_, s.wm_enabled);
+  set_checked(wm_over_, s.wm_over_frame);
+  sl_crf_->set(s.crf);
+  {
+    const QSignalBlocker quiet(opt_preset_);
+    opt_preset_->setCurrentText(speed_preset(s.preset));
+  }
+  sl_workers_->set(s.workers);
+  set_checked(chk_skip_, s.skip_existing);
+  set_checked(chk_session_, s.session_folder);
+  ffmpeg_row_->set(s.ffmpeg_dir);
+  encoders_ok_ = known_encoders(s.encoders_ok);
+  encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
+  _refresh_encoder_menu();
+  set_checked(chk_live_, s.live_preview);
+  live_preview_ = s.live_preview;
+  syncing_ = false;
+
+  _on_wm_toggle();
+  _on_wm_kind();
+  _sync_preview();
+
+  if (!s.library_id.isEmpty()) {
+    library_->select(s.library_id, FrameLibrary::parse(s.library_values));
+  } else if (!s.template_path.isEmpty() && QFileInfo(s.template_path).isFile()) {
+    _on_template_change(false);
+  }
+  (void)folder;
+}
+
+}  // namespace cadrilumen::ui
