@@ -279,7 +279,11 @@ void FrameLibrary::select(const QString& template_id, const library::Values& val
     caption_->setText(QStringLiteral("Nenhuma moldura da biblioteca"));
     _update_borders();
     if (on_clear_) {
-      on_clear_();
+      try {
+        on_clear_();
+      } catch (...) {
+        // Also reached from a gallery click: nothing may leave the event loop's call.
+      }
     }
     return;
   }
