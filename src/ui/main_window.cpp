@@ -11,6 +11,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -70,6 +71,11 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
+  // A focused entry commits its text when it loses the focus, which QWidget's destructor takes
+  // only after the members are gone: let that commit run now, while they still exist.
+  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
   runner_.reset();
   _join_detection();
 }

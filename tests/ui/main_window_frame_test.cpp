@@ -1,0 +1,397 @@
+// The frame section of the main window offscreen: the user's own frame analysed (canvas, slider
+// ranges, warnings, detected window, automatic cut), library frames, the rectangle kept in step
+// between the sliders and both previews, detection and centring.
+#include "ui/main_window.h"
+
+#include "fixtures.h"
+#include "media/library.h"
+#include "media/template.h"
+#include "scoped_config.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/framelib.h"
+#include "ui/widgets/preview.h"
+#include "ui/widgets/preview_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace cadrilumen::ui {
+namespace {
+
+using fixtures::ScopedConfigDir;
+
+// The console's lines as (text without the time prefix, colour).
+std::vector<std::pair<QString, QColor>> console_lines(const LogConsole& console) {
+  std::vector<std::pair<QString, QColor>> lines;
+  const QTextDocument* document = console.text_area()->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block.text().isEmpty()) {
+      continue;
+    }
+    QColor colour;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      colour = it.fragment().charFormat().foreground().color();
+    }
+    lines.emplace_back(block.text().mid(10), colour);
+  }
+  return lines;
+}
+
+bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
+  for (const auto& [line, seen] : console_lines(*window.console_)) {
+    if (line == text && seen == QColor(colour)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Types `text` into a PathRow's entry and commits it with Enter, as the user does.
+void type_path(PathRow* row, const QString& text) {
+  auto* entry = row->findChild<QLineEdit*>();
+  entry->setFocus();
+  entry->selectAll();
+  QTest::keyClick(entry, Qt::Key_Delete);
+  QTest::keyClicks(entry, text);
+  QTest::keyClick(entry, Qt::Key_Return);
+}
+
+// Types a number into a slider field's entry and commits it with Enter.
+void type_value(SliderField* field, const QString& text) {
+  auto* entry = field->findChild<QLineEdit*>();
+  entry->setFocus();
+  entry->selectAll();
+  QTest::keyClicks(entry, text);
+  QTest::keyClick(entry, Qt::Key_Return);
+}
+
+QString frame_dump(const Rect& r) {
+  return QStringLiteral("(%1, %2, %3, %4)").arg(r.x).arg(r.y).arg(r.w).arg(r.h);
+}
+
+class MainWindowFrameTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();  // no tour over the window
+    // Tools that answer the search and fail every encoder test quickly.
+    const QString tools = path(QStringLiteral("tools"));
+    QDir().mkpath(tools);
+    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
+                           QStringLiteral("case \" $* \" in *\" -version \"*) echo 'ffmpeg version "
+                                          "7.1'; exit 0;; esac\nexit 1"));
+    fixtures::fake_tool(tools, QStringLiteral("ffprobe"), QStringLiteral("{}"));
+    AppSettings remembered;
+    remembered.ffmpeg_dir = tools;
+    save(remembered);
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->_show_section(QStringLiteral("moldura"));
+  }
+
+  void TearDown() override {
+    if (enlarged_) {
+      delete enlarged_.data();
+    }
+    window_.reset();
+  }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  MainWindow& w() { return *window_; }
+
+  // The enlarged preview, wired to the window as the playback section wires it.
+  PreviewWindow* open_enlarged(std::vector<Rect>* drags) {
+    auto* enlarged = new PreviewWindow(window_.get(), QStringLiteral("Preview ampliado"),
+                                       [this, drags](const Rect& rect) {
+                                         drags->push_back(rect);
+                                         window_->_on_rect_drag(rect, QStringLiteral("janela"));
+                                       },
+                                       {});
+    enlarged->setAttribute(Qt::WA_DeleteOnClose);
+    enlarged->resize(540, 960);
+    enlarged->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(enlarged));
+    enlarged_ = enlarged;
+    w().preview_win_ = enlarged;
+    return enlarged;
+  }
+
+  // Selects library recipe `id` and waits until its frame is applied.
+  bool apply_library(const QString& id) {
+    w().library_->select(id);
+    return QTest::qWaitFor(
+        [&] {
+          return w().tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")) &&
+                 w()._current_rect() ==
+                     Rect(library::get(id)->window->x, library::get(id)->window->y,
+                          library::get(id)->window->w, library::get(id)->window->h);
+        },
+        15000);
+  }
+
+  ScopedConfigDir config_;
+  QTemporaryDir dir_;
+  std::unique_ptr<MainWindow> window_;
+  QPointer<PreviewWindow> enlarged_;
+};
+
+TEST_F(MainWindowFrameTest, StartsWithTheDefaultRectangleOnAStandardCanvas) {
+  EXPECT_EQ(w().canvas_size_, QSize(1080, 1920));
+  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+  EXPECT_EQ(w().preview_->rect(), Rect(90, 340, 900, 1240));
+  EXPECT_FALSE(w().tpl_has_alpha_);
+  EXPECT_FALSE(w().tpl_warning_->isVisible());
+  EXPECT_FALSE(w().chk_cut_->isChecked());
+  EXPECT_EQ(w().sl_w_->minimum(), 40);
+  EXPECT_EQ(w().sl_x_->minimum(), 0);
+  EXPECT_EQ(w().sl_w_->maximum(), 1080);
+  EXPECT_EQ(w().sl_h_->maximum(), 1920);
+}
+
+TEST_F(MainWindowFrameTest, OwnFrameOfNonStandardSizeIsAnalysedAndItsWindowApplied) {
+  const QRect hole(60, 200, 600, 840);
+  const QString png = fixtures::make_frame_png(path(QStringLiteral("small.png")), 720, 1280, hole);
+  const TemplateInfo expected = analyze(png);
+  ASSERT_FALSE(expected.warnings.isEmpty());  // the size is not 1080 x 1920
+
+  type_path(w().tpl_row_, png);
+
+  EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
+  EXPECT_EQ(w().sl_w_->maximum(), 720);
+  EXPECT_EQ(w().sl_x_->maximum(), 720);
+  EXPECT_EQ(w().sl_h_->maximum(), 1280);
+  EXPECT_EQ(w().sl_y_->maximum(), 1280);
+  EXPECT_EQ(w().tpl_has_alpha_, std::optional<bool>(true));
+  EXPECT_FALSE(w().chk_cut_->isChecked());
+  const Rect window(60, 200, 600, 840);
+  EXPECT_EQ(w()._current_rect(), window) << frame_dump(w()._current_rect()).toStdString();
+  EXPECT_EQ(w().preview_->rect(), window);
+  EXPECT_TRUE(
+      logged(w(), QStringLiteral("janela detectada: 600×840 em (60, 200)"), theme::SUCCESS));
+  for (const QString& warning : expected.warnings) {
+    EXPECT_TRUE(logged(w(), warning, theme::WARN)) << warning.toStdString();
+  }
+  EXPECT_TRUE(w().tpl_warning_->isVisible());
+  EXPECT_EQ(w().tpl_warning_->text(),
+            QStringLiteral("⚠  ") + expected.warnings.join(QStringLiteral("\n⚠  ")));
+}
+
+TEST_F(MainWindowFrameTest, OpaqueFrameTicksTheCutOptionAndWarnsAboutTransparency) {
+  const QString jpeg =
+      fixtures::make_picture(path(QStringLiteral("shot.jpg")), 1080, 1920, QColor(40, 90, 160));
+  const TemplateInfo expected = analyze(jpeg);
+  ASSERT_FALSE(expected.has_alpha);
+  ASSERT_FALSE(expected.warnings.isEmpty());
+
+  type_path(w().tpl_row_, jpeg);
+
+  EXPECT_TRUE(w().chk_cut_->isChecked());
+  EXPECT_EQ(w().tpl_has_alpha_, std::optional<bool>(false));
+  EXPECT_TRUE(logged(w(),
+                     QStringLiteral("Moldura sem transparência — liguei 'Recortar a janela na "
+                                    "moldura' pra o vídeo aparecer."),
+                     theme::ACCENT_2));
+  EXPECT_TRUE(w().tpl_warning_->isVisible());
+  for (const QString& warning : expected.warnings) {
+    EXPECT_TRUE(w().tpl_warning_->text().contains(warning)) << warning.toStdString();
+  }
+  // No window to detect: the rectangle stays.
+  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+
+  // A frame with transparency afterwards hides the warnings again.
+  type_path(w().tpl_row_, fixtures::make_frame_png(path(QStringLiteral("ok.png"))));
+  EXPECT_FALSE(w().tpl_warning_->isVisible());
+}
+
+TEST_F(MainWindowFrameTest, LibraryFrameAfterAnOpaqueOneTurnsTheCutOffAndTakesTheRecipesWindow) {
+  type_path(w().tpl_row_, fixtures::make_picture(path(QStringLiteral("shot.jpg")), 720, 1280,
+                                                 QColor(40, 90, 160)));
+  ASSERT_TRUE(w().chk_cut_->isChecked());
+  ASSERT_EQ(w().canvas_size_, QSize(720, 1280));
+
+  const library::Recipe& recipe = library::TEMPLATES.back();
+  ASSERT_TRUE(apply_library(recipe.id));
+
+  EXPECT_FALSE(w().chk_cut_->isChecked());
+  EXPECT_EQ(w().canvas_size_, QSize(1080, 1920));
+  EXPECT_EQ(w().sl_w_->maximum(), 1080);
+  EXPECT_EQ(w().sl_h_->maximum(), 1920);
+  EXPECT_EQ(w().tpl_has_alpha_, std::optional<bool>(true));
+  const Rect window(recipe.window->x, recipe.window->y, recipe.window->w, recipe.window->h);
+  EXPECT_EQ(w().preview_->rect(), window);
+  EXPECT_TRUE(QFileInfo(w().tpl_row_->get()).isFile());
+
+  // Picking an own frame leaves the library, so its next draw cannot replace the user's frame.
+  const QString own = fixtures::make_frame_png(path(QStringLiteral("own.png")));
+  type_path(w().tpl_row_, own);
+  EXPECT_TRUE(w().library_->selected().isEmpty());
+  EXPECT_EQ(w().tpl_row_->get(), own);
+  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+}
+
+TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPreviewWithoutEcho) {
+  type_path(w().tpl_row_, fixtures::make_frame_png(path(QStringLiteral("frame.png"))));
+  std::vector<Rect> enlarged_drags;
+  PreviewWindow* enlarged = open_enlarged(&enlarged_drags);
+  w()._sync_preview();
+  const QString info_before = enlarged->info();
+  PreviewSurface* surface = enlarged->canvas->canvas;
+  const QPoint from(surface->width() / 2, surface->height() / 2);
+  QTest::mousePress(surface, Qt::LeftButton, {}, from);
+  QTest::mouseMove(surface, from + QPoint(10, 5));
+  QTest::mouseMove(surface, from + QPoint(20, 10));
+  QTest::mouseRelease(surface, Qt::LeftButton, {}, from + QPoint(20, 10));
+
+  ASSERT_EQ(enlarged_drags.size(), 2u);  // one per motion step, nothing echoed back
+  const Rect dragged = enlarged_drags.back();
+  EXPECT_NE(dragged, Rect(90, 340, 900, 1240));
+  EXPECT_EQ(w()._current_rect(), dragged);
+  EXPECT_EQ(w().preview_->rect(), dragged);
+  EXPECT_EQ(enlarged->canvas->rect(), dragged);
+  EXPECT_EQ(enlarged->info(), info_before);  // no sync came back into the enlarged window
+
+  // A drag in the main preview is mirrored into the enlarged one, again without a callback.
+  PreviewSurface* main_surface = w().preview_->canvas;
+  const QPoint centre(main_surface->width() / 2, main_surface->height() / 2);
+  QTest::mousePress(main_surface, Qt::LeftButton, {}, centre);
+  QTest::mouseMove(main_surface, centre - QPoint(15, 15));
+  QTest::mouseRelease(main_surface, Qt::LeftButton, {}, centre - QPoint(15, 15));
+  EXPECT_EQ(enlarged_drags.size(), 2u);
+  EXPECT_NE(w().preview_->rect(), dragged);
+  EXPECT_EQ(enlarged->canvas->rect(), w().preview_->rect());
+  EXPECT_EQ(w()._current_rect(), w().preview_->rect());
+}
+
+TEST_F(MainWindowFrameTest, TypedSliderValuesReachThePreviewAtOnce) {
+  struct Case {
+    SliderField* MainWindow::*field;
+    const char* typed;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {&MainWindow::sl_w_, "700", {90, 340, 700, 1240}},
+      {&MainWindow::sl_h_, "1000", {90, 340, 700, 1000}},
+      {&MainWindow::sl_x_, "5", {5, 340, 700, 1000}},
+      {&MainWindow::sl_y_, "9999", {5, 1920, 700, 1000}},  // clamped to the slider's range
+  };
+  for (const Case& c : cases) {
+    type_value(w().*(c.field), QString::fromLatin1(c.typed));
+    EXPECT_EQ(w().preview_->rect(), c.expected) << c.typed;
+    EXPECT_EQ(w()._current_rect(), c.expected) << c.typed;
+  }
+  // Written from code under syncing_, a slider change is not taken for the user's.
+  {
+    const QScopedValueRollback guard(w().syncing_, true);
+    w().sl_w_->set(300, true);
+  }
+  EXPECT_EQ(w().preview_->rect().w, 700);
+}
+
+TEST_F(MainWindowFrameTest, CentringAndDetectionButtons) {
+  w()._apply_rect(Rect(0, 0, 900, 1240));
+  QTest::mouseClick(w().btn_center_, Qt::LeftButton);
+  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+  EXPECT_EQ(w().preview_->rect(), Rect(90, 340, 900, 1240));
+
+  // An odd remainder rounds down: (1080 - 901) / 2 = 89.5 → 89.
+  w()._apply_rect(Rect(0, 0, 901, 1241));
+  QTest::mouseClick(w().btn_center_, Qt::LeftButton);
+  EXPECT_EQ(w()._current_rect(), Rect(89, 339, 901, 1241));
+
+  // Detection without a frame: a warning line, nothing changes.
+  QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+  EXPECT_TRUE(logged(w(), QStringLiteral("Escolha uma moldura primeiro."), theme::WARN));
+  EXPECT_EQ(w()._current_rect(), Rect(89, 339, 901, 1241));
+}
+
+TEST_F(MainWindowFrameTest, DetectionAppliesTheWindowAgainAndReportsWhatItFinds) {
+  const QString png = fixtures::make_frame_png(path(QStringLiteral("f.png")), 1080, 1920,
+                                               QRect(100, 300, 880, 1200));
+  type_path(w().tpl_row_, png);
+  w()._apply_rect(Rect(0, 0, 500, 500));
+  QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+  EXPECT_EQ(w()._current_rect(), Rect(100, 300, 880, 1200));
+  EXPECT_EQ(w().preview_->rect(), Rect(100, 300, 880, 1200));
+
+  // An opaque frame has no window: the rectangle stays, and so do canvas and ranges.
+  const QString opaque =
+      fixtures::make_picture(path(QStringLiteral("opaque.png")), 1080, 1920, QColor(10, 10, 10));
+  w().tpl_row_->set(opaque);
+  w()._apply_rect(Rect(1, 2, 300, 400));
+  QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+  EXPECT_TRUE(logged(w(),
+                     QStringLiteral("Não achei uma área transparente — ajuste os sliders na mão."),
+                     theme::WARN));
+  EXPECT_EQ(w()._current_rect(), Rect(1, 2, 300, 400));
+}
+
+TEST_F(MainWindowFrameTest, UnreadableFrameIsReportedAndChangesNothing) {
+  type_path(w().tpl_row_, fixtures::make_frame_png(path(QStringLiteral("small.png")), 720, 1280,
+                                                   QRect(60, 200, 600, 840)));
+  ASSERT_EQ(w().canvas_size_, QSize(720, 1280));
+  const Rect before = w()._current_rect();
+  QFile broken(path(QStringLiteral("broken.png")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a picture");
+  broken.close();
+
+  for (const bool detect : {false, true}) {
+    if (detect) {
+      QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+    } else {
+      type_path(w().tpl_row_, broken.fileName());
+    }
+    const auto lines = console_lines(*w().console_);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().first.startsWith(QStringLiteral("não consegui ler a moldura: ")))
+        << lines.back().first.toStdString();
+    EXPECT_EQ(lines.back().second, QColor(theme::DANGER));
+    EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
+    EXPECT_EQ(w().sl_w_->maximum(), 720);
+    EXPECT_EQ(w()._current_rect(), before);
+  }
+}
+
+TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
+  // An opaque frame hides the video; with the cut option the window shows the sample through.
+  const QString opaque =
+      fixtures::make_picture(path(QStringLiteral("opaque.png")), 1080, 1920, QColor(200, 30, 60));
+  w().tpl_row_->set(opaque);
+  w().preview_->set_template(opaque, QSize(1080, 1920));
+  const auto centre_colour = [&] {
+    w().preview_->redraw();
+    const QImage picture = w().preview_->canvas->picture();
+    return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+  };
+  EXPECT_TRUE(fixtures::near_colour(centre_colour(), QColor(200, 30, 60), 8));
+  QTest::mouseClick(w().chk_cut_, Qt::LeftButton, {}, QPoint(8, w().chk_cut_->height() / 2));
+  ASSERT_TRUE(w().chk_cut_->isChecked());
+  EXPECT_FALSE(fixtures::near_colour(centre_colour(), QColor(200, 30, 60), 40));
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
