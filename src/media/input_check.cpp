@@ -108,12 +108,13 @@ std::optional<QString> picture_problem(const QString& path) {
 }
 
 std::optional<QSize> _ffprobe_size(const FFmpegTools& tools, const QString& path) {
-  const ProcessResult run =
-      run_process({tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
-                   QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                   QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
-                   QStringLiteral("-of"), QStringLiteral("json"), _absolute(path)},
-                  kProbeTimeout);
+  const ProcessResult run = run_process(
+      QStringList{tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
+                  QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                  QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
+                  QStringLiteral("-of"), QStringLiteral("json")}
+          << _picture_format_args(path) << _absolute(path),
+      kProbeTimeout);
   if (!run.started() || run.outcome == ProcessResult::Outcome::TimedOut) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "looped_stills.h"
 #include "media/filters.h"
+#include "media/input_check.h"
 #include "media/probe.h"
 #include "media/process.h"
 #include "media/textmark.h"
@@ -430,6 +431,24 @@ TEST_F(PercentInNames, FolderNameWithPercent) {
   fixtures::make_picture(QDir(decoys).filePath(QStringLiteral("frame.png")), 1080, 1920, kDecoy);
   fixtures::make_picture(QDir(decoys).filePath(QStringLiteral("logo.png")), 200, 100, kDecoy);
   expect_frame_and_mark(render_with_mark(logo), kMark);
+}
+
+// The check before a batch reads the pictures as the render does. A WebP mark is probed by
+// ffprobe (it is looped), which otherwise found no file for logo%d.webp: the mark was taken for
+// an animation this ffmpeg cannot decode and replaced by its first picture, with a warning.
+TEST_F(PercentInNames, PreBatchCheckAcceptsThem) {
+  std::optional<FrameConfig> frame = settings_.frame;
+  for (const char* name : {"logo%d.webp", "logo%03d.png"}) {
+    SCOPED_TRACE(name);
+    std::optional<WatermarkConfig> wm = mark(fixtures::make_picture(at(name), 200, 100, kMark));
+    const InputCheck check = check_render_inputs(fixtures::system_tools(), frame, wm);
+    EXPECT_EQ(check.refusal, std::nullopt) << check.refusal.value_or(QString()).toStdString();
+    EXPECT_TRUE(check.warnings.isEmpty()) << check.warnings.join(QLatin1Char('\n')).toStdString();
+  }
+  std::optional<WatermarkConfig> gif =
+      mark(make_two_colour_gif(at("mark%d.gif"), kMark, kMarkSecond));
+  const InputCheck check = check_render_inputs(fixtures::system_tools(), frame, gif);
+  EXPECT_EQ(check.refusal, std::nullopt) << check.refusal.value_or(QString()).toStdString();
 }
 
 }  // namespace
