@@ -7,7 +7,9 @@
 #include <utility>
 
 #if defined(Q_OS_WIN)
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(Q_OS_LINUX)
 #include <sys/prctl.h>

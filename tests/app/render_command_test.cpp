@@ -10,17 +10,20 @@
 #include "media/filters.h"
 #include "media/library.h"
 #include "media/probe.h"
+#include "media/process.h"
 #include "media/textmark.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -34,6 +37,7 @@
 #if defined(Q_OS_LINUX)
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -529,6 +533,20 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
   const QString in = path(QStringLiteral("in"));
   const QString frame_png = path(QStringLiteral("frame.png"));
   const QString missing = path(QStringLiteral("missing.png"));
+  ASSERT_TRUE(QFile::link(in, path(QStringLiteral("link-to-in"))));
+  const QString narrow = fixtures::make_frame_png(path(QStringLiteral("narrow.png")), FRAME_W,
+                                                  FRAME_H, QRect(10, 20, 30, 280), FRAME_COLOUR);
+  const QString truncated = path(QStringLiteral("truncated.png"));
+  {
+    QFile whole(frame_png);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile half(truncated);
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(whole.readAll().left(whole.size() / 2));
+  }
+  const QString inside_input =
+      QStringLiteral("--output: a pasta de saída fica dentro da entrada ") + in +
+      QStringLiteral("; os vídeos prontos seriam lidos de novo como entrada");
   const auto with = [&](QStringList extra, QString input = {}) {
     return QStringList{QStringLiteral("--output"), out, QStringLiteral("--encoder"),
                        QStringLiteral("libx264")} +
@@ -581,10 +599,30 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
        QStringLiteral("--output: falta o valor (esperado: uma pasta)")},
       {{QStringLiteral("--output"), in + QStringLiteral("/prontos"), QStringLiteral("--frame"),
         frame_png, in},
-       QStringLiteral("--output: a pasta de saída fica dentro da entrada ") + in +
-           QStringLiteral("; os vídeos prontos seriam lidos de novo como entrada")},
+       inside_input},
       {with({QStringLiteral("--frame"), frame_png}, path(QStringLiteral("nowhere"))),
        QStringLiteral("entrada não encontrada: ") + path(QStringLiteral("nowhere"))},
+      // A link to the input folder is the input folder.
+      {{QStringLiteral("--output"), path(QStringLiteral("link-to-in/prontos")),
+        QStringLiteral("--frame"), frame_png, in},
+       inside_input},
+      // X + L wraps round in int arithmetic to a negative number that "fits".
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--window"),
+             QStringLiteral("2147483600,0,100,100")}),
+       QStringLiteral("--window: o retângulo 2147483600,0,100,100 não cabe na moldura de 180×320")},
+      {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--window"),
+             QStringLiteral("0,2147483647,40,2147483647")}),
+       QStringLiteral(
+           "--window: o retângulo 0,2147483647,40,2147483647 não cabe na moldura de 180×320")},
+      {with({QStringLiteral("--frame"), narrow}),
+       QStringLiteral("--frame: a janela transparente da moldura tem só 30×280 pixels; o vídeo "
+                      "precisa de pelo menos 40 pixels de cada lado (use --window para escolher o "
+                      "retângulo).")},
+      // libpng's own "libpng error: ..." line must not reach the console either.
+      {with({QStringLiteral("--frame"), truncated}),
+       QStringLiteral("--frame: a moldura não pode ser usada: não foi possível abrir a imagem "
+                      "\"%1\": arquivo de imagem corrompido ou incompleto.")
+           .arg(truncated)},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
@@ -595,6 +633,338 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
     EXPECT_FALSE(QFileInfo::exists(out));
   }
 }
+
+#if defined(Q_OS_LINUX)
+// A frame or mark that ffmpeg could not decode kept it spinning until the time-out on every
+// video. They are refused before the batch starts: exit 2, one line naming the file and the
+// reason, and no ffmpeg run at all but the version probe.
+TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
+  clip(QStringLiteral("in/a.mp4"));
+  const QString frame_png = frame();
+  const QString tools = folder(QStringLiteral("tools"));
+  const QString calls = path(QStringLiteral("ffmpeg-calls.log"));
+  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
+                         fixtures::record_arguments(calls) + QStringLiteral("\nexec '") +
+                             fixtures::system_ffmpeg() + QStringLiteral("' \"$@\""));
+  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path(name);
+  };
+  QFile good(frame_png);
+  ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+  const QByteArray png = good.readAll();
+  const QString truncated = write(QStringLiteral("cortada.png"), png.left(png.size() / 2));
+  const QString text = write(QStringLiteral("texto.png"), "não sou uma imagem\n");
+  QFile jpeg_file(fixtures::make_picture(path(QStringLiteral("boa.jpg")), 64, 32, Qt::blue));
+  ASSERT_TRUE(jpeg_file.open(QIODevice::ReadOnly));
+  QByteArray jpeg = jpeg_file.readAll();
+  for (qsizetype i = jpeg.size() / 2; i < jpeg.size() - 2; ++i) {
+    jpeg[i] = static_cast<char>(i % 7 == 0 ? 0xff : jpeg[i] ^ 0x55);
+  }
+  const QString corrupt = write(QStringLiteral("corrompida.jpg"), jpeg);
+  const QString huge = path(QStringLiteral("enorme.png"));
+  ASSERT_TRUE(run_process({fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("color=c=red:s=8200x8200"), QStringLiteral("-frames:v"),
+                           QStringLiteral("1"), QStringLiteral("-compression_level"),
+                           QStringLiteral("1"), huge},
+                          std::chrono::seconds(120))
+                  .succeeded());
+  const QString unreadable = QStringLiteral("não foi possível abrir a imagem \"%1\": %2");
+  struct Case {
+    QStringList options;
+    QString message;
+  };
+  const QString mark = QStringLiteral("--watermark");
+  const std::vector<Case> cases{
+      {{mark, truncated},
+       QStringLiteral("A marca d'água não pode ser usada: ") +
+           unreadable.arg(truncated, QStringLiteral("arquivo de imagem corrompido ou incompleto"))},
+      {{mark, text},
+       QStringLiteral("A marca d'água não pode ser usada: ") +
+           unreadable.arg(text, QStringLiteral("formato de imagem não suportado"))},
+      {{mark, corrupt},
+       QStringLiteral("A marca d'água não pode ser usada: ") +
+           unreadable.arg(corrupt, QStringLiteral("arquivo de imagem corrompido ou incompleto"))},
+      {{mark, huge},
+       QStringLiteral("A marca d'água não pode ser usada: a imagem \"%1\" é grande demais para "
+                      "ler (8200×8200 pixels; o limite é de %2 MB)")
+           .arg(huge)
+           .arg(QImageReader::allocationLimit())},
+      {{QStringLiteral("--frame"), huge},
+       QStringLiteral("--frame: a moldura não pode ser usada: a imagem \"%1\" é grande demais "
+                      "para ler (8200×8200 pixels; o limite é de %2 MB)")
+           .arg(huge)
+           .arg(QImageReader::allocationLimit())},
+  };
+  const QString out = path(QStringLiteral("out"));
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.options.join(QLatin1Char(' ')).toStdString());
+    QFile::remove(calls);
+    QStringList arguments{QStringLiteral("--output"),     out,
+                          QStringLiteral("--encoder"),    QStringLiteral("libx264"),
+                          QStringLiteral("--ffmpeg-dir"), tools};
+    if (item.options.front() == mark) {
+      arguments << QStringLiteral("--frame") << frame_png;
+    }
+    const ProgramRun result = run(arguments + item.options + QStringList{path("in")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err.toStdString(), (item.message + QStringLiteral(".\n")).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(out));
+    for (const QStringList& call : fixtures::recorded_calls(calls)) {
+      EXPECT_EQ(call, QStringList{QStringLiteral("-version")}) << "ffmpeg ran";
+    }
+  }
+}
+
+// Debian 12's ffmpeg cannot decode an animated WebP at all: the mark is laid still, from its
+// first picture, and the log says so.
+TEST_F(RenderCommandTest, AnimatedWebpMarkRendersFromItsFirstPictureWithAWarning) {
+  clip(QStringLiteral("in/a.mp4"));
+  const QString frame_png = frame();
+  const QString webp = path(QStringLiteral("marca.webp"));
+  ASSERT_TRUE(run_process({fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("color=c=0x00E600:s=80x40:d=0.2,format=rgb24[a];"
+                                          "color=c=0x0000E6:s=80x40:d=0.2,format=rgb24[b];"
+                                          "[a][b]concat=n=2:v=1:a=0"),
+                           QStringLiteral("-loop"), QStringLiteral("0"), webp},
+                          std::chrono::seconds(60))
+                  .succeeded());
+  const QString out = path(QStringLiteral("out"));
+  const ProgramRun result = run(
+      {QStringLiteral("--output"), out, QStringLiteral("--frame"), frame_png,
+       QStringLiteral("--watermark"), webp, QStringLiteral("--wm-position"),
+       QStringLiteral("center"), QStringLiteral("--wm-opacity"), QStringLiteral("1"),
+       QStringLiteral("--wm-over-frame"), QStringLiteral("--encoder"), QStringLiteral("libx264"),
+       QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(), path(QStringLiteral("in"))});
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 0) << result.out.toStdString() << result.err.toStdString();
+  EXPECT_TRUE(result.out.contains(
+      QStringLiteral("A marca d'água %1 é um WebP animado que o ffmpeg desta máquina não "
+                     "decodifica: usando a primeira imagem dela, parada.")
+          .arg(webp)))
+      << result.out.toStdString();
+  const QString video = QDir(out).filePath(QStringLiteral("a.mp4"));
+  const fixtures::MediaFacts facts = fixtures::media_facts(video);
+  EXPECT_EQ(facts.width, FRAME_W);
+  EXPECT_EQ(facts.height, FRAME_H);
+  // The mark's first picture, green, at the centre all along.
+  for (const double at : {0.05, 0.4}) {
+    const QImage picture = fixtures::frame_at(video, at);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(
+        fixtures::near_colour(picture.pixelColor(FRAME_W / 2, FRAME_H / 2), QColor(0, 230, 0), 40))
+        << at << " " << picture.pixelColor(FRAME_W / 2, FRAME_H / 2).name().toStdString();
+  }
+}
+
+QByteArray checksum(const QString& file) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&in);
+  return hash.result().toHex();
+}
+
+// Picked files rendered into their own folder: a.mov's natural destination is the source a.mp4.
+// It is never overwritten (with or without --no-skip) nor a reason to skip a.mov; a second run
+// skips both outputs of the first and renders nothing again.
+TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSkippedForThemselves) {
+  for (const bool no_skip : {false, true}) {
+    SCOPED_TRACE(no_skip ? "--no-skip" : "skipping");
+    const QString name = no_skip ? QStringLiteral("in-again") : QStringLiteral("in");
+    const QString in = folder(name);
+    const QString mp4 = clip(name + QStringLiteral("/a.mp4"), 0.4, 10);
+    const QString mov = clip(name + QStringLiteral("/a.mov"), 0.6, 10);
+    const QByteArray mp4_sum = checksum(mp4);
+    const QByteArray mov_sum = checksum(mov);
+    QStringList arguments{QStringLiteral("--output"),     in,
+                          QStringLiteral("--frame"),      frame(),
+                          QStringLiteral("--encoder"),    QStringLiteral("libx264"),
+                          QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()};
+    if (no_skip) {
+      arguments << QStringLiteral("--no-skip");
+    }
+    const ProgramRun first = run(arguments + QStringList{mp4, mov});
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_EQ(checksum(mp4), mp4_sum);
+    EXPECT_EQ(checksum(mov), mov_sum);
+    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    // Each output is the render of its own source: the lengths tell them apart.
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
+    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).width, FRAME_W);
+
+    const QByteArray editado_sum = checksum(QDir(in).filePath("a_editado.mp4"));
+    const QByteArray second_sum = checksum(QDir(in).filePath("a_2.mp4"));
+    // The second run picks every video of the folder, the first run's outputs included (a
+    // folder input may not also be the output).
+    QStringList everything;
+    for (const QString& file : files_below(in)) {
+      everything.append(QDir(in).filePath(file));
+    }
+    const ProgramRun again =
+        run(QStringList{QStringLiteral("--output"), in, QStringLiteral("--frame"),
+                        path("frame.png"), QStringLiteral("--encoder"), QStringLiteral("libx264"),
+                        QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
+            everything);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.exit_code, 0) << again.out.toStdString() << again.err.toStdString();
+    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    for (const auto& [name, sum] :
+         std::vector<std::pair<const char*, QByteArray>>{{"a.mp4", mp4_sum},
+                                                         {"a.mov", mov_sum},
+                                                         {"a_editado.mp4", editado_sum},
+                                                         {"a_2.mp4", second_sum}}) {
+      EXPECT_EQ(checksum(QDir(in).filePath(name)), sum) << name;
+    }
+  }
+}
+
+pid_t parent_of(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  const QByteArray text = stat.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 1 ? static_cast<pid_t>(fields[1].toInt()) : 0;
+}
+
+// The ffmpeg children of `parent`.
+QList<pid_t> ffmpeg_children(pid_t parent) {
+  QList<pid_t> found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+    if (!number || parent_of(pid) != parent) {
+      continue;
+    }
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ffmpeg") {
+      found.append(pid);
+    }
+  }
+  return found;
+}
+
+// Gone, or a zombie that only waits for whoever adopted it to reap it.
+bool ended(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return true;
+  }
+  const QByteArray text = stat.readAll();
+  return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// kill -9 of the program ends its ffmpeg children too. Its temporary file stays behind, and the
+// next run over the same output removes it and renders that video; a temporary file that a live
+// render of another instance is writing is never touched.
+TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp) {
+  clip(QStringLiteral("in/p/longo.mp4"), 20.0, 30);
+  frame();
+  const QString out = path(QStringLiteral("out"));
+  const QStringList arguments{QStringLiteral("--output"),     out,
+                              QStringLiteral("--frame"),      path(QStringLiteral("frame.png")),
+                              QStringLiteral("--encoder"),    QStringLiteral("libx264"),
+                              QStringLiteral("--speed"),      QStringLiteral("slow"),
+                              QStringLiteral("--ffmpeg-dir"), ffmpeg_dir(),
+                              path(QStringLiteral("in"))};
+  QProcess victim;
+  start(victim, arguments, environment());
+  const pid_t program = static_cast<pid_t>(victim.processId());
+  QList<pid_t> children;
+  ASSERT_TRUE(wait_until([&] {
+    children = ffmpeg_children(program);
+    const QSet<QString> files = files_below(out);
+    return !children.isEmpty() && std::any_of(files.begin(), files.end(), [](const QString& f) {
+      return f.contains(QStringLiteral(".part-")) && f.endsWith(QStringLiteral(".mp4"));
+    });
+  })) << files_below(out).values().join(QLatin1Char(' ')).toStdString();
+  ::kill(program, SIGKILL);
+  victim.waitForFinished(30000);
+  for (const pid_t child : children) {
+    EXPECT_TRUE(wait_until([child] { return ended(child); }, 10000)) << "ffmpeg " << child;
+  }
+  QStringList stale;
+  for (const QString& name : files_below(out)) {
+    if (name.contains(QStringLiteral(".part-"))) {
+      stale.append(name);
+    }
+  }
+  ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
+
+  // Another instance renders the same destination meanwhile: its temporary file and lock must
+  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
+  const QString tools = folder(QStringLiteral("slow-tools"));
+  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
+                         QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
+                                        "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
+                                        "\"$out\"\nexec sleep 7791.5")
+                             .arg(fixtures::system_ffmpeg()));
+  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  QStringList live_arguments = arguments;
+  live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;
+  QProcess live;
+  start(live, live_arguments, environment());
+  QString live_partial;
+  ASSERT_TRUE(wait_until([&] {
+    for (const QString& name : files_below(out)) {
+      if (name.contains(QStringLiteral(".part-")) && name.endsWith(QStringLiteral(".mp4")) &&
+          !stale.contains(name) && QFileInfo(QDir(out).filePath(name)).size() == 4096) {
+        live_partial = name;
+        return true;
+      }
+    }
+    return false;
+  }));
+
+  const ProgramRun next = run(arguments);
+  ASSERT_TRUE(next.finished);
+  EXPECT_EQ(next.exit_code, 0) << next.out.toStdString() << next.err.toStdString();
+  const QSet<QString> left = files_below(out);
+  for (const QString& name : stale) {
+    EXPECT_FALSE(left.contains(name)) << name.toStdString();
+  }
+  EXPECT_TRUE(left.contains(live_partial)) << "the live render's temporary file is kept";
+  EXPECT_TRUE(left.contains(live_partial + QStringLiteral(".lock")));
+  EXPECT_TRUE(left.contains(QStringLiteral("p/longo.mp4")));
+  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath("p/longo.mp4")).duration, 20.0, 0.2);
+
+  ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
+  live.waitForFinished(30000);
+  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7791.5")), 0);
+}
+
+// presets.json as a FIFO blocked the command for good, deaf to SIGTERM.
+TEST_F(RenderCommandTest, APresetsFileThatCannotBeReadIsNamedWithTheReason) {
+  clip(QStringLiteral("in/a.mp4"));
+  ASSERT_TRUE(QDir().mkpath(config_.path()));
+  ASSERT_EQ(
+      ::mkfifo(QFile::encodeName(config_.file(QStringLiteral("presets.json"))).constData(), 0644),
+      0);
+  const ProgramRun result = run(
+      {QStringLiteral("--output"), path(QStringLiteral("out")), QStringLiteral("--frame"), frame(),
+       QStringLiteral("--preset-name"), QStringLiteral("Cliente"), path(QStringLiteral("in"))});
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err.toStdString(),
+            QStringLiteral("--preset-name: não consegui ler os presets em %1: não é um arquivo "
+                           "comum.\n")
+                .arg(config_.file(QStringLiteral("presets.json")))
+                .toStdString());
+}
+#endif
 
 TEST_F(RenderCommandTest, PresetSavedByTheSettingsCodeKeepsItsRectangleAndExplicitOptionsWin) {
   const QString a = clip(QStringLiteral("in/a.mp4"));
