@@ -134,7 +134,9 @@ void MainWindow::_build() {
   // builders here.
   for (const Secao& secao : SECOES) {
     QWidget* frame = _secao(secao.id);
-    if (secao.id == QLatin1String("moldura")) {
+    if (secao.id == QLatin1String("videos")) {
+      _build_presets(frame);
+    } else if (secao.id == QLatin1String("moldura")) {
       _build_fit(frame);
     } else if (secao.id == QLatin1String("marca")) {
       _build_watermark(frame);
@@ -152,6 +154,7 @@ void MainWindow::_build() {
   _build_right(work);
 
   sidebar_->select(SECOES.front().id);
+  redirect_wheel(preset_menu_);
   redirect_wheel(opt_preset_);
   redirect_wheel(opt_encoder_);
 }

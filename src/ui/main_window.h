@@ -57,6 +57,7 @@ class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
 class SliderField;
+class VideoList;
 
 // Milliseconds between two drains of the event queue, and the most events one drain handles.
 inline constexpr int DRAIN_MS = 90;
@@ -193,13 +194,61 @@ class MainWindow : public QWidget {
   bool restored_ = false;
 
   // ---- Remembered settings and presets (main_window_presets.cpp) ---------------------------
+  // Writes settings_ into every control without running their handlers; with `folders` false
+  // (a preset) the output and input folders stay as they are. Ends by showing the remembered
+  // frame and, with folders, reloading the remembered input folder.
   void _restore(bool folders = true);
+  // Reads every control into settings_ and saves the whole record; nothing while syncing_.
   void _persist();
+  // The "Preset" card at the top of the videos section.
+  void _build_presets(QWidget* parent);
+  // The menu refilled with NO_PRESET and the stored names, showing `select` when it is one of
+  // them (NO_PRESET otherwise); "Excluir" enabled exactly when a preset is shown.
   void _refresh_presets(const QString& select = {});
+  // Lays the preset over the current settings and writes them into the controls (folders,
+  // tools, encoder, workers and the run options stay).
+  void _load_preset(const QString& name);
+  // "Salvar como…": asks for a name and stores the current look under it.
+  void _save_preset();
+  // "Excluir": removes the shown preset after a question.
+  void _delete_preset();
+
+  QComboBox* preset_menu_ = nullptr;  // NO_PRESET, then the names
+  QPushButton* btn_del_preset_ = nullptr;
 
   // ---- Videos section (main_window_videos.cpp) ----------------------------------------------
+  // The "Vídeos" card: the two pick buttons over the video list.
+  void _build_videos(QWidget* parent);
+  // "Carregar pasta": a folder dialog; a folder without videos is refused with "Pasta vazia".
+  void _pick_folder();
+  // "Escolher arquivos": a multi-file dialog; the files' common root becomes the input root.
+  void _pick_files();
+  // Lists the videos of `folder` and its sub-folders, makes it the input root and saves; the
+  // console says what was found when `log`.
+  void _load_folder(const QString& folder, bool log = true);
+  // Asks for the sample still of the first selected video when it is a new one.
+  void _on_selection_change();
+  // Starts a thumbnail worker for `videos`, superseding the previous one at its next video.
+  void _request_thumbs(const QStringList& videos);
+  // A drop that yielded videos.
+  void _on_arquivos_soltos(const QStringList& videos, const QString& base);
+  // Makes the whole window a drop target and tells the user so.
   void _ativar_arrastar();
   void _on_thumb_ready(const QString& video, const QString& thumb);
+  // Stops the section's workers before their next step and waits for the step they are in
+  // (the destructor's first step: they report into events_).
+  void _stop_video_workers();
+  // Where the thumbnail of a video file is kept: `thumbs_dir`/t<SHA-1 of its absolute path,
+  // size and modification time, in hex>.jpg, so a replaced video gets a new one; empty when
+  // the video is not a file.
+  static QString _thumb_target(const QString& thumbs_dir, const QString& video);
+
+  VideoList* video_list_ = nullptr;
+  QPushButton* btn_pick_files_ = nullptr;
+  QPushButton* btn_pick_folder_ = nullptr;
+  // The thumbnail and sample-still threads (defined in main_window_videos.cpp).
+  struct VideoWorkers;
+  std::shared_ptr<VideoWorkers> video_workers_;
 
   // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
   // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle

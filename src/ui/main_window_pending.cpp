@@ -5,9 +5,6 @@
 
 namespace cadrilumen::ui {
 
-// Remembered settings and presets.
-void MainWindow::_refresh_presets(const QString&) {}
-
 // Videos section.
 void MainWindow::_ativar_arrastar() {}
 void MainWindow::_on_thumb_ready(const QString&, const QString&) {}

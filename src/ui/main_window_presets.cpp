@@ -5,17 +5,25 @@
 #include "media/encoders.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/framelib.h"
+#include "ui/widgets/preview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include <charconv>
 #include <cmath>
@@ -74,6 +82,22 @@ void set_checked(QCheckBox* box, bool checked) {
   box->setChecked(checked);
 }
 
+// The size of the frame the record remembers: a built-in frame is always drawn at 1080 × 1920;
+// the user's own picture is measured from its header. Absent when there is no readable frame.
+std::optional<QSize> remembered_frame_size(const AppSettings& s) {
+  if (!s.library_id.isEmpty()) {
+    return QSize(1080, 1920);
+  }
+  if (s.template_path.isEmpty() || !QFileInfo(s.template_path).isFile()) {
+    return std::nullopt;
+  }
+  const QSize size = QImageReader(s.template_path).size();
+  if (!size.isValid() || size.isEmpty()) {
+    return std::nullopt;
+  }
+  return size;
+}
+
 }  // namespace
 
 void MainWindow::_persist() {
@@ -118,47 +142,56 @@ void MainWindow::_restore(bool folders) {
   // Every save below replaces input_dir with the input root, still absent during a start.
   const QString folder = settings_.input_dir;
   const AppSettings s = settings_;
-  syncing_ = true;
-  if (folders) {
-    out_row_->set(s.output_dir);
-  }
-  tpl_row_->set(s.template_path);
-  sl_w_->set(s.video_w);
-  sl_h_->set(s.video_h);
-  sl_x_->set(s.video_x);
-  sl_y_->set(s.video_y);
-  set_checked(chk_cut_, s.cut_window);
-  wm_image_row_->set(s.wm_image);
   {
-    const QSignalBlocker quiet(wm_text_);
-    wm_text_->clear();
-    wm_text_->setText(s.wm_text);
+    const QScopedValueRollback guard(syncing_, true);
+    if (folders) {
+      out_row_->set(s.output_dir);
+    }
+    tpl_row_->set(s.template_path);
+    // The sliders clamp to their ranges: give them the remembered frame's first, so that a
+    // rectangle on a frame larger than the current one comes back whole.
+    if (const std::optional<QSize> size = remembered_frame_size(s)) {
+      sl_w_->set_range(VIDEO_SIZE_MIN, size->width());
+      sl_x_->set_range(0, size->width());
+      sl_h_->set_range(VIDEO_SIZE_MIN, size->height());
+      sl_y_->set_range(0, size->height());
+    }
+    sl_w_->set(s.video_w);
+    sl_h_->set(s.video_h);
+    sl_x_->set(s.video_x);
+    sl_y_->set(s.video_y);
+    set_checked(chk_cut_, s.cut_window);
+    wm_image_row_->set(s.wm_image);
+    {
+      const QSignalBlocker quiet(wm_text_);
+      wm_text_->clear();
+      wm_text_->setText(s.wm_text);
+    }
+    _set_wm_kind_label(s.wm_kind == QLatin1String("text") ? KIND_TEXT : KIND_IMAGE);
+    {
+      const QSignalBlocker quiet(wm_pos_);
+      wm_pos_->setCurrentText(position_label(s.wm_manual, s.wm_position));
+    }
+    wm_opacity_->set(s.wm_opacity);
+    wm_scale_->set(s.wm_scale);
+    wm_rotation_->set(s.wm_rotation);
+    set_checked(wm_switch_, s.wm_enabled);
+    set_checked(wm_over_, s.wm_over_frame);
+    sl_crf_->set(s.crf);
+    {
+      const QSignalBlocker quiet(opt_preset_);
+      opt_preset_->setCurrentText(speed_preset(s.preset));
+    }
+    sl_workers_->set(s.workers);
+    set_checked(chk_skip_, s.skip_existing);
+    set_checked(chk_session_, s.session_folder);
+    ffmpeg_row_->set(s.ffmpeg_dir);
+    encoders_ok_ = known_encoders(s.encoders_ok);
+    encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
+    _refresh_encoder_menu();
+    set_checked(chk_live_, s.live_preview);
+    live_preview_ = s.live_preview;
   }
-  _set_wm_kind_label(s.wm_kind == QLatin1String("text") ? KIND_TEXT : KIND_IMAGE);
-  {
-    const QSignalBlocker quiet(wm_pos_);
-    wm_pos_->setCurrentText(position_label(s.wm_manual, s.wm_position));
-  }
-  wm_opacity_->set(s.wm_opacity);
-  wm_scale_->set(s.wm_scale);
-  wm_rotation_->set(s.wm_rotation);
-  set_checked(wm_switch_, s.wm_enabled);
-  set_checked(wm_over_, s.wm_over_frame);
-  sl_crf_->set(s.crf);
-  {
-    const QSignalBlocker quiet(opt_preset_);
-    opt_preset_->setCurrentText(speed_preset(s.preset));
-  }
-  sl_workers_->set(s.workers);
-  set_checked(chk_skip_, s.skip_existing);
-  set_checked(chk_session_, s.session_folder);
-  ffmpeg_row_->set(s.ffmpeg_dir);
-  encoders_ok_ = known_encoders(s.encoders_ok);
-  encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
-  _refresh_encoder_menu();
-  set_checked(chk_live_, s.live_preview);
-  live_preview_ = s.live_preview;
-  syncing_ = false;
 
   _on_wm_toggle();
   _on_wm_kind();
@@ -170,6 +203,119 @@ void MainWindow::_restore(bool folders) {
     _on_template_change(false);
   }
   (void)folder;
+}
+
+void MainWindow::_build_presets(QWidget* parent) {
+  auto* card = new Card(parent, QStringLiteral("Preset"),
+                        QStringLiteral("Salva suas configurações de moldura, marca e qualidade."));
+  parent->layout()->addWidget(card);
+  QVBoxLayout* body = card->body_layout();
+  body->setSpacing(0);
+
+  preset_menu_ = new QComboBox(card->body());
+  preset_menu_->setObjectName(QStringLiteral("preset_menu"));
+  preset_menu_->setAccessibleName(QStringLiteral("Preset"));
+  preset_menu_->addItem(NO_PRESET);
+  preset_menu_->setFixedHeight(30);
+  connect(preset_menu_, &QComboBox::activated, this,
+          [this](int index) { _load_preset(preset_menu_->itemText(index)); });
+  body->addWidget(preset_menu_);
+  body->addSpacing(8);
+
+  auto* buttons = new QWidget(card->body());
+  buttons->setProperty("role", "row");
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  auto* save_as = new QPushButton(QStringLiteral("Salvar como…"), buttons);
+  save_as->setObjectName(QStringLiteral("btn_save_preset"));
+  save_as->setProperty("role", "soft");
+  save_as->setFixedHeight(28);
+  save_as->setCursor(Qt::PointingHandCursor);
+  connect(save_as, &QPushButton::clicked, this, [this] { _save_preset(); });
+  row->addWidget(save_as, 1);
+  btn_del_preset_ = new QPushButton(QStringLiteral("Excluir"), buttons);
+  btn_del_preset_->setObjectName(QStringLiteral("btn_del_preset"));
+  btn_del_preset_->setProperty("destructive", true);
+  btn_del_preset_->setFixedSize(88, 28);
+  btn_del_preset_->setCursor(Qt::PointingHandCursor);
+  btn_del_preset_->setEnabled(false);
+  connect(btn_del_preset_, &QPushButton::clicked, this, [this] { _delete_preset(); });
+  row->addWidget(btn_del_preset_);
+  body->addWidget(buttons);
+}
+
+void MainWindow::_refresh_presets(const QString& select) {
+  const QStringList names = preset_names();
+  {
+    const QSignalBlocker quiet(preset_menu_);
+    preset_menu_->clear();
+    preset_menu_->addItem(NO_PRESET);
+    preset_menu_->addItems(names);
+    preset_menu_->setCurrentText(names.contains(select) ? select : NO_PRESET);
+  }
+  btn_del_preset_->setEnabled(preset_menu_->currentText() != NO_PRESET);
+}
+
+void MainWindow::_load_preset(const QString& name) {
+  if (name == NO_PRESET) {
+    btn_del_preset_->setEnabled(false);
+    return;
+  }
+  std::optional<AppSettings> merged = apply_preset(settings_, name);
+  if (!merged) {
+    console_->write(QStringLiteral("preset '%1' não encontrado.").arg(name),
+                    QStringLiteral("warn"));
+    _refresh_presets();
+    return;
+  }
+  settings_ = std::move(*merged);
+  _restore(false);
+  // A user's own frame was analysed by the restore already; a built-in one is drawn in the
+  // background, and its last picture stands in until then.
+  if (!settings_.library_id.isEmpty() && QFileInfo(settings_.template_path).isFile()) {
+    _on_template_change(false);
+  }
+  preview_->set_rect(_current_rect());
+  btn_del_preset_->setEnabled(true);
+  _persist();
+  console_->write(QStringLiteral("preset '%1' aplicado.").arg(name), QStringLiteral("ok"));
+}
+
+void MainWindow::_save_preset() {
+  _persist();
+  AskName dialog(this, QStringLiteral("Salvar preset"), QStringLiteral("Nome do preset:"));
+  const std::optional<QString> answer = dialog.get_input();
+  const QString name = answer.value_or(QString()).trimmed();
+  if (name.isEmpty()) {
+    return;
+  }
+  if (name == NO_PRESET) {
+    warning_box(this, QStringLiteral("Preset"), QStringLiteral("Esse nome é reservado."));
+    return;
+  }
+  if (load_presets().contains(name.toStdString()) &&
+      !ask_yes_no(this, QStringLiteral("Preset"),
+                  QStringLiteral("Já existe um preset chamado '%1'.\nSubstituir?").arg(name))) {
+    return;
+  }
+  save_preset(name, settings_);
+  _refresh_presets(name);
+  console_->write(QStringLiteral("preset '%1' salvo.").arg(name), QStringLiteral("ok"));
+}
+
+void MainWindow::_delete_preset() {
+  const QString name = preset_menu_->currentText();
+  if (name == NO_PRESET) {
+    return;
+  }
+  if (!ask_yes_no(this, QStringLiteral("Excluir preset"),
+                  QStringLiteral("Excluir o preset '%1'?").arg(name))) {
+    return;
+  }
+  delete_preset(name);
+  _refresh_presets();
+  console_->write(QStringLiteral("preset '%1' excluído.").arg(name), QStringLiteral("warn"));
 }
 
 }  // namespace cadrilumen::ui

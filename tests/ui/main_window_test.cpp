@@ -640,11 +640,12 @@ QStringList menu_items(const QComboBox& menu) {
 
 TEST_F(MainWindowTest, DetectionThatFindsOnlyTheCpu) {
   auto window = open();
-  EXPECT_EQ(menu_items(*window->opt_encoder_), QStringList{QStringLiteral("Detectando…")});
+  // The remembered settings (none here) already refreshed the menu before any detection.
+  const QStringList cpu_only{QStringLiteral("Automático (recomendado)"),
+                             QStringLiteral("CPU — libx264 (compatibilidade máxima)")};
+  EXPECT_EQ(menu_items(*window->opt_encoder_), cpu_only);
   ASSERT_TRUE(detection_done(*window));
-  EXPECT_EQ(menu_items(*window->opt_encoder_),
-            (QStringList{QStringLiteral("Automático (recomendado)"),
-                         QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+  EXPECT_EQ(menu_items(*window->opt_encoder_), cpu_only);
   EXPECT_EQ(
       window->encoder_info_->text(),
       QStringLiteral("Usando a CPU. Nenhuma placa compatível passou no teste nesta máquina."));
