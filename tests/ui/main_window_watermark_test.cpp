@@ -1,0 +1,294 @@
+// The watermark section of the main window offscreen: the switch and the kind, the map the
+// previews draw, manual placement by dragging, and the one-time conversion of old coordinates.
+#include "ui/main_window.h"
+
+#include "fixtures.h"
+#include "media/filters.h"
+#include "media/textmark.h"
+#include "scoped_config.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/preview.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace cadrilumen::ui {
+namespace {
+
+using fixtures::ScopedConfigDir;
+
+class MainWindowWatermarkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();
+    const QString tools = dir_.filePath(QStringLiteral("tools"));
+    QDir().mkpath(tools);
+    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
+                           QStringLiteral("case \" $* \" in *\" -version \"*) echo 'ffmpeg version "
+                                          "7.1'; exit 0;; esac\nexit 1"));
+    fixtures::fake_tool(tools, QStringLiteral("ffprobe"), QStringLiteral("{}"));
+    AppSettings remembered;
+    remembered.ffmpeg_dir = tools;
+    save(remembered);
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->_show_section(QStringLiteral("marca"));
+    mark_ = fixtures::make_picture(dir_.filePath(QStringLiteral("mark.png")), 400, 120,
+                                   QColor(250, 250, 250));
+    // A frame whose window covers nearly all of it, so the mark shows wherever it is.
+    window_->tpl_row_->set(fixtures::make_frame_png(dir_.filePath(QStringLiteral("open.png")), 1080,
+                                                    1920, QRect(20, 20, 1040, 1880)));
+    window_->_on_template_change(true);
+  }
+
+  void TearDown() override { window_.reset(); }
+
+  MainWindow& w() { return *window_; }
+
+  void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+  }
+  // The switch on and an image mark of `mark_`, as the user sets them.
+  void image_mark() {
+    click(w().wm_switch_);
+    auto* entry = w().wm_image_row_->findChild<QLineEdit*>();
+    entry->setFocus();
+    QTest::keyClicks(entry, mark_);
+    QTest::keyClick(entry, Qt::Key_Return);
+  }
+  // Picks `label` in the position menu as the user does (the menu's activated signal).
+  void choose_position(const QString& label) {
+    w().wm_pos_->setFocus();
+    const int index = w().wm_pos_->findText(label);
+    ASSERT_GE(index, 0);
+    while (w().wm_pos_->currentIndex() != index) {
+      QTest::keyClick(w().wm_pos_, w().wm_pos_->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    }
+  }
+  // Where the preview shows the (white, 60 % opaque) mark: the middle of its bright pixels, or
+  // (-1, -1).
+  QPoint mark_on_screen() {
+    const QImage picture = preview_picture();
+    QRect bright;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.red() > 120 && c.green() > 120 && c.blue() > 120) {
+          bright |= QRect(x, y, 1, 1);
+        }
+      }
+    }
+    return bright.isEmpty() ? QPoint(-1, -1) : bright.center();
+  }
+  // The preview's picture, recomposed now.
+  QImage preview_picture() {
+    w().preview_->redraw();
+    return w().preview_->canvas->picture();
+  }
+
+  ScopedConfigDir config_;
+  QTemporaryDir dir_;
+  std::unique_ptr<MainWindow> window_;
+  QString mark_;
+};
+
+TEST_F(MainWindowWatermarkTest, CardStartsOffWithTheImageKindAndTheDefaults) {
+  EXPECT_FALSE(w().wm_switch_->isChecked());
+  EXPECT_FALSE(w().wm_body_->isVisible());
+  EXPECT_EQ(w()._wm_kind_label(), QStringLiteral("Imagem"));
+  QStringList labels;
+  for (int i = 0; i < w().wm_pos_->count(); ++i) {
+    labels << w().wm_pos_->itemText(i);
+  }
+  EXPECT_EQ(labels, (QStringList{"Inferior", "Superior", "Centro", "Esquerda", "Direita",
+                                 "Manual (arraste no preview)"}));
+  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Inferior"));
+  EXPECT_DOUBLE_EQ(w().wm_opacity_->get(), 0.6);
+  EXPECT_DOUBLE_EQ(w().wm_scale_->get(), 1.0);
+  EXPECT_DOUBLE_EQ(w().wm_rotation_->get(), 0.0);
+  EXPECT_EQ(w().wm_text_->placeholderText(), QStringLiteral("@seuperfil"));
+  EXPECT_FALSE(w()._watermark_preview());
+}
+
+TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyWhenUsable) {
+  image_mark();
+  ASSERT_TRUE(w().wm_body_->isVisible());
+  EXPECT_TRUE(w().wm_image_row_->isVisible());
+  EXPECT_FALSE(w().wm_text_wrap_->isVisible());
+  const auto image = w()._watermark_preview();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->image, mark_);
+  EXPECT_EQ(image->position, QStringLiteral("bottom"));
+  EXPECT_FALSE(image->manual);
+  EXPECT_DOUBLE_EQ(image->opacity, 0.6);
+
+  // "Texto" with an empty entry: no mark. Any text shows it.
+  click(w().wm_kind_text_);
+  EXPECT_EQ(w()._wm_kind_label(), QStringLiteral("Texto"));
+  EXPECT_FALSE(w().wm_image_row_->isVisible());
+  EXPECT_TRUE(w().wm_text_wrap_->isVisible());
+  EXPECT_FALSE(w()._watermark_preview());
+  w().wm_text_->setFocus();
+  QTest::keyClicks(w().wm_text_, QStringLiteral("   "));
+  EXPECT_FALSE(w()._watermark_preview());
+  QTest::keyClicks(w().wm_text_, QStringLiteral("@perfil "));
+  const auto text = w()._watermark_preview();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->image, render_text_png(QStringLiteral("@perfil")));
+
+  // Back to the image kind; a missing image file gives no mark.
+  click(w().wm_kind_image_);
+  EXPECT_TRUE(w().wm_image_row_->isVisible());
+  EXPECT_EQ(w()._watermark_preview()->image, mark_);
+  w().wm_image_row_->set(dir_.filePath(QStringLiteral("gone.png")));
+  EXPECT_FALSE(w()._watermark_preview());
+  w().wm_image_row_->set(mark_);
+
+  // The switch off hides the body and the mark: the preview has no mark to drag any more.
+  const QPoint at = mark_on_screen();
+  ASSERT_GE(at.x(), 0);
+  click(w().wm_switch_);
+  EXPECT_FALSE(w().wm_body_->isVisible());
+  EXPECT_FALSE(w()._watermark_preview());
+  EXPECT_EQ(mark_on_screen(), QPoint(-1, -1));
+  const Rect rect = w()._current_rect();
+  PreviewSurface* surface = w().preview_->canvas;
+  QTest::mousePress(surface, Qt::LeftButton, {}, at);
+  QTest::mouseMove(surface, at - QPoint(0, 30));
+  QTest::mouseRelease(surface, Qt::LeftButton, {}, at - QPoint(0, 30));
+  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Inferior"));
+  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.92);
+  // What the press took instead is the video rectangle, which the mark lay over.
+  EXPECT_NE(w()._current_rect(), rect);
+}
+
+TEST_F(MainWindowWatermarkTest, SlidersAndOverFrameReachTheMap) {
+  image_mark();
+  auto* entry = w().wm_rotation_->findChild<QLineEdit*>();
+  entry->setFocus();
+  entry->selectAll();
+  QTest::keyClicks(entry, QStringLiteral("15"));
+  QTest::keyClick(entry, Qt::Key_Return);
+  w().wm_scale_->set(0.55, true);
+  w().wm_opacity_->set(0.8, true);
+  click(w().wm_over_);
+  const auto mark = w()._watermark_preview();
+  ASSERT_TRUE(mark);
+  EXPECT_DOUBLE_EQ(mark->rotation, 15.0);
+  EXPECT_DOUBLE_EQ(mark->scale, 0.55);
+  EXPECT_DOUBLE_EQ(mark->opacity, 0.8);
+  EXPECT_TRUE(mark->over_frame);
+  EXPECT_DOUBLE_EQ(w().settings_.wm_rotation, 15.0);
+  EXPECT_TRUE(w().settings_.wm_over_frame);
+}
+
+TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMarkBack) {
+  image_mark();
+  const QPoint bottom = mark_on_screen();
+  ASSERT_GE(bottom.x(), 0);
+
+  // The user drags the mark up and to the left in the preview.
+  PreviewSurface* surface = w().preview_->canvas;
+  QTest::mousePress(surface, Qt::LeftButton, {}, bottom);
+  QTest::mouseMove(surface, bottom - QPoint(20, 100));
+  QTest::mouseMove(surface, bottom - QPoint(37, 211));
+  QTest::mouseRelease(surface, Qt::LeftButton, {}, bottom - QPoint(37, 211));
+  EXPECT_EQ(w().wm_pos_->currentText(), MANUAL_LABEL);
+  const double fx = w().settings_.wm_manual_x;
+  const double fy = w().settings_.wm_manual_y;
+  EXPECT_DOUBLE_EQ(fx, QString::number(fx, 'f', 4).toDouble());
+  EXPECT_DOUBLE_EQ(fy, QString::number(fy, 'f', 4).toDouble());
+  EXPECT_LT(fx, 0.5);
+  EXPECT_LT(fy, 0.92);
+  EXPECT_TRUE(w().settings_.wm_manual);  // saved with the menu on manual
+  const QPoint dragged = mark_on_screen();
+  EXPECT_LT(dragged.x(), bottom.x());
+  EXPECT_LT(dragged.y(), bottom.y());
+
+  // The drag callback rounds to four decimals itself.
+  w()._on_wm_drag(0.312345, 0.456789);
+  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, 0.3123);
+  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.4568);
+  const auto manual = w()._watermark_preview();
+  ASSERT_TRUE(manual);
+  EXPECT_TRUE(manual->manual);
+  EXPECT_EQ(manual->position, QStringLiteral("bottom"));
+  EXPECT_DOUBLE_EQ(manual->manual_x, 0.3123);
+  EXPECT_DOUBLE_EQ(manual->manual_y, 0.4568);
+
+  // "Superior" moves the mark to the top at once; the fractions stay stored.
+  choose_position(QStringLiteral("Superior"));
+  const auto top = w()._watermark_preview();
+  ASSERT_TRUE(top);
+  EXPECT_FALSE(top->manual);
+  EXPECT_EQ(top->position, QStringLiteral("top"));
+  EXPECT_EQ(w().settings_.wm_position, QStringLiteral("top"));
+  EXPECT_FALSE(w().settings_.wm_manual);
+  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, 0.3123);
+  const QPoint at_top = mark_on_screen();
+  EXPECT_LT(at_top.y(), w().preview_->canvas->height() / 4);
+  EXPECT_NEAR(at_top.x(), bottom.x(), 2);
+}
+
+TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAnalysis) {
+  struct Case {
+    const char* name;
+    bool manual;
+    bool over_frame;
+    std::pair<double, double> expected;
+  };
+  const Case cases[] = {
+      {"manual under the frame", true, false, {0.2917, 0.6615}},
+      {"manual over the frame", true, true, {0.25, 0.75}},
+      {"preset position", false, false, {0.25, 0.75}},
+  };
+  const QString frame = fixtures::make_frame_png(dir_.filePath(QStringLiteral("frame.png")));
+  const QString other = fixtures::make_frame_png(dir_.filePath(QStringLiteral("other.png")), 1080,
+                                                 1920, QRect(0, 0, 500, 500));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const QSignalBlocker quiet(w().wm_pos_);
+      w().wm_pos_->setCurrentText(c.manual ? MANUAL_LABEL : QStringLiteral("Centro"));
+    }
+    w().wm_over_->setChecked(c.over_frame);
+    w()._apply_rect(Rect{90, 340, 900, 1240});
+    w().settings_.wm_manual_x = 0.25;
+    w().settings_.wm_manual_y = 0.75;
+    w().settings_.wm_coords_v = 1;
+    w().tpl_row_->set(frame);
+    w()._on_template_change(false);
+    EXPECT_EQ(w().settings_.wm_coords_v, 2);
+    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
+    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
+    EXPECT_EQ(load().wm_coords_v, 2);  // saved
+    // Another frame later changes nothing.
+    w().tpl_row_->set(other);
+    w()._on_template_change(true);
+    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
+    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
+  }
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
