@@ -30,7 +30,7 @@ QString hex_colour(const QColor& colour) {
 
 QString build_dir() {
   const QString dir = qEnvironmentVariable("CL_TEST_BUILD_DIR");
-  return dir.isEmpty() ? QDir::currentPath() : dir;
+  return dir.isEmpty() ? QStringLiteral(CL_HARNESS_BUILD_DIR) : dir;
 }
 
 QString program_path() {

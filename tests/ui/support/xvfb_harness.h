@@ -14,7 +14,8 @@
 // the test's PATH (so the machine's ffmpeg), and no window manager: its window sits at the
 // screen's top-left corner, undecorated, at the size it asks for. Window coordinates are the
 // window's own pixels. Needs Xvfb, xdotool and the cl_xshot helper of this folder (the build
-// puts it beside this support library; CL_TEST_BUILD_DIR names the build folder).
+// puts it beside this support library; CL_TEST_BUILD_DIR names the build folder, by default
+// the one the harness was built in).
 #pragma once
 
 #include <QColor>
