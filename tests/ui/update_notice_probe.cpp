@@ -1,7 +1,7 @@
 // The whole main window on the display it is started on, with its start-up update check pointed
 // at a local server, for the end-to-end test of the update notice. When the check's outcome is
 // known it prints one line:
-//   shown <ms> <window id> <error lines>   the notice is up (its X window id)
+//   shown <ms> <window id> <error lines> <main window id>   the notice is up (X window ids)
 //   none <ms> <error lines>                nothing to show
 // <ms> counts from the start of the window's construction; <error lines> is how many lines of
 // the "error" level the window's console holds. After "shown" it stays until its standard input
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
         const qint64 ms = clock.elapsed();
         const int errors = error_lines(*window->console_);
         if (shown != nullptr) {
-          std::printf("shown %lld %llu %d\n", static_cast<long long>(ms),
-                      static_cast<unsigned long long>(shown->winId()), errors);
+          std::printf("shown %lld %llu %d %llu\n", static_cast<long long>(ms),
+                      static_cast<unsigned long long>(shown->winId()), errors,
+                      static_cast<unsigned long long>(window->winId()));
           input.setEnabled(true);
         } else {
           std::printf("none %lld %d\n", static_cast<long long>(ms), errors);

@@ -2,6 +2,7 @@
 // start-up check against a local HTTPS server with a throwaway certificate authority (the
 // update-check tests' server), run in update_notice_probe.
 #include "https_test_server.h"
+#include "media/filters.h"
 #include "theme/theme.h"
 #include "xvfb_harness.h"
 
@@ -104,7 +105,7 @@ TEST_F(RealWindowUpdateNotice, NoticeAppearsFourSecondsAfterStart) {
                   "notas": ["Molduras novas", "Prévia mais rápida"], "obrigatoria": false})");
   const QStringList outcome = run_probe(server->url(MANIFEST));
   ASSERT_EQ(outcome.value(0), QStringLiteral("shown")) << outcome.join(' ').toStdString();
-  ASSERT_EQ(outcome.size(), 4);
+  ASSERT_EQ(outcome.size(), 5);
   // Never before the window's four-second timer; well before the check's own time-out.
   EXPECT_GE(outcome[1].toLongLong(), 4000);
   EXPECT_LT(outcome[1].toLongLong(), 4000 + 8000);
@@ -121,6 +122,16 @@ TEST_F(RealWindowUpdateNotice, NoticeAppearsFourSecondsAfterStart) {
     accent = shot.pixelColor(shot.width() / 3, y) == QColor(theme::ACCENT);
   }
   EXPECT_TRUE(accent) << "no \"Baixar agora\" button in the lower half";
+
+  // Centred across the main window, a third of the way down.
+  const qulonglong main_window = outcome[4].toULongLong();
+  const QPoint inside = x.window_origin(main_window);
+  ASSERT_NE(inside, QPoint(-1, -1));
+  const QImage main_shot = x.screenshot(main_window, QStringLiteral("update_notice_window.png"));
+  ASSERT_FALSE(main_shot.isNull());
+  EXPECT_EQ(x.window_origin(outcome[2].toULongLong()),
+            inside + QPoint(floor_div(main_shot.width() - shot.width(), 2),
+                            floor_div(main_shot.height() - shot.height(), 3)));
 
   probe.closeWriteChannel();
   ASSERT_TRUE(probe.waitForFinished(10000));
@@ -140,6 +151,22 @@ TEST_F(RealWindowUpdateNotice, StoppedServerShowsNothingAndLogsNoError) {
   EXPECT_EQ(outcome[2], QStringLiteral("0")) << "error lines in the console";
   ASSERT_TRUE(probe.waitForFinished(10000));
   EXPECT_EQ(probe.exitCode(), 0);
+}
+
+// The real program's first start: the tour comes up in the main window's bottom-right corner.
+TEST(RealWindowTour, FirstStartShowsTheTourInTheCorner) {
+  xvfb::XServer x;
+  ASSERT_TRUE(x.ok()) << x.error().toStdString();
+  xvfb::ProgramRun app(x);
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  const QPoint origin = x.window_origin(app.window());
+  ASSERT_NE(origin, QPoint(-1, -1));
+  // The tour's right border, 28 px inside the window's right edge, halfway up its last 100 px.
+  const QPoint border = origin + QPoint(1500 - 28 - 1, 920 - 28 - 100);
+  EXPECT_TRUE(x.wait_for_pixel(border, QColor(theme::ACCENT_2), 20s));
+  EXPECT_FALSE(x.screenshot(app.window(), QStringLiteral("tour_real.png")).isNull());
+  EXPECT_FALSE(QFile::exists(QDir(app.config_dir()).filePath(QStringLiteral("tour.json"))))
+      << "only ending the tour marks it as seen";
 }
 
 }  // namespace
