@@ -946,6 +946,28 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7791.5")), 0);
 }
 
+// Videos whose names are not UTF-8 cannot be opened through any path the program holds: the log
+// says how many were left out instead of dropping them silently.
+TEST_F(RenderCommandTest, VideosWithNamesOutsideUtf8AreCountedInTheLog) {
+  clip(QStringLiteral("in/a.mp4"));
+  const QByteArray bad = QFile::encodeName(path(QStringLiteral("in"))) + "/b\xff.mp4";
+  ASSERT_TRUE(QFile::copy(path(QStringLiteral("in/a.mp4")), path(QStringLiteral("in/tmp.mp4"))));
+  ASSERT_EQ(
+      ::rename(QFile::encodeName(path(QStringLiteral("in/tmp.mp4"))).constData(), bad.constData()),
+      0);
+  const ProgramRun result = run(
+      {QStringLiteral("--output"), path(QStringLiteral("out")), QStringLiteral("--frame"), frame(),
+       QStringLiteral("--encoder"), QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"),
+       ffmpeg_dir(), QStringLiteral("--dry-run"), path(QStringLiteral("in"))});
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
+  EXPECT_EQ(result.out_lines().size(), 1) << "one command, for a.mp4";
+  EXPECT_TRUE(result.err.contains(
+      QStringLiteral("1 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) ficaram de fora; "
+                     "renomeie-os para incluí-los.")))
+      << result.err.toStdString();
+}
+
 // presets.json as a FIFO blocked the command for good, deaf to SIGTERM.
 TEST_F(RenderCommandTest, APresetsFileThatCannotBeReadIsNamedWithTheReason) {
   clip(QStringLiteral("in/a.mp4"));
