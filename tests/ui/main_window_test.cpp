@@ -497,13 +497,17 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
 
 // ---- Closing ----------------------------------------------------------------------------------
 
-TEST_F(MainWindowTest, ClosingWhileIdleClosesAtOnce) {
+TEST_F(MainWindowTest, ClosingWhileIdleSavesAndClosesAtOnce) {
   remember_ffmpeg_dir(tools_dir_);
   QPointer<MainWindow> window = new MainWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->sl_crf_->set(30);  // shown, not yet saved
+  ASSERT_EQ(load().crf, 23);
   EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(load().crf, 30);
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
 }
 
@@ -558,6 +562,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   }();
   ASSERT_NE(child, 0);
 
+  window->sl_crf_->set(30);  // shown, not saved: this path does not save
   answer_next_box(QMessageBox::Yes);
   EXPECT_FALSE(window->close());
   ASSERT_FALSE(window.isNull());  // it goes a little later
@@ -567,6 +572,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)));
   EXPECT_EQ(render_processes(), 0);
   EXPECT_EQ(output_files(), QStringList());
+  EXPECT_EQ(load().crf, 23);
 }
 
 // ---- Tools and encoders -----------------------------------------------------------------------
