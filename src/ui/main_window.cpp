@@ -76,6 +76,7 @@ MainWindow::~MainWindow() {
   if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
     focused->clearFocus();
   }
+  _stop_video_workers();
   runner_.reset();
   _join_detection();
 }
@@ -136,6 +137,7 @@ void MainWindow::_build() {
     QWidget* frame = _secao(secao.id);
     if (secao.id == QLatin1String("videos")) {
       _build_presets(frame);
+      _build_videos(frame);
     } else if (secao.id == QLatin1String("moldura")) {
       _build_fit(frame);
     } else if (secao.id == QLatin1String("marca")) {

@@ -5,10 +5,6 @@
 
 namespace cadrilumen::ui {
 
-// Videos section.
-void MainWindow::_ativar_arrastar() {}
-void MainWindow::_on_thumb_ready(const QString&, const QString&) {}
-
 // Run control.
 void MainWindow::_start() {}
 void MainWindow::_toggle_pause() {}

@@ -1,0 +1,341 @@
+// The main window's "Vídeos" section: the two ways of picking videos, drops on the whole window,
+// the video list, and the two background jobs that feed it: the thumbnails of the listed videos
+// and the sample still of the first selected one, which the preview shows.
+#include "core/scanner.h"
+#include "media/extract.h"
+#include "settings/settings.h"
+#include "ui/dialogs.h"
+#include "ui/dnd.h"
+#include "ui/main_window.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/videolist.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
+#endif
+
+const QString SAMPLE_CLIP = QStringLiteral("__ref__");
+constexpr int SAMPLE_WIDTH = 640;
+
+// Paths ordered folder by folder, then by name.
+bool path_before(const QString& a, const QString& b) {
+  const QStringList left = QDir::fromNativeSeparators(a).split(QLatin1Char('/'));
+  const QStringList right = QDir::fromNativeSeparators(b).split(QLatin1Char('/'));
+  return std::lexicographical_compare(
+      left.begin(), left.end(), right.begin(), right.end(),
+      [](const QString& x, const QString& y) { return x.compare(y, PATH_CASE) < 0; });
+}
+
+QString folder_name(const QString& folder) {
+  return QFileInfo(QDir::cleanPath(folder)).fileName();
+}
+
+QPushButton* pick_button(QWidget* parent, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setProperty("role", "pick");
+  button->setFixedHeight(34);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+// Makes the thumbnail of `video` under a name of its own and renames it to `target` once it is
+// whole, so a file at `target` is always a finished picture. Another worker may have finished
+// the same target meanwhile; its file is as good.
+std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video,
+                                  const QString& target, int generation) {
+  const QFileInfo info(target);
+  const QString part = info.dir().filePath(QStringLiteral("%1.part-%2-%3.jpg")
+                                               .arg(info.completeBaseName())
+                                               .arg(QCoreApplication::applicationPid())
+                                               .arg(generation));
+  const std::optional<QString> made = extract_thumb(tools, video, part);
+  const bool whole = made && QImageReader(part).canRead();
+  if (whole && QFile::rename(part, target)) {
+    return target;
+  }
+  QFile::remove(part);
+  if (whole && info.exists()) {
+    return target;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The section's threads. Each thumbnail request gets its own worker, which stops before its
+// next video once a newer request exists; sample stills are taken one at a time into the one
+// `ref` folder, with only the newest request kept waiting. Workers read only what they were
+// given and put events on the window's queue; they are joined as they finish (at the next
+// request) and all at once when the window goes.
+struct MainWindow::VideoWorkers {
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  ~VideoWorkers() { join_all(); }
+
+  // UI thread.
+  void spawn(std::function<void()> work) {
+    reap();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), done] {
+      try {
+        work();
+      } catch (...) {
+        // A convenience picture that could not be made: nothing to report.
+      }
+      done->store(true);
+    });
+    workers.push_back({std::move(thread), std::move(done)});
+  }
+
+  // Joins the workers that have returned; never waits for a running one.
+  void reap() {
+    std::erase_if(workers, [](Worker& worker) {
+      if (!worker.done->load()) {
+        return false;
+      }
+      worker.thread.join();
+      return true;
+    });
+  }
+
+  void join_all() {
+    {
+      const std::lock_guard lock(mutex);
+      pending_sample.reset();
+      stopping = true;
+    }
+    for (Worker& worker : workers) {
+      if (worker.thread.joinable()) {
+        worker.thread.join();
+      }
+    }
+    workers.clear();
+  }
+
+  // UI thread: a sample still of `video` into `ref_dir`, after the one being taken, if any.
+  void request_sample(const FFmpegTools& tools, EventQueue& events, const QString& video,
+                      const QString& ref_dir) {
+    {
+      const std::lock_guard lock(mutex);
+      if (stopping) {
+        return;
+      }
+      if (sample_running) {
+        pending_sample = video;
+        return;
+      }
+      sample_running = true;
+    }
+    spawn([this, tools, &events, video, ref_dir] {
+      QString current = video;
+      for (;;) {
+        const QStringList frames = extract_frames(tools, current, ref_dir, 1, 0.0, SAMPLE_WIDTH);
+        if (!frames.isEmpty()) {
+          events.put(PreviewClip{frames, SAMPLE_CLIP});
+        }
+        const std::lock_guard lock(mutex);
+        if (!pending_sample || stopping) {
+          sample_running = false;
+          return;
+        }
+        current = *pending_sample;
+        pending_sample.reset();
+      }
+    });
+  }
+
+  std::vector<Worker> workers;  // UI thread only
+  std::mutex mutex;             // guards the three below
+  std::optional<QString> pending_sample;
+  bool sample_running = false;
+  bool stopping = false;
+};
+
+void MainWindow::_build_videos(QWidget* parent) {
+  if (!video_workers_) {
+    video_workers_ = std::make_shared<VideoWorkers>();
+  }
+  auto* card = new Card(parent, QStringLiteral("Vídeos"));
+  parent->layout()->addWidget(card);
+  QVBoxLayout* body = card->body_layout();
+  body->setSpacing(0);
+
+  auto* buttons = new QWidget(card->body());
+  buttons->setProperty("role", "row");
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  btn_pick_files_ = pick_button(buttons, QStringLiteral("Escolher arquivos"));
+  connect(btn_pick_files_, &QPushButton::clicked, this, [this] { _pick_files(); });
+  row->addWidget(btn_pick_files_, 1);
+  btn_pick_folder_ = pick_button(buttons, QStringLiteral("Carregar pasta"));
+  connect(btn_pick_folder_, &QPushButton::clicked, this, [this] { _pick_folder(); });
+  row->addWidget(btn_pick_folder_, 1);
+  body->addWidget(buttons);
+  body->addSpacing(theme::GAP);
+
+  video_list_ = new VideoList(
+      card->body(), [this] { _on_selection_change(); },
+      [this](const QStringList& videos) { _request_thumbs(videos); });
+  body->addWidget(video_list_, 1);
+}
+
+void MainWindow::_pick_folder() {
+  const QString start = input_root_.value_or(QDir::homePath());
+  const QString chosen =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Escolher pasta com vídeos"), start);
+  if (chosen.isEmpty()) {
+    return;
+  }
+  if (find_videos(chosen, /*recursive=*/true).isEmpty()) {
+    info_box(this, QStringLiteral("Pasta vazia"),
+             QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
+    return;
+  }
+  _load_folder(chosen);
+}
+
+void MainWindow::_pick_files() {
+  const QString start = input_root_.value_or(QDir::homePath());
+  QStringList files = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Escolher vídeos"), start,
+      QStringLiteral("Vídeos (*.mp4 *.mov *.mkv *.webm *.avi *.m4v);;Todos os arquivos (*.*)"));
+  if (files.isEmpty()) {
+    return;
+  }
+  const QString root = common_root(files);
+  input_root_ = root;
+  std::stable_sort(files.begin(), files.end(), path_before);
+  video_list_->set_videos(files, root);
+  _persist();
+  console_->write(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()),
+                  QStringLiteral("ok"));
+}
+
+void MainWindow::_load_folder(const QString& folder, bool log) {
+  const QStringList videos = find_videos(folder, /*recursive=*/true);
+  input_root_ = folder;
+  video_list_->set_videos(videos, folder);
+  _persist();
+  if (!log) {
+    return;
+  }
+  if (videos.isEmpty()) {
+    console_->write(QStringLiteral("Nenhum vídeo em %1.").arg(folder_name(folder)),
+                    QStringLiteral("warn"));
+  } else {
+    console_->write(QStringLiteral("%1 vídeo(s) carregado(s) de %2.")
+                        .arg(videos.size())
+                        .arg(folder_name(folder)),
+                    QStringLiteral("ok"));
+  }
+}
+
+void MainWindow::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
+  if (videos.isEmpty()) {
+    return;
+  }
+  video_list_->set_videos(videos, base);
+  input_root_ = base.isEmpty() ? std::nullopt : std::optional<QString>(base);
+  console_->write(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
+                  QStringLiteral("ok"));
+  _on_selection_change();
+}
+
+void MainWindow::_ativar_arrastar() {
+  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
+    _on_arquivos_soltos(videos, base);
+  });
+  if (active) {
+    console_->write(
+        QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
+        QStringLiteral("info"));
+  }
+}
+
+void MainWindow::_on_selection_change() {
+  const QStringList marked = video_list_->selected();
+  if (marked.isEmpty() || !tools_ || marked.front() == sample_frame_src_) {
+    return;
+  }
+  sample_frame_src_ = marked.front();
+  video_workers_->request_sample(*tools_, events_, marked.front(), config_path(REF_DIR));
+}
+
+void MainWindow::_request_thumbs(const QStringList& videos) {
+  if (!tools_) {
+    return;
+  }
+  const int generation = ++thumb_gen_;
+  video_workers_->spawn([tools = *tools_, &events = events_, &current = thumb_gen_, generation,
+                         videos, dir = config_path(THUMBS_DIR)] {
+    for (const QString& video : videos) {
+      if (current.load() != generation) {
+        return;  // a newer list took over
+      }
+      const QString target = _thumb_target(dir, video);
+      if (target.isEmpty()) {
+        continue;
+      }
+      const std::optional<QString> thumb = QFileInfo(target).isFile()
+                                               ? std::optional<QString>(target)
+                                               : make_thumb(tools, video, target, generation);
+      if (thumb) {
+        events.put(ThumbReady{video, *thumb});
+      }
+    }
+  });
+}
+
+void MainWindow::_on_thumb_ready(const QString& video, const QString& thumb) {
+  video_list_->set_thumb(video, thumb);
+}
+
+void MainWindow::_stop_video_workers() {
+  ++thumb_gen_;
+  if (video_workers_) {
+    video_workers_->join_all();
+  }
+}
+
+QString MainWindow::_thumb_target(const QString& thumbs_dir, const QString& video) {
+  const QFileInfo info(video);
+  if (!info.isFile()) {
+    return {};
+  }
+  const QString key = QStringLiteral("%1\n%2\n%3")
+                          .arg(QDir::cleanPath(info.absoluteFilePath()))
+                          .arg(info.size())
+                          .arg(info.lastModified().toMSecsSinceEpoch());
+  const QByteArray digest =
+      QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+  return QDir(thumbs_dir).filePath(QStringLiteral("t%1.jpg").arg(QString::fromLatin1(digest)));
+}
+
+}  // namespace cadrilumen::ui
