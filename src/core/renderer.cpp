@@ -161,10 +161,23 @@ class RenderLock {
                           GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 #else
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+    // Locked under a name that no clean-up looks at, then given its real name in one step: a
+    // lock file is never visible unlocked, so no clean-up can take a starting render for an
+    // abandoned one.
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray unlocked = name + ".new";
+    const int fd = ::open(unlocked.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      return;
+    }
+    // rename, not link: FAT and exFAT drives have no hard links. The names are random, so
+    // nothing is replaced.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::rename(unlocked.constData(), name.constData()) == 0) {
+      fd_ = fd;
+    } else {
+      ::close(fd);
+      ::unlink(unlocked.constData());
     }
 #endif
   }
