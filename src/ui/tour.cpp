@@ -102,7 +102,8 @@ Tour::~Tour() {
 void Tour::_build() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new QFrame(this);
+  frame_ = new QFrame(this);
+  QFrame* const frame = frame_;
   frame->setObjectName(QStringLiteral("tour_frame"));
   outer->addWidget(frame);
 
@@ -183,7 +184,8 @@ void Tour::_reposicionar() {
     }
     // Pending layout work first, so that the height below is that of the current texts.
     ensurePolished();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(frame_, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
     QLayout* const box = layout();
     box->activate();
     int height = box->hasHeightForWidth() ? box->totalHeightForWidth(LARGURA) : sizeHint().height();

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -71,6 +72,7 @@ class Tour : public QWidget {
   int i_ = 0;
   QPointer<QWidget> master_;
   SectionCallback on_secao_;
+  QFrame* frame_ = nullptr;
   QLabel* contador_ = nullptr;
   QLabel* titulo_ = nullptr;
   QLabel* texto_ = nullptr;

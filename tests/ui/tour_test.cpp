@@ -277,6 +277,7 @@ TEST_F(TourTest, FollowsTheMainWindowsCornerAndNeverGoesNegative) {
   }
 }
 
+// Each step photographed (screenshots/tour_step_<n>.png) once it has settled.
 TEST_F(TourTest, HeightFollowsTheTextOfEveryStep) {
   Tour* tour = abrir_sempre(&master, recorder());
   ASSERT_NE(tour, nullptr);
@@ -287,8 +288,10 @@ TEST_F(TourTest, HeightFollowsTheTextOfEveryStep) {
     // What the pending 10 ms timer does, once the text's layout work has run.
     QCoreApplication::sendPostedEvents();
     tour->_reposicionar();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return placed(tour) && text_fits(tour); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed(tour) && text_fits(tour); }))
         << "step " << step + 1 << ": height " << tour->height();
+    EXPECT_FALSE(
+        test::save_screenshot(*tour, QStringLiteral("tour_step_%1").arg(step + 1)).isEmpty());
   }
 }
 
@@ -347,21 +350,6 @@ TEST_F(TourTest, ClosingTheMainWindowTakesTheTourAlong) {
   ASSERT_NE(tour, nullptr);
   delete window;
   EXPECT_TRUE(tour.isNull());
-}
-
-TEST_F(TourTest, ScreenshotOfEveryStep) {
-  Tour* tour = abrir_sempre(&master, recorder());
-  ASSERT_NE(tour, nullptr);
-  for (std::size_t step = 0; step < PASSOS.size(); ++step) {
-    if (step > 0) {
-      tour->_avancar();
-    }
-    QCoreApplication::sendPostedEvents();
-    tour->_reposicionar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return placed(tour) && text_fits(tour); }));
-    EXPECT_FALSE(
-        test::save_screenshot(*tour, QStringLiteral("tour_step_%1").arg(step + 1)).isEmpty());
-  }
 }
 
 }  // namespace

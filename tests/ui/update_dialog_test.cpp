@@ -3,7 +3,7 @@
 // HTTPS server.
 #include "ui/update_dialog.h"
 
-#include "https_test_server.h"
+#include "local_update_server.h"
 #include "media/filters.h"
 #include "scoped_config.h"
 #include "screenshot.h"
@@ -27,7 +27,6 @@ namespace cadrilumen::ui {
 namespace {
 
 using fixtures::HttpsTestServer;
-using fixtures::TestResponse;
 
 const QString DOWNLOAD = QStringLiteral("https://exemplo.com/CadriLumen-1.2.0.exe");
 
@@ -328,26 +327,13 @@ TEST_F(UpdateDialogTest, ScreenshotsOfBothVariants) {
 // The start-up check against a local HTTPS server with a throwaway certificate authority.
 class CheckAndShowTest : public UpdateDialogTest {
  protected:
-  static void SetUpTestSuite() {
-    certificates_dir = new QTemporaryDir;
-    certificates =
-        new fixtures::TestCertificates(fixtures::make_test_certificates(certificates_dir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete certificates;
-    delete certificates_dir;
-  }
-
   static std::unique_ptr<HttpsTestServer> serving(const QByteArray& manifest) {
-    auto server =
-        std::make_unique<HttpsTestServer>(certificates->loopback, certificates->loopback_key);
-    TestResponse answer;
-    answer.body = manifest;
-    server->route(MANIFEST, answer);
-    return server;
+    return fixtures::serving_manifest(manifest);
   }
 
-  static UpdateSource source(const QString& url) { return {url, certificates->ca}; }
+  static UpdateSource source(const QString& url) {
+    return {url, fixtures::local_certificates().ca};
+  }
 
   // Runs the check and waits for its result on the UI thread.
   std::optional<UpdateDialog*> check(QWidget* window, const QString& url) {
@@ -368,9 +354,7 @@ class CheckAndShowTest : public UpdateDialogTest {
     return windows;
   }
 
-  static inline const QString MANIFEST = QStringLiteral("/editor/version.json");
-  static inline QTemporaryDir* certificates_dir = nullptr;
-  static inline fixtures::TestCertificates* certificates = nullptr;
+  static inline const QString MANIFEST = fixtures::MANIFEST_PATH;
 };
 
 TEST_F(CheckAndShowTest, NewerVersionOnTheServerShowsTheNotice) {

@@ -1,7 +1,7 @@
 // The update notice end to end: the whole main window under a real X server (Xvfb), its
 // start-up check against a local HTTPS server with a throwaway certificate authority (the
 // update-check tests' server), run in update_notice_probe.
-#include "https_test_server.h"
+#include "local_update_server.h"
 #include "media/filters.h"
 #include "theme/theme.h"
 #include "xvfb_harness.h"
@@ -21,29 +21,18 @@ namespace cadrilumen::ui {
 namespace {
 
 using fixtures::HttpsTestServer;
-using fixtures::TestResponse;
 using namespace std::chrono_literals;
 
-const QString MANIFEST = QStringLiteral("/editor/version.json");
+const QString MANIFEST = fixtures::MANIFEST_PATH;
 
 class RealWindowUpdateNotice : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certificates_dir = new QTemporaryDir;
-    certificates =
-        new fixtures::TestCertificates(fixtures::make_test_certificates(certificates_dir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete certificates;
-    delete certificates_dir;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << x.error().toStdString();
     ca_file = QDir(appdata.path()).filePath(QStringLiteral("ca.pem"));
     QFile ca(ca_file);
     ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-    ca.write(certificates->ca);
+    ca.write(fixtures::local_certificates().ca);
     ca.close();
     // The tour has been seen: only the notice may open a window.
     const QString config = QDir(appdata.path()).filePath(QStringLiteral("CadriLumen Editor"));
@@ -54,12 +43,7 @@ class RealWindowUpdateNotice : public ::testing::Test {
   }
 
   static std::unique_ptr<HttpsTestServer> serving(const QByteArray& manifest) {
-    auto server =
-        std::make_unique<HttpsTestServer>(certificates->loopback, certificates->loopback_key);
-    TestResponse answer;
-    answer.body = manifest;
-    server->route(MANIFEST, answer);
-    return server;
+    return fixtures::serving_manifest(manifest);
   }
 
   // Starts the probe and returns its one outcome line split into words; empty on failure.
@@ -91,8 +75,6 @@ class RealWindowUpdateNotice : public ::testing::Test {
     }
   }
 
-  static inline QTemporaryDir* certificates_dir = nullptr;
-  static inline fixtures::TestCertificates* certificates = nullptr;
   xvfb::XServer x;
   QTemporaryDir appdata;
   QString ca_file;
