@@ -12,8 +12,8 @@
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
+#include "window_checks.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,13 +23,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -44,105 +41,6 @@ namespace {
 
 using fixtures::ScopedConfigDir;
 using fixtures::ScopedEnv;
-
-// A console line without its "HH:mm:ss  " prefix, and the colour of its text.
-struct Line {
-  QString text;
-  QColor colour;
-};
-
-std::vector<Line> console_lines(const LogConsole& console) {
-  std::vector<Line> lines;
-  const QTextDocument* document = console.text_area()->document();
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (block.text().isEmpty()) {
-      continue;
-    }
-    QColor colour;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      colour = it.fragment().charFormat().foreground().color();
-    }
-    lines.push_back({block.text().mid(10), colour});
-  }
-  return lines;
-}
-
-QStringList console_texts(const LogConsole& console) {
-  QStringList texts;
-  for (const Line& line : console_lines(console)) {
-    texts.append(line.text);
-  }
-  return texts;
-}
-
-bool has_line(const LogConsole& console, const QString& text, QLatin1String colour) {
-  for (const Line& line : console_lines(console)) {
-    if (line.text == text && line.colour == QColor(colour)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// What a message box showed before the test answered it.
-struct BoxSeen {
-  QString title;
-  QString text;
-  QStringList buttons;
-};
-
-// Answers the next message box with `answer` as soon as it is shown.
-void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = nullptr) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, qApp, [poll, answer, seen] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) {
-      return;
-    }
-    poll->stop();
-    poll->deleteLater();
-    if (seen) {
-      seen->title = box->windowTitle();
-      seen->text = box->text();
-      for (QAbstractButton* button : box->buttons()) {
-        seen->buttons.append(button->text().remove(QLatin1Char('&')));
-      }
-    }
-    box->button(answer)->click();
-  });
-  poll->start();
-}
-
-// Fake ffmpeg and ffprobe in `dir`. ffmpeg: -version prints a 7.1 version line, -encoders lists
-// libx264 and the `gpu` ids, a test encode exits with `encode_status`, and a render (the call
-// with -progress) writes a partial output, reports a little progress and hangs until killed.
-QString fake_tools(const QString& dir, const QString& gpu = {}, int encode_status = 1) {
-  // The hanging render becomes `dir/hang` (sleep under another name), so it is found by its
-  // path while it hangs.
-  QDir().mkpath(dir);
-  const QString hang = QDir(dir).filePath(QStringLiteral("hang"));
-  QFile::remove(hang);
-  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), hang);
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("case \" $* \" in\n"
-                     "  *\" -version \"*) echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg "
-                     "developers'; exit 0;;\n"
-                     "  *\" -encoders \"*) echo ' V....D libx264  H.264'; for id in %1; do echo \" "
-                     "V....D $id  GPU\"; done; exit 0;;\n"
-                     "  *\" -progress \"*) for out; do :; done; printf partial > \"$out\";\n"
-                     "    echo out_time_us=100000; echo progress=continue; exec %3 120;;\n"
-                     "esac\n"
-                     "exit %2")
-          .arg(gpu)
-          .arg(encode_status)
-          .arg(hang));
-  fixtures::fake_tool(dir, QStringLiteral("ffprobe"),
-                      QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
-                                     "\"height\": 1280}], \"format\": {\"duration\": \"60.0\"}}"));
-  return dir;
-}
 
 // ---- Qt's own texts ---------------------------------------------------------------------------
 
@@ -178,7 +76,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     marcar_visto();  // no tour over the window
-    tools_dir_ = fake_tools(path(QStringLiteral("tools")));
+    tools_dir_ = test::fake_ffmpeg_tools(path(QStringLiteral("tools")));
   }
 
   // The remembered ffmpeg folder the window starts with.
@@ -193,15 +91,7 @@ class MainWindowTest : public ::testing::Test {
     if (with_fake_tools) {
       remember_ffmpeg_dir(tools_dir_);
     }
-    auto window = std::make_unique<MainWindow>();
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    return window;
-  }
-
-  // Waits until the pump has handled the encoder test's result.
-  static bool detection_done(MainWindow& window) {
-    return QTest::qWaitFor([&] { return !window.detecting_; }, 10000);
+    return test::shown_window();
   }
 
   // A batch of two sources on the fake tools, one rendering (hanging) and one waiting; true
@@ -377,8 +267,8 @@ TEST_F(MainWindowTest, OpenFolderCreatesAMissingFolderBeforeOpeningIt) {
 TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
   auto window = open();
   OpenedUrls opened;
-  BoxSeen seen;
-  answer_next_box(QMessageBox::Ok, &seen);
+  test::BoxSeen seen;
+  test::answer_next_box(QMessageBox::Ok, &seen);
   window->btn_open_output_->click();
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("A pasta de saída ainda não existe."));
@@ -397,7 +287,7 @@ TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
 
 TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
   auto window = open();
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   window->console_->clear();
   QStringList sent;
   for (int i = 1; i <= 100; ++i) {
@@ -405,10 +295,10 @@ TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
     window->events_.put(LogLine{sent.back(), QStringLiteral("info")});
   }
   window->_drain();
-  EXPECT_EQ(console_texts(*window->console_), sent.mid(0, DRAIN_MAX_EVENTS));
+  EXPECT_EQ(test::console_texts(*window->console_), sent.mid(0, DRAIN_MAX_EVENTS));
   EXPECT_TRUE(window->drain_after_->isActive());
   window->_drain();
-  EXPECT_EQ(console_texts(*window->console_), sent);
+  EXPECT_EQ(test::console_texts(*window->console_), sent);
   EXPECT_TRUE(window->events_.empty());
 }
 
@@ -431,17 +321,18 @@ TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
     window.events_.put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
   }
   window._drain();
-  EXPECT_EQ(console_texts(*window.console_), QStringList{"antes"});
+  EXPECT_EQ(test::console_texts(*window.console_), QStringList{"antes"});
   EXPECT_TRUE(window.drain_after_->isActive());  // the pump goes on
   // The next tick, on the timer, handles what waited behind the failure.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return console_texts(*window.console_).contains(QStringLiteral("depois")); }, 5000));
-  EXPECT_EQ(console_texts(*window.console_).filter(QStringLiteral("falha")), QStringList{});
+      [&] { return test::console_texts(*window.console_).contains(QStringLiteral("depois")); },
+      5000));
+  EXPECT_EQ(test::console_texts(*window.console_).filter(QStringLiteral("falha")), QStringList{});
 }
 
 TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   auto window = open();
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   window->console_->clear();
   ProgressPanel& progress = *window->progress_;
   LogConsole& console = *window->console_;
@@ -449,7 +340,8 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   window->_handle(BatchStarted{3});
   EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Renderizando…"));
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));
-  EXPECT_TRUE(has_line(console, QStringLiteral("Iniciando: 3 vídeo(s) na fila."), theme::ACCENT_2));
+  EXPECT_TRUE(
+      test::logged(console, QStringLiteral("Iniciando: 3 vídeo(s) na fila."), theme::ACCENT_2));
 
   window->_handle(JobStarted{2, 3, QStringLiteral("b.mp4")});
   EXPECT_EQ(progress.current_label()->text(), QStringLiteral("[2] b.mp4"));
@@ -464,14 +356,14 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   window->_handle(JobFinished{2, 3, QStringLiteral("b.mp4"), JobStatus::CANCELLED, 0.4, {}});
   window->_handle(JobFinished{3, 3, QStringLiteral("c.mp4"), JobStatus::FAILED, 2.0,
                               QStringLiteral("primeira linha\nInvalid data found\n")});
-  EXPECT_TRUE(has_line(console, QStringLiteral("[1/3] a.mp4 … OK (1.2s)"), theme::SUCCESS));
-  EXPECT_TRUE(has_line(console, QStringLiteral("[2/3] b.mp4 … cancelado"), theme::WARN));
-  EXPECT_TRUE(has_line(console, QStringLiteral("[3/3] c.mp4 … FALHOU"), theme::DANGER));
-  EXPECT_TRUE(has_line(console, QStringLiteral("    Invalid data found"), theme::DANGER));
+  EXPECT_TRUE(test::logged(console, QStringLiteral("[1/3] a.mp4 … OK (1.2s)"), theme::SUCCESS));
+  EXPECT_TRUE(test::logged(console, QStringLiteral("[2/3] b.mp4 … cancelado"), theme::WARN));
+  EXPECT_TRUE(test::logged(console, QStringLiteral("[3/3] c.mp4 … FALHOU"), theme::DANGER));
+  EXPECT_TRUE(test::logged(console, QStringLiteral("    Invalid data found"), theme::DANGER));
   EXPECT_EQ(window->preview_i_, 3);
 
   window->_handle(LogLine{QStringLiteral("um aviso"), QStringLiteral("warn")});
-  EXPECT_TRUE(has_line(console, QStringLiteral("um aviso"), theme::WARN));
+  EXPECT_TRUE(test::logged(console, QStringLiteral("um aviso"), theme::WARN));
 
   window->_handle(PreviewClip{{path(QStringLiteral("ref.png"))}, QStringLiteral("__ref__")});
   EXPECT_EQ(window->sample_frame_, path(QStringLiteral("ref.png")));
@@ -488,11 +380,12 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Cancelado"));
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("1 / 3"));
   EXPECT_TRUE(
-      has_line(console, QStringLiteral("Fim: 1 ok, 1 erro, 1 cancelado em 62s."), theme::WARN));
+      test::logged(console, QStringLiteral("Fim: 1 ok, 1 erro, 1 cancelado em 62s."), theme::WARN));
   EXPECT_TRUE(window->preview_seq_.isEmpty());
 
   window->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
-  EXPECT_TRUE(has_line(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
+  EXPECT_TRUE(
+      test::logged(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
 }
 
 // ---- Closing ----------------------------------------------------------------------------------
@@ -513,11 +406,11 @@ TEST_F(MainWindowTest, ClosingWhileIdleSavesAndClosesAtOnce) {
 
 TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
   auto window = open();
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
 
-  BoxSeen seen;
-  answer_next_box(QMessageBox::No, &seen);
+  test::BoxSeen seen;
+  test::answer_next_box(QMessageBox::No, &seen);
   EXPECT_FALSE(window->close());
   EXPECT_EQ(seen.title, QStringLiteral("Sair"));
   EXPECT_EQ(seen.text, QStringLiteral("Há renderizações em andamento. Cancelar e sair?"));
@@ -529,14 +422,14 @@ TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
   // The pump goes on.
   window->events_.put(LogLine{QStringLiteral("ainda aqui"), QStringLiteral("info")});
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return console_texts(*window->console_).contains(QStringLiteral("ainda aqui")); },
+      [&] { return test::console_texts(*window->console_).contains(QStringLiteral("ainda aqui")); },
       5000));
 
   // "Testar encoders de novo" while the batch runs does nothing.
   window->btn_test_encoders_->click();
   EXPECT_FALSE(window->detecting_);
-  EXPECT_FALSE(
-      console_texts(*window->console_).contains(QStringLiteral("Testando encoders de vídeo…")));
+  EXPECT_FALSE(test::console_texts(*window->console_)
+                   .contains(QStringLiteral("Testando encoders de vídeo…")));
 }
 
 TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
@@ -545,7 +438,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
   const qint64 child = [&] {
     // The render's process id, to check that exactly it is gone afterwards.
@@ -563,7 +456,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   ASSERT_NE(child, 0);
 
   window->sl_crf_->set(30);  // shown, not saved: this path does not save
-  answer_next_box(QMessageBox::Yes);
+  test::answer_next_box(QMessageBox::Yes);
   EXPECT_FALSE(window->close());
   ASSERT_FALSE(window.isNull());  // it goes a little later
   EXPECT_TRUE(window->closing_);
@@ -597,12 +490,13 @@ TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
             QStringLiteral("ffmpeg 7.1\n") + QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
   EXPECT_TRUE(window->btn_start_->isEnabled());
   EXPECT_TRUE(
-      has_line(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
+      test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
   EXPECT_TRUE(window->detecting_);
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
   // Silent: neither the test's start nor its result is logged.
-  EXPECT_EQ(console_texts(*window->console_).filter(QStringLiteral("ncoders")), QStringList{});
+  EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
+            QStringList{});
 }
 
 TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
@@ -636,43 +530,35 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
   EXPECT_EQ(window->tools_->ffmpeg, QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
 }
 
-QStringList menu_items(const QComboBox& menu) {
-  QStringList items;
-  for (int i = 0; i < menu.count(); ++i) {
-    items.append(menu.itemText(i));
-  }
-  return items;
-}
-
 TEST_F(MainWindowTest, DetectionThatFindsOnlyTheCpu) {
   auto window = open();
   // The remembered settings (none here) already refreshed the menu before any detection.
   const QStringList cpu_only{QStringLiteral("Automático (recomendado)"),
                              QStringLiteral("CPU — libx264 (compatibilidade máxima)")};
-  EXPECT_EQ(menu_items(*window->opt_encoder_), cpu_only);
-  ASSERT_TRUE(detection_done(*window));
-  EXPECT_EQ(menu_items(*window->opt_encoder_), cpu_only);
+  EXPECT_EQ(test::menu_items(*window->opt_encoder_), cpu_only);
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  EXPECT_EQ(test::menu_items(*window->opt_encoder_), cpu_only);
   EXPECT_EQ(
       window->encoder_info_->text(),
       QStringLiteral("Usando a CPU. Nenhuma placa compatível passou no teste nesta máquina."));
 
   window->console_->clear();
   window->btn_test_encoders_->click();
-  EXPECT_TRUE(
-      has_line(*window->console_, QStringLiteral("Testando encoders de vídeo…"), theme::TEXT_2));
-  ASSERT_TRUE(detection_done(*window));
-  EXPECT_TRUE(
-      has_line(*window->console_, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
+  EXPECT_TRUE(test::logged(*window->console_, QStringLiteral("Testando encoders de vídeo…"),
+                           theme::TEXT_2));
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  EXPECT_TRUE(test::logged(*window->console_, QStringLiteral("Encoders disponíveis: libx264"),
+                           theme::TEXT_2));
 }
 
 TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
-  fake_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0);
+  test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0);
   auto window = open();
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_EQ(window->encoders_ok_,
             (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
   EXPECT_EQ(
-      menu_items(*window->opt_encoder_),
+      test::menu_items(*window->opt_encoder_),
       (QStringList{QStringLiteral("Automático (recomendado)"), QStringLiteral("GPU NVIDIA — NVENC"),
                    QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
   EXPECT_EQ(window->_active_encoder().id, QStringLiteral("h264_nvenc"));
@@ -698,17 +584,17 @@ TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
   window->opt_encoder_->setCurrentIndex(0);
   emit window->opt_encoder_->activated(0);
   window->btn_test_encoders_->click();
-  ASSERT_TRUE(detection_done(*window));
+  ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_TRUE(
-      has_line(*window->console_,
-               QStringLiteral("Encoders disponíveis: h264_nvenc, libx264 — usando h264_nvenc"),
-               theme::SUCCESS));
+      test::logged(*window->console_,
+                   QStringLiteral("Encoders disponíveis: h264_nvenc, libx264 — usando h264_nvenc"),
+                   theme::SUCCESS));
 }
 
 TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   auto window = open();
   EXPECT_EQ(window->opt_preset_->currentText(), QStringLiteral("fast"));
-  EXPECT_EQ(menu_items(*window->opt_preset_), PRESETS);
+  EXPECT_EQ(test::menu_items(*window->opt_preset_), PRESETS);
   EXPECT_TRUE(window->chk_session_->isChecked());
   EXPECT_TRUE(window->chk_skip_->isChecked());
   EXPECT_TRUE(window->chk_live_->isChecked());

@@ -1,0 +1,146 @@
+// Helpers shared by the main window's tests (header only; link cl_ui and cl_ui_testsupport):
+// the console's lines with their colours, a menu's items, message boxes answered as they open,
+// fake ffmpeg tools and a shown window.
+#pragma once
+
+#include "fixtures.h"
+#include "modal.h"
+#include "ui/main_window.h"
+#include "ui/widgets/console.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColor>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace cadrilumen::test {
+
+// A console line without its "HH:mm:ss  " prefix, and the colour of its text.
+struct ConsoleLine {
+  QString text;
+  QColor colour;
+};
+
+inline std::vector<ConsoleLine> console_lines(const ui::LogConsole& console) {
+  std::vector<ConsoleLine> lines;
+  const QTextDocument* document = console.text_area()->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block.text().isEmpty()) {
+      continue;
+    }
+    QColor colour;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      colour = it.fragment().charFormat().foreground().color();
+    }
+    lines.push_back({block.text().mid(10), colour});
+  }
+  return lines;
+}
+
+inline QStringList console_texts(const ui::LogConsole& console) {
+  QStringList texts;
+  for (const ConsoleLine& line : console_lines(console)) {
+    texts.append(line.text);
+  }
+  return texts;
+}
+
+// True when the console holds `text` as a whole line written in `colour`.
+inline bool logged(const ui::LogConsole& console, const QString& text, QLatin1String colour) {
+  for (const ConsoleLine& line : console_lines(console)) {
+    if (line.text == text && line.colour == QColor(colour)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+inline QStringList menu_items(const QComboBox& menu) {
+  QStringList items;
+  for (int i = 0; i < menu.count(); ++i) {
+    items.append(menu.itemText(i));
+  }
+  return items;
+}
+
+// What a message box showed before the test answered it; button texts without their "&".
+struct BoxSeen {
+  QString title;
+  QString text;
+  QStringList buttons;
+};
+
+// Answers the next message box with `answer` as soon as it shows (inside its exec()).
+inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = nullptr) {
+  when_shown(
+      qApp, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+      [answer, seen](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        if (seen) {
+          seen->title = box->windowTitle();
+          seen->text = box->text();
+          for (QAbstractButton* button : box->buttons()) {
+            seen->buttons.append(button->text().remove(QLatin1Char('&')));
+          }
+        }
+        box->button(answer)->click();
+      });
+}
+
+// Fake ffmpeg and ffprobe in `dir`, returned. ffmpeg: -version prints a 7.1 version line,
+// -encoders lists libx264 and the `gpu` ids, a test encode exits with `encode_status`, and a
+// render (the call with -progress) writes its partial output, reports a little progress and
+// hangs as `dir/hang` (sleep under another name, found by that path) until it is killed.
+// ffprobe describes a 720 × 1280 video of 60 s.
+inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {},
+                                 int encode_status = 1) {
+  QDir().mkpath(dir);
+  const QString hang = QDir(dir).filePath(QStringLiteral("hang"));
+  QFile::remove(hang);
+  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), hang);
+  fixtures::write_script(
+      dir, QStringLiteral("ffmpeg"),
+      QStringLiteral("case \" $* \" in\n"
+                     "  *\" -version \"*) echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg "
+                     "developers'; exit 0;;\n"
+                     "  *\" -encoders \"*) echo ' V....D libx264  H.264'; for id in %1; do echo \" "
+                     "V....D $id  GPU\"; done; exit 0;;\n"
+                     "  *\" -progress \"*) for out; do :; done; printf partial > \"$out\";\n"
+                     "    echo out_time_us=100000; echo progress=continue; exec %3 120;;\n"
+                     "esac\n"
+                     "exit %2")
+          .arg(gpu)
+          .arg(encode_status)
+          .arg(hang));
+  fixtures::fake_tool(dir, QStringLiteral("ffprobe"),
+                      QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
+                                     "\"height\": 1280}], \"format\": {\"duration\": \"60.0\"}}"));
+  return dir;
+}
+
+// A main window built from the settings on disk, shown and exposed.
+inline std::unique_ptr<ui::MainWindow> shown_window() {
+  auto window = std::make_unique<ui::MainWindow>();
+  window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  return window;
+}
+
+// Waits until the pump has handled the encoder test's result.
+inline bool encoder_test_done(ui::MainWindow& window) {
+  return QTest::qWaitFor([&] { return !window.detecting_; }, 10000);
+}
+
+}  // namespace cadrilumen::test
