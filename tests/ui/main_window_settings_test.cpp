@@ -1,0 +1,710 @@
+// The main window's remembered settings offscreen: the record written back into the controls at
+// start (the odd and broken values included), every control surviving a restart, and the
+// presets card (load, save under a name, the replace question, the reserved name, delete).
+#include "ui/main_window.h"
+
+#include "core/run_plan.h"
+#include "fixtures.h"
+#include "media/library.h"
+#include "modal.h"
+#include "scoped_config.h"
+#include "settings/presets.h"
+#include "settings/settings.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/widgets/askname.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/framelib.h"
+#include "ui/widgets/preview.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace cadrilumen::ui {
+namespace {
+
+using fixtures::ScopedConfigDir;
+
+// The console's lines as (text without the time prefix, colour).
+std::vector<std::pair<QString, QColor>> console_lines(const LogConsole& console) {
+  std::vector<std::pair<QString, QColor>> lines;
+  const QTextDocument* document = console.text_area()->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block.text().isEmpty()) {
+      continue;
+    }
+    QColor colour;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      colour = it.fragment().charFormat().foreground().color();
+    }
+    lines.emplace_back(block.text().mid(10), colour);
+  }
+  return lines;
+}
+
+bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
+  for (const auto& [line, seen] : console_lines(*window.console_)) {
+    if (line == text && seen == QColor(colour)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+QStringList menu_items(const QComboBox& menu) {
+  QStringList items;
+  for (int i = 0; i < menu.count(); ++i) {
+    items.append(menu.itemText(i));
+  }
+  return items;
+}
+
+// Puts `text` into a PathRow's entry and commits it with Enter, as the user does after typing
+// or pasting it (paths with letters beyond ASCII, which Qt Test cannot type).
+void type_path(PathRow* row, const QString& text) {
+  auto* entry = row->findChild<QLineEdit*>();
+  entry->setFocus();
+  entry->setText(text);
+  QTest::keyClick(entry, Qt::Key_Return);
+}
+
+// Types a number into a slider field's entry and commits it with Enter.
+void type_value(SliderField* field, const QString& text) {
+  auto* entry = field->findChild<QLineEdit*>();
+  entry->setFocus();
+  entry->selectAll();
+  QTest::keyClicks(entry, text);
+  QTest::keyClick(entry, Qt::Key_Return);
+}
+
+// Picks the entry `text` of an option menu as a click in its list does.
+void choose(QComboBox* menu, const QString& text) {
+  const int index = menu->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  menu->setCurrentIndex(index);
+  emit menu->activated(index);
+}
+
+// What a message box showed before the test answered it.
+struct Shown {
+  QString title;
+  QString text;
+};
+
+// Answers the next message box with `answer`, recording what it showed.
+void answer_box(QObject* context, QMessageBox::StandardButton answer, Shown* shown) {
+  test::when_shown(
+      context, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+      [answer, shown](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        shown->title = box->windowTitle();
+        shown->text = box->text();
+        box->button(answer)->click();
+      });
+}
+
+// Types `name` into the next name prompt and confirms it.
+void answer_name(QObject* context, const QString& name) {
+  test::when_shown(
+      context, [] { return qobject_cast<AskName*>(QApplication::activeModalWidget()); },
+      [name](QWidget* widget) {
+        auto* dialog = static_cast<AskName*>(widget);
+        dialog->entry()->setText(name);
+        dialog->accept();
+      });
+}
+
+QByteArray file_bytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Tools that answer the search; -encoders lists libx264 and h264_nvenc, and every test encode
+// succeeds, so the detection finds both.
+QString fake_tools(const QString& dir) {
+  QDir().mkpath(dir);
+  fixtures::write_script(dir, QStringLiteral("ffmpeg"),
+                         QStringLiteral("case \" $* \" in\n"
+                                        "  *\" -version \"*) echo 'ffmpeg version 7.1'; exit 0;;\n"
+                                        "  *\" -encoders \"*) echo ' V....D libx264  H.264'; "
+                                        "echo ' V....D h264_nvenc  NVENC'; exit 0;;\n"
+                                        "esac\nexit 0"));
+  fixtures::fake_tool(dir, QStringLiteral("ffprobe"), QStringLiteral("{}"));
+  return dir;
+}
+
+class MainWindowSettingsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();  // no tour over the window
+    tools_ = fake_tools(path(QStringLiteral("tools")));
+  }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+
+  // The record the window starts from: the defaults with the fake tools' folder.
+  AppSettings remembered() const {
+    AppSettings settings;
+    settings.ffmpeg_dir = tools_;
+    return settings;
+  }
+
+  // A shown window started from `settings` saved as the remembered record.
+  std::unique_ptr<MainWindow> open(const AppSettings& settings) {
+    save(settings);
+    return open_saved();
+  }
+
+  // A shown window started from the record on disk as it is.
+  static std::unique_ptr<MainWindow> open_saved() {
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+  }
+
+  // Waits until the window has handled the encoder test's result.
+  static bool detection_done(MainWindow& window) {
+    return QTest::qWaitFor([&] { return !window.detecting_; }, 10000);
+  }
+
+  ScopedConfigDir config_;
+  QTemporaryDir dir_;
+  QString tools_;
+};
+
+// ---- Restore ------------------------------------------------------------------------------------
+
+// One remembered record and what the window makes of it: `check` runs right after construction
+// (before the event pump ran), `stored` on the record saved afterwards.
+struct RestoreCase {
+  const char* name;
+  std::function<void(AppSettings&)> remember;
+  std::function<void(MainWindow&)> check;
+  std::function<void(const AppSettings&)> stored;
+};
+
+TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
+  const QString missing_folder = path(QStringLiteral("gone"));
+  const QString big_frame = fixtures::make_frame_png(path(QStringLiteral("big.png")), 1440, 2560,
+                                                     QRect(100, 300, 1200, 2000));
+  const std::vector<RestoreCase> cases = {
+      {"a speed preset not offered shows fast and is stored as fast",
+       [](AppSettings& s) { s.preset = QStringLiteral("veryslow"); },
+       [](MainWindow& w) { EXPECT_EQ(w.opt_preset_->currentText(), QStringLiteral("fast")); },
+       [](const AppSettings& s) { EXPECT_EQ(s.preset, QStringLiteral("fast")); }},
+      {"working encoders keep the known ids in order",
+       [](AppSettings& s) { s.encoders_ok = QStringLiteral("h264_nvenc,foo,,libx264"); },
+       [](MainWindow& w) {
+         EXPECT_EQ(w.encoders_ok_,
+                   (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
+         EXPECT_EQ(menu_items(*w.opt_encoder_),
+                   (QStringList{MainWindow::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
+                                QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+       },
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.encoders_ok, QStringLiteral("h264_nvenc,libx264"));
+       }},
+      {"an empty encoder shows the automatic choice", [](AppSettings& s) { s.encoder.clear(); },
+       [](MainWindow& w) {
+         EXPECT_EQ(w.opt_encoder_->currentText(), MainWindow::AUTO_LABEL);
+         EXPECT_EQ(w.encoder_pref_, QStringLiteral("auto"));
+       },
+       [](const AppSettings& s) { EXPECT_EQ(s.encoder, QStringLiteral("auto")); }},
+      {"a remembered encoder is the menu's choice",
+       [](AppSettings& s) {
+         s.encoders_ok = QStringLiteral("h264_nvenc,libx264");
+         s.encoder = QStringLiteral("libx264");
+       },
+       [](MainWindow& w) {
+         EXPECT_EQ(w.opt_encoder_->currentText(),
+                   QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+       },
+       [](const AppSettings& s) { EXPECT_EQ(s.encoder, QStringLiteral("libx264")); }},
+      {"a manual mark shows the manual entry and stores bottom",
+       [](AppSettings& s) {
+         s.wm_manual = true;
+         s.wm_position = QStringLiteral("top");
+       },
+       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), MANUAL_LABEL); },
+       [](const AppSettings& s) {
+         EXPECT_TRUE(s.wm_manual);
+         EXPECT_EQ(s.wm_position, QStringLiteral("bottom"));
+       }},
+      {"a placed mark shows its label",
+       [](AppSettings& s) { s.wm_position = QStringLiteral("left"); },
+       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), QStringLiteral("Esquerda")); },
+       [](const AppSettings& s) {
+         EXPECT_FALSE(s.wm_manual);
+         EXPECT_EQ(s.wm_position, QStringLiteral("left"));
+       }},
+      {"an unknown position shows Inferior",
+       [](AppSettings& s) { s.wm_position = QStringLiteral("upper-left"); },
+       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), QStringLiteral("Inferior")); },
+       [](const AppSettings& s) { EXPECT_EQ(s.wm_position, QStringLiteral("bottom")); }},
+      {"opacity and scale to two decimals and rotation to one, halves to even",
+       [](AppSettings& s) {
+         s.wm_opacity = 0.625;
+         s.wm_scale = 1.125;
+         s.wm_rotation = 12.25;
+       },
+       [](MainWindow& w) {
+         EXPECT_EQ(w.wm_opacity_->get(), 0.625);  // the slider itself keeps the value
+         EXPECT_EQ(w.wm_rotation_->get(), 12.25);
+       },
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.wm_opacity, 0.62);
+         EXPECT_EQ(s.wm_scale, 1.12);
+         EXPECT_EQ(s.wm_rotation, 12.2);
+       }},
+      {"a rotation just under a half rounds down",
+       [](AppSettings& s) { s.wm_rotation = -0.35; },  // -0.34999… in binary
+       [](MainWindow&) {}, [](const AppSettings& s) { EXPECT_EQ(s.wm_rotation, -0.3); }},
+      {"values outside the sliders are clamped",
+       [](AppSettings& s) {
+         s.crf = 99;
+         s.workers = 0;
+         s.wm_opacity = 7;
+       },
+       [](MainWindow& w) {
+         EXPECT_EQ(w.sl_crf_->get(), CRF_MAX);
+         EXPECT_EQ(w.sl_workers_->get(), 1);
+       },
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.crf, CRF_MAX);
+         EXPECT_EQ(s.workers, 1);
+         EXPECT_EQ(s.wm_opacity, WM_OPACITY_MAX);
+       }},
+      {"the text mark shows its text entry",
+       [](AppSettings& s) {
+         s.wm_enabled = true;
+         s.wm_kind = QStringLiteral("text");
+         s.wm_text = QStringLiteral("@perfil");
+       },
+       [](MainWindow& w) {
+         EXPECT_FALSE(w.wm_body_->isHidden());
+         EXPECT_TRUE(w.wm_kind_text_->isChecked());
+         EXPECT_EQ(w.wm_text_->text(), QStringLiteral("@perfil"));
+       },
+       [](const AppSettings& s) {
+         EXPECT_TRUE(s.wm_enabled);
+         EXPECT_EQ(s.wm_kind, QStringLiteral("text"));
+       }},
+      {"an unknown kind is an image mark",
+       [](AppSettings& s) { s.wm_kind = QStringLiteral("video"); },
+       [](MainWindow& w) { EXPECT_TRUE(w.wm_kind_image_->isChecked()); },
+       [](const AppSettings& s) { EXPECT_EQ(s.wm_kind, QStringLiteral("image")); }},
+      {"a missing input folder is forgotten without a word",
+       [&](AppSettings& s) { s.input_dir = missing_folder; },
+       [](MainWindow& w) {
+         for (const auto& [line, colour] : console_lines(*w.console_)) {
+           EXPECT_NE(colour, QColor(theme::WARN)) << line.toStdString();
+           EXPECT_NE(colour, QColor(theme::DANGER)) << line.toStdString();
+         }
+       },
+       [](const AppSettings& s) { EXPECT_EQ(s.input_dir, QString()); }},
+      {"a rectangle on a frame larger than the start-up ranges comes back whole",
+       [&](AppSettings& s) {
+         s.template_path = big_frame;
+         s.video_x = 1300;
+         s.video_y = 2400;
+         s.video_w = 1200;
+         s.video_h = 2000;
+       },
+       [](MainWindow& w) {
+         EXPECT_EQ(w._current_rect(), Rect(1300, 2400, 1200, 2000));
+         EXPECT_EQ(w.canvas_size_, QSize(1440, 2560));
+         EXPECT_EQ(w.sl_w_->maximum(), 1440);
+         EXPECT_EQ(w.sl_y_->maximum(), 2560);
+         EXPECT_EQ(w.preview_->rect(), Rect(1300, 2400, 1200, 2000));
+       },
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.video_x, 1300);
+         EXPECT_EQ(s.video_h, 2000);
+       }},
+  };
+  for (const RestoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings settings = remembered();
+    c.remember(settings);
+    auto window = open(settings);
+    c.check(*window);
+    window->_persist();
+    c.stored(load());
+    window.reset();
+  }
+}
+
+TEST_F(MainWindowSettingsTest, RememberedLibraryFrameIsDrawnAgainWithItsValues) {
+  const library::Recipe* recipe = nullptr;
+  QString field;
+  for (const library::Recipe& candidate : library::TEMPLATES) {
+    for (const library::FieldSpec& spec : candidate.fields) {
+      if (spec.kind == QLatin1String("text") && recipe == nullptr) {
+        recipe = &candidate;
+        field = spec.id;
+      }
+    }
+  }
+  ASSERT_NE(recipe, nullptr);
+  const library::Values values{{field, QStringLiteral("LOJA ÁGUA 42")}};
+  AppSettings settings = remembered();
+  settings.library_id = recipe->id;
+  settings.library_values = dump_library_values(values, {field});
+  settings.template_path = path(QStringLiteral("stale.png"));  // the old drawing, gone
+  settings.cut_window = true;
+  auto window = open(settings);
+
+  EXPECT_EQ(window->library_->selected(), recipe->id);
+  EXPECT_EQ(window->library_->values().value(field), QStringLiteral("LOJA ÁGUA 42"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
+  const QImage drawn(window->tpl_row_->get());
+  const QImage expected(library::render(*recipe, values, path(QStringLiteral("expected.png"))));
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
+            expected.convertToFormat(QImage::Format_ARGB32));
+  // The recipe's own drawing: a standard canvas, its window, no cut.
+  EXPECT_EQ(window->canvas_size_, QSize(1080, 1920));
+  EXPECT_EQ(window->_current_rect(),
+            Rect(recipe->window->x, recipe->window->y, recipe->window->w, recipe->window->h));
+  EXPECT_FALSE(window->chk_cut_->isChecked());
+  const AppSettings stored = load();
+  EXPECT_EQ(stored.library_id, recipe->id);
+  EXPECT_EQ(FrameLibrary::parse(stored.library_values).value(field),
+            QStringLiteral("LOJA ÁGUA 42"));
+  EXPECT_EQ(stored.template_path, window->tpl_row_->get());
+}
+
+// ---- Every control survives a restart
+// ------------------------------------------------------------
+
+// Every control of the window as text, for comparing one window with another.
+QStringList controls(MainWindow& w) {
+  const auto number = [](SliderField* field) { return QString::number(field->get(), 'g', 17); };
+  const auto flag = [](QAbstractButton* box) {
+    return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+  };
+  return {
+      QStringLiteral("output=") + w.out_row_->get(),
+      QStringLiteral("frame=") + w.tpl_row_->get(),
+      QStringLiteral("w=") + number(w.sl_w_),
+      QStringLiteral("h=") + number(w.sl_h_),
+      QStringLiteral("x=") + number(w.sl_x_),
+      QStringLiteral("y=") + number(w.sl_y_),
+      QStringLiteral("cut=") + flag(w.chk_cut_),
+      QStringLiteral("mark=") + flag(w.wm_switch_),
+      QStringLiteral("kind=") + w._wm_kind_label(),
+      QStringLiteral("image=") + w.wm_image_row_->get(),
+      QStringLiteral("text=") + w.wm_text_->text(),
+      QStringLiteral("position=") + w.wm_pos_->currentText(),
+      QStringLiteral("opacity=") + number(w.wm_opacity_),
+      QStringLiteral("scale=") + number(w.wm_scale_),
+      QStringLiteral("rotation=") + number(w.wm_rotation_),
+      QStringLiteral("over=") + flag(w.wm_over_),
+      QStringLiteral("crf=") + number(w.sl_crf_),
+      QStringLiteral("speed=") + w.opt_preset_->currentText(),
+      QStringLiteral("session=") + flag(w.chk_session_),
+      QStringLiteral("skip=") + flag(w.chk_skip_),
+      QStringLiteral("ffmpeg=") + w.ffmpeg_row_->get(),
+      QStringLiteral("encoder=") + w.opt_encoder_->currentText(),
+      QStringLiteral("workers=") + number(w.sl_workers_),
+      QStringLiteral("live=") + flag(w.chk_live_),
+  };
+}
+
+TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
+  const QString frame = fixtures::make_frame_png(path(QStringLiteral("frame.png")), 720, 1280,
+                                                 QRect(60, 200, 600, 840));
+  const QString mark =
+      fixtures::make_picture(path(QStringLiteral("mark.png")), 40, 20, QColor(theme::ACCENT));
+  const QString other_tools = fake_tools(path(QStringLiteral("other tools")));
+  auto window = open(remembered());
+  const QStringList defaults = controls(*window);
+  ASSERT_TRUE(detection_done(*window));
+
+  type_path(window->out_row_, path(QStringLiteral("saída")));
+  type_path(window->tpl_row_, frame);
+  type_value(window->sl_w_, QStringLiteral("500"));
+  type_value(window->sl_h_, QStringLiteral("700"));
+  type_value(window->sl_x_, QStringLiteral("33"));
+  type_value(window->sl_y_, QStringLiteral("44"));
+  window->chk_cut_->click();
+  window->wm_switch_->click();
+  type_path(window->wm_image_row_, mark);
+  window->wm_kind_text_->click();
+  window->wm_text_->setFocus();
+  QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
+  choose(window->wm_pos_, QStringLiteral("Direita"));
+  type_value(window->wm_opacity_, QStringLiteral("0.45"));
+  type_value(window->wm_scale_, QStringLiteral("1.75"));
+  type_value(window->wm_rotation_, QStringLiteral("-12.5"));
+  window->wm_over_->click();
+  type_value(window->sl_crf_, QStringLiteral("19"));
+  choose(window->opt_preset_, QStringLiteral("slow"));
+  window->chk_session_->click();
+  window->chk_skip_->click();
+  type_path(window->ffmpeg_row_, other_tools);
+  choose(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  type_value(window->sl_workers_, QStringLiteral("3"));
+  window->chk_live_->click();
+
+  const QStringList set = controls(*window);
+  for (int i = 0; i < set.size(); ++i) {
+    EXPECT_NE(set[i], defaults[i]) << "not changed by the test: " << set[i].toStdString();
+  }
+  window->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+  window.reset();
+
+  auto again = open_saved();
+  EXPECT_EQ(controls(*again), set);
+  EXPECT_FALSE(again->live_preview_);
+  EXPECT_EQ(again->encoder_pref_, QStringLiteral("libx264"));
+  EXPECT_FALSE(again->wm_text_wrap_->isHidden());
+  EXPECT_TRUE(again->wm_image_row_->isHidden());
+  ASSERT_TRUE(detection_done(*again));
+  EXPECT_EQ(controls(*again), set);
+}
+
+// ---- Presets ------------------------------------------------------------------------------------
+
+class MainWindowPresetsTest : public MainWindowSettingsTest {
+ protected:
+  void SetUp() override {
+    MainWindowSettingsTest::SetUp();
+    window_ = open(remembered());
+  }
+  void TearDown() override { window_.reset(); }
+
+  MainWindow& w() { return *window_; }
+
+  // Saves the window's look under `name` through "Salvar como…".
+  void save_as(const QString& name) {
+    answer_name(window_.get(), name);
+    w()._save_preset();
+  }
+
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowPresetsTest, CardStartsWithNoPresetShownAndDeleteDisabled) {
+  save_preset(QStringLiteral("b"), AppSettings());
+  save_preset(QStringLiteral("A"), AppSettings());
+  window_.reset();
+  window_ = open_saved();
+  EXPECT_EQ(menu_items(*w().preset_menu_),
+            (QStringList{NO_PRESET, QStringLiteral("A"), QStringLiteral("b")}));
+  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
+  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  auto* save_button = w().findChild<QPushButton*>(QStringLiteral("btn_save_preset"));
+  ASSERT_NE(save_button, nullptr);
+  EXPECT_EQ(save_button->text(), QStringLiteral("Salvar como…"));
+  EXPECT_EQ(w().btn_del_preset_->text(), QStringLiteral("Excluir"));
+}
+
+TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
+  AppSettings look;
+  look.video_x = 11;
+  look.video_y = 22;
+  look.video_w = 333;
+  look.video_h = 444;
+  look.cut_window = true;
+  look.wm_enabled = true;
+  look.wm_kind = QStringLiteral("text");
+  look.wm_text = QStringLiteral("@cliente");
+  look.wm_position = QStringLiteral("top");
+  look.wm_opacity = 0.35;
+  look.crf = 28;
+  look.preset = QStringLiteral("veryfast");
+  // Folders and machine choices stored in a preset by hand are not part of it.
+  look.output_dir = path(QStringLiteral("elsewhere"));
+  look.workers = 4;
+  look.skip_existing = false;
+  look.session_folder = false;
+  look.ffmpeg_dir = path(QStringLiteral("nowhere"));
+  look.encoder = QStringLiteral("h264_nvenc");
+  look.live_preview = false;
+  Json presets = Json::object();
+  presets["Cliente"] = look.to_dict();
+  _write_presets(presets);
+  w()._refresh_presets();
+
+  ASSERT_TRUE(detection_done(w()));
+  type_path(w().out_row_, path(QStringLiteral("saída")));
+  type_value(w().sl_workers_, QStringLiteral("3"));
+  w().chk_skip_->click();
+  choose(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  const QString output = w().out_row_->get();
+
+  choose(w().preset_menu_, QStringLiteral("Cliente"));
+
+  EXPECT_EQ(w()._current_rect(), Rect(11, 22, 333, 444));
+  EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
+  EXPECT_TRUE(w().chk_cut_->isChecked());
+  EXPECT_TRUE(w().wm_switch_->isChecked());
+  EXPECT_FALSE(w().wm_body_->isHidden());
+  EXPECT_FALSE(w().wm_text_wrap_->isHidden());
+  EXPECT_EQ(w().wm_text_->text(), QStringLiteral("@cliente"));
+  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Superior"));
+  EXPECT_EQ(w().wm_opacity_->get(), 0.35);
+  EXPECT_EQ(w().sl_crf_->get(), 28);
+  EXPECT_EQ(w().opt_preset_->currentText(), QStringLiteral("veryfast"));
+  // What the preset does not hold stays.
+  EXPECT_EQ(w().out_row_->get(), output);
+  EXPECT_EQ(w().sl_workers_->get(), 3);
+  EXPECT_FALSE(w().chk_skip_->isChecked());
+  EXPECT_TRUE(w().chk_session_->isChecked());
+  EXPECT_EQ(w().ffmpeg_row_->get(), tools_);
+  EXPECT_EQ(w().opt_encoder_->currentText(),
+            QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  EXPECT_TRUE(w().chk_live_->isChecked());
+  EXPECT_TRUE(w().live_preview_);
+
+  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
+  EXPECT_TRUE(w().btn_del_preset_->isEnabled());
+  EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Cliente' aplicado."), theme::SUCCESS));
+  const AppSettings stored = load();
+  EXPECT_EQ(stored.video_w, 333);
+  EXPECT_EQ(stored.output_dir, output);
+  EXPECT_EQ(stored.workers, 3);
+  EXPECT_EQ(stored.encoder, QStringLiteral("libx264"));
+
+  // Later edits keep the preset's name shown.
+  type_value(w().sl_crf_, QStringLiteral("20"));
+  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
+
+  // Back to no preset: only "Excluir" changes.
+  choose(w().preset_menu_, NO_PRESET);
+  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(w().sl_crf_->get(), 20);
+}
+
+TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
+  save_preset(QStringLiteral("Velho"), AppSettings());
+  w()._refresh_presets();
+  delete_preset(QStringLiteral("Velho"));  // by another program meanwhile
+  const Rect before = w()._current_rect();
+
+  choose(w().preset_menu_, QStringLiteral("Velho"));
+
+  EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Velho' não encontrado."), theme::WARN));
+  EXPECT_EQ(menu_items(*w().preset_menu_), QStringList{NO_PRESET});
+  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
+  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(w()._current_rect(), before);
+}
+
+TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
+  w().wm_switch_->click();
+  type_value(w().sl_w_, QStringLiteral("640"));
+  w().wm_opacity_->set(0.625, true);  // as a drag of the knob leaves it
+  save_as(QStringLiteral("  Loja  "));
+
+  EXPECT_EQ(menu_items(*w().preset_menu_), (QStringList{NO_PRESET, QStringLiteral("Loja")}));
+  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Loja"));
+  EXPECT_TRUE(w().btn_del_preset_->isEnabled());
+  EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Loja' salvo."), theme::SUCCESS));
+  const Json stored = load_presets();
+  ASSERT_TRUE(stored.contains("Loja"));
+  EXPECT_EQ(stored["Loja"]["video_w"], 640);
+  EXPECT_EQ(stored["Loja"]["wm_opacity"], 0.62);
+  EXPECT_EQ(stored["Loja"].size(), PRESET_FIELDS.size());
+
+  // A blank or cancelled name stores nothing.
+  const QByteArray before = file_bytes(PRESETS_FILE());
+  save_as(QStringLiteral("   "));
+  test::when_shown(
+      window_.get(), [] { return qobject_cast<AskName*>(QApplication::activeModalWidget()); },
+      [](QWidget* dialog) { static_cast<AskName*>(dialog)->reject(); });
+  w()._save_preset();
+  EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
+}
+
+TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
+  save_as(QStringLiteral("Loja"));
+  save_as(QStringLiteral("outra"));
+  type_value(w().sl_crf_, QStringLiteral("30"));
+  const QByteArray before = file_bytes(PRESETS_FILE());
+
+  Shown asked;
+  answer_box(window_.get(), QMessageBox::No, &asked);
+  save_as(QStringLiteral("Loja"));
+  EXPECT_EQ(asked.title, QStringLiteral("Preset"));
+  EXPECT_EQ(asked.text, QStringLiteral("Já existe um preset chamado 'Loja'.\nSubstituir?"));
+  EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
+  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("outra"));
+
+  // Names are compared exactly: "loja" is a new preset, asked nothing.
+  save_as(QStringLiteral("loja"));
+  EXPECT_EQ(load_presets().size(), 3U);
+
+  answer_box(window_.get(), QMessageBox::Yes, &asked);
+  save_as(QStringLiteral("Loja"));
+  EXPECT_EQ(load_presets()["Loja"]["crf"], 30);
+  EXPECT_EQ(load_presets().size(), 3U);
+  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Loja"));
+  EXPECT_EQ(menu_items(*w().preset_menu_),
+            (QStringList{NO_PRESET, QStringLiteral("Loja"), QStringLiteral("loja"),
+                         QStringLiteral("outra")}));
+}
+
+TEST_F(MainWindowPresetsTest, TheReservedNameIsRefused) {
+  Shown warned;
+  answer_box(window_.get(), QMessageBox::Ok, &warned);
+  save_as(NO_PRESET);
+  EXPECT_EQ(warned.title, QStringLiteral("Preset"));
+  EXPECT_EQ(warned.text, QStringLiteral("Esse nome é reservado."));
+  EXPECT_FALSE(QFileInfo::exists(PRESETS_FILE()));
+  EXPECT_EQ(menu_items(*w().preset_menu_), QStringList{NO_PRESET});
+}
+
+TEST_F(MainWindowPresetsTest, DeletingAsksAndReturnsToNoPreset) {
+  save_as(QStringLiteral("Loja"));
+  save_as(QStringLiteral("Outra"));
+  ASSERT_EQ(w().preset_menu_->currentText(), QStringLiteral("Outra"));
+
+  Shown asked;
+  answer_box(window_.get(), QMessageBox::No, &asked);
+  w().btn_del_preset_->click();
+  EXPECT_EQ(asked.title, QStringLiteral("Excluir preset"));
+  EXPECT_EQ(asked.text, QStringLiteral("Excluir o preset 'Outra'?"));
+  EXPECT_TRUE(load_presets().contains("Outra"));
+  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Outra"));
+
+  answer_box(window_.get(), QMessageBox::Yes, &asked);
+  w().btn_del_preset_->click();
+  EXPECT_FALSE(load_presets().contains("Outra"));
+  EXPECT_TRUE(load_presets().contains("Loja"));
+  EXPECT_EQ(menu_items(*w().preset_menu_), (QStringList{NO_PRESET, QStringLiteral("Loja")}));
+  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
+  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Outra' excluído."), theme::WARN));
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
