@@ -2,7 +2,8 @@
 // at a local server, for the end-to-end test of the update notice. When the check's outcome is
 // known it prints one line:
 //   shown <ms> <window id> <error lines> <main window id>   the notice is up (X window ids)
-//   none <ms> <error lines>                nothing to show
+//   none <ms> <error lines> <other windows>   nothing to show (and how many windows besides
+//                                             the main one are visible: message boxes)
 // <ms> counts from the start of the window's construction; <error lines> is how many lines of
 // the "error" level the window's console holds. After "shown" it stays until its standard input
 // closes, so that the test can photograph the notice; after "none" it ends at once.
@@ -79,7 +80,11 @@ int main(int argc, char** argv) {
                       static_cast<unsigned long long>(window->winId()));
           input.setEnabled(true);
         } else {
-          std::printf("none %lld %d\n", static_cast<long long>(ms), errors);
+          int others = 0;
+          for (const QWidget* top : QApplication::topLevelWidgets()) {
+            others += top->isVisible() && top != window.get() ? 1 : 0;
+          }
+          std::printf("none %lld %d %d\n", static_cast<long long>(ms), errors, others);
           app.quit();
         }
         std::fflush(stdout);

@@ -128,9 +128,10 @@ TEST_F(RealWindowUpdateNotice, StoppedServerShowsNothingAndLogsNoError) {
   }  // stopped: nothing listens on its port any more
   const QStringList outcome = run_probe(url);
   ASSERT_EQ(outcome.value(0), QStringLiteral("none")) << outcome.join(' ').toStdString();
-  ASSERT_EQ(outcome.size(), 3);
+  ASSERT_EQ(outcome.size(), 4);
   EXPECT_GE(outcome[1].toLongLong(), 4000);
   EXPECT_EQ(outcome[2], QStringLiteral("0")) << "error lines in the console";
+  EXPECT_EQ(outcome[3], QStringLiteral("0")) << "windows besides the main one";
   ASSERT_TRUE(probe.waitForFinished(10000));
   EXPECT_EQ(probe.exitCode(), 0);
 }
