@@ -7,12 +7,14 @@
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
+#include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
 #include "xvfb_harness.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -91,6 +93,22 @@ TEST(RealWindow, ClickingThroughTheSectionsAndTheConsole) {
   ASSERT_TRUE(x.wait_for_pixel(origin + console_heading, QColor(theme::BORDER), 10s, 12));
   const QImage opened = x.screenshot(app.window(), QStringLiteral("main_window_console.png"));
   EXPECT_NE(crop(opened, layout, *layout.console_), crop(closed, layout, *layout.console_));
+
+  // Qt's own texts, shipped beside the program, speak Portuguese: the output folder entry's
+  // context menu, photographed for a look.
+  QPushButton* saida = layout.sidebar_->row(QStringLiteral("saida"));
+  ASSERT_TRUE(x.click(app.window(), centre_in(layout, *saida)));
+  ASSERT_TRUE(
+      x.wait_for_pixel(origin + marker_in(layout, *saida), QColor(theme::SIDEBAR_MARK), 10s));
+  layout.sidebar_->select(QStringLiteral("saida"));
+  QTest::qWait(0);
+  auto* entry = layout.out_row_->findChild<QLineEdit*>();
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(x.click(app.window(), centre_in(layout, *entry), 3));
+  // The menu opens down and right of the pointer, on the surface colour.
+  const QPoint in_menu = origin + centre_in(layout, *entry) + QPoint(4, 40);
+  EXPECT_TRUE(x.wait_for_pixel(in_menu, QColor(theme::SURFACE), 10s)) << "no context menu";
+  EXPECT_FALSE(x.screenshot(0, QStringLiteral("main_window_context_menu.png")).isNull());
   EXPECT_TRUE(app.running()) << app.output().toStdString();
 }
 

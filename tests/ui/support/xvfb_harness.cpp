@@ -132,11 +132,11 @@ QPoint XServer::window_origin(qulonglong window) const {
   return origin;
 }
 
-bool XServer::click(qulonglong window, QPoint at) const {
+bool XServer::click(qulonglong window, QPoint at, int button) const {
   return run(QStringLiteral("xdotool"),
              {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
               QString::number(window), QString::number(at.x()), QString::number(at.y()),
-              QStringLiteral("click"), QStringLiteral("1")});
+              QStringLiteral("click"), QString::number(button)});
 }
 
 QImage XServer::screenshot(qulonglong window, const QString& save_as) const {

@@ -60,8 +60,9 @@ class XServer {
 
   // Where window `window` sits on the screen (its top-left pixel); (-1, -1) when unknown.
   QPoint window_origin(qulonglong window) const;
-  // A left click at `at` in window `window` (pointer moved there, pressed, released).
-  bool click(qulonglong window, QPoint at) const;
+  // A click at `at` in window `window` (pointer moved there, pressed, released): button 1 is
+  // the left one, 3 the right one.
+  bool click(qulonglong window, QPoint at, int button = 1) const;
   // The window's pixels as the X server shows them; saved as PNG to `save_as` when given
   // (relative names go to screenshot_dir()). Null on failure.
   QImage screenshot(qulonglong window, const QString& save_as = {}) const;
