@@ -499,6 +499,28 @@ TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
             QStringList{});
 }
 
+TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
+  const QString release = path(QStringLiteral("release"));
+  test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0, release);
+  auto window = open();
+  // Built, shown and ticking while the test encode still waits.
+  EXPECT_TRUE(window->detecting_);
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(10);
+  window->events_.put(LogLine{QStringLiteral("pump"), QStringLiteral("info")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 5000));
+  EXPECT_TRUE(test::console_texts(*window->console_).contains(QStringLiteral("pump")));
+  EXPECT_TRUE(window->detecting_);
+  EXPECT_EQ(window->encoders_ok_, QStringList());
+
+  QFile(release).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  EXPECT_EQ(window->encoders_ok_,
+            (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
+}
+
 TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
   const QString empty = path(QStringLiteral("vazio"));
   QDir().mkpath(empty);

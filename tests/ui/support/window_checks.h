@@ -100,12 +100,13 @@ inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = 
 }
 
 // Fake ffmpeg and ffprobe in `dir`, returned. ffmpeg: -version prints a 7.1 version line,
-// -encoders lists libx264 and the `gpu` ids, a test encode exits with `encode_status`, and a
+// -encoders lists libx264 and the `gpu` ids, a test encode exits with `encode_status` (once the
+// file `release` exists, when one is named), and a
 // render (the call with -progress) writes its partial output, reports a little progress and
 // hangs as `dir/hang` (sleep under another name, found by that path) until it is killed.
 // ffprobe describes a 720 × 1280 video of 60 s.
-inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {},
-                                 int encode_status = 1) {
+inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {}, int encode_status = 1,
+                                 const QString& release = {}) {
   QDir().mkpath(dir);
   const QString hang = QDir(dir).filePath(QStringLiteral("hang"));
   QFile::remove(hang);
@@ -120,10 +121,14 @@ inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {},
                      "  *\" -progress \"*) for out; do :; done; printf partial > \"$out\";\n"
                      "    echo out_time_us=100000; echo progress=continue; exec %3 120;;\n"
                      "esac\n"
+                     "%4"
                      "exit %2")
           .arg(gpu)
           .arg(encode_status)
-          .arg(hang));
+          .arg(hang)
+          .arg(release.isEmpty()
+                   ? QString()
+                   : QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\n").arg(release)));
   fixtures::fake_tool(dir, QStringLiteral("ffprobe"),
                       QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
                                      "\"height\": 1280}], \"format\": {\"duration\": \"60.0\"}}"));
