@@ -202,7 +202,11 @@ void MainWindow::_restore(bool folders) {
   } else if (!s.template_path.isEmpty() && QFileInfo(s.template_path).isFile()) {
     _on_template_change(false);
   }
-  (void)folder;
+  // Last, with the tools located: the remembered input folder lists its videos again. A folder
+  // gone meanwhile is left out quietly, and the next save forgets it.
+  if (folders && !folder.isEmpty() && QFileInfo(folder).isDir()) {
+    _load_folder(folder, false);
+  }
 }
 
 void MainWindow::_build_presets(QWidget* parent) {

@@ -4,9 +4,9 @@
 #include "ui/main_window.h"
 
 #include "core/run_plan.h"
+#include "core/scanner.h"
 #include "fixtures.h"
 #include "media/library.h"
-#include "modal.h"
 #include "scoped_config.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
@@ -17,6 +17,8 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/framelib.h"
 #include "ui/widgets/preview.h"
+#include "ui/widgets/videolist.h"
+#include "window_checks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,38 +46,13 @@ namespace {
 
 using fixtures::ScopedConfigDir;
 
-// The console's lines as (text without the time prefix, colour).
-std::vector<std::pair<QString, QColor>> console_lines(const LogConsole& console) {
-  std::vector<std::pair<QString, QColor>> lines;
-  const QTextDocument* document = console.text_area()->document();
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (block.text().isEmpty()) {
-      continue;
-    }
-    QColor colour;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      colour = it.fragment().charFormat().foreground().color();
-    }
-    lines.emplace_back(block.text().mid(10), colour);
-  }
-  return lines;
-}
+using test::answer_next_box;
+using test::BoxSeen;
+using test::console_lines;
+using test::menu_items;
 
 bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
-  for (const auto& [line, seen] : console_lines(*window.console_)) {
-    if (line == text && seen == QColor(colour)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-QStringList menu_items(const QComboBox& menu) {
-  QStringList items;
-  for (int i = 0; i < menu.count(); ++i) {
-    items.append(menu.itemText(i));
-  }
-  return items;
+  return test::logged(*window.console_, text, colour);
 }
 
 // Puts `text` into a PathRow's entry and commits it with Enter, as the user does after typing
@@ -104,24 +81,6 @@ void choose(QComboBox* menu, const QString& text) {
   emit menu->activated(index);
 }
 
-// What a message box showed before the test answered it.
-struct Shown {
-  QString title;
-  QString text;
-};
-
-// Answers the next message box with `answer`, recording what it showed.
-void answer_box(QObject* context, QMessageBox::StandardButton answer, Shown* shown) {
-  test::when_shown(
-      context, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
-      [answer, shown](QWidget* widget) {
-        auto* box = static_cast<QMessageBox*>(widget);
-        shown->title = box->windowTitle();
-        shown->text = box->text();
-        box->button(answer)->click();
-      });
-}
-
 // Types `name` into the next name prompt and confirms it.
 void answer_name(QObject* context, const QString& name) {
   test::when_shown(
@@ -138,20 +97,6 @@ QByteArray file_bytes(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Tools that answer the search; -encoders lists libx264 and h264_nvenc, and every test encode
-// succeeds, so the detection finds both.
-QString fake_tools(const QString& dir) {
-  QDir().mkpath(dir);
-  fixtures::write_script(dir, QStringLiteral("ffmpeg"),
-                         QStringLiteral("case \" $* \" in\n"
-                                        "  *\" -version \"*) echo 'ffmpeg version 7.1'; exit 0;;\n"
-                                        "  *\" -encoders \"*) echo ' V....D libx264  H.264'; "
-                                        "echo ' V....D h264_nvenc  NVENC'; exit 0;;\n"
-                                        "esac\nexit 0"));
-  fixtures::fake_tool(dir, QStringLiteral("ffprobe"), QStringLiteral("{}"));
-  return dir;
-}
-
 class MainWindowSettingsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -161,7 +106,9 @@ class MainWindowSettingsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     marcar_visto();  // no tour over the window
-    tools_ = fake_tools(path(QStringLiteral("tools")));
+    // Every test encode succeeds: the detection finds NVENC and the CPU encoder.
+    tools_ =
+        test::fake_ffmpeg_tools(path(QStringLiteral("tools")), QStringLiteral("h264_nvenc"), 0);
   }
 
   QString path(const QString& name) const { return dir_.filePath(name); }
@@ -180,16 +127,20 @@ class MainWindowSettingsTest : public ::testing::Test {
   }
 
   // A shown window started from the record on disk as it is.
-  static std::unique_ptr<MainWindow> open_saved() {
-    auto window = std::make_unique<MainWindow>();
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    return window;
-  }
+  static std::unique_ptr<MainWindow> open_saved() { return test::shown_window(); }
 
-  // Waits until the window has handled the encoder test's result.
-  static bool detection_done(MainWindow& window) {
-    return QTest::qWaitFor([&] { return !window.detecting_; }, 10000);
+  static bool detection_done(MainWindow& window) { return test::encoder_test_done(window); }
+
+  // A folder `name` with two videos, one in a sub-folder; returns its path.
+  QString input_folder(const QString& name) const {
+    for (const QString& video : {QStringLiteral("a.mp4"), QStringLiteral("sub/b.mov")}) {
+      const QString file = QDir(path(name)).filePath(video);
+      QDir().mkpath(QFileInfo(file).path());
+      QFile out(file);
+      EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write("video");
+    }
+    return path(name);
   }
 
   ScopedConfigDir config_;
@@ -210,6 +161,7 @@ struct RestoreCase {
 
 TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
   const QString missing_folder = path(QStringLiteral("gone"));
+  const QString input = input_folder(QStringLiteral("entrada"));
   const QString big_frame = fixtures::make_frame_png(path(QStringLiteral("big.png")), 1440, 2560,
                                                      QRect(100, 300, 1200, 2000));
   const std::vector<RestoreCase> cases = {
@@ -318,9 +270,21 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        [](AppSettings& s) { s.wm_kind = QStringLiteral("video"); },
        [](MainWindow& w) { EXPECT_TRUE(w.wm_kind_image_->isChecked()); },
        [](const AppSettings& s) { EXPECT_EQ(s.wm_kind, QStringLiteral("image")); }},
+      {"a remembered input folder lists its videos again",
+       [&](AppSettings& s) { s.input_dir = input; },
+       [&](MainWindow& w) {
+         EXPECT_EQ(w.input_root_, std::optional<QString>(input));
+         EXPECT_EQ(w.video_list_->videos(), find_videos(input));
+         EXPECT_EQ(w.video_list_->videos().size(), 2);
+         EXPECT_FALSE(logged(w, QStringLiteral("2 vídeo(s) carregado(s) de entrada."),
+                             theme::SUCCESS));  // reloaded without a word
+       },
+       [&](const AppSettings& s) { EXPECT_EQ(s.input_dir, input); }},
       {"a missing input folder is forgotten without a word",
        [&](AppSettings& s) { s.input_dir = missing_folder; },
        [](MainWindow& w) {
+         EXPECT_FALSE(w.input_root_);
+         EXPECT_TRUE(w.video_list_->videos().isEmpty());
          for (const auto& [line, colour] : console_lines(*w.console_)) {
            EXPECT_NE(colour, QColor(theme::WARN)) << line.toStdString();
            EXPECT_NE(colour, QColor(theme::DANGER)) << line.toStdString();
@@ -410,6 +374,8 @@ QStringList controls(MainWindow& w) {
     return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
   };
   return {
+      QStringLiteral("input=") + w.input_root_.value_or(QString()),
+      QStringLiteral("videos=") + w.video_list_->videos().join(QLatin1Char('|')),
       QStringLiteral("output=") + w.out_row_->get(),
       QStringLiteral("frame=") + w.tpl_row_->get(),
       QStringLiteral("w=") + number(w.sl_w_),
@@ -442,11 +408,13 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
                                                  QRect(60, 200, 600, 840));
   const QString mark =
       fixtures::make_picture(path(QStringLiteral("mark.png")), 40, 20, QColor(theme::ACCENT));
-  const QString other_tools = fake_tools(path(QStringLiteral("other tools")));
+  const QString other_tools =
+      test::fake_ffmpeg_tools(path(QStringLiteral("other tools")), QStringLiteral("h264_nvenc"), 0);
   auto window = open(remembered());
   const QStringList defaults = controls(*window);
   ASSERT_TRUE(detection_done(*window));
 
+  window->_load_folder(input_folder(QStringLiteral("vídeos do cliente")));
   type_path(window->out_row_, path(QStringLiteral("saída")));
   type_path(window->tpl_row_, frame);
   type_value(window->sl_w_, QStringLiteral("500"));
@@ -555,6 +523,9 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   w()._refresh_presets();
 
   ASSERT_TRUE(detection_done(w()));
+  const QString input = input_folder(QStringLiteral("entrada"));
+  w()._load_folder(input);
+  const QStringList videos = w().video_list_->videos();
   type_path(w().out_row_, path(QStringLiteral("saída")));
   type_value(w().sl_workers_, QStringLiteral("3"));
   w().chk_skip_->click();
@@ -576,6 +547,8 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(w().opt_preset_->currentText(), QStringLiteral("veryfast"));
   // What the preset does not hold stays.
   EXPECT_EQ(w().out_row_->get(), output);
+  EXPECT_EQ(w().input_root_, std::optional<QString>(input));
+  EXPECT_EQ(w().video_list_->videos(), videos);
   EXPECT_EQ(w().sl_workers_->get(), 3);
   EXPECT_FALSE(w().chk_skip_->isChecked());
   EXPECT_TRUE(w().chk_session_->isChecked());
@@ -591,6 +564,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   const AppSettings stored = load();
   EXPECT_EQ(stored.video_w, 333);
   EXPECT_EQ(stored.output_dir, output);
+  EXPECT_EQ(stored.input_dir, input);
   EXPECT_EQ(stored.workers, 3);
   EXPECT_EQ(stored.encoder, QStringLiteral("libx264"));
 
@@ -651,8 +625,8 @@ TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   type_value(w().sl_crf_, QStringLiteral("30"));
   const QByteArray before = file_bytes(PRESETS_FILE());
 
-  Shown asked;
-  answer_box(window_.get(), QMessageBox::No, &asked);
+  BoxSeen asked;
+  answer_next_box(QMessageBox::No, &asked);
   save_as(QStringLiteral("Loja"));
   EXPECT_EQ(asked.title, QStringLiteral("Preset"));
   EXPECT_EQ(asked.text, QStringLiteral("Já existe um preset chamado 'Loja'.\nSubstituir?"));
@@ -663,7 +637,7 @@ TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   save_as(QStringLiteral("loja"));
   EXPECT_EQ(load_presets().size(), 3U);
 
-  answer_box(window_.get(), QMessageBox::Yes, &asked);
+  answer_next_box(QMessageBox::Yes);
   save_as(QStringLiteral("Loja"));
   EXPECT_EQ(load_presets()["Loja"]["crf"], 30);
   EXPECT_EQ(load_presets().size(), 3U);
@@ -674,8 +648,8 @@ TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
 }
 
 TEST_F(MainWindowPresetsTest, TheReservedNameIsRefused) {
-  Shown warned;
-  answer_box(window_.get(), QMessageBox::Ok, &warned);
+  BoxSeen warned;
+  answer_next_box(QMessageBox::Ok, &warned);
   save_as(NO_PRESET);
   EXPECT_EQ(warned.title, QStringLiteral("Preset"));
   EXPECT_EQ(warned.text, QStringLiteral("Esse nome é reservado."));
@@ -688,15 +662,15 @@ TEST_F(MainWindowPresetsTest, DeletingAsksAndReturnsToNoPreset) {
   save_as(QStringLiteral("Outra"));
   ASSERT_EQ(w().preset_menu_->currentText(), QStringLiteral("Outra"));
 
-  Shown asked;
-  answer_box(window_.get(), QMessageBox::No, &asked);
+  BoxSeen asked;
+  answer_next_box(QMessageBox::No, &asked);
   w().btn_del_preset_->click();
   EXPECT_EQ(asked.title, QStringLiteral("Excluir preset"));
   EXPECT_EQ(asked.text, QStringLiteral("Excluir o preset 'Outra'?"));
   EXPECT_TRUE(load_presets().contains("Outra"));
   EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Outra"));
 
-  answer_box(window_.get(), QMessageBox::Yes, &asked);
+  answer_next_box(QMessageBox::Yes);
   w().btn_del_preset_->click();
   EXPECT_FALSE(load_presets().contains("Outra"));
   EXPECT_TRUE(load_presets().contains("Loja"));
