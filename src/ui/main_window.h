@@ -261,8 +261,10 @@ class MainWindow : public QWidget {
   // Saves, analyses the frame row's file and updates canvas size, slider ranges, cut option,
   // warnings and (with `refresh_fit`) the rectangle from the detected window; then pushes the
   // frame to the preview. A missing file gives the preview's illustration; an unreadable one
-  // an error line and no change.
-  void _on_template_change(bool refresh_fit = true);
+  // an error line and no change. `known`: the analysis' result when it is known beforehand (a
+  // library frame), so the file is not analysed.
+  void _on_template_change(bool refresh_fit = true,
+                           const std::optional<TemplateInfo>& known = std::nullopt);
   // A slider moved or a value was typed: saves and syncs; nothing while syncing_.
   void _on_fit_change();
   // The video rectangle dragged in a preview; `origem` "janela" for the enlarged window. Writes

@@ -215,19 +215,28 @@ void MainWindow::_on_library_apply(const QString& png, const Rect& janela) {
   tpl_row_->set(png);
   canvas_size_ = QSize(1080, 1920);
   chk_cut_->setChecked(false);  // the recipe has drawn the hole already
-  _on_template_change(false);
+  // What an analysis would find is known: the recipe's own size, its window cut fully
+  // transparent, nothing to warn about. Not decoding the picture again keeps the UI thread's
+  // share of a redraw small while the user edits the frame's fields.
+  TemplateInfo known;
+  known.path = png;
+  known.width = canvas_size_.width();
+  known.height = canvas_size_.height();
+  known.has_alpha = true;
+  known.window = janela;
+  _on_template_change(false, known);
   _apply_rect(janela);
   _persist();
 }
 
-void MainWindow::_on_template_change(bool refresh_fit) {
+void MainWindow::_on_template_change(bool refresh_fit, const std::optional<TemplateInfo>& known) {
   _persist();
   const QString path = tpl_row_->get();
   if (!QFileInfo(path).isFile()) {
     preview_->set_template(std::nullopt, canvas_size_);
     return;
   }
-  const Analysis analysis = analyse(path);
+  const Analysis analysis = known ? Analysis{known, {}} : analyse(path);
   if (!analysis.info) {
     console_->write(QStringLiteral("não consegui ler a moldura: ") + analysis.error,
                     QStringLiteral("error"));

@@ -1,0 +1,110 @@
+// Typing into a field of a built-in frame in the whole main window: ten characters, one every
+// 90 ms as a quick typist gives them, then the pause after which the frame is drawn again and
+// applied (analysis, preview). The figures are the UI thread's stalls, the largest gaps between
+// the ticks of a 10 ms timer: while typing (first key to 300 ms after the last, before the
+// redraw is due) and over the whole session, until the redrawn frame is in the preview.
+#include "settings/settings.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/main_window.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/framelib.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace cadrilumen;
+
+// The first text entry of the library's field editors.
+QLineEdit* field_entry(ui::FrameLibrary& library) {
+  for (QLineEdit* entry : library.findChildren<QLineEdit*>()) {
+    if (entry->isVisible()) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+void type_into_library_field(benchmark::State& state) {
+  const QTemporaryDir appdata;
+  qputenv("APPDATA", appdata.path().toUtf8());
+  marcar_visto();
+  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  auto window = std::make_unique<ui::MainWindow>();
+  window->show();
+  QTest::qWaitForWindowExposed(window.get());
+  window->_show_section(QStringLiteral("moldura"));
+  ui::FrameLibrary& library = *window->library_;
+  library.select(library::TEMPLATES.front().id);
+  QTest::qWaitFor([&] { return !window->tpl_row_->get().isEmpty(); }, 20000);
+  QLineEdit* entry = field_entry(library);
+  if (entry == nullptr) {
+    state.SkipWithError("no text field in the first recipe");
+    return;
+  }
+  entry->setFocus();
+
+  std::vector<double> stalls;
+  std::vector<double> typing_stalls;
+  int round = 0;
+  for (auto _ : state) {
+    const QString applied = window->tpl_row_->get();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    qint64 worst_typing = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      const qint64 now = clock.elapsed();
+      worst = std::max(worst, now - last);
+      last = now;
+    });
+    ticks.start();
+    const QString typed = QStringLiteral("abcdefghij");
+    for (int i = 0; i < typed.size(); ++i) {
+      QTest::keyClick(entry, typed.at(i).toLatin1());
+      const qint64 next = clock.elapsed() + (i + 1 < typed.size() ? 90 : 300);
+      while (clock.elapsed() < next) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
+    }
+    worst_typing = worst;
+    // The redrawn frame (a new file for the new values) reaches the frame row, then the preview.
+    QTest::qWaitFor([&] { return window->tpl_row_->get() != applied; }, 20000);
+    const qint64 settle = clock.elapsed() + 100;
+    while (clock.elapsed() < settle) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ticks.stop();
+    stalls.push_back(double(worst));
+    typing_stalls.push_back(double(worst_typing));
+    state.SetIterationTime(double(clock.elapsed()) / 1000.0);
+    // Back to a text of the same length for the next round.
+    entry->selectAll();
+    QTest::keyClicks(entry, QStringLiteral("r%1").arg(++round));
+    QTest::qWaitFor([&] { return false; }, 600);
+  }
+  state.counters["typing_worst_stall_ms"] =
+      *std::max_element(typing_stalls.begin(), typing_stalls.end());
+  state.counters["session_worst_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
+  std::sort(stalls.begin(), stalls.end());
+  state.counters["session_median_stall_ms"] = stalls[stalls.size() / 2];
+}
+
+BENCHMARK(type_into_library_field)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
