@@ -15,6 +15,7 @@
 #include "media/library.h"
 #include "media/locator.h"
 #include "media/probe.h"
+#include "media/run_inputs.h"
 #include "media/template.h"
 #include "media/textmark.h"
 #include "settings/presets.h"
@@ -507,7 +508,7 @@ QString library_ids() {
 
 // A built-in frame drawn with its field values (defaults, then the preset's stored values for
 // the same frame, then --field); its window comes from the recipe.
-FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
+FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
   const QString id = o.library.value_or(s.library_id);
   const QString option = o.library ? QStringLiteral("--library") : QStringLiteral("--preset-name");
   const library::Recipe* recipe = library::get(id);
@@ -515,13 +516,7 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
     throw UsageError(QStringLiteral("%1: a moldura '%2' não existe na biblioteca (existem: %3)")
                          .arg(option, id, library_ids()));
   }
-  library::Values values = library::defaults(*recipe);
-  if (s.library_id == id) {
-    const QMap<QString, QString> stored = parse_library_values(s.library_values);
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-      values.insert(it.key(), it.value());
-    }
-  }
+  library::Values values = library_values(*recipe, s);
   for (const auto& [field_id, value] : o.fields) {
     const auto edited = std::find_if(recipe->fields.begin(), recipe->fields.end(),
                                      [&](const library::FieldSpec& f) { return f.id == field_id; });
@@ -543,19 +538,13 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
     }
     values.insert(field_id, absolute(value));
   }
-  QString png;
-  try {
-    png = library::render(*recipe, values);
-  } catch (const std::exception& error) {
-    throw UsageError(QStringLiteral("%1: não consegui desenhar a moldura '%2': %3")
-                         .arg(option, id, QString::fromUtf8(error.what())));
-  }
   FrameConfig frame;
-  frame.template_path = png;
-  frame.canvas_w = recipe->size.width();
-  frame.canvas_h = recipe->size.height();
-  const library::Box window = recipe->window.value_or(library::Box{});
-  set_rect(frame, window.x, window.y, window.w, window.h);
+  try {
+    frame = library_frame(*recipe, values);
+  } catch (const RunInputError& error) {
+    throw UsageError(QStringLiteral("%1: não consegui desenhar a moldura '%2': %3")
+                         .arg(option, id, error.message()));
+  }
   if (o.window) {
     check_window_fits(*o.window, frame.canvas_w, frame.canvas_h);
     set_rect(frame, o.window->x, o.window->y, o.window->w, o.window->h);
@@ -569,15 +558,16 @@ FrameConfig library_frame(const RenderOptions& o, const AppSettings& s) {
 // for a frame picked here (`refit`), the stored rectangle kept for a preset's frame.
 FrameConfig template_frame(const RenderOptions& o, AppSettings& s, const QString& path, bool refit,
                            const QString& option, Reporter& reporter) {
-  if (const std::optional<QString> problem = picture_problem(path)) {
-    throw UsageError(QStringLiteral("%1: a moldura não pode ser usada: %2.").arg(option, *problem));
-  }
   TemplateInfo info;
   try {
-    info = analyze(path);
-  } catch (const std::exception& error) {
-    throw UsageError(QStringLiteral("%1: não consegui ler a moldura: %2")
-                         .arg(option, QString::fromUtf8(error.what())));
+    info = read_frame(path);
+  } catch (const RunInputError& error) {
+    if (error.kind() == RunInputError::Kind::FrameUndecodable) {
+      throw UsageError(
+          QStringLiteral("%1: a moldura não pode ser usada: %2.").arg(option, error.message()));
+    }
+    throw UsageError(
+        QStringLiteral("%1: não consegui ler a moldura: %2").arg(option, error.message()));
   }
   for (const QString& warning : info.warnings) {
     reporter.log({warning, QStringLiteral("warn")});
@@ -607,14 +597,15 @@ FrameConfig template_frame(const RenderOptions& o, AppSettings& s, const QString
   if (o.cut_window) {
     s.cut_window = true;
   }
-  if (!info.has_alpha && !s.cut_window) {
+  try {
+    return user_frame(s, path, QSize(info.width, info.height), info.has_alpha);
+  } catch (const RunInputError&) {
     throw UsageError(
         QStringLiteral("%1: essa moldura não tem área transparente e taparia o vídeo por "
                        "completo — use --cut-window para abrir o buraco do vídeo, ou um PNG "
                        "já vazado.")
             .arg(option));
   }
-  return frame_config(s, path, info.width, info.height);
 }
 
 std::optional<FrameConfig> resolve_frame(const RenderOptions& o, AppSettings& s,
@@ -623,7 +614,7 @@ std::optional<FrameConfig> resolve_frame(const RenderOptions& o, AppSettings& s,
     throw UsageError(QStringLiteral("--field: use junto com --library ID"));
   }
   if (o.library || (!o.frame && !s.library_id.isEmpty())) {
-    return library_frame(o, s);
+    return library_frame_for(o, s);
   }
   if (o.frame) {
     if (!QFileInfo(*o.frame).isFile()) {
@@ -648,36 +639,33 @@ std::optional<FrameConfig> resolve_frame(const RenderOptions& o, AppSettings& s,
 // The checks of the run control, in its order.
 std::optional<WatermarkConfig> resolve_watermark(const RenderOptions& o, const AppSettings& s,
                                                  bool has_frame) {
-  if (!has_frame && !s.wm_enabled) {
-    throw UsageError(
-        QStringLiteral("Nada a fazer: escolha uma moldura (--frame ou --library) ou "
-                       "uma marca d'água (--watermark ou --watermark-text)."));
-  }
-  if (!s.wm_enabled) {
-    return std::nullopt;
-  }
-  if (s.wm_kind == QLatin1String("text")) {
+  try {
+    require_frame_or_watermark(has_frame, s);
+    return run_watermark(s);
+  } catch (const RunInputError& error) {
+    const bool text = s.wm_kind == QLatin1String("text");
+    const bool given = text ? o.watermark_text.has_value() : o.watermark_image.has_value();
     const QString option =
-        o.watermark_text ? QStringLiteral("--watermark-text") : QStringLiteral("--preset-name");
-    const QString text = s.wm_text.trimmed();
-    if (text.isEmpty()) {
-      throw UsageError(
-          QStringLiteral("%1: o texto da marca d'água está vazio; digite um texto.").arg(option));
-    }
-    try {
-      return watermark_config(s, render_text_png(text));
-    } catch (const TextWatermarkError& error) {
-      throw UsageError(
-          QStringLiteral("%1: não consegui gerar o texto: %2").arg(option, error.message()));
+        !given ? QStringLiteral("--preset-name")
+               : (text ? QStringLiteral("--watermark-text") : QStringLiteral("--watermark"));
+    switch (error.kind()) {
+      case RunInputError::Kind::NothingToDo:
+        throw UsageError(
+            QStringLiteral("Nada a fazer: escolha uma moldura (--frame ou --library) ou "
+                           "uma marca d'água (--watermark ou --watermark-text)."));
+      case RunInputError::Kind::MarkTextEmpty:
+        throw UsageError(
+            QStringLiteral("%1: o texto da marca d'água está vazio; digite um texto.").arg(option));
+      case RunInputError::Kind::MarkTextFailed:
+        throw UsageError(
+            QStringLiteral("%1: não consegui gerar o texto: %2").arg(option, error.message()));
+      case RunInputError::Kind::MarkImageMissing:
+        throw UsageError(QStringLiteral("%1: imagem da marca d'água não encontrada: %2")
+                             .arg(option, s.wm_image));
+      default:
+        throw;
     }
   }
-  if (!QFileInfo(s.wm_image).isFile()) {
-    const QString option =
-        o.watermark_image ? QStringLiteral("--watermark") : QStringLiteral("--preset-name");
-    throw UsageError(
-        QStringLiteral("%1: imagem da marca d'água não encontrada: %2").arg(option, s.wm_image));
-  }
-  return watermark_config(s, absolute(s.wm_image));
 }
 
 // The jobs of every input, numbered through: each folder mirrored from itself, the loose files
