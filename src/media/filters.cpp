@@ -235,9 +235,9 @@ QStringList _picture_format_args(const QString& path) {
   if (!_absolute(path).contains(QLatin1Char('%'))) {
     return {};
   }
-  // Named outright, no reader takes the name for a pattern. The GIF reader keeps the animation
-  // (the image reader would give its first picture only); every other picture goes through the
-  // image reader with patterns off, which takes the name as it is.
+  // With the reader named outright nothing takes the name for a pattern. The GIF reader keeps the
+  // animation (the image reader would give its first picture only); every other picture goes
+  // through the image reader with patterns off, which takes the name as it is.
   if (QFileInfo(path).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0) {
     return {QStringLiteral("-f"), QStringLiteral("gif")};
   }
