@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -213,6 +214,12 @@ void MainWindow::_build_presets(QWidget* parent) {
   auto* card = new Card(parent, QStringLiteral("Preset"),
                         QStringLiteral("Salva suas configurações de moldura, marca e qualidade."));
   parent->layout()->addWidget(card);
+  // The section's layout sizes the card for a one-line subtitle, which squeezes the second line
+  // and the buttons; the subtitle asks for the height of its wrapped text.
+  if (auto* subtitle = card->findChild<QLabel*>(QStringLiteral("card_subtitle"))) {
+    subtitle->ensurePolished();
+    subtitle->setMinimumHeight(subtitle->heightForWidth(subtitle->maximumWidth()));
+  }
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
 

@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "media/library.h"
 #include "scoped_config.h"
+#include "screenshot.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -678,6 +680,32 @@ TEST_F(MainWindowPresetsTest, DeletingAsksAndReturnsToNoPreset) {
   EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
   EXPECT_FALSE(w().btn_del_preset_->isEnabled());
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Outra' excluído."), theme::WARN));
+}
+
+TEST_F(MainWindowPresetsTest, ScreenshotsOfTheCard) {
+  save_preset(QStringLiteral("Cliente A"), AppSettings());
+  save_preset(QStringLiteral("Loja da esquina"), AppSettings());
+  w()._refresh_presets(QStringLiteral("Loja da esquina"));
+  QWidget* card = w().preset_menu_;
+  while (card != nullptr && qobject_cast<Card*>(card) == nullptr) {
+    card = card->parentWidget();
+  }
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->width(), w().btn_del_preset_->parentWidget()->width() + 2 * theme::PAD);
+  EXPECT_EQ(w().preset_menu_->width(), w().btn_del_preset_->parentWidget()->width());
+  EXPECT_EQ(w().preset_menu_->height(), 30);
+  EXPECT_EQ(w().btn_del_preset_->size(), QSize(88, 28));
+  // Nothing cut: the wrapped subtitle has its two lines, the buttons lie inside the card.
+  auto* subtitle = card->findChild<QLabel*>(QStringLiteral("card_subtitle"));
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+  EXPECT_LE(w().btn_del_preset_->mapTo(card, QPoint(0, w().btn_del_preset_->height())).y(),
+            card->height() - PANEL_MARGIN);
+  EXPECT_FALSE(test::save_screenshot(*card, QStringLiteral("presets_card")).isEmpty());
+  w()._refresh_presets();
+  EXPECT_FALSE(test::save_screenshot(*card, QStringLiteral("presets_card_none")).isEmpty());
+  EXPECT_FALSE(
+      test::save_screenshot(w(), QStringLiteral("main_window_videos_presets"), 0).isEmpty());
 }
 
 }  // namespace
