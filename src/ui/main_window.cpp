@@ -77,6 +77,7 @@ MainWindow::~MainWindow() {
     focused->clearFocus();
   }
   _stop_video_workers();
+  _join_clip_worker();
   runner_.reset();
   _join_detection();
 }

@@ -332,17 +332,44 @@ class MainWindow : public QWidget {
   QCheckBox* wm_over_ = nullptr;  // "Deixar a marca por cima da moldura"
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
+  // "Iniciar Renderização": checks the choices, asks what must be asked and starts a batch.
+  // Nothing without tools or while a batch runs.
   void _start();
+  // Pauses or resumes the running batch; the button reads "Retomar" while paused.
   void _toggle_pause();
+  // "Cancelar": after a question, the running batch is cancelled.
   void _cancel();
+  // Start enabled when idle; pause (reading "Pausar") and cancel enabled while running.
   void _set_running(bool running);
+  // The settings of a run from the controls, or absent once a box told the user what is
+  // missing. The frame and the mark are resolved as the render command resolves them.
+  std::optional<RenderSettings> _build_render_settings();
+  // The folder of this run under `base`: `base` itself, or a named sub-folder; absent when the
+  // user gave up.
+  std::optional<QString> _resolve_output(const QString& base);
+
+  // True while _start runs (its questions and checks spin the event loop).
+  bool starting_ = false;
 
   // ---- Render preview playback (main_window_playback.cpp) -----------------------------------
+  // Requests the clip of the video at _preview_i, or stops the clip after the last one.
   void _advance_preview();
+  // Starts one clip extraction of `src` on the clip worker, unless one runs.
+  void _queue_preview_frame(const QString& src);
   void _play_clip(const QStringList& frames);
+  // Shows the next frame of the clip and arms the next tick.
+  void _tick_clip();
   void _stop_clip();
   void _on_live_change();
+  // "⤢  Ampliar": opens the enlarged preview, or raises and refreshes the open one.
   void _open_preview_window();
+  // Waits for the clip worker (it reports into events_): before the next one and on exit.
+  void _join_clip_worker();
+  // Where the clip of `src` is extracted: <config>/clips/c<hash of the path modulo 10000>.
+  static QString _clip_folder(const QString& src);
+
+  // The one clip extraction thread; clip_busy_ is set while it works.
+  std::thread clip_worker_;
 
   // ---- Shared state (written on the UI thread unless noted) ---------------------------------
   AppSettings settings_;

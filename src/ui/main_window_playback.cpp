@@ -1,0 +1,150 @@
+// The main window's live preview during a run: a few frames of the video being rendered,
+// extracted by one short-lived worker at a time and cycled in the preview, following the
+// batch's completions; and the enlarged preview window.
+#include "media/extract.h"
+#include "media/probe.h"
+#include "settings/settings.h"
+#include "ui/main_window.h"
+#include "ui/widgets/preview.h"
+#include "ui/widgets/preview_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QTimer>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace cadrilumen::ui {
+
+namespace {
+
+// Niceness of the clip worker thread, inherited by its ffmpeg and ffprobe children: the
+// render workers' encodes come first. On Windows every child already starts below normal.
+constexpr int CLIP_NICENESS = 10;
+
+void lower_this_thread() {
+#if defined(Q_OS_LINUX)
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CLIP_NICENESS);
+#endif
+}
+
+}  // namespace
+
+QString MainWindow::_clip_folder(const QString& src) {
+  // Seeded explicitly: the same video gets the same folder in every run of the program.
+  const std::size_t k = qHash(src, std::size_t{0}) % 10000;
+  return QDir(config_dir()).filePath(QStringLiteral("clips/c%1").arg(k));
+}
+
+void MainWindow::_on_live_change() {
+  live_preview_ = chk_live_->isChecked();
+  if (!live_preview_) {
+    _stop_clip();
+  }
+  _persist();
+}
+
+void MainWindow::_advance_preview() {
+  if (preview_i_ >= preview_seq_.size()) {
+    _stop_clip();  // the list is done
+    return;
+  }
+  _queue_preview_frame(preview_seq_.at(preview_i_));
+}
+
+void MainWindow::_queue_preview_frame(const QString& src) {
+  if (!tools_ || !live_preview_ || !QFileInfo(src).isFile()) {
+    return;
+  }
+  if (clip_busy_.load()) {
+    return;  // the next completion asks again
+  }
+  clip_busy_.store(true);
+  // The previous worker cleared the flag as its very last step: this join is immediate.
+  _join_clip_worker();
+  const QString dest = _clip_folder(src);
+  clip_worker_ = std::thread([tools = *tools_, queue = &events_, busy = &clip_busy_, src, dest] {
+    lower_this_thread();
+    try {
+      double duration = 0.0;
+      try {
+        duration = probe(tools, src).duration;
+      } catch (...) {
+        duration = 0.0;
+      }
+      const QStringList frames = extract_frames(tools, src, dest, CLIP_FRAMES, duration);
+      if (!frames.isEmpty()) {
+        queue->put(PreviewClip{frames, QFileInfo(src).fileName()});
+      }
+    } catch (...) {
+      // A convenience: no clip, and the previous one keeps playing.
+    }
+    busy->store(false);
+  });
+}
+
+void MainWindow::_join_clip_worker() {
+  if (clip_worker_.joinable()) {
+    clip_worker_.join();
+  }
+}
+
+void MainWindow::_play_clip(const QStringList& frames) {
+  if (!live_preview_) {
+    return;
+  }
+  _stop_clip();
+  clip_ = frames;
+  clip_i_ = 0;
+  _tick_clip();
+}
+
+void MainWindow::_tick_clip() {
+  if (clip_.isEmpty()) {
+    return;
+  }
+  const QString frame = clip_.at(clip_i_ % clip_.size());
+  clip_i_ += 1;
+  if (QFileInfo(frame).isFile()) {
+    preview_->set_sample_frame(frame, true);
+  }
+  if (clip_after_ == nullptr) {
+    clip_after_ = new QTimer(this);
+    clip_after_->setSingleShot(true);
+    connect(clip_after_, &QTimer::timeout, this, [this] { _tick_clip(); });
+  }
+  // Armed after the frame was handled: frames are CLIP_MS plus the composition apart.
+  clip_after_->start(CLIP_MS);
+}
+
+void MainWindow::_stop_clip() {
+  if (clip_after_ != nullptr) {
+    clip_after_->stop();
+  }
+  clip_.clear();
+}
+
+void MainWindow::_open_preview_window() {
+  auto* open = qobject_cast<PreviewWindow*>(preview_win_.data());
+  if (open != nullptr && open->isVisible()) {
+    open->raise();
+    open->activateWindow();
+    _sync_preview();
+    return;
+  }
+  auto* window = new PreviewWindow(
+      this, QStringLiteral("Preview ampliado"),
+      [this](const Rect& rect) { _on_rect_drag(rect, QStringLiteral("janela")); },
+      [this](double fx, double fy) { _on_wm_drag(fx, fy); });
+  preview_win_ = window;
+  window->show();
+  _sync_preview();
+}
+
+}  // namespace cadrilumen::ui

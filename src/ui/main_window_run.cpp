@@ -1,0 +1,264 @@
+// The main window's run control: "Iniciar Renderização" turns the controls into a batch (the
+// pictures resolved by the same functions as `cadrilumen-editor render`), "Pausar"/"Retomar"
+// and "Cancelar" steer the running one.
+#include "core/run_plan.h"
+#include "core/scanner.h"
+#include "media/input_check.h"
+#include "media/run_inputs.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/widgets/askname.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/videolist.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScopedValueRollback>
+
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace cadrilumen::ui {
+
+namespace {
+
+const QString PAUSE_TEXT = QStringLiteral("Pausar");
+const QString RESUME_TEXT = QStringLiteral("Retomar");
+
+QString absolute_path(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Runs `work` on a short-lived thread and returns when it is done; meanwhile the UI thread goes
+// on with its timers and redraws (user input waits), so it never stalls on a child process.
+void off_ui_thread(const std::function<void()>& work) {
+  QEventLoop loop;
+  std::thread worker([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+}
+
+}  // namespace
+
+void MainWindow::_start() {
+  if (!tools_ || _running() || starting_) {
+    return;
+  }
+  const QScopedValueRollback guard(starting_, true);
+  std::optional<RenderSettings> settings = _build_render_settings();
+  if (!settings || closing_) {
+    return;
+  }
+  const QStringList videos = video_list_->selected();
+  if (videos.isEmpty()) {
+    info_box(this, QStringLiteral("Nenhum vídeo selecionado"),
+             QStringLiteral("Marque pelo menos um vídeo na lista."));
+    return;
+  }
+  const std::optional<QString> destination = _resolve_output(settings->output_dir);
+  if (!destination) {
+    return;
+  }
+  settings->output_dir = *destination;
+
+  const QString root = input_root_.value_or(settings->input_dir);
+  std::vector<Job> jobs =
+      build_jobs_from_files(videos, root, *destination, settings->skip_existing);
+  const auto skipped = static_cast<int>(std::count_if(
+      jobs.begin(), jobs.end(), [](const Job& job) { return job.status == JobStatus::SKIPPED; }));
+  if (skipped > 0) {
+    const Answer answer =
+        ask_yes_no_cancel(this, QStringLiteral("Vídeos já editados"),
+                          QStringLiteral("%1 de %2 vídeo(s) já existem na pasta de saída.\n\n"
+                                         "SIM — editar de novo, sobrescrevendo os antigos\n"
+                                         "NÃO — pular esses e processar só o resto\n"
+                                         "CANCELAR — não fazer nada")
+                              .arg(skipped)
+                              .arg(jobs.size()));
+    if (answer == Answer::Cancel) {
+      return;
+    }
+    if (answer == Answer::Yes) {
+      jobs = build_jobs_from_files(videos, root, *destination, false);
+      console_->write(QStringLiteral("Reeditando %1 vídeo(s) já processado(s).").arg(skipped),
+                      QStringLiteral("warn"));
+    }
+  }
+  if (std::none_of(jobs.begin(), jobs.end(),
+                   [](const Job& job) { return job.status == JobStatus::PENDING; })) {
+    info_box(this, QStringLiteral("Nada a fazer"),
+             QStringLiteral("Todos os vídeos selecionados já foram editados."));
+    return;
+  }
+
+  preview_seq_.clear();
+  for (const Job& job : jobs) {
+    if (job.status == JobStatus::PENDING) {
+      preview_seq_.append(job.src);
+    }
+  }
+  preview_i_ = 0;
+  restore_frame_ = sample_frame_;
+  last_output_ = *destination;
+  _persist();
+  console_->write(QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
+                  QStringLiteral("accent"));
+
+  runner_ = std::make_unique<BatchRunner>(*tools_, events_);
+  if (runner_->start(std::move(jobs), std::move(*settings))) {
+    _set_running(true);
+  }
+}
+
+std::optional<RenderSettings> MainWindow::_build_render_settings() {
+  const QString output = out_row_->get().trimmed();
+  if (output.isEmpty()) {
+    warning_box(this, QStringLiteral("Pasta de saída"),
+                QStringLiteral("Escolha onde salvar os vídeos."));
+    return std::nullopt;
+  }
+  // Every control into the record, which the run helpers read as the command line reads a
+  // preset.
+  _persist();
+  const AppSettings& s = settings_;
+  const QString frame_path = tpl_row_->get();
+  const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
+
+  RenderSettings settings;
+  try {
+    require_frame_or_watermark(has_frame, s);
+    if (has_frame) {
+      settings.frame =
+          user_frame(s, absolute_path(frame_path), canvas_size_, tpl_has_alpha_.value_or(true));
+    }
+    settings.watermark = run_watermark(s);
+  } catch (const RunInputError& error) {
+    switch (error.kind()) {
+      case RunInputError::Kind::NothingToDo:
+        warning_box(this, QStringLiteral("Nada a fazer"),
+                    QStringLiteral("Escolha uma moldura ou ative a marca d'água antes de "
+                                   "renderizar."));
+        break;
+      case RunInputError::Kind::FrameOpaque:
+        error_box(this, QStringLiteral("A moldura cobriria o vídeo"),
+                  QStringLiteral("Essa moldura não tem área transparente, então ela taparia o "
+                                 "vídeo por completo — a saída teria só a imagem da moldura e o "
+                                 "áudio.\n\nMarque “Recortar a janela na moldura” para o app "
+                                 "abrir o buraco do vídeo, ou use um PNG já vazado."));
+        break;
+      case RunInputError::Kind::MarkTextEmpty:
+        warning_box(this, QStringLiteral("Marca d'água"),
+                    QStringLiteral("Digite o texto da marca d'água."));
+        break;
+      case RunInputError::Kind::MarkTextFailed:
+        error_box(this, QStringLiteral("Marca d'água"),
+                  QStringLiteral("Não consegui gerar o texto:\n") + error.message());
+        break;
+      case RunInputError::Kind::MarkImageMissing:
+        warning_box(this, QStringLiteral("Marca d'água"),
+                    QStringLiteral("Escolha a imagem da marca d'água."));
+        break;
+      default:
+        error_box(this, QStringLiteral("Renderização"), error.message());
+        break;
+    }
+    return std::nullopt;
+  }
+
+  settings.encode = encode_config(s, _active_encoder().id);
+  settings.input_dir = input_root_.value_or(QDir::homePath());
+  settings.output_dir = absolute_path(output);
+  settings.recursive = true;
+  settings.skip_existing = chk_skip_->isChecked();
+  settings.workers = static_cast<int>(std::trunc(sl_workers_->get()));
+
+  // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
+  InputCheck check;
+  if (tools_) {
+    const FFmpegTools tools = *tools_;
+    off_ui_thread([&] { check = check_render_inputs(tools, settings.frame, settings.watermark); });
+  }
+  if (check.refusal) {
+    error_box(this, QStringLiteral("Renderização"), *check.refusal);
+    return std::nullopt;
+  }
+  for (const QString& warning : check.warnings) {
+    console_->write(warning, QStringLiteral("warn"));
+  }
+  return settings;
+}
+
+std::optional<QString> MainWindow::_resolve_output(const QString& base) {
+  if (!chk_session_->isChecked()) {
+    return base;
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  AskName ask(this, QStringLiteral("Pasta desta edição"),
+              QStringLiteral("Os vídeos vão para uma subpasta com este nome, dentro da pasta de "
+                             "saída. Assim as edições anteriores ficam preservadas."),
+              run_folder_suggestion(now), QStringLiteral("Renderizar"));
+  const std::optional<QString> answer = ask.get_input();
+  if (!answer) {
+    return std::nullopt;
+  }
+  const QString name = run_folder_name(*answer, now);
+  const QString destination = QDir(base).filePath(name);
+  const QDir folder(destination);
+  if (QFileInfo(destination).isDir() &&
+      !folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    if (!ask_yes_no(this, QStringLiteral("Pasta já existe"),
+                    QStringLiteral("Já existe uma pasta “%1” com arquivos dentro.\n\nContinuar "
+                                   "mesmo assim? Arquivos de mesmo nome podem ser sobrescritos.")
+                        .arg(name))) {
+      return std::nullopt;
+    }
+  }
+  return destination;
+}
+
+void MainWindow::_toggle_pause() {
+  if (!_running()) {
+    return;
+  }
+  if (runner_->is_paused()) {
+    runner_->resume();
+    btn_pause_->setText(PAUSE_TEXT);
+  } else {
+    runner_->pause();
+    btn_pause_->setText(RESUME_TEXT);
+  }
+}
+
+void MainWindow::_cancel() {
+  if (!_running()) {
+    return;
+  }
+  if (ask_yes_no(this, QStringLiteral("Cancelar renderização"),
+                 QStringLiteral("Interromper o que está renderizando e descartar a fila?\n\n"
+                                "Os arquivos já concluídos são mantidos.\nPara apenas parar a "
+                                "fila deixando o atual terminar, use Pausar."))) {
+    // The batch may have ended while the question was open.
+    if (runner_) {
+      runner_->cancel();
+    }
+  }
+}
+
+void MainWindow::_set_running(bool running) {
+  btn_start_->setEnabled(!running);
+  btn_pause_->setEnabled(running);
+  btn_pause_->setText(PAUSE_TEXT);
+  btn_cancel_->setEnabled(running);
+}
+
+}  // namespace cadrilumen::ui
