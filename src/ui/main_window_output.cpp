@@ -26,26 +26,19 @@ namespace cadrilumen::ui {
 
 namespace {
 
-constexpr int WRAP = 400;
-
-// Text of a label wrapped at WRAP pixels. Its height is kept at least what the wrapped text
-// needs: the card's layout alone gives it too little room and cuts the last line.
-void set_wrapped(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->ensurePolished();
-  label->setMinimumHeight(std::max(0, label->heightForWidth(WRAP)));
-}
-
-QLabel* hint_label(QWidget* parent, const QString& text, bool monospaced = false) {
-  auto* label = new QLabel(parent);
+// A hint in TEXT_3, wrapped at 400 pixels, added to `layout`. Left-aligned in the layout, so
+// the layout measures its wrapped height at the width it really gets.
+QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
+                 bool monospaced = false) {
+  auto* label = new QLabel(text, parent);
   label->setProperty("role", "hint");
   label->setWordWrap(true);
-  label->setFixedWidth(WRAP);
+  label->setMaximumWidth(400);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   if (monospaced) {
     label->setFont(mono(theme::SIZE_TINY));
   }
-  set_wrapped(label, text);
+  layout->addWidget(label, 0, Qt::AlignLeft);
   return label;
 }
 
@@ -125,10 +118,10 @@ void MainWindow::_build_output(QWidget* parent) {
   connect(chk_session_, &QCheckBox::clicked, this, [this] { _persist(); });
   body->addWidget(chk_session_);
   body->addSpacing(2);
-  body->addWidget(hint_label(
-      card->body(), QStringLiteral("Cada renderização vai para uma subpasta própria (data e "
-                                   "hora, ou o nome que você escolher). Nada é "
-                                   "sobrescrito.")));
+  add_hint(body, card->body(),
+           QStringLiteral("Cada renderização vai para uma subpasta própria (data e "
+                          "hora, ou o nome que você escolher). Nada é "
+                          "sobrescrito."));
   body->addSpacing(10);
 
   chk_skip_ =
@@ -144,9 +137,9 @@ void MainWindow::_build_config(QWidget* parent) {
   connect(btn_tour_, &QPushButton::clicked, this, [this] { rever_tour(); });
   help->body_layout()->addWidget(btn_tour_);
   help->body_layout()->addSpacing(8);
-  help->body_layout()->addWidget(
-      hint_label(help->body(), QStringLiteral("%1  ·  versão %2")
-                                   .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(VERSION))));
+  add_hint(help->body_layout(), help->body(),
+           QStringLiteral("%1  ·  versão %2")
+               .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(VERSION)));
 
   auto* tools = new Card(parent, QStringLiteral("ffmpeg"),
                          QStringLiteral("O motor que renderiza. O app procura sozinho; informe a "
@@ -154,10 +147,9 @@ void MainWindow::_build_config(QWidget* parent) {
   parent->layout()->addWidget(tools);
   QVBoxLayout* tools_body = tools->body_layout();
   tools_body->setSpacing(0);
-  ffmpeg_info_ = hint_label(tools->body(), {}, true);
+  ffmpeg_info_ = add_hint(tools_body, tools->body(), {}, true);
   ffmpeg_info_->setObjectName(QStringLiteral("ffmpeg_info"));
   ffmpeg_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  tools_body->addWidget(ffmpeg_info_);
   tools_body->addSpacing(10);
   ffmpeg_row_ = new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"),
                             PathMode::Folder, {}, [this](const QString&) { _persist(); });
@@ -185,9 +177,8 @@ void MainWindow::_build_config(QWidget* parent) {
   connect(opt_encoder_, &QComboBox::activated, this, [this](int) { _on_encoder_change(); });
   perf_body->addWidget(opt_encoder_);
   perf_body->addSpacing(6);
-  encoder_info_ = hint_label(performance->body(), {});
+  encoder_info_ = add_hint(perf_body, performance->body(), {});
   encoder_info_->setObjectName(QStringLiteral("encoder_info"));
-  perf_body->addWidget(encoder_info_);
   perf_body->addSpacing(6);
   btn_test_encoders_ =
       soft_button(performance->body(), QStringLiteral("Testar encoders de novo"), 28);
@@ -199,10 +190,10 @@ void MainWindow::_build_config(QWidget* parent) {
                       BatchRunner::MAX_WORKERS, 2, 1, 0, {}, [this](double) { _persist(); });
   perf_body->addWidget(sl_workers_);
   perf_body->addSpacing(8);
-  perf_body->addWidget(hint_label(
-      performance->body(), QStringLiteral("O ffmpeg já usa vários núcleos por vídeo. Mais de 2 ao "
-                                          "mesmo tempo raramente acelera, e deixa a máquina "
-                                          "pesada.")));
+  add_hint(perf_body, performance->body(),
+           QStringLiteral("O ffmpeg já usa vários núcleos por vídeo. Mais de 2 ao "
+                          "mesmo tempo raramente acelera, e deixa a máquina "
+                          "pesada."));
   perf_body->addSpacing(10);
   chk_live_ =
       check_box(performance->body(), QStringLiteral("Mostrar o vídeo rodando no preview"), true);
@@ -211,9 +202,8 @@ void MainWindow::_build_config(QWidget* parent) {
 
   auto* files = new Card(parent, QStringLiteral("Arquivos do programa"));
   parent->layout()->addWidget(files);
-  config_path_label_ = hint_label(files->body(), config_dir(), true);
+  config_path_label_ = add_hint(files->body_layout(), files->body(), config_dir(), true);
   config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  files->body_layout()->addWidget(config_path_label_);
   files->body_layout()->addSpacing(8);
   btn_open_config_ = new QPushButton(QStringLiteral("Abrir pasta de configurações"), files->body());
   btn_open_config_->setFixedHeight(28);
@@ -230,13 +220,13 @@ void MainWindow::_init_ffmpeg() {
     tools_ = found;
     const QString version = ffmpeg_short_version(found.version);
     show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
-    set_wrapped(ffmpeg_info_, QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
+    ffmpeg_info_->setText(QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
     console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
     btn_start_->setEnabled(!_running());
     _detect_encoders(false);
   } catch (const FFmpegNotFound& missing) {
     show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
-    set_wrapped(ffmpeg_info_, missing.message());
+    ffmpeg_info_->setText(missing.message());
     console_->write(missing.message(), QStringLiteral("error"));
     btn_start_->setEnabled(false);
   }
@@ -333,8 +323,7 @@ void MainWindow::_refresh_encoder_menu() {
 void MainWindow::_update_encoder_info() {
   const encoders::Encoder& active = _active_encoder();
   if (active.gpu) {
-    set_wrapped(
-        encoder_info_,
+    encoder_info_->setText(
         QStringLiteral("Usando %1. Na medição interna a GPU ficou ~3,8× mais rápida que a CPU, com "
                        "arquivo e qualidade equivalentes. Se falhar num vídeo, o app refaz na CPU "
                        "sozinho.")
@@ -342,12 +331,11 @@ void MainWindow::_update_encoder_info() {
     return;
   }
   const bool gpu_here = std::any_of(encoders_ok_.cbegin(), encoders_ok_.cend(), is_gpu);
-  set_wrapped(encoder_info_,
-              QStringLiteral("Usando a CPU. ") +
-                  (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
-                                             "acelera bastante.")
-                            : QStringLiteral("Nenhuma placa compatível passou no teste "
-                                             "nesta máquina.")));
+  encoder_info_->setText(QStringLiteral("Usando a CPU. ") +
+                         (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
+                                                    "acelera bastante.")
+                                   : QStringLiteral("Nenhuma placa compatível passou no teste "
+                                                    "nesta máquina.")));
 }
 
 void MainWindow::_on_encoder_change() {

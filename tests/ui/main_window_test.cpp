@@ -510,8 +510,12 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
   QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
   tick.start(10);
   window->events_.put(LogLine{QStringLiteral("pump"), QStringLiteral("info")});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 5000));
-  EXPECT_TRUE(test::console_texts(*window->console_).contains(QStringLiteral("pump")));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return ticks >= 5 &&
+               test::console_texts(*window->console_).contains(QStringLiteral("pump"));
+      },
+      5000));
   EXPECT_TRUE(window->detecting_);
   EXPECT_EQ(window->encoders_ok_, QStringList());
 
