@@ -33,7 +33,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest/QTest>
@@ -41,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace cadrilumen::ui {
@@ -706,6 +709,133 @@ TEST_F(MainWindowPresetsTest, ScreenshotsOfTheCard) {
   EXPECT_FALSE(test::save_screenshot(*card, QStringLiteral("presets_card_none")).isEmpty());
   EXPECT_FALSE(
       test::save_screenshot(w(), QStringLiteral("main_window_videos_presets"), 0).isEmpty());
+}
+
+// ---- A preset renders the same through the render command ---------------------------------------
+
+// Wrappers of the system's ffmpeg and ffprobe in `dir`; the ffmpeg wrapper appends the arguments
+// of every render (the call with -progress) to `log` first.
+QString recording_tools(const QString& dir, const QString& log) {
+  QDir().mkpath(dir);
+  fixtures::write_script(
+      dir, QStringLiteral("ffmpeg"),
+      QStringLiteral("case \" $* \" in *\" -progress \"*) %1;; esac\nexec '%2' \"$@\"")
+          .arg(fixtures::record_arguments(log).trimmed(), fixtures::system_ffmpeg()));
+  fixtures::write_script(dir, QStringLiteral("ffprobe"),
+                         QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
+  return dir;
+}
+
+// The ffmpeg commands a `render --dry-run --json` run prints, by output file.
+std::map<QString, QStringList> dry_run_commands(const QStringList& arguments, QString* error) {
+  QProcess render;
+  render.start(
+      QStringLiteral(CL_EDITOR_BINARY),
+      QStringList{QStringLiteral("render"), QStringLiteral("--dry-run"), QStringLiteral("--json")} +
+          arguments);
+  std::map<QString, QStringList> commands;
+  if (!render.waitForFinished(120000) || render.exitCode() != 0) {
+    *error = QString::fromUtf8(render.readAllStandardError());
+    return commands;
+  }
+  for (const QByteArray& line : render.readAllStandardOutput().split('\n')) {
+    const Json event = Json::parse(line.toStdString(), nullptr, false);
+    if (event.is_object() && event.value("event", "") == "command") {
+      QStringList command;
+      for (const Json& argument : event["command"]) {
+        command.append(QString::fromStdString(argument.get<std::string>()));
+      }
+      commands[QString::fromStdString(event["dst"].get<std::string>())] = command;
+    }
+  }
+  return commands;
+}
+
+TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRenderCommand) {
+  const QString log = path(QStringLiteral("renders.log"));
+  const QString tools = recording_tools(path(QStringLiteral("recording tools")), log);
+  const QString input = path(QStringLiteral("entrada"));
+  fixtures::ClipOptions clip;
+  clip.width = 360;
+  clip.height = 640;
+  clip.seconds = 0.4;
+  fixtures::make_clip(QDir(input).filePath(QStringLiteral("a.mp4")), clip);
+  fixtures::make_clip(QDir(input).filePath(QStringLiteral("sub/b.mp4")), clip);
+  const QString frame = fixtures::make_frame_png(path(QStringLiteral("moldura.png")), 720, 1280,
+                                                 QRect(60, 200, 600, 840));
+  AppSettings start = remembered();
+  start.ffmpeg_dir = tools;
+  start.session_folder = false;  // straight into the output folder, as the command writes
+  auto window = open(start);
+  ASSERT_TRUE(window->tools_);
+
+  // A look set as the user sets it: an own frame, a moved rectangle, a dragged text mark over
+  // the frame, quality and speed.
+  type_path(window->tpl_row_, frame);
+  type_value(window->sl_w_, QStringLiteral("500"));
+  type_value(window->sl_x_, QStringLiteral("110"));
+  window->wm_switch_->click();
+  window->wm_kind_text_->click();
+  window->wm_text_->setFocus();
+  QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
+  window->_on_wm_drag(0.3, 0.8);
+  type_value(window->wm_opacity_, QStringLiteral("0.45"));
+  type_value(window->wm_scale_, QStringLiteral("1.5"));
+  type_value(window->wm_rotation_, QStringLiteral("-12"));
+  window->wm_over_->click();
+  type_value(window->sl_crf_, QStringLiteral("27"));
+  choose(window->opt_preset_, QStringLiteral("ultrafast"));
+  answer_name(window.get(), QStringLiteral("Cliente"));
+  window->_save_preset();
+  ASSERT_TRUE(load_presets().contains("Cliente"));
+
+  // The window's own run.
+  const QString out = path(QStringLiteral("saída"));
+  type_path(window->out_row_, out);
+  window->_load_folder(input);
+  ASSERT_TRUE(detection_done(*window));
+  choose(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  window->_start();
+  ASSERT_TRUE(window->runner_ != nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));
+  const QList<QStringList> renders = fixtures::recorded_calls(log);
+  ASSERT_EQ(renders.size(), 2);
+  for (const char* video : {"a.mp4", "sub/b.mp4"}) {
+    const fixtures::MediaFacts facts = fixtures::media_facts(QDir(out).filePath(video));
+    EXPECT_EQ(facts.width, 720) << video;
+    EXPECT_NEAR(facts.duration, 0.4, 0.1) << video;
+  }
+
+  // The command, from the stored preset, with its own output folder.
+  const QString out_cli = path(QStringLiteral("saída do comando"));
+  QString error;
+  const std::map<QString, QStringList> dry =
+      dry_run_commands({QStringLiteral("--preset-name"), QStringLiteral("Cliente"),
+                        QStringLiteral("--output"), out_cli, QStringLiteral("--encoder"),
+                        QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"), tools, input},
+                       &error);
+  ASSERT_EQ(dry.size(), 2U) << error.toStdString();
+
+  // The window renders into a hidden partial file beside the output: the same command once
+  // that name and the output folder are put back.
+  for (QStringList command : renders) {
+    const QString partial = command.takeLast();
+    const QString name = QFileInfo(partial).fileName();
+    const QString relative = QDir(out).relativeFilePath(QFileInfo(partial).path());
+    const QRegularExpression hidden(QStringLiteral("^\\.(.+)\\.part-[0-9a-f]+\\.([^.]+)$"));
+    const QRegularExpressionMatch match = hidden.match(name);
+    ASSERT_TRUE(match.hasMatch()) << partial.toStdString();
+    const QString dst =
+        QDir::cleanPath(QDir(QDir(out_cli).filePath(relative))
+                            .filePath(match.captured(1) + QLatin1Char('.') + match.captured(2)));
+    ASSERT_EQ(dry.count(dst), 1U) << dst.toStdString();
+    QStringList expected = dry.at(dst);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(expected.takeFirst(), QDir(tools).filePath(QStringLiteral("ffmpeg")));
+    EXPECT_EQ(expected.takeLast(), dst);
+    EXPECT_EQ(command.join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+  }
 }
 
 }  // namespace
