@@ -1,0 +1,105 @@
+// The remembered settings on the UI thread: every control change writes the whole record to
+// disk at once, so a dragged slider saves on every step. Measured: one save of the window's
+// record, and one step of a rectangle slider dragged (the save plus the preview pushed),
+// in a main window with a frame and a text watermark, its configuration in a folder of its own.
+#include "settings/settings.h"
+#include "ui/main_window.h"
+#include "ui/widgets/basics.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace cadrilumen;
+using Clock = std::chrono::steady_clock;
+
+// A main window on a throwaway configuration folder, built once for every benchmark.
+struct Window {
+  QTemporaryDir config;
+  std::unique_ptr<ui::MainWindow> window;
+
+  Window() {
+    qputenv("APPDATA", config.path().toUtf8());
+    // A 1080 x 1920 frame with a transparent window, and a remembered look that uses it.
+    QImage frame(1080, 1920, QImage::Format_ARGB32);
+    frame.fill(QColor(30, 30, 40));
+    {
+      QPainter painter(&frame);
+      painter.setCompositionMode(QPainter::CompositionMode_Clear);
+      painter.fillRect(90, 340, 900, 1240, Qt::transparent);
+    }
+    const QString frame_path = QDir(config.path()).filePath(QStringLiteral("frame.png"));
+    frame.save(frame_path);
+    AppSettings settings;
+    settings.template_path = frame_path;
+    settings.wm_enabled = true;
+    settings.wm_kind = QStringLiteral("text");
+    settings.wm_text = QStringLiteral("@loja");
+    save(settings);
+    window = std::make_unique<ui::MainWindow>();
+    window->show();
+    QApplication::processEvents();
+  }
+};
+
+Window& shared_window() {
+  static Window* window = new Window;  // lives to the end: the window's threads join at exit
+  return *window;
+}
+
+void report(benchmark::State& state, std::vector<double>& costs) {
+  if (costs.empty()) {
+    return;
+  }
+  std::sort(costs.begin(), costs.end());
+  state.counters["median_ms"] = costs[costs.size() / 2];
+  state.counters["p99_ms"] = costs[costs.size() * 99 / 100];
+  state.counters["worst_ms"] = costs.back();
+}
+
+void BM_PersistOnce(benchmark::State& state) {
+  ui::MainWindow& window = *shared_window().window;
+  std::vector<double> costs;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    window._persist();
+    const std::chrono::duration<double> cost = Clock::now() - start;
+    state.SetIterationTime(cost.count());
+    costs.push_back(cost.count() * 1000.0);
+  }
+  report(state, costs);
+  state.SetLabel("the whole record read from the controls and written to settings.json");
+}
+BENCHMARK(BM_PersistOnce)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SliderDragStep(benchmark::State& state) {
+  ui::MainWindow& window = *shared_window().window;
+  std::vector<double> costs;
+  int step = 0;
+  for (auto _ : state) {
+    // The X slider moved back and forth one pixel per step, as a drag moves it.
+    const int phase = step++ % 200;
+    const double x = 40 + (phase < 100 ? phase : 200 - phase);
+    const auto start = Clock::now();
+    window.sl_x_->set(x, true);
+    const std::chrono::duration<double> cost = Clock::now() - start;
+    state.SetIterationTime(cost.count());
+    costs.push_back(cost.count() * 1000.0);
+  }
+  report(state, costs);
+  state.SetLabel("one slider step: the settings saved and the preview given the new rectangle");
+}
+BENCHMARK(BM_SliderDragStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
