@@ -207,12 +207,17 @@ void MainWindow::_build_videos(QWidget* parent) {
 }
 
 void MainWindow::_pick_folder() {
-  const QString start = input_root_.value_or(QDir::homePath());
-  const QString chosen =
-      QFileDialog::getExistingDirectory(this, QStringLiteral("Escolher pasta com vídeos"), start);
-  if (chosen.isEmpty()) {
+  QFileDialog dialog(this, QStringLiteral("Escolher pasta com vídeos"),
+                     input_root_.value_or(QDir::homePath()));
+  dialog.setObjectName(QStringLiteral("videos_dialog"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  const QStringList picked =
+      dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  if (picked.isEmpty() || picked.front().isEmpty()) {
     return;
   }
+  const QString chosen = picked.front();
   if (find_videos(chosen, /*recursive=*/true).isEmpty()) {
     info_box(this, QStringLiteral("Pasta vazia"),
              QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
@@ -222,10 +227,14 @@ void MainWindow::_pick_folder() {
 }
 
 void MainWindow::_pick_files() {
-  const QString start = input_root_.value_or(QDir::homePath());
-  QStringList files = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Escolher vídeos"), start,
-      QStringLiteral("Vídeos (*.mp4 *.mov *.mkv *.webm *.avi *.m4v);;Todos os arquivos (*.*)"));
+  QFileDialog dialog(this, QStringLiteral("Escolher vídeos"),
+                     input_root_.value_or(QDir::homePath()));
+  dialog.setObjectName(QStringLiteral("videos_dialog"));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters({QStringLiteral("Vídeos (*.mp4 *.mov *.mkv *.webm *.avi *.m4v)"),
+                         QStringLiteral("Todos os arquivos (*.*)")});
+  QStringList files = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  files.removeAll(QString());
   if (files.isEmpty()) {
     return;
   }

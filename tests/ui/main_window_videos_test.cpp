@@ -1,0 +1,718 @@
+// The videos section of the main window offscreen: the pick dialogs, loading a folder, drops on
+// the window, and the thumbnail and sample-still workers with the real ffmpeg behind a wrapper
+// script that logs (and, when told, holds) every run.
+#include "core/scanner.h"
+#include "fixtures.h"
+#include "media/process.h"
+#include "modal.h"
+#include "scoped_config.h"
+#include "settings/settings.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/preview.h"
+#include "ui/widgets/videolist.h"
+#include "window_checks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable strings in failure messages.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace cadrilumen::ui {
+namespace {
+
+using fixtures::ScopedConfigDir;
+using test::logged;
+
+const QColor RED(220, 40, 40);
+const QColor GREEN(40, 200, 60);
+const QColor BLUE(40, 70, 220);
+
+// A clip of one colour, `width` × `height`, two seconds at 10 frames per second.
+QString colour_clip(const QString& path, const QColor& colour, int width = 180, int height = 320) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const ProcessResult result =
+      run_process({fixtures::system_ffmpeg(), QStringLiteral("-hide_banner"),
+                   QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=%1:s=%2x%3:d=2:r=10")
+                       .arg(colour.name().replace(QLatin1Char('#'), QStringLiteral("0x")))
+                       .arg(width)
+                       .arg(height),
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                   QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                   QStringLiteral("yuv420p"), QFileInfo(path).absoluteFilePath()},
+                  std::chrono::seconds(60));
+  EXPECT_TRUE(result.succeeded()) << result.err_text().toStdString();
+  return QFileInfo(path).absoluteFilePath();
+}
+
+QColor centre_colour(const QString& image_file) {
+  const QImage image(image_file);
+  return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// One ffmpeg run as the wrapper logged it: "thumb" (output under thumbs/) or "ref", its input
+// and its output.
+struct FfmpegRun {
+  QString kind;
+  QString phase;  // "start" or "end"
+  QString input;
+  QString output;
+};
+
+// The main window with every event it handles recorded: the thumbnails in arrival order and the
+// centre colour of each sample still when it was handled (the next still overwrites its file).
+class RecordingWindow : public MainWindow {
+ public:
+  void _handle(const Event& event) override {
+    if (const auto* thumb = std::get_if<ThumbReady>(&event)) {
+      thumbs.push_back(*thumb);
+    } else if (const auto* clip = std::get_if<PreviewClip>(&event);
+               clip && clip->name == QLatin1String("__ref__")) {
+      sample_colours.push_back(centre_colour(clip->frames.value(0)));
+    }
+    MainWindow::_handle(event);
+  }
+
+  QStringList thumb_videos() const {
+    QStringList videos;
+    for (const ThumbReady& thumb : thumbs) {
+      videos.append(thumb.video);
+    }
+    return videos;
+  }
+
+  std::vector<ThumbReady> thumbs;
+  std::vector<QColor> sample_colours;
+};
+
+class VideosSection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();  // no tour over the window
+    window_ = std::make_unique<RecordingWindow>();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+
+  // The real ffmpeg behind a script that logs every run and, while `gate` is missing, holds the
+  // runs of kind `hold` ("thumb" or "ref"; a held thumbnail run first writes a partial file).
+  void use_wrapper(const QString& hold = {}) {
+    const QString bin = path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    fixtures::write_script(
+        bin, QStringLiteral("ffmpeg"),
+        QStringLiteral("in=; prev=; out=\n"
+                       "for a; do [ \"$prev\" = -i ] && in=\"$a\"; prev=\"$a\"; out=\"$a\"; done\n"
+                       "case \"$out\" in */thumbs/*) kind=thumb;; *) kind=ref;; esac\n"
+                       "if [ \"$kind\" = '%3' ] && [ \"$kind\" = thumb ]; then\n"
+                       "  printf partial > \"$out\"\n"
+                       "fi\n"
+                       "printf '%s\\t%s\\t%s\\t%s\\n' \"$kind\" start \"$in\" \"$out\" >> '%1'\n"
+                       "if [ \"$kind\" = '%3' ]; then\n"
+                       "  while [ ! -e '%2' ]; do sleep 0.01; done\n"
+                       "fi\n"
+                       "'%4' \"$@\"; status=$?\n"
+                       "printf '%s\\t%s\\t%s\\n' \"$kind\" end \"$in\" >> '%1'\n"
+                       "exit $status\n")
+            .arg(log_file(), gate_file(), hold, fixtures::system_ffmpeg()));
+    window_->tools_ = FFmpegTools{QDir(bin).filePath(QStringLiteral("ffmpeg")),
+                                  fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
+  }
+  QString log_file() const { return path(QStringLiteral("runs.log")); }
+  QString gate_file() const { return path(QStringLiteral("gate")); }
+  void open_gate() const {
+    QFile gate(gate_file());
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+  }
+
+  std::vector<FfmpegRun> runs(const QString& kind = {},
+                              const QString& phase = QStringLiteral("start")) {
+    std::vector<FfmpegRun> found;
+    QFile file(log_file());
+    if (!file.open(QIODevice::ReadOnly)) {
+      return found;
+    }
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+      const QStringList parts = line.split(QLatin1Char('\t'));
+      if (parts.size() < 3) {
+        continue;
+      }
+      const FfmpegRun run{parts[0], parts[1], parts[2], parts.value(3)};
+      if ((kind.isEmpty() || run.kind == kind) && run.phase == phase) {
+        found.push_back(run);
+      }
+    }
+    return found;
+  }
+  QStringList inputs(const std::vector<FfmpegRun>& list) const {
+    QStringList names;
+    for (const FfmpegRun& run : list) {
+      names.append(run.input);
+    }
+    return names;
+  }
+
+  // Three clips of distinct colours in `folder`: a.mp4 red, b.mp4 green, c.mp4 blue.
+  QStringList three_clips(const QString& folder) {
+    return {colour_clip(path(folder + QStringLiteral("/a.mp4")), RED),
+            colour_clip(path(folder + QStringLiteral("/b.mp4")), GREEN),
+            colour_clip(path(folder + QStringLiteral("/c.mp4")), BLUE)};
+  }
+
+  // The slots of the current grid, in list order.
+  QList<QLabel*> slots_shown() const {
+    QList<QLabel*> found;
+    for (QLabel* label :
+         window_->video_list_->findChildren<QLabel*>(QStringLiteral("videoThumb"))) {
+      if (label->isVisibleTo(window_->video_list_)) {
+        found.append(label);
+      }
+    }
+    return found;
+  }
+  QList<QCheckBox*> ticks_shown() const {
+    QList<QCheckBox*> found;
+    for (QCheckBox* box : window_->video_list_->findChildren<QCheckBox*>()) {
+      if (box->isVisibleTo(window_->video_list_)) {
+        found.append(box);
+      }
+    }
+    return found;
+  }
+  bool all_slots_show_pictures(int count) const {
+    const QList<QLabel*> shown = slots_shown();
+    return shown.size() == count && std::all_of(shown.begin(), shown.end(), [](QLabel* slot) {
+             return !slot->pixmap().isNull();
+           });
+  }
+
+  const ScopedConfigDir config_;
+  QTemporaryDir dir_;
+  std::unique_ptr<RecordingWindow> window_;
+};
+
+// ---- The card and the ways in -------------------------------------------------------------------
+
+TEST_F(VideosSection, CardHoldsTheTwoPickButtonsSideBySideOverTheList) {
+  RecordingWindow& w = *window_;
+  EXPECT_EQ(w.btn_pick_files_->text(), QStringLiteral("Escolher arquivos"));
+  EXPECT_EQ(w.btn_pick_folder_->text(), QStringLiteral("Carregar pasta"));
+  const QRect files = w.btn_pick_files_->geometry();
+  const QRect folder = w.btn_pick_folder_->geometry();
+  EXPECT_EQ(files.height(), 34);
+  EXPECT_EQ(files.top(), folder.top());
+  EXPECT_EQ(folder.left() - files.right() - 1, 6);
+  EXPECT_LE(std::abs(files.width() - folder.width()), 1) << "the row's width shared";
+  const QPoint list_top = w.video_list_->mapTo(&w, QPoint(0, 0));
+  EXPECT_GT(list_top.y(), w.btn_pick_files_->mapTo(&w, QPoint(0, files.height())).y() - 1);
+  EXPECT_TRUE(w.video_list_->isVisibleTo(&w)) << "the videos section is the first one shown";
+}
+
+TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
+  RecordingWindow& w = *window_;
+  w.tools_.reset();
+  QDir().mkpath(path(QStringLiteral("perfil/sub")));
+  for (const char* name : {"perfil/b.mp4", "perfil/sub/a.mov", "perfil/notas.txt"}) {
+    QFile file(path(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QDir().mkpath(path(QStringLiteral("vazia")));
+  struct Case {
+    QString folder;
+    bool log;
+    int listed;
+    QString line;  // empty: no line
+    QLatin1String colour;
+  };
+  const std::vector<Case> cases = {
+      {path(QStringLiteral("perfil")), true, 2,
+       QStringLiteral("2 vídeo(s) carregado(s) de perfil."), theme::SUCCESS},
+      {path(QStringLiteral("vazia")), true, 0, QStringLiteral("Nenhum vídeo em vazia."),
+       theme::WARN},
+      {path(QStringLiteral("perfil")), false, 2, {}, theme::SUCCESS},
+  };
+  for (const Case& c : cases) {
+    const QStringList before = test::console_texts(*w.console_);
+    w._load_folder(c.folder, c.log);
+    EXPECT_EQ(w.video_list_->videos(), find_videos(c.folder)) << c.folder.toStdString();
+    EXPECT_EQ(w.video_list_->videos().size(), c.listed);
+    EXPECT_EQ(w.input_root_, c.folder);
+    EXPECT_EQ(load().input_dir, c.folder) << "saved at once";
+    const QStringList added = test::console_texts(*w.console_).mid(before.size());
+    if (c.line.isEmpty()) {
+      EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('|')).toStdString();
+    } else {
+      EXPECT_EQ(added, QStringList{c.line});
+      EXPECT_TRUE(logged(*w.console_, c.line, c.colour));
+    }
+  }
+}
+
+// Runs `act` on the section's file dialog once it shows.
+void when_dialog_opens(MainWindow& window, std::function<void(QFileDialog*)> act) {
+  test::when_shown(
+      &window,
+      [&window]() -> QWidget* {
+        return window.findChild<QFileDialog*>(QStringLiteral("videos_dialog"));
+      },
+      [act](QWidget* dialog) { act(static_cast<QFileDialog*>(dialog)); });
+}
+
+TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) {
+  RecordingWindow& w = *window_;
+  w.tools_.reset();
+  QDir().mkpath(path(QStringLiteral("vazia/sub")));
+  QDir().mkpath(path(QStringLiteral("cheia")));
+  {
+    QFile file(path(QStringLiteral("cheia/x.webm")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  w._load_folder(path(QStringLiteral("cheia")), false);
+
+  QString title;
+  QString started_in;
+  when_dialog_opens(w, [&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    started_in = dialog->directory().absolutePath();
+    dialog->setDirectory(path(QStringLiteral("vazia")));
+    dialog->selectFile(path(QStringLiteral("vazia")));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  test::BoxSeen box;
+  test::answer_next_box(QMessageBox::Ok, &box);
+  const QStringList lines_before = test::console_texts(*w.console_);
+  QTest::mouseClick(w.btn_pick_folder_, Qt::LeftButton);
+  EXPECT_EQ(title, QStringLiteral("Escolher pasta com vídeos"));
+  EXPECT_EQ(started_in, path(QStringLiteral("cheia"))) << "starts in the input root";
+  EXPECT_EQ(box.title, QStringLiteral("Pasta vazia"));
+  EXPECT_EQ(box.text, QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
+  EXPECT_EQ(w.video_list_->videos(), QStringList{path(QStringLiteral("cheia/x.webm"))})
+      << "the current list stays";
+  EXPECT_EQ(w.input_root_, path(QStringLiteral("cheia")));
+  EXPECT_EQ(test::console_texts(*w.console_), lines_before);
+
+  w.input_root_.reset();
+  when_dialog_opens(w, [&](QFileDialog* dialog) {
+    started_in = dialog->directory().absolutePath();
+    dialog->setDirectory(path(QStringLiteral("cheia")));
+    dialog->selectFile(path(QStringLiteral("cheia")));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(w.btn_pick_folder_, Qt::LeftButton);
+  EXPECT_EQ(started_in, QDir::home().absolutePath()) << "no input root: the home folder";
+  EXPECT_EQ(w.input_root_, path(QStringLiteral("cheia")));
+  EXPECT_TRUE(
+      logged(*w.console_, QStringLiteral("1 vídeo(s) carregado(s) de cheia."), theme::SUCCESS));
+}
+
+TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
+  RecordingWindow& w = *window_;
+  w.tools_.reset();
+  const QStringList files = {path(QStringLiteral("in/z/b.mp4")), path(QStringLiteral("in/a.txt")),
+                             path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/y.mp4"))};
+  for (const QString& file : files) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QString title;
+  QStringList filters;
+  when_dialog_opens(w, [&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    filters = dialog->nameFilters();
+    dialog->setDirectory(path(QStringLiteral("in")));
+    dialog->selectFile(QStringLiteral("\"y.mp4\" \"a.txt\" \"z/b.mp4\" \"z/a.mkv\""));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(w.btn_pick_files_, Qt::LeftButton);
+  EXPECT_EQ(title, QStringLiteral("Escolher vídeos"));
+  EXPECT_EQ(filters, (QStringList{QStringLiteral("Vídeos (*.mp4 *.mov *.mkv *.webm *.avi *.m4v)"),
+                                  QStringLiteral("Todos os arquivos (*.*)")}));
+  // Not filtered by extension; folder by folder: "a.txt" < "y.mp4" < "z" (then its files).
+  EXPECT_EQ(w.video_list_->videos(),
+            (QStringList{path(QStringLiteral("in/a.txt")), path(QStringLiteral("in/y.mp4")),
+                         path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/z/b.mp4"))}));
+  EXPECT_EQ(w.input_root_, path(QStringLiteral("in")));
+  EXPECT_EQ(load().input_dir, path(QStringLiteral("in")));
+  EXPECT_TRUE(logged(*w.console_, QStringLiteral("4 vídeo(s) escolhido(s)."), theme::SUCCESS));
+
+  const std::size_t lines = test::console_texts(*w.console_).size();
+  when_dialog_opens(w, [](QFileDialog* dialog) { dialog->reject(); });
+  QTest::mouseClick(w.btn_pick_files_, Qt::LeftButton);
+  EXPECT_EQ(w.video_list_->videos().size(), 4) << "a cancelled dialog changes nothing";
+  EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
+}
+
+// A drop of `urls` as the file manager sends it, at the middle of `target`.
+void drop_urls(QWidget& target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPointF at = QPointF(target.rect().center());
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &drop);
+}
+
+TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
+  RecordingWindow& w = *window_;
+  w.tools_.reset();
+  EXPECT_TRUE(
+      logged(*w.console_,
+             QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
+             theme::TEXT_2))
+      << "drops are enabled when the window is built";
+  QDir().mkpath(path(QStringLiteral("drop/sub")));
+  for (const char* name : {"drop/sub/a.mp4", "drop/b.mov", "drop/leia.txt"}) {
+    QFile file(path(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const std::size_t lines = test::console_texts(*w.console_).size();
+  drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/leia.txt")))});
+  QCoreApplication::processEvents();  // the drop is expanded once control is back in the loop
+  EXPECT_TRUE(w.video_list_->videos().isEmpty()) << "a drop without videos changes nothing";
+  EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
+
+  drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/sub/a.mp4"))),
+                          QUrl::fromLocalFile(path(QStringLiteral("drop")))});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.video_list_->videos().isEmpty(); }, 5000));
+  EXPECT_EQ(w.video_list_->videos(), (QStringList{path(QStringLiteral("drop/sub/a.mp4")),
+                                                  path(QStringLiteral("drop/b.mov"))}));
+  EXPECT_EQ(w.input_root_, path(QStringLiteral("drop/sub"))) << "the first usable entry's folder";
+  EXPECT_TRUE(
+      logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) por arraste."), theme::SUCCESS));
+}
+
+// A click on the box of a tick box, as the user ticks it.
+void click_tick(QCheckBox* tick) {
+  QStyleOptionButton option;
+  option.initFrom(tick);
+  const QRect box = tick->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, tick);
+  QTest::mouseClick(tick, Qt::LeftButton, Qt::NoModifier, box.center());
+}
+
+// ---- Thumbnails and the sample still with the real ffmpeg --------------------------------------
+
+TEST_F(VideosSection, ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill) {
+  RecordingWindow& w = *window_;
+  const QStringList clips = three_clips(QStringLiteral("tres"));
+  use_wrapper();
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.thumbs.size() == 3 && !w.sample_colours.empty(); }, 30000));
+  EXPECT_EQ(w.thumb_videos(), clips);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all_slots_show_pictures(3); }, 5000));
+  const QDir thumbs(config_.file(QStringLiteral("thumbs")));
+  for (int i = 0; i < 3; ++i) {
+    const QString name = QFileInfo(w.thumbs[i].thumb).fileName();
+    EXPECT_EQ(QFileInfo(w.thumbs[i].thumb).absolutePath(), thumbs.absolutePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^t[0-9a-f]{40}\\.jpg$")).match(name).hasMatch())
+        << name.toStdString();
+    const QImage thumb(w.thumbs[i].thumb);
+    EXPECT_EQ(thumb.width(), 132);
+    EXPECT_TRUE(
+        fixtures::near_colour(thumb.pixelColor(66, 100), std::vector{RED, GREEN, BLUE}[i], 30));
+  }
+  EXPECT_EQ(thumbs.entryList(QDir::Files).size(), 3) << "no temporary file left behind";
+  // One still, of the first video, shown in the preview.
+  ASSERT_EQ(w.sample_colours.size(), 1u);
+  EXPECT_TRUE(fixtures::near_colour(w.sample_colours[0], RED, 30));
+  EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), QStringList{clips[0]});
+  ASSERT_TRUE(w.sample_frame_.has_value());
+  EXPECT_EQ(QFileInfo(*w.sample_frame_).absolutePath(),
+            QFileInfo(config_.file(QStringLiteral("ref"))).absoluteFilePath());
+  EXPECT_EQ(QImage(*w.sample_frame_).width(), 640);
+}
+
+TEST_F(VideosSection, TheSameFolderAgainTakesEveryThumbnailFromTheCacheWithoutFfmpeg) {
+  RecordingWindow& w = *window_;
+  const QStringList clips = three_clips(QStringLiteral("tres"));
+  use_wrapper();
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.thumbs.size() == 3 && !w.sample_colours.empty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs({}, QStringLiteral("end")).size() == 4; }, 5000));
+  const std::size_t before = runs().size();
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 6; }, 10000));
+  EXPECT_EQ(w.thumb_videos().mid(3), clips);
+  EXPECT_EQ(runs().size(), before) << "no ffmpeg run for cached thumbnails or the same still";
+  EXPECT_EQ(fixtures::count_processes(path(QStringLiteral("bin"))), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(w.thumbs[3 + i].thumb, w.thumbs[i].thumb);
+  }
+  EXPECT_TRUE(all_slots_show_pictures(3));
+}
+
+TEST_F(VideosSection, AVideoReplacedAtTheSamePathGetsANewThumbnail) {
+  RecordingWindow& w = *window_;
+  const QString clip = colour_clip(path(QStringLiteral("um/v.mp4")), RED);
+  use_wrapper();
+  w._load_folder(path(QStringLiteral("um")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 1; }, 30000));
+  const QString first = w.thumbs[0].thumb;
+  EXPECT_EQ(QImage(first).height(), 234);
+
+  colour_clip(clip, GREEN, 320, 180);  // same path, another picture
+  w._load_folder(path(QStringLiteral("um")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 2; }, 30000));
+  const QString second = w.thumbs[1].thumb;
+  EXPECT_NE(second, first);
+  const QImage thumb(second);
+  EXPECT_EQ(thumb.height(), 74) << "the new video's shape";
+  EXPECT_TRUE(fixtures::near_colour(thumb.pixelColor(66, 37), GREEN, 30));
+  EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))), (QStringList{clip, clip}));
+}
+
+TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) {
+  RecordingWindow& w = *window_;
+  const QStringList clips = three_clips(QStringLiteral("tres"));
+  use_wrapper();
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 1; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks_shown().size() == 3; }, 5000));
+  click_tick(ticks_shown()[0]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 2; }, 30000));
+  EXPECT_TRUE(fixtures::near_colour(w.sample_colours[1], GREEN, 30));
+  EXPECT_EQ(w.sample_frame_src_, clips[1]);
+  EXPECT_TRUE(fixtures::near_colour(centre_colour(*w.sample_frame_), GREEN, 30));
+
+  // Ticking it back makes it the first again; unticking everything keeps the last still.
+  click_tick(ticks_shown()[0]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 3; }, 30000));
+  EXPECT_TRUE(fixtures::near_colour(w.sample_colours[2], RED, 30));
+  const QList<QCheckBox*> ticks = ticks_shown();
+  for (auto tick = ticks.rbegin(); tick != ticks.rend(); ++tick) {  // the first one last
+    if ((*tick)->isChecked()) {
+      click_tick(*tick);
+    }
+  }
+  EXPECT_TRUE(w.video_list_->selected().isEmpty());
+  EXPECT_EQ(w.sample_frame_src_, clips[0]) << "no new request: the last still stays";
+  EXPECT_EQ(runs(QStringLiteral("ref")).size(), 3u);
+}
+
+TEST_F(VideosSection, SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest) {
+  RecordingWindow& w = *window_;
+  const QStringList clips = three_clips(QStringLiteral("tres"));
+  use_wrapper(QStringLiteral("ref"));
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("ref")).size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks_shown().size() == 3; }, 5000));
+  click_tick(ticks_shown()[0]);  // b asked while a is being taken
+  click_tick(ticks_shown()[1]);  // c replaces b's waiting request
+  EXPECT_EQ(w.sample_frame_src_, clips[2]);
+  open_gate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 2; }, 30000));
+  EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), (QStringList{clips[0], clips[2]}));
+  // The log shows each run ending before the next starts.
+  QFile log(log_file());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QStringList ref_lines;
+  for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("ref\t"))) {
+      ref_lines.append(line.section(QLatin1Char('\t'), 0, 2));
+    }
+  }
+  EXPECT_EQ(ref_lines, (QStringList{QStringLiteral("ref\tstart\t") + clips[0],
+                                    QStringLiteral("ref\tend\t") + clips[0],
+                                    QStringLiteral("ref\tstart\t") + clips[2],
+                                    QStringLiteral("ref\tend\t") + clips[2]}));
+  EXPECT_TRUE(fixtures::near_colour(w.sample_colours.back(), BLUE, 30));
+  EXPECT_TRUE(fixtures::near_colour(centre_colour(*w.sample_frame_), BLUE, 30));
+}
+
+TEST_F(VideosSection, ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo) {
+  RecordingWindow& w = *window_;
+  const QStringList first = three_clips(QStringLiteral("um"));
+  const QStringList second = three_clips(QStringLiteral("dois"));
+  use_wrapper(QStringLiteral("thumb"));
+  w._load_folder(path(QStringLiteral("um")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 1; }, 10000));
+  w._load_folder(path(QStringLiteral("dois")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 2; }, 10000));
+  open_gate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 4; }, 30000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), "end").size() == 4; }, 10000));
+  EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))),
+            (QStringList{first[0], second[0], second[1], second[2]}));
+  // The video being made when the list changed is finished and reported; the grid ignores it.
+  QStringList reported = w.thumb_videos();
+  EXPECT_TRUE(reported.removeOne(first[0]));
+  EXPECT_EQ(reported, second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all_slots_show_pictures(3); }, 5000));
+  for (int i = 0; i < 3; ++i) {
+    const QImage shown = slots_shown()[i]->pixmap().toImage();
+    EXPECT_TRUE(
+        fixtures::near_colour(shown.pixelColor(46, 82), std::vector{RED, GREEN, BLUE}[i], 30))
+        << i;
+  }
+}
+
+TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
+  RecordingWindow& w = *window_;
+  const QStringList clips = three_clips(QStringLiteral("tres"));
+  use_wrapper(QStringLiteral("thumb"));
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 1; }, 10000));
+  const QString target =
+      MainWindow::_thumb_target(config_.file(QStringLiteral("thumbs")), clips[0]);
+  EXPECT_FALSE(QFileInfo::exists(target)) << "the partial picture sits under its own name";
+  EXPECT_TRUE(QFileInfo::exists(runs(QStringLiteral("thumb"))[0].output));
+
+  // The same list again while the first worker is inside that video: the new worker does not
+  // take the partial file, and makes its own under another name.
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 2; }, 10000));
+  const std::vector<FfmpegRun> held = runs(QStringLiteral("thumb"));
+  EXPECT_EQ(held[1].input, clips[0]);
+  EXPECT_NE(held[1].output, held[0].output);
+  EXPECT_NE(held[0].output, target);
+  EXPECT_TRUE(w.thumbs.empty());
+
+  open_gate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 4; }, 30000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), "end").size() == 4; }, 10000));
+  EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))),
+            (QStringList{clips[0], clips[0], clips[1], clips[2]}));
+  for (const ThumbReady& thumb : w.thumbs) {
+    EXPECT_FALSE(QImage(thumb.thumb).isNull()) << thumb.thumb.toStdString();
+  }
+  EXPECT_EQ(w.thumbs[0].thumb, target);
+  EXPECT_EQ(w.thumbs[1].thumb, target);
+  EXPECT_EQ(QDir(config_.file(QStringLiteral("thumbs"))).entryList(QDir::Files).size(), 3)
+      << "both partial files gone";
+}
+
+TEST_F(VideosSection, AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind) {
+  RecordingWindow& w = *window_;
+  {
+    QDir().mkpath(path(QStringLiteral("mix")));
+    QFile broken(path(QStringLiteral("mix/a.mp4")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a video");
+  }
+  const QString good = colour_clip(path(QStringLiteral("mix/b.mp4")), GREEN);
+  use_wrapper();
+  w._load_folder(path(QStringLiteral("mix")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 1; }, 30000));
+  EXPECT_EQ(w.thumb_videos(), QStringList{good});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return slots_shown().size() == 2 && !slots_shown()[1]->pixmap().isNull(); }, 5000));
+  EXPECT_EQ(slots_shown()[0]->text(), QStringLiteral("…"));
+  EXPECT_EQ(QDir(config_.file(QStringLiteral("thumbs"))).entryList(QDir::Files),
+            QStringList{QFileInfo(w.thumbs[0].thumb).fileName()})
+      << "the failed run's file is removed";
+  // The first selected video gives no still; nothing is shown for it.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return runs(QStringLiteral("ref"), QStringLiteral("end")).size() == 1; }, 30000));
+  EXPECT_TRUE(w.sample_colours.empty());
+}
+
+TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
+  RecordingWindow& w = *window_;
+  three_clips(QStringLiteral("tres"));
+  w.tools_.reset();
+  w._load_folder(path(QStringLiteral("tres")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
+  // No worker was started: once the queue is drained nothing can still arrive.
+  w._drain();
+  EXPECT_TRUE(w.thumbs.empty());
+  EXPECT_TRUE(w.sample_colours.empty());
+  EXPECT_FALSE(w.sample_frame_.has_value());
+  EXPECT_FALSE(w.sample_frame_src_.has_value());
+  for (QLabel* slot : slots_shown()) {
+    EXPECT_EQ(slot->text(), QStringLiteral("…"));
+    EXPECT_TRUE(slot->pixmap().isNull());
+  }
+  EXPECT_FALSE(QFileInfo::exists(config_.file(QStringLiteral("thumbs"))));
+}
+
+TEST(ThumbTarget, NamesFollowThePathTheSizeAndTheModificationTime) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString a = dir.filePath(QStringLiteral("a.mp4"));
+  const QString b = dir.filePath(QStringLiteral("b.mp4"));
+  for (const QString& file : {a, b}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("same bytes");
+  }
+  const QDateTime when = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+  for (const QString& file : {a, b}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  }
+  QDir().mkpath(dir.filePath(QStringLiteral("x")));
+  const QString thumbs = dir.filePath(QStringLiteral("thumbs"));
+  const QString name_a = MainWindow::_thumb_target(thumbs, a);
+  EXPECT_EQ(QFileInfo(name_a).absolutePath(), QFileInfo(thumbs).absoluteFilePath());
+  EXPECT_NE(name_a, MainWindow::_thumb_target(thumbs, b)) << "another path";
+  EXPECT_EQ(name_a, MainWindow::_thumb_target(thumbs, dir.filePath(QStringLiteral("x/../a.mp4"))))
+      << "the same file however it is written";
+  {
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when.addSecs(1), QFileDevice::FileModificationTime));
+  }
+  const QString touched = MainWindow::_thumb_target(thumbs, a);
+  EXPECT_NE(touched, name_a) << "another modification time";
+  {
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("+");
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when.addSecs(1), QFileDevice::FileModificationTime));
+  }
+  EXPECT_NE(MainWindow::_thumb_target(thumbs, a), touched) << "another size";
+  EXPECT_TRUE(
+      MainWindow::_thumb_target(thumbs, dir.filePath(QStringLiteral("nada.mp4"))).isEmpty());
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
