@@ -97,6 +97,51 @@ void drag_on_canvas(benchmark::State& state, Kind kind) {
   }
 }
 
+// The same resize path given through set_rect (a typed size, a mirrored drag): each step fits
+// the still exactly as the render does, which is what every step of a drag cost before the drag
+// fitted it the cheap way until the release.
+void BM_CanvasSetRectResize(benchmark::State& state) {
+  auto canvas = std::make_unique<ui::PreviewCanvas>(nullptr);
+  canvas->canvas->setFixedSize(394, 700);
+  canvas->show();
+  QApplication::processEvents();
+  canvas->set_template(files().frame, {1080, 1920});
+  canvas->set_sample_frame(files().still);
+  canvas->set_watermark(WatermarkDescription{.image = files().mark,
+                                             .manual = true,
+                                             .manual_x = 0.5,
+                                             .manual_y = 0.3,
+                                             .opacity = 0.8,
+                                             .over_frame = true});
+  canvas->set_rect(WINDOW);
+  QWidget* surface = canvas->canvas;
+  surface->repaint();
+  const double scale = 1920 / 700.0;
+  const int reach = 150;
+  std::vector<double> costs;
+  int step = 0;
+  for (auto _ : state) {
+    const int phase = step++ % (4 * reach);
+    const double offset = phase < 2 * reach ? phase - reach : 3 * reach - phase;
+    Rect rect = WINDOW;
+    rect.w = std::min(1080 - rect.x, WINDOW.w + int(std::lround(offset * scale)));
+    rect.h = std::min(1920 - rect.y, WINDOW.h + int(std::lround(offset / 2 * scale)));
+    const auto start = Clock::now();
+    canvas->set_rect(rect);
+    surface->repaint();
+    const std::chrono::duration<double> cost = Clock::now() - start;
+    state.SetIterationTime(cost.count());
+    costs.push_back(cost.count() * 1000.0);
+  }
+  if (!costs.empty()) {
+    std::sort(costs.begin(), costs.end());
+    state.counters["median_ms"] = costs[costs.size() / 2];
+    state.counters["worst_ms"] = costs.back();
+  }
+  state.SetLabel("set_rect with a new size at every step: the still fitted exactly each time");
+}
+BENCHMARK(BM_CanvasSetRectResize)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_CanvasDragMove(benchmark::State& state) {
   drag_on_canvas(state, Kind::Move);
   state.SetLabel("moving the rectangle, 1080x1920 frame + still + image mark at 394x700");
@@ -105,7 +150,7 @@ BENCHMARK(BM_CanvasDragMove)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CanvasDragResize(benchmark::State& state) {
   drag_on_canvas(state, Kind::Resize);
-  state.SetLabel("resizing: the still is fitted anew at every step");
+  state.SetLabel("resizing: the still fitted the cheap way at every step, exactly on release");
 }
 BENCHMARK(BM_CanvasDragResize)->UseManualTime()->Unit(benchmark::kMillisecond);
 

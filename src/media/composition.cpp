@@ -243,15 +243,35 @@ QImage _cached_resized(const QString& path, QSize size) {
       key, [&] { return imaging::resample(base, size, imaging::Filter::Lanczos); });
 }
 
-QImage cover_fit(const QImage& img, int w, int h, imaging::Filter resample) {
-  w = std::max(1, w);
-  h = std::max(1, h);
+namespace {
+
+// The size `img` is scaled to so that it covers w x h without distortion.
+QSize cover_size(const QImage& img, int w, int h) {
   const double s = std::max(double(w) / img.width(), double(h) / img.height());
-  const QImage resized = imaging::resample(img, std::max(1, nearest(img.width() * s)),
-                                           std::max(1, nearest(img.height() * s)), resample);
+  return {std::max(1, nearest(img.width() * s)), std::max(1, nearest(img.height() * s))};
+}
+
+QImage centred_crop(const QImage& resized, int w, int h) {
   const int left = floor_div(resized.width() - w, 2);
   const int top = floor_div(resized.height() - h, 2);
   return imaging::crop(resized, QRect(left, top, w, h));
+}
+
+}  // namespace
+
+QImage cover_fit(const QImage& img, int w, int h, imaging::Filter resample) {
+  w = std::max(1, w);
+  h = std::max(1, h);
+  return centred_crop(imaging::resample(img, cover_size(img, w, h), resample), w, h);
+}
+
+QImage cover_fit_quick(const QImage& img, int w, int h) {
+  w = std::max(1, w);
+  h = std::max(1, h);
+  const QImage resized =
+      img.scaled(cover_size(img, w, h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return centred_crop(resized, w, h);
 }
 
 QImage load_watermark_image(const QString& path) {
@@ -317,7 +337,8 @@ void _draw_placeholder(QImage& canvas, const QRect& rect) {
 PreviewComposition compose_preview(const QString& template_path, const Rect& rect, QSize max_size,
                                    const std::optional<QString>& frame_path,
                                    const QString& backdrop, bool cut_window,
-                                   const std::optional<WatermarkDescription>& watermark) {
+                                   const std::optional<WatermarkDescription>& watermark,
+                                   StillFit still_fit) {
   const QImage full = _cached_rgba(template_path);
   const double scale = std::max(0.0, std::min({double(max_size.width()) / full.width(),
                                                double(max_size.height()) / full.height(), 1.0}));
@@ -335,10 +356,19 @@ PreviewComposition compose_preview(const QString& template_path, const Rect& rec
     const FileStamp file = file_stamp(*frame_path);
     if (file.is_file) {
       try {
-        still = fitted_frame_cache().get(SizedKey{file, video.size()}, [&] {
-          return cover_fit(cached_rgba(file), video.width(), video.height(),
-                           imaging::Filter::Bilinear);
-        });
+        const SizedKey key{file, video.size()};
+        if (still_fit == StillFit::Quick) {
+          if (auto hit = fitted_frame_cache().find(key)) {
+            still = *hit;
+          } else {
+            still = cover_fit_quick(cached_rgba(file), video.width(), video.height());
+          }
+        } else {
+          still = fitted_frame_cache().get(key, [&] {
+            return cover_fit(cached_rgba(file), video.width(), video.height(),
+                             imaging::Filter::Bilinear);
+          });
+        }
       } catch (const imaging::ImageDecodeError&) {
         still.reset();
       }

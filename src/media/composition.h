@@ -53,6 +53,13 @@ struct PreviewComposition {
   std::optional<QRect> watermark_box;  // where the mark landed, in template pixels
 };
 
+// How compose_preview fits the still into the video window.
+enum class StillFit {
+  Exact,  // resampled like the encode's scaler and kept per window size
+  Quick,  // Qt's smooth scaling, not kept, unless the exact fit at that size is already at hand:
+          // for the steps of a resize drag, where the window changes size at every event
+};
+
 // Top-left offset of a mark_w x mark_h mark inside an anchor_w x anchor_h area.
 using PositionFn = std::function<QPoint(int anchor_w, int anchor_h, int mark_w, int mark_h)>;
 
@@ -60,6 +67,8 @@ using PositionFn = std::function<QPoint(int anchor_w, int anchor_h, int mark_w, 
 // encode's force_original_aspect_ratio=increase followed by crop.
 QImage cover_fit(const QImage& img, int w, int h,
                  imaging::Filter resample = imaging::Filter::Lanczos);
+// cover_fit() with the same size and crop, scaled by Qt's cheaper smooth transformation.
+QImage cover_fit_quick(const QImage& img, int w, int h);
 
 // The watermark picture (the first frame of an animation), through the image cache. Throws
 // imaging::ImageDecodeError.
@@ -80,7 +89,8 @@ PreviewComposition compose_preview(const QString& template_path, const Rect& rec
                                    const std::optional<QString>& frame_path = {},
                                    const QString& backdrop = QStringLiteral("#000000"),
                                    bool cut_window = false,
-                                   const std::optional<WatermarkDescription>& watermark = {});
+                                   const std::optional<WatermarkDescription>& watermark = {},
+                                   StillFit still_fit = StillFit::Exact);
 
 // The file decoded to premultiplied ARGB32, cached by path, modification time and size.
 QImage _cached_rgba(const QString& path);

@@ -119,8 +119,12 @@ void PreviewSurface::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PreviewSurface::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
+  if (event->button() != Qt::LeftButton) {
+    return;
+  }
+  try {
     owner_->_release();
+  } catch (...) {
   }
 }
 
@@ -239,8 +243,12 @@ void PreviewCanvas::redraw() {
       std::optional<PreviewComposition> composed;
       QString failure;
       try {
+        // A resize gives the still a new size at every motion step: it is fitted the cheap way
+        // until the release draws it again as the render will.
+        const StillFit fit = drag_ == Drag::Resize ? StillFit::Quick : StillFit::Exact;
         composed = compose_preview(*template_, rect_, size, frame_shot_, theme::BG, cut_window_,
-                                   watermark_);
+                                   watermark_, fit);
+        rough_ = fit == StillFit::Quick;
       } catch (const imaging::ImageDecodeError& error) {
         failure = error.message();
       } catch (const std::exception& error) {
@@ -407,6 +415,9 @@ void PreviewCanvas::_motion(QPointF point) {
 
 void PreviewCanvas::_release() {
   drag_ = Drag::None;
+  if (rough_) {
+    redraw();  // the still as the render fits it
+  }
 }
 
 void PreviewCanvas::_hover(QPointF point) {

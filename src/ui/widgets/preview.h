@@ -144,6 +144,8 @@ class PreviewCanvas : public QFrame {
   double last_draw_ = 0.0;
   double last_cost_ = 0.0;
   Drag drag_ = Drag::None;
+  // The picture on display has the still fitted the cheap way of a resize drag.
+  bool rough_ = false;
   QPointF drag_origin_{0, 0};
   Rect rect_origin_;
 };

@@ -374,3 +374,48 @@ TEST_F(PreviewCanvasTest, LongHintNeitherWidensTheCardNorTakesASecondLine) {
   EXPECT_LT(canvas->minimumSizeHint().width(), 200);
   EXPECT_EQ(hint->sizeHint().height(), one_line);
 }
+
+TEST_F(PreviewCanvasTest, ResizeDragShowsTheStillAsTheRenderFitsItOnceReleased) {
+  // Fine stripes, where a cheaper scaling shows: the picture at rest must be the exact fit.
+  QImage stripes(640, 1138, QImage::Format_RGB32);
+  for (int y = 0; y < stripes.height(); ++y) {
+    for (int x = 0; x < stripes.width(); ++x) {
+      stripes.setPixel(x, y, qRgb((x * 37) % 256, (y * 53) % 256, ((x + y) * 11) % 256));
+    }
+  }
+  const QString detailed = dir.filePath(QStringLiteral("stripes.png"));
+  ASSERT_TRUE(stripes.save(detailed));
+  const auto mean_difference = [](const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y);
+        const QRgb q = b.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+               std::abs(qBlue(p) - qBlue(q));
+      }
+    }
+    return sum / (3.0 * a.width() * a.height());
+  };
+
+  auto dragged = make();
+  dragged->set_template(frame, {1080, 1920});
+  dragged->set_sample_frame(detailed);
+  QTest::mousePress(dragged->canvas, Qt::LeftButton, {}, {495, 790});
+  QTest::mouseMove(dragged->canvas, {480, 770});
+  QTest::mouseMove(dragged->canvas, {461, 751});
+  const QImage during = dragged->canvas->picture();
+  QTest::mouseRelease(dragged->canvas, Qt::LeftButton, {}, {461, 751});
+  const Rect resized{90, 340, 832, 1162};
+  ASSERT_EQ(dragged->rect(), resized);
+
+  auto at_rest = make();
+  at_rest->set_template(frame, {1080, 1920});
+  at_rest->set_sample_frame(detailed);
+  at_rest->set_rect(resized);
+  EXPECT_TRUE(dragged->canvas->picture() == at_rest->canvas->picture())
+      << "the released drag shows the exact fit";
+  // While the drag went on the still was the same picture, only scaled more cheaply.
+  ASSERT_EQ(during.size(), at_rest->canvas->picture().size());
+  EXPECT_LT(mean_difference(during, at_rest->canvas->picture()), 12.0);
+}
