@@ -26,19 +26,29 @@ namespace cadrilumen::ui {
 
 namespace {
 
-// A hint in TEXT_3, wrapped at 400 pixels, added to `layout`. Left-aligned in the layout, so
-// the layout measures its wrapped height at the width it really gets.
+constexpr int WRAP = 400;
+
+// Writes the text of a hint. Its height is kept at least what the text needs wrapped at WRAP
+// pixels: the card's layout alone measures it at another width and cuts its last line.
+void set_hint_text(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->ensurePolished();
+  label->setMinimumHeight(std::max(0, label->heightForWidth(WRAP)));
+}
+
+// A hint in TEXT_3, wrapped at WRAP pixels, added to `layout`.
 QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
                  bool monospaced = false) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
   label->setProperty("role", "hint");
   label->setWordWrap(true);
-  label->setMaximumWidth(400);
+  label->setFixedWidth(WRAP);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   if (monospaced) {
     label->setFont(mono(theme::SIZE_TINY));
   }
-  layout->addWidget(label, 0, Qt::AlignLeft);
+  set_hint_text(label, text);
+  layout->addWidget(label);
   return label;
 }
 
@@ -220,13 +230,13 @@ void MainWindow::_init_ffmpeg() {
     tools_ = found;
     const QString version = ffmpeg_short_version(found.version);
     show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
-    ffmpeg_info_->setText(QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
+    set_hint_text(ffmpeg_info_, QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
     console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
     btn_start_->setEnabled(!_running());
     _detect_encoders(false);
   } catch (const FFmpegNotFound& missing) {
     show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
-    ffmpeg_info_->setText(missing.message());
+    set_hint_text(ffmpeg_info_, missing.message());
     console_->write(missing.message(), QStringLiteral("error"));
     btn_start_->setEnabled(false);
   }
@@ -323,7 +333,8 @@ void MainWindow::_refresh_encoder_menu() {
 void MainWindow::_update_encoder_info() {
   const encoders::Encoder& active = _active_encoder();
   if (active.gpu) {
-    encoder_info_->setText(
+    set_hint_text(
+        encoder_info_,
         QStringLiteral("Usando %1. Na medição interna a GPU ficou ~3,8× mais rápida que a CPU, com "
                        "arquivo e qualidade equivalentes. Se falhar num vídeo, o app refaz na CPU "
                        "sozinho.")
@@ -331,11 +342,12 @@ void MainWindow::_update_encoder_info() {
     return;
   }
   const bool gpu_here = std::any_of(encoders_ok_.cbegin(), encoders_ok_.cend(), is_gpu);
-  encoder_info_->setText(QStringLiteral("Usando a CPU. ") +
-                         (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
-                                                    "acelera bastante.")
-                                   : QStringLiteral("Nenhuma placa compatível passou no teste "
-                                                    "nesta máquina.")));
+  set_hint_text(encoder_info_,
+                QStringLiteral("Usando a CPU. ") +
+                    (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
+                                               "acelera bastante.")
+                              : QStringLiteral("Nenhuma placa compatível passou no teste "
+                                               "nesta máquina.")));
 }
 
 void MainWindow::_on_encoder_change() {
