@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace cadrilumen;
@@ -140,6 +144,31 @@ TEST_F(ProcessTest, ChildEndingSoonAfterTerminateIsNotKilled) {
   EXPECT_EQ(child.wait_for_exit(), 7);
   EXPECT_FALSE(child.crashed());
 }
+
+#if defined(Q_OS_LINUX)
+// A crash of the program must not leave its children running: every child, whichever worker
+// thread started it and through either way of running one, ends with the program's kill -9.
+// The sleeps are short, so that a failing run leaves nothing running for long.
+TEST(ProcessTieTest, ChildrenOfWorkerThreadsEndWhenTheProgramIsKilled) {
+  const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+  ASSERT_FALSE(sleep.isEmpty());
+  const QString once = QStringLiteral("sleep 97.3125");
+  const QString reading = QStringLiteral("sleep 98.3125");
+  QProcess probe;
+  probe.start(
+      QStringLiteral(PROCESS_TIE_PROBE),
+      {sleep, QStringLiteral("97.3125"), QStringLiteral("--"), sleep, QStringLiteral("98.3125")});
+  ASSERT_TRUE(probe.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return fixtures::count_processes(once) == 1 && fixtures::count_processes(reading) == 1;
+  }));
+  ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+  ASSERT_TRUE(probe.waitForFinished());
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return fixtures::count_processes(once) == 0 && fixtures::count_processes(reading) == 0;
+  }));
+}
+#endif
 
 TEST(BrazilianLocaleTest, SwitchesTheCLibraryToADecimalComma) {
   fixtures::BrazilianLocale locale;
