@@ -3,6 +3,7 @@
 // start and when a preset is applied (_restore); plus the "Preset" card of the videos section.
 #include "core/run_plan.h"
 #include "media/encoders.h"
+#include "media/library.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "ui/dialogs.h"
@@ -86,7 +87,7 @@ void set_checked(QCheckBox* box, bool checked) {
 // The size of the frame the record remembers: a built-in frame is always drawn at 1080 × 1920;
 // the user's own picture is measured from its header. Absent when there is no readable frame.
 std::optional<QSize> remembered_frame_size(const AppSettings& s) {
-  if (!s.library_id.isEmpty()) {
+  if (library::get(s.library_id) != nullptr) {
     return QSize(1080, 1920);
   }
   if (s.template_path.isEmpty() || !QFileInfo(s.template_path).isFile()) {
@@ -198,10 +199,17 @@ void MainWindow::_restore(bool folders) {
   _on_wm_kind();
   _sync_preview();
 
-  if (!s.library_id.isEmpty()) {
+  if (library::get(s.library_id) != nullptr) {
     library_->select(s.library_id, FrameLibrary::parse(s.library_values));
-  } else if (!s.template_path.isEmpty() && QFileInfo(s.template_path).isFile()) {
-    _on_template_change(false);
+  } else {
+    // The user's own frame (or a built-in one that no longer exists): a library selection of
+    // the current look would draw its frame over it and be remembered in its place.
+    if (!library_->selected().isEmpty()) {
+      library_->select(QString());
+    }
+    if (!s.template_path.isEmpty() && QFileInfo(s.template_path).isFile()) {
+      _on_template_change(false);
+    }
   }
   // Last, with the tools located: the remembered input folder lists its videos again. A folder
   // gone meanwhile is left out quietly, and the next save forgets it.
@@ -284,7 +292,8 @@ void MainWindow::_load_preset(const QString& name) {
   _restore(false);
   // A user's own frame was analysed by the restore already; a built-in one is drawn in the
   // background, and its last picture stands in until then.
-  if (!settings_.library_id.isEmpty() && QFileInfo(settings_.template_path).isFile()) {
+  if (library::get(settings_.library_id) != nullptr &&
+      QFileInfo(settings_.template_path).isFile()) {
     _on_template_change(false);
   }
   preview_->set_rect(_current_rect());

@@ -296,6 +296,16 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          }
        },
        [](const AppSettings& s) { EXPECT_EQ(s.input_dir, QString()); }},
+      {"a built-in frame that no longer exists gives way to the remembered picture",
+       [&](AppSettings& s) {
+         s.library_id = QStringLiteral("retirada");
+         s.template_path = big_frame;
+       },
+       [](MainWindow& w) {
+         EXPECT_EQ(w.library_->selected(), QString());
+         EXPECT_EQ(w.canvas_size_, QSize(1440, 2560));
+       },
+       [](const AppSettings& s) { EXPECT_EQ(s.library_id, QString()); }},
       {"a rectangle on a frame larger than the start-up ranges comes back whole",
        [&](AppSettings& s) {
          s.template_path = big_frame;
@@ -581,6 +591,28 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   choose(w().preset_menu_, NO_PRESET);
   EXPECT_FALSE(w().btn_del_preset_->isEnabled());
   EXPECT_EQ(w().sl_crf_->get(), 20);
+}
+
+TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
+  const QString frame = fixtures::make_frame_png(path(QStringLiteral("propria.png")), 720, 1280,
+                                                 QRect(60, 200, 600, 840));
+  AppSettings look;
+  look.template_path = frame;
+  look.video_w = 500;
+  save_preset(QStringLiteral("Própria"), look);
+  w()._refresh_presets();
+  const QString recipe = library::TEMPLATES.front().id;
+  w().library_->select(recipe);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w().tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
+
+  choose(w().preset_menu_, QStringLiteral("Própria"));
+
+  EXPECT_EQ(w().library_->selected(), QString());
+  EXPECT_EQ(w().tpl_row_->get(), frame);
+  EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
+  EXPECT_EQ(w().sl_w_->get(), 500);
+  EXPECT_EQ(load().library_id, QString());
 }
 
 TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
