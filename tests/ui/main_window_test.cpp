@@ -633,6 +633,23 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
     labels.append(label->text());
   }
   EXPECT_TRUE(labels.contains(QStringLiteral("CadriLumen Editor  ·  versão 1.1.0")));
+
+  // Every wrapped text of the two sections gets the height its lines need: none is cut.
+  for (const char* id : {"saida", "config"}) {
+    window->_show_section(QString::fromLatin1(id));
+    QTest::qWait(0);
+    for (const auto& [section, frame] : window->secoes_) {
+      if (section != QLatin1String(id)) {
+        continue;
+      }
+      for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->wordWrap() && label->objectName() != QLatin1String("card_subtitle")) {
+          EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+              << id << ": " << label->text().toStdString();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
