@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,26 @@ QLabel* role_label(const QString& text, const char* role, QWidget* parent) {
 
 // Positions of a continuous slider: fine enough that no pixel of the knob is skipped.
 constexpr int CONTINUOUS_POSITIONS = 1000;
+
+// Focus that leaves an entry for good: not for the entry's own context menu, after which the
+// user goes on editing the same text.
+bool leaves_entry(QEvent* event) {
+  return event->type() == QEvent::FocusOut &&
+         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+}
+
+// Calls a listener from a Qt slot or event handler: nothing it throws leaves the widget.
+template <class Listener, class... Args>
+void tell(const Listener& listener, const Args&... args) {
+  if (!listener) {
+    return;
+  }
+  try {
+    listener(args...);
+  } catch (...) {
+    // The listener's failure is its own; the widget keeps its state.
+  }
+}
 
 }  // namespace
 
@@ -142,7 +163,7 @@ void PathRow::set(const QString& text) {
 }
 
 bool PathRow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == entry_ && event->type() == QEvent::FocusOut) {
+  if (watched == entry_ && leaves_entry(event)) {
     _commit();
   }
   return QWidget::eventFilter(watched, event);
@@ -154,9 +175,7 @@ void PathRow::_commit() {
     return;
   }
   committed_ = text;
-  if (on_change_) {
-    on_change_(text);
-  }
+  tell(on_change_, text);
 }
 
 QString PathRow::_filter() const {
@@ -189,9 +208,7 @@ void PathRow::_browse() {
   }
   const QString result = chosen.front();
   set(result);
-  if (on_change_) {
-    on_change_(result);
-  }
+  tell(on_change_, result);
 }
 
 // ---- SliderField ------------------------------------------------------------------------------
@@ -222,7 +239,13 @@ class FieldSliderAccessible : public QAccessibleWidget, public QAccessibleValueI
   }
 
   QVariant currentValue() const override { return field()->get(); }
-  void setCurrentValue(const QVariant& value) override { field()->set(value.toDouble(), true); }
+  void setCurrentValue(const QVariant& value) override {
+    try {
+      field()->set(value.toDouble(), true);
+    } catch (...) {
+      // The field's listener failed; the value is set all the same.
+    }
+  }
   QVariant maximumValue() const override { return field()->maximum(); }
   QVariant minimumValue() const override { return field()->minimum(); }
   QVariant minimumStepSize() const override {
@@ -321,7 +344,7 @@ bool SliderField::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = event->type() == QEvent::KeyPress &&
                        (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
                         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
-    if (enter || event->type() == QEvent::FocusOut) {
+    if (enter || leaves_entry(event)) {
       _commit();
       if (enter) {
         return true;
@@ -337,9 +360,7 @@ void SliderField::_on_slider(int position) {
   }
   value_ = std::max(minimum_, std::min(maximum_, _from_position(position)));
   entry_->setText(_display(value_));
-  if (on_change_) {
-    on_change_(value_);
-  }
+  tell(on_change_, value_);
 }
 
 void SliderField::_commit() {
@@ -350,10 +371,9 @@ void SliderField::_commit() {
   text.replace(QLatin1Char(','), QLatin1Char('.'));
   bool ok = false;
   const double typed = QLocale::c().toDouble(text.trimmed(), &ok);
-  set(ok && !std::isnan(typed) ? typed : value_);
-  if (on_change_) {
-    on_change_(value_);
-  }
+  // "inf" and "nan" are words, not numbers: they keep the value like any other letters.
+  set(ok && std::isfinite(typed) ? typed : value_);
+  tell(on_change_, value_);
 }
 
 int SliderField::_to_position(double value) const {

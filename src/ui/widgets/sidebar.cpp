@@ -101,7 +101,13 @@ Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect
     row->setAccessibleName(section.label);
     group_->addButton(row);
     layout->addWidget(row);
-    connect(row, &QPushButton::clicked, this, [this, id = section.id] { select(id); });
+    connect(row, &QPushButton::clicked, this, [this, id = section.id] {
+      try {
+        select(id);
+      } catch (...) {
+        // The listener's failure stays with it; the row is active all the same.
+      }
+    });
     items_.push_back({std::move(section.id), row});
   }
   layout->addStretch(1);

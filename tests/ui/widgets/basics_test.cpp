@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 using namespace cadrilumen;
@@ -97,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"LettersKeepTheValue", 14, 32, 23, 1, 0, "", "abc", 23, "23"},
         TypedCase{"EmptyKeepsTheValue", 14, 32, 23, 1, 0, "", "", 23, "23"},
         TypedCase{"NotANumberKeepsTheValue", 14, 32, 23, 1, 0, "", "nan", 23, "23"},
+        TypedCase{"InfinityIsLettersToo", 14, 32, 23, 1, 0, "", "inf", 23, "23"},
         TypedCase{"SameValueAgain", 14, 32, 23, 1, 0, "", "23", 23, "23"},
         TypedCase{"CommaIsADecimalPoint", 0.05, 1.0, 0.5, 0.05, 2, "", "0,7", 0.7, "0.70"},
         TypedCase{"SuffixIsDropped", -45, 45, 0, 1, 0, "°", "30°", 30, "30°"},
@@ -323,6 +326,53 @@ TEST(PathRow, APickedFileIsSetThenReported) {
   EXPECT_EQ(row.get(), picked);
   QTest::keyClick(entry_of(row), Qt::Key_Return);
   EXPECT_EQ(seen.size(), 1u) << "the pick is the committed value";
+}
+
+// ---- Both entries ---------------------------------------------------------------------------
+
+// The entry's own context menu takes the focus for a moment (to paste, say): that is no commit,
+// and the text being edited stays as typed.
+TEST(Entries, TheirContextMenuIsNoCommit) {
+  std::vector<double> values;
+  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 23, 1, 0, {},
+                    [&](double v) { values.push_back(v); });
+  std::vector<QString> paths;
+  PathRow row(nullptr, QStringLiteral("Pasta"), PathMode::Folder, {},
+              [&](const QString& text) { paths.push_back(text); });
+  for (QLineEdit* entry : {entry_of(field), entry_of(row)}) {
+    entry->setText(QStringLiteral("2"));
+    QFocusEvent to_menu(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(entry, &to_menu);
+    EXPECT_EQ(entry->text(), QStringLiteral("2"));
+  }
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(paths.empty());
+  // Leaving for another widget still commits.
+  for (QLineEdit* entry : {entry_of(field), entry_of(row)}) {
+    QFocusEvent away(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(entry, &away);
+  }
+  EXPECT_EQ(values, std::vector<double>{14});
+  EXPECT_EQ(paths, std::vector<QString>{QStringLiteral("2")});
+}
+
+// A listener that throws from inside a Qt event stays inside the widget, which keeps the value
+// the user gave it.
+TEST(Entries, AThrowingListenerStaysInsideTheWidget) {
+  const auto fail = [](auto&&...) { throw std::runtime_error("listener"); };
+  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 23, 1, 0, {}, fail);
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  EXPECT_NO_THROW(type_and_enter(entry_of(field), QStringLiteral("30")));
+  EXPECT_DOUBLE_EQ(field.get(), 30);
+  EXPECT_NO_THROW(QTest::keyClick(field.findChild<QSlider*>(), Qt::Key_Right));
+  EXPECT_DOUBLE_EQ(field.get(), 31);
+
+  PathRow row(nullptr, QStringLiteral("Pasta"), PathMode::Folder, {}, fail);
+  row.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+  EXPECT_NO_THROW(type_and_enter(entry_of(row), QStringLiteral("/videos")));
+  EXPECT_EQ(row.get(), QStringLiteral("/videos"));
 }
 
 // ---- Card -------------------------------------------------------------------------------------

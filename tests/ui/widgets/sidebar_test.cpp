@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace cadrilumen;
@@ -90,4 +91,13 @@ TEST(Sidebar, FixedWidthRowsOfTheItemTextAndAFooterAtTheFoot) {
   EXPECT_EQ(footer.right(), bar.width() - 1 - 14);
   EXPECT_EQ(footer.bottom(), bar.height() - 1 - 14);
   EXPECT_EQ(bar.row(QStringLiteral("nenhum")), nullptr);
+}
+
+TEST(Sidebar, AThrowingListenerStaysInsideTheBar) {
+  Sidebar bar(nullptr, sections(), [](const QString&) { throw std::runtime_error("listener"); });
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  EXPECT_NO_THROW(QTest::mouseClick(bar.row(QStringLiteral("output")), Qt::LeftButton));
+  EXPECT_EQ(bar.active(), QStringLiteral("output"));
+  EXPECT_EQ(checked(bar), (std::vector<bool>{false, false, true}));
 }
