@@ -11,7 +11,6 @@
 //   main_window_watermark.cpp  the "Marca d'água" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run
-//   main_window_pending.cpp    empty bodies of hooks whose section is not written yet
 // Members are public: the window tests drive the sections through them as the user would, and
 // call the pump's tick directly. Everything runs on the UI thread; workers only put events on
 // events_.
