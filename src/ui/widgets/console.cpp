@@ -169,6 +169,10 @@ ProgressPanel::ProgressPanel(QWidget* parent, Clock clock)
   bottom->addWidget(estimate_);
   layout->addLayout(bottom);
 
+  // The labels show file names as they are spelled, never as markup.
+  for (QLabel* label : {status_, counter_, current_, estimate_}) {
+    label->setTextFormat(Qt::PlainText);
+  }
   reset();
 }
 

@@ -175,6 +175,16 @@ TEST(ProgressPanel, IdleUntilBeginThenCountsTheBatch) {
   EXPECT_EQ(panel.bar()->value(), 0);
 }
 
+TEST(ProgressPanel, AVideosNameIsShownAsItIsSpelled) {
+  // File names are the user's: one that looks like markup is still only text on the panel.
+  Panel p;
+  p.panel.begin(1);
+  p.panel.set_current(QStringLiteral("<b>clipe</b> &amp; <img src=x>.mp4"), 1);
+  QLabel* label = p.panel.current_label();
+  label->ensurePolished();
+  EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+}
+
 struct FinishCase {
   const char* name;
   int done;
