@@ -42,6 +42,11 @@ using Clock = std::chrono::steady_clock;
 // How long one wait for a standard-output line lasts before cancel and time-out are looked at
 // again, so that a child that stops writing is still caught.
 constexpr std::chrono::milliseconds kIdleWait{100};
+// The most that one turn of the reading loop adds to the time without progress. A turn lasts
+// about kIdleWait; a far longer one means this process did not run meanwhile (the program
+// stopped with Ctrl-Z, the machine asleep, a progress callback that held the thread) and ffmpeg
+// could not be heard, which is no stall of ffmpeg's.
+constexpr std::chrono::seconds kLongestTurn{1};
 constexpr qint64 kMinimumOutputBytes = 1024;
 // Characters of the destination's name kept in the temporary file's name.
 constexpr qsizetype kPartialNameChars = 40;
@@ -355,15 +360,19 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   };
 
   const auto deadline = Clock::now() + run.timeout;
-  // The stall clock restarts whenever ffmpeg's progress time goes beyond what it reported so
-  // far; other lines and repeated times do not count as progress.
-  auto last_advance = Clock::now();
+  // The time without progress starts again whenever ffmpeg's progress time goes beyond what it
+  // reported so far; other lines and repeated times do not count as progress.
+  Clock::duration without_progress{0};
+  auto previous_turn = Clock::now();
   qint64 furthest = -1;
   bool interrupted = false;
   try {
     QString line;
     for (;;) {
       const ChildProcess::Read read = child.read_line(line, kIdleWait);
+      const auto now = Clock::now();
+      without_progress += std::min<Clock::duration>(now - previous_turn, kLongestTurn);
+      previous_turn = now;
       if (read == ChildProcess::Read::End) {
         break;
       }
@@ -376,7 +385,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
         interrupted = true;
         break;
       }
-      if (Clock::now() - last_advance > run.stall) {
+      if (without_progress > run.stall) {
         tail.add(
             QStringLiteral("ffmpeg parou de avançar (%1s sem progresso)").arg(run.stall.count()));
         interrupted = true;
@@ -388,7 +397,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
       if (const std::optional<qint64> micros = _parse_out_time(line)) {
         if (*micros > furthest) {
           furthest = *micros;
-          last_advance = Clock::now();
+          without_progress = Clock::duration::zero();
         }
         report_progress(run, *micros);
       }

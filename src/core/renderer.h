@@ -22,7 +22,8 @@ struct RenderResult {
 inline constexpr std::chrono::seconds JOB_TIMEOUT{2400};
 inline constexpr std::chrono::seconds KILL_GRACE{5};
 // An attempt whose progress time has not advanced for this long is given up: an input that
-// ffmpeg cannot decode makes it spin without ever producing a frame.
+// ffmpeg cannot decode makes it spin without ever producing a frame. Time in which this process
+// did not run (stopped with Ctrl-Z, the machine asleep) does not count.
 inline constexpr std::chrono::seconds STALL_TIMEOUT{120};
 // Non-empty standard-error lines kept, and characters of them kept in a failure text.
 inline constexpr int ERROR_TAIL_LINES = 25;

@@ -454,6 +454,28 @@ TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
   EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7781.4321")), 0);
 }
 
+// Time in which this process did not run is no stall of ffmpeg's: a program stopped with Ctrl-Z
+// and resumed minutes later, or a machine that slept, finds ffmpeg's progress waiting in the pipe.
+// Here the render thread is held by its progress callback for longer than the stall time while
+// ffmpeg keeps advancing.
+TEST_F(FakeRender, TimeTheRenderThreadWasHeldIsNoStall) {
+  fake_ffmpeg(
+      QStringLiteral("for t in 1 2 3 4 5 6 7 8 9 10 11 12; do echo out_time_us=${t}00000; "
+                     "sleep 0.25; done\nhead -c 2048 /dev/zero > \"$out\""));
+  bool held = false;
+  const RenderResult result = render_job(
+      tools_, job_, settings_,
+      [&held](double) {
+        if (!held) {
+          held = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        }
+      },
+      nullptr, JOB_TIMEOUT, std::chrono::seconds(2));
+  EXPECT_TRUE(held);
+  EXPECT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
+}
+
 TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
   struct Case {
     const char* script;
