@@ -474,6 +474,39 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   EXPECT_EQ(controls(*again), set);
 }
 
+TEST_F(MainWindowSettingsTest, ALibraryFrameWithEditedFieldsSurvivesARestart) {
+  const library::Recipe& recipe = library::TEMPLATES.back();
+  library::Values values;
+  for (const library::FieldSpec& field : recipe.fields) {
+    if (field.kind == QLatin1String("text")) {
+      values.insert(field.id, QStringLiteral("campo %1").arg(field.id));
+    }
+  }
+  ASSERT_FALSE(values.isEmpty());
+  auto window = open(remembered());
+  window->library_->select(recipe.id, values);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
+  type_value(window->sl_h_, QStringLiteral("1500"));  // the recipe's window, then moved
+  const library::Values shown = window->library_->values();
+  const Rect rect = window->_current_rect();
+  window->close();
+  window.reset();
+
+  auto again = open_saved();
+  EXPECT_EQ(again->library_->selected(), recipe.id);
+  EXPECT_EQ(again->library_->values(), shown);
+  // Until the frame is drawn again the remembered rectangle stands; the drawn frame then puts
+  // the recipe's window back, as choosing the recipe does.
+  EXPECT_EQ(again->_current_rect(), rect);
+  const Rect hole(recipe.window->x, recipe.window->y, recipe.window->w, recipe.window->h);
+  ASSERT_NE(rect, hole);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again->_current_rect() == hole; }, 15000));
+  const QImage expected(library::render(recipe, values, path(QStringLiteral("expected.png"))));
+  EXPECT_EQ(QImage(again->tpl_row_->get()).convertToFormat(QImage::Format_ARGB32),
+            expected.convertToFormat(QImage::Format_ARGB32));
+}
+
 // ---- Presets ------------------------------------------------------------------------------------
 
 class MainWindowPresetsTest : public MainWindowSettingsTest {
