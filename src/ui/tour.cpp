@@ -54,6 +54,11 @@ namespace {
 
 constexpr int SIDE = 18;
 constexpr int TOP = 16;
+// The frame's 1 px border already insets its contents; the margins add the rest.
+constexpr int BORDER = 1;
+// Title and body wrap at this width, a little inside the 344 px between the side margins.
+constexpr int WRAP = Tour::LARGURA - 40;
+constexpr int WRAP_SLACK = Tour::LARGURA - 2 * SIDE - WRAP;
 constexpr int GAP = 8;
 constexpr int FALLBACK_HEIGHT = 260;
 constexpr int REPLACE_DELAY_MS = 10;
@@ -108,7 +113,7 @@ void Tour::_build() {
   outer->addWidget(frame);
 
   auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(SIDE, TOP, SIDE, TOP);
+  column->setContentsMargins(SIDE - BORDER, TOP - BORDER, SIDE - BORDER, TOP - BORDER);
   column->setSpacing(0);
 
   auto* top = new QHBoxLayout;
@@ -124,12 +129,14 @@ void Tour::_build() {
 
   column->addSpacing(GAP);
   titulo_ = text_label("tour_titulo", frame);
-  titulo_->setWordWrap(true);  // at the frame's inner width, LARGURA - 38
+  titulo_->setWordWrap(true);
+  titulo_->setContentsMargins(0, 0, WRAP_SLACK, 0);
   column->addWidget(titulo_);
 
   column->addSpacing(GAP);
   texto_ = text_label("tour_texto", frame);
   texto_->setWordWrap(true);
+  texto_->setContentsMargins(0, 0, WRAP_SLACK, 0);
   column->addWidget(texto_);
 
   column->addSpacing(TOP);

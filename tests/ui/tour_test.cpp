@@ -134,6 +134,42 @@ TEST_F(TourTest, FirstStartOpensStepOneOnTheVideosSection) {
   EXPECT_FALSE(ja_viu()) << "only ending the tour marks it as seen";
 }
 
+TEST_F(TourTest, TextsAndButtonsSitInTheFramesMargins) {
+  Tour* tour = abrir_sempre(&master, recorder());
+  ASSERT_NE(tour, nullptr);
+  click(tour, "tour_btn");  // step 2, with "Voltar"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return placed(tour) && text_fits(tour); }));
+  const auto box = [tour](const char* name) {
+    auto* widget = tour->findChild<QWidget*>(QLatin1String(name));
+    return QRect(widget->mapTo(tour, QPoint(0, 0)), widget->size());
+  };
+  const QRect contador = box("tour_contador");
+  const QRect fechar = box("tour_fechar");
+  const QRect titulo = box("tour_titulo");
+  const QRect texto = box("tour_texto");
+  const QRect btn = box("tour_btn");
+  const QRect voltar = box("tour_voltar");
+  // 18 px from the sides, 16 from the top and the bottom, from the window's outer edge.
+  EXPECT_EQ(contador.left(), 18);
+  EXPECT_EQ(std::min(contador.top(), fechar.top()), 16);
+  EXPECT_EQ(fechar.right(), Tour::LARGURA - 1 - 18);
+  EXPECT_EQ(titulo.left(), 18);
+  EXPECT_EQ(texto.left(), 18);
+  EXPECT_EQ(titulo.top(), std::max(contador.bottom(), fechar.bottom()) + 1 + 8);
+  EXPECT_EQ(texto.top(), titulo.bottom() + 1 + 8);
+  // The texts wrap at 340 px.
+  auto* body = tour->findChild<QLabel*>(QStringLiteral("tour_texto"));
+  EXPECT_EQ(body->contentsRect().width(), 340);
+  EXPECT_EQ(box("tour_pular").left(), 18);
+  EXPECT_EQ(btn.top(), texto.bottom() + 1 + 16);
+  EXPECT_EQ(btn.bottom(), tour->height() - 1 - 16);
+  EXPECT_EQ(btn.right(), Tour::LARGURA - 1 - 18);
+  EXPECT_EQ(btn.height(), 34);
+  EXPECT_GE(btn.width(), 110);
+  EXPECT_EQ(voltar.right(), btn.left() - 1 - 8);
+  EXPECT_GE(voltar.width(), 80);
+}
+
 TEST(TourSteps, EveryStepHasTwoParagraphsAndAMainWindowSection) {
   const QStringList ids = {"videos", "moldura", "marca", "saida", "config"};
   for (const Passo& passo : PASSOS) {

@@ -166,7 +166,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   hint_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(theme::PAD, theme::PAD, theme::PAD, theme::PAD);
+  column->setContentsMargins(PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN);
   column->setSpacing(0);
   column->addLayout(header);
   column->addSpacing(2);

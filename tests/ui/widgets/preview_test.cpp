@@ -419,3 +419,20 @@ TEST_F(PreviewCanvasTest, ResizeDragShowsTheStillAsTheRenderFitsItOnceReleased) 
   ASSERT_EQ(during.size(), at_rest->canvas->picture().size());
   EXPECT_LT(mean_difference(during, at_rest->canvas->picture()), 12.0);
 }
+
+TEST_F(PreviewCanvasTest, HintAndSurfaceInsideThePadding) {
+  test::use_dark_theme();
+  auto canvas = make({}, {394, 700}, [] {});
+  auto* hint = canvas->findChild<ElidedLabel*>();
+  ASSERT_NE(hint, nullptr);
+  const QRect surface = canvas->canvas->geometry();
+  EXPECT_EQ(hint->geometry().left(), theme::PAD);
+  EXPECT_EQ(surface.left(), theme::PAD);
+  EXPECT_EQ(surface.right(), canvas->width() - 1 - theme::PAD);
+  EXPECT_EQ(surface.bottom(), canvas->height() - 1 - theme::PAD);
+  EXPECT_EQ(surface.top(), hint->geometry().bottom() + 1 + theme::GAP);
+  auto* expand = canvas->findChild<QPushButton*>();
+  ASSERT_NE(expand, nullptr);
+  EXPECT_EQ(expand->geometry().top(), theme::PAD);
+  EXPECT_EQ(expand->geometry().right(), canvas->width() - 1 - theme::PAD);
+}
