@@ -15,10 +15,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
 
 namespace {
 
@@ -26,9 +31,22 @@ const QString MISSING_TOOLKIT_HINT = QStringLiteral(
     "Instale as bibliotecas de interface do Qt 6 (Debian/Ubuntu: apt-get install libqt6gui6 "
     "libqt6widgets6) e abra o programa numa sessão gráfica.");
 
+// The readable name of an exception's type ("cadrilumen::FFmpegNotFound").
+QString type_name(const std::type_info& type) {
+#if defined(__GNUG__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  if (status == 0 && name) {
+    return QString::fromUtf8(name.get());
+  }
+#endif
+  return QString::fromUtf8(type.name());
+}
+
 // What went wrong while building the window, on standard error.
-void print_failure(const char* kind, const QString& message) {
-  cadrilumen::print_line(QStringLiteral("%1: %2").arg(QString::fromUtf8(kind), message), stderr);
+void print_failure(const QString& kind, const QString& message) {
+  cadrilumen::print_line(QStringLiteral("%1: %2").arg(kind, message), stderr);
   cadrilumen::print_line(QStringLiteral("\nNão consegui abrir a janela. Detalhes acima."), stderr);
 }
 
@@ -40,10 +58,10 @@ int run_window(int& argc, char** argv) {
   try {
     window = std::make_unique<cadrilumen::ui::MainWindow>();
   } catch (const std::exception& error) {
-    print_failure(typeid(error).name(), QString::fromUtf8(error.what()));
+    print_failure(type_name(typeid(error)), QString::fromUtf8(error.what()));
     return 1;
   } catch (...) {
-    print_failure("erro desconhecido", QString());
+    print_failure(QStringLiteral("erro desconhecido"), QString());
     return 1;
   }
   const QString icon = QDir(cadrilumen::_app_dir()).filePath(QStringLiteral("assets/icon.ico"));
