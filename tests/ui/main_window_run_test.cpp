@@ -1,0 +1,612 @@
+// The run control of the main window offscreen, driven as the user drives it with the boxes
+// answered from the test: every refusal before a run, the run's sub-folder, the question about
+// videos already rendered, pause and cancel; and the same render from both doors: the ffmpeg
+// commands the window's run starts equal, argument for argument, those that
+// `cadrilumen-editor render --dry-run --json` prints for the same choices.
+#include "ui/main_window.h"
+
+#include "core/run_plan.h"
+#include "fixtures.h"
+#include "media/encoders.h"
+#include "media/library.h"
+#include "media/textmark.h"
+#include "scoped_config.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/widgets/askname.h"
+#include "ui/widgets/basics.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/framelib.h"
+#include "ui/widgets/videolist.h"
+#include "window_checks.h"
+#include "window_input.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+
+namespace cadrilumen::ui {
+namespace {
+
+using test::BoxSeen;
+
+class MainWindowRunTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();
+  }
+  void TearDown() override { window_.reset(); }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+
+  // A window on `tools` with an output folder, the per-edit folder off, and libx264.
+  MainWindow& open(const QString& tools, bool per_edit = false) {
+    AppSettings s;
+    s.ffmpeg_dir = tools;
+    s.output_dir = path(QStringLiteral("saida"));
+    s.session_folder = per_edit;
+    s.encoder = encoders::CPU().id;
+    s.workers = 1;
+    save(s);
+    window_ = test::shown_window();
+    EXPECT_TRUE(window_->tools_.has_value());
+    EXPECT_TRUE(test::encoder_test_done(*window_));
+    return *window_;
+  }
+  MainWindow& fake_window(bool per_edit = false) {
+    return open(test::fake_ffmpeg_tools(path(QStringLiteral("tools"))), per_edit);
+  }
+
+  // `count` small clips in `folder`, loaded into the window (all selected).
+  QStringList load_clips(MainWindow& w, const QString& folder, int count, double seconds = 0.4) {
+    fixtures::ClipOptions clip;
+    clip.width = 180;
+    clip.height = 320;
+    clip.seconds = seconds;
+    QStringList clips;
+    for (int i = 1; i <= count; ++i) {
+      clips.append(
+          fixtures::make_clip(QDir(folder).filePath(QStringLiteral("v%1.mp4").arg(i)), clip));
+    }
+    w._load_folder(folder);
+    EXPECT_EQ(w.video_list_->selected().size(), count);
+    return clips;
+  }
+
+  // A frame of 360 × 640 with a transparent window, picked and analysed.
+  QString pick_frame(MainWindow& w, const QString& name = QStringLiteral("moldura.png")) {
+    const QString frame = fixtures::make_frame_png(path(name), 360, 640, QRect(30, 100, 300, 420));
+    test::enter_path(w.tpl_row_, frame);
+    return frame;
+  }
+
+  void text_mark(MainWindow& w, const QString& text) {
+    if (!w.wm_switch_->isChecked()) {
+      w.wm_switch_->click();
+    }
+    w.wm_kind_text_->click();
+    w.wm_text_->setText(text);
+    w._on_wm_param_change();
+  }
+
+  // Starts and returns the box the start showed (answered with OK), empty when none showed.
+  BoxSeen start_expecting_box(MainWindow& w) {
+    BoxSeen seen;
+    test::answer_next_box(QMessageBox::Ok, &seen);
+    w._start();
+    return seen;
+  }
+
+  bool wait_idle(MainWindow& w, int ms = 120000) {
+    return QTest::qWaitFor([&] { return w.runner_ && !w._running() && w.btn_start_->isEnabled(); },
+                           ms);
+  }
+
+  QTemporaryDir dir_;
+  fixtures::ScopedConfigDir config_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+// ---- Refusals before a run ------------------------------------------------------------------
+
+TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
+  MainWindow& w = fake_window();
+  test::enter_path(w.out_row_, QString());
+  ASSERT_TRUE(w.video_list_->selected().isEmpty());
+  const BoxSeen seen = start_expecting_box(w);
+  EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+  EXPECT_EQ(seen.text, QStringLiteral("Escolha onde salvar os vídeos."));
+  EXPECT_EQ(w.runner_, nullptr);
+
+  // With an output folder the selection is what is missing.
+  test::enter_path(w.out_row_, path(QStringLiteral("saida")));
+  pick_frame(w);
+  const BoxSeen empty = start_expecting_box(w);
+  EXPECT_EQ(empty.title, QStringLiteral("Nenhum vídeo selecionado"));
+  EXPECT_EQ(empty.text, QStringLiteral("Marque pelo menos um vídeo na lista."));
+  EXPECT_EQ(w.runner_, nullptr);
+}
+
+TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(MainWindowRunTest&, MainWindow&)> set_up;
+    QString title;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"no frame, no mark", [](MainWindowRunTest&, MainWindow&) {}, QStringLiteral("Nada a fazer"),
+       QStringLiteral("Escolha uma moldura ou ative a marca d'água antes de renderizar.")},
+      {"opaque frame without cut",
+       [](MainWindowRunTest& t, MainWindow& w) {
+         const QString opaque = fixtures::make_picture(t.path(QStringLiteral("captura.png")), 360,
+                                                       640, QColor(40, 40, 40));
+         test::enter_path(w.tpl_row_, opaque);
+         // The analysis switched the cut on for the user; the user switched it off again.
+         ASSERT_TRUE(w.chk_cut_->isChecked());
+         w.chk_cut_->click();
+       },
+       QStringLiteral("A moldura cobriria o vídeo"),
+       QStringLiteral("Essa moldura não tem área transparente, então ela taparia o vídeo por "
+                      "completo — a saída teria só a imagem da moldura e o áudio.\n\nMarque "
+                      "“Recortar a janela na moldura” para o app abrir o buraco do vídeo, ou use "
+                      "um PNG já vazado.")},
+      {"blank text mark",
+       [](MainWindowRunTest& t, MainWindow& w) { t.text_mark(w, QStringLiteral("   ")); },
+       QStringLiteral("Marca d'água"), QStringLiteral("Digite o texto da marca d'água.")},
+      {"image mark without a file",
+       [](MainWindowRunTest& t, MainWindow& w) {
+         w.wm_switch_->click();
+         test::enter_path(w.wm_image_row_, t.path(QStringLiteral("sumiu.png")));
+       },
+       QStringLiteral("Marca d'água"), QStringLiteral("Escolha a imagem da marca d'água.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    MainWindow& w = fake_window();
+    load_clips(w, path(QStringLiteral("in_%1").arg(QString::fromLatin1(c.name).left(4))), 1);
+    c.set_up(*this, w);
+    const BoxSeen seen = start_expecting_box(w);
+    EXPECT_EQ(seen.title, c.title);
+    EXPECT_EQ(seen.text, c.text);
+    EXPECT_EQ(w.runner_, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("saida"))));
+  }
+}
+
+TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
+  MainWindow& w = fake_window();
+  const QString frame = pick_frame(w);
+  text_mark(w, QStringLiteral("  @perfil "));
+  ASSERT_TRUE(QFile::remove(frame));
+  const std::optional<RenderSettings> settings = w._build_render_settings();
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_FALSE(settings->frame.has_value());
+  ASSERT_TRUE(settings->watermark.has_value());
+  // The text drawn beforehand, trimmed, and laid like an image mark.
+  EXPECT_EQ(settings->watermark->image, text_watermark_cache_path(QStringLiteral("@perfil")));
+  EXPECT_TRUE(QFileInfo(*settings->watermark->image).isFile());
+  EXPECT_EQ(settings->output_dir, path(QStringLiteral("saida")));
+  EXPECT_EQ(settings->encode.encoder, encoders::CPU().id);
+}
+
+// ---- The run's sub-folder ---------------------------------------------------------------------
+
+TEST_F(MainWindowRunTest, TheTypedSubFolderNameIsCleanedOrReplacedByTheDateTime) {
+  MainWindow& w = fake_window(/*per_edit=*/true);
+  const QString base = path(QStringLiteral("saida"));
+  const QRegularExpression date_time(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}$"));
+  struct Case {
+    QString typed;
+    QString folder;  // empty: the suggestion
+  };
+  const std::vector<Case> cases = {
+      {QString(), QString()},
+      {QStringLiteral(" .. . "), QString()},
+      {QStringLiteral("a/b:c?d"), QStringLiteral("a-b-c-d")},
+      {QStringLiteral("x\\y*z."), QStringLiteral("x-y-z")},
+      {QStringLiteral("  Cliente 3  "), QStringLiteral("Cliente 3")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    test::PromptSeen seen;
+    test::answer_prompt(&w, c.typed, &seen);
+    const std::optional<QString> destination = w._resolve_output(base);
+    EXPECT_EQ(seen.title, QStringLiteral("Pasta desta edição"));
+    EXPECT_TRUE(date_time.match(seen.initial).hasMatch()) << seen.initial.toStdString();
+    ASSERT_TRUE(destination.has_value());
+    EXPECT_EQ(QFileInfo(*destination).path(), base);
+    const QString folder = QFileInfo(*destination).fileName();
+    if (c.folder.isEmpty()) {
+      EXPECT_TRUE(date_time.match(folder).hasMatch()) << folder.toStdString();
+    } else {
+      EXPECT_EQ(folder, c.folder);
+    }
+  }
+  // Cancelled: no run.
+  test::answer_prompt(&w, std::nullopt);
+  EXPECT_FALSE(w._resolve_output(base).has_value());
+  // Nothing is created before the run.
+  EXPECT_FALSE(QFileInfo::exists(base));
+}
+
+TEST_F(MainWindowRunTest, AnExistingSubFolderWithFilesIsOnlyUsedAfterAYes) {
+  MainWindow& w = fake_window(/*per_edit=*/true);
+  const QString base = path(QStringLiteral("saida"));
+  QDir().mkpath(QDir(base).filePath(QStringLiteral("vazia")));
+  QDir().mkpath(QDir(base).filePath(QStringLiteral("cheia")));
+  QFile file(QDir(base).filePath(QStringLiteral("cheia/a.mp4")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  // An empty folder is used without a question.
+  test::answer_prompt(&w, QStringLiteral("vazia"));
+  EXPECT_EQ(w._resolve_output(base), QDir(base).filePath(QStringLiteral("vazia")));
+
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    BoxSeen seen;
+    test::answer_prompt(&w, QStringLiteral("cheia"));
+    test::answer_next_box(answer, &seen);
+    const std::optional<QString> destination = w._resolve_output(base);
+    EXPECT_EQ(seen.title, QStringLiteral("Pasta já existe"));
+    EXPECT_EQ(seen.text, QStringLiteral("Já existe uma pasta “cheia” com arquivos dentro.\n\n"
+                                        "Continuar mesmo assim? Arquivos de mesmo nome podem ser "
+                                        "sobrescritos."));
+    if (answer == QMessageBox::No) {
+      EXPECT_FALSE(destination.has_value());
+    } else {
+      EXPECT_EQ(destination, QDir(base).filePath(QStringLiteral("cheia")));
+    }
+  }
+}
+
+// ---- Videos already rendered, a real run ------------------------------------------------------
+
+TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
+  MainWindow& w = open(QFileInfo(fixtures::system_ffmpeg()).path());
+  const QStringList clips = load_clips(w, path(QStringLiteral("entrada")), 2);
+  pick_frame(w);
+  const QString out = path(QStringLiteral("saida"));
+  QDir().mkpath(out);
+  for (const QString& name : {QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4")}) {
+    QFile old(QDir(out).filePath(name));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("antigo");
+  }
+  const QString question = QStringLiteral(
+      "2 de 2 vídeo(s) já existem na pasta de saída.\n\n"
+      "SIM — editar de novo, sobrescrevendo os antigos\n"
+      "NÃO — pular esses e processar só o resto\nCANCELAR — não fazer nada");
+
+  BoxSeen cancelled;
+  test::answer_next_box(QMessageBox::Cancel, &cancelled);
+  w._start();
+  EXPECT_EQ(cancelled.title, QStringLiteral("Vídeos já editados"));
+  EXPECT_EQ(cancelled.text, question);
+  EXPECT_EQ(w.runner_, nullptr);
+
+  BoxSeen nothing;
+  test::answer_next_box(QMessageBox::No);
+  test::answer_next_box(QMessageBox::Ok, &nothing);
+  w._start();
+  EXPECT_EQ(nothing.title, QStringLiteral("Nada a fazer"));
+  EXPECT_EQ(nothing.text, QStringLiteral("Todos os vídeos selecionados já foram editados."));
+  EXPECT_EQ(w.runner_, nullptr);
+
+  test::answer_next_box(QMessageBox::Yes);
+  w._start();
+  ASSERT_NE(w.runner_, nullptr);
+  EXPECT_FALSE(w.btn_start_->isEnabled());
+  EXPECT_EQ(w.preview_seq_, clips);
+  EXPECT_EQ(w.last_output_, out);
+  ASSERT_TRUE(wait_idle(w));
+  for (const QString& name : {QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4")}) {
+    const fixtures::MediaFacts facts = fixtures::media_facts(QDir(out).filePath(name));
+    EXPECT_TRUE(facts.ok) << name.toStdString();
+    EXPECT_EQ(facts.width, 360);
+    EXPECT_EQ(facts.height, 640);
+  }
+  const QStringList lines = test::console_texts(*w.console_);
+  const auto again = lines.indexOf(QStringLiteral("Reeditando 2 vídeo(s) já processado(s)."));
+  const auto saving = lines.indexOf(QStringLiteral("Salvando em: ") + out);
+  ASSERT_GE(again, 0);
+  EXPECT_GT(saving, again);
+  EXPECT_TRUE(test::logged(*w.console_, lines.at(again), theme::WARN));
+  EXPECT_TRUE(test::logged(*w.console_, lines.at(saving), theme::ACCENT_2));
+}
+
+// ---- Pause, resume, cancel ----------------------------------------------------------------------
+
+TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
+  // The fake ffmpeg hangs in every render until it is stopped.
+  MainWindow& w = fake_window();
+  load_clips(w, path(QStringLiteral("entrada")), 2);
+  pick_frame(w);
+  EXPECT_FALSE(w.btn_pause_->isEnabled());
+  EXPECT_FALSE(w.btn_cancel_->isEnabled());
+  w._toggle_pause();  // idle: nothing
+  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
+
+  w.btn_start_->click();
+  ASSERT_TRUE(w._running());
+  EXPECT_FALSE(w.btn_start_->isEnabled());
+  EXPECT_TRUE(w.btn_pause_->isEnabled());
+  EXPECT_TRUE(w.btn_cancel_->isEnabled());
+  // The render's partial file, hidden beside its output.
+  const auto files = [&] {
+    return QDir(path(QStringLiteral("saida")))
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  const QString hang = path(QStringLiteral("tools/hang"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !files().isEmpty() && fixtures::count_processes(hang) == 1; }, 20000));
+
+  w.btn_pause_->click();
+  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
+  EXPECT_TRUE(w.runner_->is_paused());
+  w.btn_pause_->click();
+  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
+  EXPECT_FALSE(w.runner_->is_paused());
+  w.btn_pause_->click();
+  ASSERT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
+
+  // Cancel asked, answered no: the batch goes on.
+  BoxSeen kept;
+  test::answer_next_box(QMessageBox::No, &kept);
+  w.btn_cancel_->click();
+  EXPECT_EQ(kept.title, QStringLiteral("Cancelar renderização"));
+  EXPECT_EQ(kept.text, QStringLiteral("Interromper o que está renderizando e descartar a fila?\n\n"
+                                      "Os arquivos já concluídos são mantidos.\nPara apenas parar "
+                                      "a fila deixando o atual terminar, use Pausar."));
+  EXPECT_TRUE(w._running());
+  // Yes: the buttons keep their running state until the batch says it finished.
+  test::answer_next_box(QMessageBox::Yes);
+  w.btn_cancel_->click();
+  ASSERT_TRUE(wait_idle(w, 30000));
+  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
+  EXPECT_FALSE(w.btn_pause_->isEnabled());
+  EXPECT_FALSE(w.btn_cancel_->isEnabled());
+  EXPECT_TRUE(w.btn_start_->isEnabled());
+  EXPECT_EQ(files(), QStringList());
+  EXPECT_EQ(fixtures::count_processes(hang), 0);
+}
+
+TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
+  MainWindow& w = fake_window();
+  load_clips(w, path(QStringLiteral("entrada")), 1);
+  pick_frame(w);
+  w._start();
+  ASSERT_TRUE(w._running());
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           w.out_row_, w.tpl_row_, w.sl_w_, w.wm_switch_, w.sl_crf_, w.opt_preset_, w.sl_workers_,
+           w.video_list_, w.chk_live_, w.btn_pick_folder_, w.opt_encoder_}) {
+    EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+  }
+  // A second start while running does nothing.
+  BatchRunner* running = w.runner_.get();
+  w._start();
+  EXPECT_EQ(w.runner_.get(), running);
+  test::answer_next_box(QMessageBox::Yes);
+  w._cancel();
+  ASSERT_TRUE(wait_idle(w, 30000));
+}
+
+// ---- The same render from both doors -----------------------------------------------------------
+
+using Json = nlohmann::json;
+
+// The ffmpeg commands `render --dry-run --json` prints, by output file.
+std::map<QString, QStringList> dry_run_commands(const QStringList& arguments, QString* error) {
+  QProcess render;
+  render.start(
+      QStringLiteral(CL_EDITOR_BINARY),
+      QStringList{QStringLiteral("render"), QStringLiteral("--dry-run"), QStringLiteral("--json")} +
+          arguments);
+  std::map<QString, QStringList> commands;
+  if (!render.waitForFinished(120000) || render.exitCode() != 0) {
+    *error = QString::fromUtf8(render.readAllStandardError());
+    return commands;
+  }
+  for (const QByteArray& line : render.readAllStandardOutput().split('\n')) {
+    const Json event = Json::parse(line.toStdString(), nullptr, false);
+    if (event.is_object() && event.value("event", "") == "command") {
+      QStringList command;
+      for (const Json& argument : event["command"]) {
+        command.append(QString::fromStdString(argument.get<std::string>()));
+      }
+      commands[QString::fromStdString(event["dst"].get<std::string>())] = command;
+    }
+  }
+  return commands;
+}
+
+// The first render command of each output file among the recorded calls (a failed hardware
+// encode is rendered again with libx264 afterwards), without the program. The window renders
+// into a hidden partial file beside the output, ".<stem>.part-<hex>.<ext>": the command names
+// the output itself in its place.
+std::map<QString, QStringList> first_renders(const QString& log) {
+  static const QRegularExpression hidden(QStringLiteral("^\\.(.+)\\.part-[0-9a-f]+\\.([^.]+)$"));
+  std::map<QString, QStringList> renders;
+  for (QStringList call : fixtures::recorded_calls(log)) {
+    if (call.isEmpty()) {
+      continue;
+    }
+    const QFileInfo partial(call.takeLast());
+    const QRegularExpressionMatch match = hidden.match(partial.fileName());
+    if (!match.hasMatch()) {
+      ADD_FAILURE() << "not a partial file: " << partial.filePath().toStdString();
+      continue;
+    }
+    const QString dst =
+        QDir(partial.path()).filePath(match.captured(1) + QLatin1Char('.') + match.captured(2));
+    renders.try_emplace(QDir::cleanPath(dst), call << QDir::cleanPath(dst));
+  }
+  return renders;
+}
+
+TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands) {
+  const QString log = path(QStringLiteral("renders.log"));
+  const QString tools = test::recording_ffmpeg(path(QStringLiteral("gravando")), log);
+  const QString input = path(QStringLiteral("entrada"));
+  const QString out = path(QStringLiteral("saida"));
+  const QString user_frame = fixtures::make_frame_png(path(QStringLiteral("moldura.png")), 360, 640,
+                                                      QRect(30, 100, 300, 420));
+  const QString opaque =
+      fixtures::make_picture(path(QStringLiteral("captura.png")), 360, 640, QColor(20, 60, 90));
+  const QString mark =
+      fixtures::make_picture(path(QStringLiteral("marca.png")), 200, 80, QColor(240, 240, 240));
+  const library::Recipe& recipe = library::TEMPLATES.front();
+  const library::FieldSpec* text_field = nullptr;
+  for (const library::FieldSpec& field : recipe.fields) {
+    if (field.kind == QLatin1String("text")) {
+      text_field = &field;
+      break;
+    }
+  }
+  ASSERT_NE(text_field, nullptr);
+  const QString cpu = encoders::CPU().id;
+
+  struct Case {
+    const char* name;
+    std::function<void(MainWindowRunTest&, MainWindow&)> set_up;
+    QStringList options;
+  };
+  const std::vector<Case> cases = {
+      {"library frame with a field",
+       [&](MainWindowRunTest&, MainWindow& w) {
+         library::Values values;
+         values.insert(text_field->id, QStringLiteral("Loja Ágata"));
+         const QString before = w.tpl_row_->get();
+         w.library_->select(recipe.id, values);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return w.tpl_row_->get() != before; }, 20000));
+       },
+       {QStringLiteral("--library"), recipe.id, QStringLiteral("--field"),
+        text_field->id + QStringLiteral("=Loja Ágata"), QStringLiteral("--encoder"), cpu}},
+      {"user frame with the window cut",
+       [&](MainWindowRunTest&, MainWindow& w) {
+         test::enter_path(w.tpl_row_, opaque);
+         ASSERT_TRUE(w.chk_cut_->isChecked());
+         w._apply_rect(Rect{40, 120, 280, 400});
+       },
+       {QStringLiteral("--frame"), opaque, QStringLiteral("--window"),
+        QStringLiteral("40,120,280,400"), QStringLiteral("--cut-window"),
+        QStringLiteral("--encoder"), cpu}},
+      {"text mark over the frame",
+       [&](MainWindowRunTest& t, MainWindow& w) {
+         test::enter_path(w.tpl_row_, user_frame);
+         t.text_mark(w, QStringLiteral("@perfil"));
+         test::pick(w.wm_pos_, QStringLiteral("Superior"));
+         w.wm_over_->click();
+         test::enter_value(w.sl_crf_, QStringLiteral("20"));
+         test::pick(w.opt_preset_, QStringLiteral("veryfast"));
+       },
+       {QStringLiteral("--frame"), user_frame, QStringLiteral("--watermark-text"),
+        QStringLiteral("@perfil"), QStringLiteral("--wm-position"), QStringLiteral("top"),
+        QStringLiteral("--wm-over-frame"), QStringLiteral("--crf"), QStringLiteral("20"),
+        QStringLiteral("--speed"), QStringLiteral("veryfast"), QStringLiteral("--encoder"), cpu}},
+      {"manual image mark rotated",
+       [&](MainWindowRunTest&, MainWindow& w) {
+         test::enter_path(w.tpl_row_, user_frame);
+         w.wm_switch_->click();
+         test::enter_path(w.wm_image_row_, mark);
+         w._on_wm_drag(0.3125, 0.7);
+         test::enter_value(w.wm_rotation_, QStringLiteral("15"));
+         test::enter_value(w.wm_opacity_, QStringLiteral("0.45"));
+         test::enter_value(w.wm_scale_, QStringLiteral("1.5"));
+       },
+       {QStringLiteral("--frame"), user_frame, QStringLiteral("--watermark"), mark,
+        QStringLiteral("--wm-at"), QStringLiteral("0.3125,0.7"), QStringLiteral("--wm-rotation"),
+        QStringLiteral("15"), QStringLiteral("--wm-opacity"), QStringLiteral("0.45"),
+        QStringLiteral("--wm-scale"), QStringLiteral("1.5"), QStringLiteral("--encoder"), cpu}},
+  };
+  std::vector<std::pair<std::string, Case>> all;
+  for (const Case& c : cases) {
+    all.emplace_back(c.name, c);
+  }
+  // Every encoder choice, on the user frame.
+  for (const encoders::Encoder& encoder : encoders::ENCODERS()) {
+    all.emplace_back(
+        "encoder " + encoder.id.toStdString(),
+        Case{"encoder",
+             [&, id = encoder.id](MainWindowRunTest&, MainWindow& w) {
+               test::enter_path(w.tpl_row_, user_frame);
+               // As if the encoder test had found them all working.
+               w.encoders_ok_.clear();
+               for (const encoders::Encoder& known : encoders::ENCODERS()) {
+                 w.encoders_ok_.append(known.id);
+               }
+               w._refresh_encoder_menu();
+               for (const auto& [label, choice] : w._encoder_labels()) {
+                 if (choice == id) {
+                   test::pick(w.opt_encoder_, label);
+                 }
+               }
+               ASSERT_EQ(w._active_encoder().id, id);
+             },
+             {QStringLiteral("--frame"), user_frame, QStringLiteral("--encoder"), encoder.id}});
+  }
+
+  fixtures::ClipOptions clip;
+  clip.width = 180;
+  clip.height = 320;
+  clip.seconds = 0.3;
+  fixtures::make_clip(QDir(input).filePath(QStringLiteral("a.mp4")), clip);
+  fixtures::make_clip(QDir(input).filePath(QStringLiteral("perfil/b.mp4")), clip);
+
+  for (const auto& [name, c] : all) {
+    SCOPED_TRACE(name);
+    window_.reset();
+    QDir(out).removeRecursively();
+    QFile::remove(log);
+    MainWindow& w = open(tools);
+    w._load_folder(input);
+    c.set_up(*this, w);
+    w._start();
+    ASSERT_NE(w.runner_, nullptr);
+    ASSERT_TRUE(wait_idle(w));
+    const std::map<QString, QStringList> window_renders = first_renders(log);
+
+    QString error;
+    const std::map<QString, QStringList> command_renders = dry_run_commands(
+        // The window's outputs exist now: rendered again, not skipped.
+        QStringList{QStringLiteral("--ffmpeg-dir"), tools, QStringLiteral("--output"), out,
+                    QStringLiteral("--no-skip")} +
+            c.options + QStringList{input},
+        &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(window_renders.size(), 2U);
+    ASSERT_EQ(command_renders.size(), 2U);
+    for (const auto& [dst, command] : command_renders) {
+      ASSERT_TRUE(window_renders.count(dst)) << dst.toStdString();
+      ASSERT_FALSE(command.isEmpty());
+      EXPECT_EQ(command.front(), QDir(tools).filePath(QStringLiteral("ffmpeg")));
+      EXPECT_EQ(window_renders.at(dst).join(QLatin1Char('\n')).toStdString(),
+                command.mid(1).join(QLatin1Char('\n')).toStdString());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
