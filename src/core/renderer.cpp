@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #if defined(Q_OS_WIN)
@@ -153,50 +155,62 @@ QString lock_path_for(const QString& partial) {
   return partial + QStringLiteral(".lock");
 }
 
+// The locks that renders of this process hold, by path. A clean-up never asks the file system
+// about these: where locks are emulated per process (NFS turns flock into byte-range locks), a
+// second open of a lock this process holds would be granted, and closing it would even drop the
+// live render's lock.
+class LiveLocks {
+ public:
+  void add(const QString& path) {
+    const std::lock_guard guard(mutex_);
+    ++paths_[path];
+  }
+  void remove(const QString& path) {
+    const std::lock_guard guard(mutex_);
+    if (--paths_[path] <= 0) {
+      paths_.remove(path);
+    }
+  }
+  bool contains(const QString& path) const {
+    const std::lock_guard guard(mutex_);
+    return paths_.contains(path);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QHash<QString, int> paths_;  // how many locks of this process are being taken or held there
+};
+
+LiveLocks& live_locks() {
+  static LiveLocks locks;
+  return locks;
+}
+
 // Held by a live render for as long as its temporary file exists: an advisory lock that the
 // system drops when the process ends in any way, kill and power cut included, so a temporary
 // file whose lock nobody holds was left behind by a render that can no longer finish it.
 class RenderLock {
  public:
   explicit RenderLock(const QString& path) : path_(path) {
-#if defined(Q_OS_WIN)
-    // No sharing: another process cannot open it while this handle is open, and the file goes
-    // away with the handle.
-    handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
-                          GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-#else
-    // Locked under a name that no clean-up looks at, then given its real name in one step: a
-    // lock file is never visible unlocked, so no clean-up can take a starting render for an
-    // abandoned one.
-    const QByteArray name = QFile::encodeName(path);
-    const QByteArray unlocked = name + ".new";
-    const int fd = ::open(unlocked.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      return;
+    // Known as live before the lock file can be seen, so a clean-up in this process never
+    // takes it for an abandoned one.
+    live_locks().add(path_);
+    acquire();
+    if (!held()) {
+      live_locks().remove(path_);
     }
-    // rename, not link: FAT and exFAT drives have no hard links. The names are random, so
-    // nothing is replaced.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::rename(unlocked.constData(), name.constData()) == 0) {
-      fd_ = fd;
-    } else {
-      ::close(fd);
-      ::unlink(unlocked.constData());
-    }
-#endif
   }
   ~RenderLock() {
+    if (!held()) {
+      return;
+    }
 #if defined(Q_OS_WIN)
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle_);
-    }
+    CloseHandle(handle_);
 #else
-    if (fd_ >= 0) {
-      QFile::remove(path_);
-      ::close(fd_);
-    }
+    QFile::remove(path_);
+    ::close(fd_);
 #endif
+    live_locks().remove(path_);
   }
   RenderLock(const RenderLock&) = delete;
   RenderLock& operator=(const RenderLock&) = delete;
@@ -212,6 +226,9 @@ class RenderLock {
   // True when no live render holds the lock at `path` (or there is none); the lock file is
   // then removed.
   static bool release_if_abandoned(const QString& path) {
+    if (live_locks().contains(path)) {
+      return false;
+    }
 #if defined(Q_OS_WIN)
     const HANDLE handle =
         CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
@@ -237,6 +254,34 @@ class RenderLock {
   }
 
  private:
+  void acquire() {
+#if defined(Q_OS_WIN)
+    // No sharing: another process cannot open it while this handle is open, and the file goes
+    // away with the handle.
+    handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path_).utf16()),
+                          GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+#else
+    // Locked under a name that no clean-up looks at, then given its real name in one step: a
+    // lock file is never visible unlocked, so no clean-up can take a starting render for an
+    // abandoned one.
+    const QByteArray name = QFile::encodeName(path_);
+    const QByteArray unlocked = name + ".new";
+    const int fd = ::open(unlocked.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      return;
+    }
+    // rename, not link: FAT and exFAT drives have no hard links. The names are random, so
+    // nothing is replaced.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::rename(unlocked.constData(), name.constData()) == 0) {
+      fd_ = fd;
+    } else {
+      ::close(fd);
+      ::unlink(unlocked.constData());
+    }
+#endif
+  }
   QString path_;
 #if defined(Q_OS_WIN)
   HANDLE handle_ = INVALID_HANDLE_VALUE;

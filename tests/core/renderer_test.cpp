@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -532,6 +534,48 @@ TEST_F(FakeRender, AbandonedTemporaryFilesAreRemovedLiveOnesKept) {
   left.sort();
   EXPECT_EQ(left, expected);
   ::close(held);
+}
+
+// Whatever the file system's locks do (NFS emulates them per process) and even with its lock
+// file gone, a render of this process is live: the clean-up of another destination whose name
+// starts alike never removes its temporary file.
+TEST_F(FakeRender, CleanUpNeverTakesALiveRenderOfThisProcess) {
+  const QString shared = QStringLiteral("viagem de ferias no litoral com a familia parte ");
+  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\"\n"
+                             "case \"$*\" in *'/primeiro.mp4'*)\n"
+                             "  while [ ! -e '%1' ]; do echo out_time_us=1000; sleep 0.05; done;;\n"
+                             "esac")
+                  .arg(dir_.filePath(QStringLiteral("go"))));
+  Job first = job_;
+  first.src = dir_.filePath(QStringLiteral("primeiro.mp4"));
+  first.dst = QDir(out_dir_).filePath(shared + QStringLiteral("1.mp4"));
+  Job second = job_;
+  second.src = dir_.filePath(QStringLiteral("segundo.mp4"));
+  second.dst = QDir(out_dir_).filePath(shared + QStringLiteral("2.mp4"));
+
+  std::promise<void> writing;
+  std::once_flag once;
+  RenderResult first_result;
+  std::thread live([&] {
+    first_result = render_job(tools_, first, settings_,
+                              [&](double) { std::call_once(once, [&] { writing.set_value(); }); });
+    std::call_once(once, [&] { writing.set_value(); });  // ended before writing: no wait
+  });
+  writing.get_future().wait();
+  for (const QString& name : output_files()) {
+    if (name.endsWith(QStringLiteral(".lock"))) {
+      ASSERT_TRUE(QFile::remove(QDir(out_dir_).filePath(name)));
+    }
+  }
+  const RenderResult second_result = render_job(tools_, second, settings_);
+  QFile go(dir_.filePath(QStringLiteral("go")));
+  ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+  go.close();
+  live.join();
+  EXPECT_EQ(second_result.status, JobStatus::DONE);
+  EXPECT_EQ(first_result.status, JobStatus::DONE)
+      << first_result.error.value_or(QString()).toStdString();
+  EXPECT_TRUE(QFileInfo(first.dst).isFile());
 }
 
 TEST(RenderTemporaryNames, AreRecognised) {
