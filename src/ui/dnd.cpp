@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace cadrilumen::ui {
 
@@ -44,6 +45,37 @@ QStringList dropped_paths(const QMimeData* data) {
     return paths;
   }
   return _lista_para_caminhos(data->hasText() ? data->text() : QString());
+}
+
+// The videos below `folder` at any depth, sorted by path component by component, each compared
+// code point by code point (as the platform compares names: case ignored on Windows only).
+QStringList videos_below(const QString& folder) {
+  struct Entry {
+    std::vector<QByteArray> parts;
+    QString path;
+  };
+  std::vector<Entry> entries;
+  for (const QString& video : find_videos(folder, /*recursive=*/true)) {
+    Entry entry{{}, video};
+#ifdef Q_OS_WIN
+    const QString key = video.toLower();
+#else
+    const QString& key = video;
+#endif
+    // UTF-8 bytes sort as code points do (UTF-16 units would put an emoji before U+FF41).
+    for (const QString& part : key.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+      entry.parts.push_back(part.toUtf8());
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.parts < b.parts; });
+  QStringList videos;
+  videos.reserve(static_cast<qsizetype>(entries.size()));
+  for (Entry& entry : entries) {
+    videos.append(std::move(entry.path));
+  }
+  return videos;
 }
 
 bool has_local_files(const QMimeData* data) {
@@ -133,10 +165,11 @@ Soltura expandir(const QStringList& caminhos) {
     }
     const QFileInfo info(caminho);
     if (info.isDir()) {
+      const QString folder = QDir::cleanPath(info.absoluteFilePath());
       if (result.base.isEmpty()) {
-        result.base = QDir::cleanPath(info.absoluteFilePath());
+        result.base = folder;
       }
-      found.append(find_videos(info.absoluteFilePath(), /*recursive=*/true));
+      found.append(videos_below(folder));
     } else if (info.isFile() && is_video_file(info)) {
       if (result.base.isEmpty()) {
         result.base = QDir::cleanPath(info.absolutePath());

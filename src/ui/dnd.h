@@ -34,9 +34,10 @@ struct Soltura {
   QString base;
 };
 
-// Expands dropped paths in order: a folder becomes the base when none is set yet and adds its
-// videos in the order the scanner lists them; a video file sets its own folder as the base when
-// none is set yet and adds itself; anything else is ignored.
+// Expands dropped paths in order: a folder becomes the base when none is set yet and adds the
+// videos below it, at any depth, sorted by path component by component (case ignored on Windows
+// only); a video file sets its own folder as the base when none is set yet and adds itself;
+// anything else is ignored.
 Soltura expandir(const QStringList& caminhos);
 
 // The paths of a dropped list in the toolkit's list syntax: items separated by single spaces,

@@ -78,6 +78,24 @@ TEST_F(Expandir, AFolderThenOneOfItsVideosListsThatVideoOnceInTheFolderOrder) {
   EXPECT_EQ(result.videos, (QStringList{a, c, b}));
 }
 
+TEST_F(Expandir, AFolderIsListedSortedByPathComponentByComponent) {
+  // Whole components are compared: the sub-folder "a" comes before the files "a b.mp4" and
+  // "a.mp4" beside it, whose names it begins, and its own files follow it at once.
+  const QString nested = make(QStringLiteral("perfil/a/x.mp4"));
+  const QString beside = make(QStringLiteral("perfil/a.mp4"));
+  const QString spaced = make(QStringLiteral("perfil/a b.mp4"));
+  const QString later = make(QStringLiteral("perfil/b.mp4"));
+  const QString deep = make(QStringLiteral("perfil/a/z/y.mov"));
+  const QString upper = make(QStringLiteral("perfil/C.mkv"));
+#ifdef Q_OS_WIN
+  const QStringList sorted{nested, deep, spaced, beside, later, upper};
+#else
+  // Where names keep their case, code point by code point: upper case first.
+  const QStringList sorted{upper, nested, deep, spaced, beside, later};
+#endif
+  EXPECT_EQ(expandir({folder(QStringLiteral("perfil"))}).videos, sorted);
+}
+
 TEST_F(Expandir, AFileBeforeAFolderMakesTheFilesFolderTheBase) {
   const QString solo = make(QStringLiteral("avulsos/solo.mkv"));
   const QString other = make(QStringLiteral("perfil/x.m4v"));

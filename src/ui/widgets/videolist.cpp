@@ -10,9 +10,14 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +30,7 @@ namespace {
 constexpr int GRID_HEIGHT = 230;
 constexpr int NAME_LIMIT = 52;  // plain-list names
 constexpr int TICK_FONT_POINTS = 9;
+constexpr int CELL_MIN_SIDE = 3;  // space beside a thumbnail in the narrowest cell
 // New widgets made per event-loop turn: a few milliseconds of styling each time.
 constexpr int CELLS_PER_TURN = 8;  // two rows
 constexpr int NAMES_PER_TURN = 36;
@@ -35,6 +41,41 @@ QLabel* make_label(const QString& text, const char* name, const QFont& font, QWi
   label->setFont(font);
   return label;
 }
+
+// The tick box of a cell. The style sheet fills the box in the accent colour when ticked; the
+// check mark is painted over it here, in the light text colour (the dark background colour on
+// the light hover accent), so a ticked box reads as ticked and not as a mere coloured square.
+// A name wider than a narrow cell is drawn cut short with a closing "…" rather than clipped
+// mid-letter; text() keeps the shortened name itself.
+class TickBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, contents.width());
+    painter.drawControl(QStyle::CE_CheckBox, option);
+    if (!isChecked()) {
+      return;
+    }
+    const QRectF box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(underMouse() ? theme::BG : theme::TEXT), std::max(1.6, box.width() / 7.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF mark[] = {
+        {box.left() + box.width() * 0.24, box.top() + box.height() * 0.52},
+        {box.left() + box.width() * 0.43, box.top() + box.height() * 0.70},
+        {box.left() + box.width() * 0.76, box.top() + box.height() * 0.32},
+    };
+    painter.drawPolyline(mark, 3);
+  }
+};
 
 QPushButton* small_button(const QString& text, int width, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -63,9 +104,12 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   header->setSpacing(4);
   summary_ = make_label(QStringLiteral("Nenhum vídeo carregado"), "videoSummary",
                         ui::font(theme::SIZE_SMALL, true), this);
+  // A long summary takes a second line rather than pushing the buttons out of the card.
+  summary_->setWordWrap(true);
   none_ = small_button(QStringLiteral("Nenhum"), 62, this);
   all_ = small_button(QStringLiteral("Todos"), 54, this);
   header->addWidget(summary_, 1);
+  header->addSpacing(4);
   header->addWidget(none_);
   header->addWidget(all_);
   layout->addLayout(header);
@@ -267,6 +311,18 @@ void VideoList::_build_step() {
     budget -= fresh ? 12 : 1;
   }
   if (filled_ < total) {
+    // Cells and names still showing an earlier list wait hidden until their turn comes.
+    if (grid) {
+      for (std::size_t i = static_cast<std::size_t>(filled_);
+           i < std::min(static_cast<std::size_t>(total), cells_.size()); ++i) {
+        cells_[i].frame->hide();
+      }
+    } else {
+      for (std::size_t i = static_cast<std::size_t>(filled_);
+           i < std::min(static_cast<std::size_t>(total), names_.size()); ++i) {
+        names_[i]->hide();
+      }
+    }
     builder_->start();
   }
 }
@@ -277,20 +333,27 @@ void VideoList::_fill_cell(int position) {
     Cell cell;
     auto* frame = new QFrame(cell_area_);
     frame->setObjectName(QStringLiteral("videoCell"));
+    // The thumbnail sits centred, 5 px from the sides where the panel is wide enough for four
+    // such cells and a little closer where it is not (the section panel of the window leaves
+    // each column a few pixels less), so that the last column is never cut off.
+    frame->setMinimumWidth(THUMB_W + 2 * CELL_MIN_SIDE + 2);
     auto* stack = new QVBoxLayout(frame);
-    stack->setContentsMargins(5, 5, 5, 5);
+    stack->setContentsMargins(0, 5, 0, 5);
     stack->setSpacing(3);
     cell.frame = frame;
     cell.slot = make_label(QString(), "videoThumb", ui::font(theme::SIZE_TINY), frame);
     cell.slot->setFixedSize(THUMB_W, THUMB_H);
     cell.slot->setAlignment(Qt::AlignCenter);
     stack->addWidget(cell.slot, 0, Qt::AlignHCenter);
-    cell.tick = new QCheckBox(frame);
+    cell.tick = new TickBox(frame);
     cell.tick->setObjectName(QStringLiteral("videoTick"));
     cell.tick->setFont(mono(TICK_FONT_POINTS));
     // A long name is clipped by its cell instead of widening the grid past the panel.
     cell.tick->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    stack->addWidget(cell.tick);
+    auto* tick_row = new QHBoxLayout;
+    tick_row->setContentsMargins(5, 0, 5, 0);
+    tick_row->addWidget(cell.tick);
+    stack->addLayout(tick_row);
     // clicked, not toggled: "Todos" and "Nenhum" set many boxes and notify once.
     connect(cell.tick, &QCheckBox::clicked, this, [this, index](bool checked) {
       if (index < vars_.size()) {

@@ -3,6 +3,7 @@
 #include "ui/widgets/videolist.h"
 
 #include "screenshot.h"
+#include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -219,6 +222,79 @@ TEST(VideoList, TodosNenhumAndTickClicksChangeTheSelection) {
   EXPECT_EQ(f.list.selected(), QStringList{clips(VideoList::MAX_THUMBS).back()});
 }
 
+TEST(VideoList, ANewGridNeverShowsCellsOfTheListBefore) {
+  QTemporaryDir dir;
+  Fixture f;
+  const QString red = picture(dir.filePath(QStringLiteral("red.png")), QColor(220, 20, 30));
+  QStringList first;
+  QStringList second;
+  for (int i = 0; i < VideoList::MAX_THUMBS; ++i) {
+    first.append(QStringLiteral("/antigos/velho_%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+    second.append(QStringLiteral("/novos/novo_%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+  }
+  f.list.set_videos(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ticks().size() == VideoList::MAX_THUMBS; }));
+  for (const QString& video : first) {
+    f.list.set_thumb(video, red);
+  }
+  QTest::mouseClick(f.button(QStringLiteral("Nenhum")), Qt::LeftButton);
+
+  // At every moment while the new grid fills in, each cell on show is one of the new list,
+  // ticked, with no picture of the old one; the rest wait hidden.
+  f.list.set_videos(second);
+  int turns = 0;
+  for (;;) {
+    const QList<QCheckBox*> ticks = f.ticks();
+    for (QCheckBox* tick : ticks) {
+      EXPECT_TRUE(tick->text().startsWith(QStringLiteral("novo_"))) << tick->text().toStdString();
+      EXPECT_TRUE(tick->isChecked()) << tick->text().toStdString();
+    }
+    for (QLabel* slot : f.labels("videoThumb")) {
+      EXPECT_TRUE(slot->pixmap().isNull());
+      EXPECT_EQ(slot->text(), QStringLiteral("…"));
+    }
+    EXPECT_EQ(f.list.selected(), second);
+    if (ticks.size() == VideoList::MAX_THUMBS || ++turns > 100)
+      break;
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(f.ticks().size(), VideoList::MAX_THUMBS);
+  EXPECT_EQ(f.ticks().back()->text(), QStringLiteral("novo_119"));
+}
+
+TEST(VideoList, ATickedBoxShowsACheckMark) {
+  test::use_dark_theme();
+  Fixture f;
+  f.list.set_videos(clips(2));
+  f.list.resize(400, 300);
+  f.list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list));
+  QCheckBox* ticked = f.ticks()[0];
+  QCheckBox* unticked = f.ticks()[1];
+  unticked->click();
+  QStyleOptionButton option;
+  option.initFrom(ticked);
+  const QRect box = ticked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, ticked);
+  ASSERT_EQ(box.size(), QSize(14, 14));
+
+  // Light pixels of the mark on the accent fill of the ticked box; none in the empty box.
+  const auto light_pixels = [&](QCheckBox* tick) {
+    const QImage image = tick->grab().toImage();
+    int light = 0;
+    for (int y = box.top() + 2; y <= box.bottom() - 2; ++y) {
+      for (int x = box.left() + 2; x <= box.right() - 2; ++x) {
+        if (QColor(image.pixel(x, y)).lightness() > 200)
+          ++light;
+      }
+    }
+    return light;
+  };
+  EXPECT_GE(light_pixels(ticked), 8);
+  EXPECT_EQ(light_pixels(unticked), 0);
+  const QColor fill = ticked->grab().toImage().pixelColor(box.left() + 3, box.bottom() - 3);
+  EXPECT_EQ(fill.rgb(), QColor(theme::ACCENT).rgb()) << "the box itself stays the accent colour";
+}
+
 TEST(VideoList, AnEmptyListAfterAGridBringsThePlaceholderBackAndNotifiesOnce) {
   Fixture f;
   f.list.set_videos(clips(8));
@@ -325,17 +401,53 @@ TEST(VideoList, ShortNamesCountCodePoints) {
 struct InCard {
   Card card{nullptr, QStringLiteral("Vídeos")};
   VideoList* list = new VideoList(card.body());
-  explicit InCard(int height) {
+  // `width` fixed: the section panel of the window is that wide, whatever the card asks for.
+  explicit InCard(int height, int width = 0) {
     card.body_layout()->addWidget(list);
-    card.resize(500, height);
+    if (width > 0) {
+      card.setFixedWidth(width);
+    }
+    card.resize(width > 0 ? width : 500, height);
   }
 };
+
+TEST(VideoList, AFullGridFitsTheWidthOfTheVideosCard) {
+  test::use_dark_theme();
+  InCard in(470, 470);
+  in.list->set_videos(clips(VideoList::MAX_THUMBS));
+  in.card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&in.card));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return in.list->findChildren<QFrame*>(QStringLiteral("videoCell")).size() ==
+           VideoList::MAX_THUMBS;
+  }));
+  QCoreApplication::processEvents();
+
+  // Nothing sticks out of the card's padding, the long summary included.
+  EXPECT_LE(in.list->geometry().right(), in.card.contentsRect().right());
+  for (QPushButton* button : in.list->findChildren<QPushButton*>()) {
+    EXPECT_LE(button->mapTo(in.list, QPoint(button->width(), 0)).x(), in.list->width());
+  }
+  // The four columns lie inside the grid's visible width, each thumbnail whole in its cell.
+  auto* grid = in.list->findChild<QScrollArea*>(QStringLiteral("videoGrid"));
+  const QList<QFrame*> cells = in.list->findChildren<QFrame*>(QStringLiteral("videoCell"));
+  for (int column = 0; column < VideoList::COLS; ++column) {
+    QFrame* cell = cells[column];
+    const int right = cell->mapTo(grid->viewport(), QPoint(cell->width(), 0)).x();
+    EXPECT_LE(right, grid->viewport()->width()) << column;
+    auto* slot = cell->findChild<QLabel*>(QStringLiteral("videoThumb"));
+    EXPECT_EQ(slot->size(), QSize(VideoList::THUMB_W, VideoList::THUMB_H));
+    EXPECT_GE(slot->x(), 3) << column;
+    EXPECT_LE(slot->geometry().right(), cell->width() - 1 - 3) << column;
+  }
+}
 
 TEST(VideoList, Screenshots) {
   QTemporaryDir dir;
   test::use_dark_theme();
   {
-    InCard in(470);
+    // As wide as the videos card of the window.
+    InCard in(470, 470);
     const QStringList videos = {
         QStringLiteral("/v/tiktok_@ana/7301234567890123456.mp4"),
         QStringLiteral("/v/tiktok_@ana/receita_de_bolo.mp4"),
