@@ -1,0 +1,245 @@
+// The live preview of a run, offscreen with the real ffmpeg: the clip follows the batch's
+// completions and stops after the last video, the sample still returns at the end, the tick box
+// stops it at once; one extraction at a time; the enlarged preview opened once and raised.
+#include "ui/main_window.h"
+
+#include "fixtures.h"
+#include "scoped_config.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/widgets/preview.h"
+#include "ui/widgets/preview_window.h"
+#include "ui/widgets/videolist.h"
+#include "window_checks.h"
+#include "window_input.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace cadrilumen::ui {
+namespace {
+
+// The window with a record of the clips it was handed while the batch ran.
+class RecordingWindow : public MainWindow {
+ public:
+  void _handle(const Event& event) override {
+    if (const auto* clip = std::get_if<PreviewClip>(&event);
+        clip && clip->name != QLatin1String("__ref__") && _running()) {
+      played.append(clip->name);
+    }
+    if (std::holds_alternative<JobFinished>(event)) {
+      finished += 1;
+    }
+    MainWindow::_handle(event);
+    if (std::holds_alternative<BatchFinished>(event)) {
+      clip_at_end = clip_;
+      timer_at_end = clip_after_ != nullptr && clip_after_->isActive();
+    }
+  }
+  QStringList played;
+  int finished = 0;
+  QStringList clip_at_end{QStringLiteral("unset")};
+  bool timer_at_end = true;
+};
+
+class MainWindowPlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();
+  }
+  void TearDown() override { window_.reset(); }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+
+  // ffmpeg and ffprobe of the system; every render waits `delay` seconds first, so a video's
+  // clip is extracted well before its render ends.
+  QString slow_render_tools(const QString& delay) {
+    const QString dir = path(QStringLiteral("tools"));
+    QDir().mkpath(dir);
+    fixtures::write_script(
+        dir, QStringLiteral("ffmpeg"),
+        QStringLiteral("case \" $* \" in *\" -progress \"*) sleep %1;; esac\nexec '%2' \"$@\"")
+            .arg(delay, fixtures::system_ffmpeg()));
+    fixtures::write_script(dir, QStringLiteral("ffprobe"),
+                           QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
+    return dir;
+  }
+
+  RecordingWindow& open(const QString& tools) {
+    AppSettings s;
+    s.ffmpeg_dir = tools;
+    s.output_dir = path(QStringLiteral("saida"));
+    s.session_folder = false;
+    s.encoder = QStringLiteral("libx264");
+    s.workers = 1;
+    s.template_path = fixtures::make_frame_png(path(QStringLiteral("moldura.png")), 360, 640,
+                                               QRect(30, 100, 300, 420));
+    save(s);
+    window_ = std::make_unique<RecordingWindow>();
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(test::encoder_test_done(*window_));
+    return *window_;
+  }
+
+  // Three clips loaded, and the sample still of the first shown.
+  QStringList load_three(MainWindow& w) {
+    fixtures::ClipOptions clip;
+    clip.width = 180;
+    clip.height = 320;
+    clip.seconds = 1.0;
+    QStringList clips;
+    for (int i = 1; i <= 3; ++i) {
+      clips.append(fixtures::make_clip(path(QStringLiteral("entrada/v%1.mp4").arg(i)), clip));
+    }
+    w._load_folder(path(QStringLiteral("entrada")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
+    return clips;
+  }
+
+  QTemporaryDir dir_;
+  fixtures::ScopedConfigDir config_;
+  std::unique_ptr<RecordingWindow> window_;
+};
+
+TEST_F(MainWindowPlaybackTest, TheClipsOfTheThreeVideosPlayInTurnAndTheStillReturns) {
+  RecordingWindow& w = open(slow_render_tools(QStringLiteral("1.5")));
+  const QStringList clips = load_three(w);
+  const std::optional<QString> still = w.sample_frame_;
+  w._start();
+  ASSERT_TRUE(w._running());
+  EXPECT_EQ(w.preview_seq_, clips);
+  EXPECT_EQ(w.restore_frame_, still);
+
+  // The first video's clip plays and its frames cycle.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));
+  EXPECT_EQ(w.clip_.size(), CLIP_FRAMES);
+  const QString folder = MainWindow::_clip_folder(clips.at(0));
+  for (const QString& frame : w.clip_) {
+    EXPECT_EQ(QFileInfo(frame).path(), folder);
+  }
+  EXPECT_TRUE(folder.startsWith(QDir(config_.path()).filePath(QStringLiteral("clips/c"))));
+  const int ticks = w.clip_i_;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.clip_i_ >= ticks + 3; }, 5000));
+  EXPECT_TRUE(w.clip_after_->isActive());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 120000));
+  EXPECT_EQ(w.played, (QStringList{QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4"),
+                                   QStringLiteral("v3.mp4")}));
+  EXPECT_EQ(w.finished, 3);
+  // Stopped after the third completion, nothing pending at the end.
+  EXPECT_TRUE(w.clip_at_end.isEmpty());
+  EXPECT_FALSE(w.timer_at_end);
+  EXPECT_TRUE(w.preview_seq_.isEmpty());
+  EXPECT_FALSE(w.clip_busy_.load());
+  // Each video kept its own folder.
+  EXPECT_NE(MainWindow::_clip_folder(clips.at(1)), folder);
+  EXPECT_EQ(MainWindow::_clip_folder(clips.at(0)), folder);
+}
+
+TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNotPlayed) {
+  RecordingWindow& w = open(slow_render_tools(QStringLiteral("3")));
+  load_three(w);
+  w._start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));
+
+  w.chk_live_->click();
+  EXPECT_FALSE(w.live_preview_);
+  EXPECT_TRUE(w.clip_.isEmpty());
+  EXPECT_FALSE(w.clip_after_->isActive());
+  EXPECT_FALSE(load().live_preview);
+  const int ticks = w.clip_i_;
+
+  // A clip handed over now is not played, and the next completion asks for none.
+  w._play_clip(QStringList{path(QStringLiteral("x.jpg"))});
+  EXPECT_TRUE(w.clip_.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.finished >= 1; }, 60000));
+  EXPECT_FALSE(w.clip_busy_.load());
+  EXPECT_TRUE(w.clip_.isEmpty());
+  EXPECT_EQ(w.clip_i_, ticks);
+  EXPECT_EQ(w.played.size(), 1);
+  test::answer_next_box(QMessageBox::Yes);
+  w._cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running(); }, 30000));
+}
+
+TEST_F(MainWindowPlaybackTest, OneExtractionAtATimeAndNoneForAMissingVideoOrWithoutTheFeature) {
+  RecordingWindow& w = open(QFileInfo(fixtures::system_ffmpeg()).path());
+  const QStringList clips = load_three(w);
+  const auto started = [&] { return w.clip_worker_.joinable() || w.clip_busy_.load(); };
+  w._join_clip_worker();
+
+  // A busy extraction: the request is dropped.
+  w.clip_busy_.store(true);
+  w._queue_preview_frame(clips.at(0));
+  EXPECT_FALSE(w.clip_worker_.joinable());
+  w.clip_busy_.store(false);
+
+  w._queue_preview_frame(path(QStringLiteral("entrada/sumiu.mp4")));
+  EXPECT_FALSE(started());
+  w.chk_live_->click();
+  w._queue_preview_frame(clips.at(0));
+  EXPECT_FALSE(started());
+  w.chk_live_->click();
+
+  // One extraction: its clip is queued (and ignored by the pump outside a batch).
+  w._queue_preview_frame(clips.at(1));
+  EXPECT_TRUE(w.clip_busy_.load());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_busy_.load(); }, 30000));
+  const QDir folder(MainWindow::_clip_folder(clips.at(1)));
+  EXPECT_EQ(folder.entryList({QStringLiteral("f_*.jpg")}, QDir::Files).size(), CLIP_FRAMES);
+  EXPECT_TRUE(w.played.isEmpty());
+  EXPECT_TRUE(w.clip_.isEmpty());
+}
+
+TEST_F(MainWindowPlaybackTest, AmpliarOpensOneWindowRaisedAgainAndANewOneAfterClosing) {
+  RecordingWindow& w = open(test::fake_ffmpeg_tools(path(QStringLiteral("tools"))));
+  const auto windows = [] {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      count += qobject_cast<PreviewWindow*>(widget) != nullptr && widget->isVisible();
+    }
+    return count;
+  };
+  auto* expand = w.preview_->findChild<QPushButton*>();
+  ASSERT_NE(expand, nullptr);
+  expand->click();
+  auto* first = qobject_cast<PreviewWindow*>(w.preview_win_.data());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+  EXPECT_FALSE(first->info().isEmpty());  // filled by the sync
+  w._open_preview_window();
+  EXPECT_EQ(w.preview_win_.data(), first);
+  EXPECT_EQ(windows(), 1);
+
+  // A drag in the enlarged window reaches the sliders.
+  first->canvas->set_rect(Rect{10, 20, 200, 300});
+  w._on_rect_drag(Rect{10, 20, 200, 300}, QStringLiteral("janela"));
+  EXPECT_EQ(w._current_rect().w, 200);
+
+  first->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.preview_win_.isNull(); }, 5000));
+  w._open_preview_window();
+  ASSERT_FALSE(w.preview_win_.isNull());
+  EXPECT_NE(w.preview_win_.data(), nullptr);
+  EXPECT_EQ(windows(), 1);
+}
+
+}  // namespace
+}  // namespace cadrilumen::ui
