@@ -1,0 +1,184 @@
+// How free the UI thread stays while the main window loads a folder of 120 clips: the grid is
+// built and every thumbnail is made by the real ffmpeg on the section's worker and shown as the
+// event pump hands it over, with the sample still taken meanwhile. The stall figure is the
+// largest gap between the ticks of a 10 ms timer on the UI thread, from the load until the last
+// thumbnail is shown.
+#include "media/locator.h"
+#include "media/process.h"
+#include "scoped_config.h"
+#include "settings/settings.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/main_window.h"
+#include "ui/widgets/videolist.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using cadrilumen::Event;
+using cadrilumen::ThumbReady;
+using cadrilumen::ui::MainWindow;
+using cadrilumen::ui::VideoList;
+
+constexpr int CLIPS = VideoList::MAX_THUMBS;
+
+// A folder of CLIPS copies of one short generated clip (every copy is its own video to the
+// thumbnail cache: the names differ). Empty when ffmpeg is missing or fails.
+QString clip_folder() {
+  static QTemporaryDir dir;
+  static const QString folder = [] {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString first = dir.filePath(QStringLiteral("perfil/clip_000.mp4"));
+    QDir().mkpath(dir.filePath(QStringLiteral("perfil")));
+    const cadrilumen::ProcessResult made = cadrilumen::run_process(
+        {ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+         QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=360x640:rate=30:duration=3"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), first},
+        std::chrono::seconds(60));
+    if (ffmpeg.isEmpty() || !made.succeeded()) {
+      return QString();
+    }
+    for (int i = 1; i < CLIPS; ++i) {
+      QFile::copy(first, dir.filePath(
+                             QStringLiteral("perfil/clip_%1.mp4").arg(i, 3, 10, QLatin1Char('0'))));
+    }
+    return dir.filePath(QStringLiteral("perfil"));
+  }();
+  return folder;
+}
+
+// Runs the event loop until `done` holds (checked every millisecond), at most `limit_ms`.
+template <typename Done>
+bool spin_until(Done done, int limit_ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit_ms) {
+      return false;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// The largest gap between ticks of a 10 ms timer while it runs, in milliseconds.
+class TickGaps {
+ public:
+  TickGaps() {
+    tick_.setTimerType(Qt::PreciseTimer);
+    tick_.setInterval(10);
+    QObject::connect(&tick_, &QTimer::timeout, [this] { _note(); });
+    clock_.start();
+    last_ = clock_.nsecsElapsed();
+    tick_.start();
+  }
+  double worst_ms() {
+    _note();
+    return static_cast<double>(worst_) / 1e6;
+  }
+
+ private:
+  void _note() {
+    const qint64 now = clock_.nsecsElapsed();
+    worst_ = std::max(worst_, now - last_);
+    last_ = now;
+  }
+  QTimer tick_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 worst_ = 0;
+};
+
+// The window, counting the thumbnails its pump has handed to the list.
+class CountingWindow : public MainWindow {
+ public:
+  void _handle(const Event& event) override {
+    QElapsedTimer t;
+    t.start();
+    MainWindow::_handle(event);
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    if (std::holds_alternative<ThumbReady>(event)) {
+      ++thumbs_shown;
+      thumb_ms = std::max(thumb_ms, ms);
+    } else if (std::holds_alternative<cadrilumen::PreviewClip>(event)) {
+      still_ms = std::max(still_ms, ms);
+    } else {
+      other_ms = std::max(other_ms, ms);
+    }
+  }
+  int thumbs_shown = 0;
+  double thumb_ms = 0, still_ms = 0, other_ms = 0;
+};
+
+// Counters: stall_ms, the worst tick gap from the load to the last thumbnail shown; fill_ms,
+// that whole time; load_ms, the call of _load_folder itself (scan, grid rebuild, save);
+// idle_ms, the worst tick gap of the idle window over 3 s after each fill (the machine's share).
+void BM_LoadFolderOf120Clips(benchmark::State& state) {
+  const QString folder = clip_folder();
+  if (folder.isEmpty()) {
+    state.SkipWithError("ffmpeg missing or failing");
+    return;
+  }
+  const cadrilumen::fixtures::ScopedConfigDir config;
+  cadrilumen::marcar_visto();
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  cadrilumen::theme::apply(*app);
+  CountingWindow window;
+  window.show();
+  spin_until([] { return false; }, 300);  // first layout and paint
+  double worst = 0;
+  double fill = 0;
+  double load = 0;
+  double idle = 0;
+  for (auto _ : state) {
+    // A cold cache every time: every thumbnail is made by ffmpeg.
+    QDir(cadrilumen::config_path(cadrilumen::THUMBS_DIR)).removeRecursively();
+    window.sample_frame_src_.reset();
+    window.thumbs_shown = 0;
+    TickGaps gaps;
+    QElapsedTimer clock;
+    clock.start();
+    window._load_folder(folder, false);
+    load = std::max(load, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    if (!spin_until([&] { return window.thumbs_shown == CLIPS; }, 180'000)) {
+      state.SkipWithError("not every thumbnail arrived");
+      return;
+    }
+    fill = std::max(fill, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    worst = std::max(worst, gaps.worst_ms());
+    // The next load starts from an empty list, so its rebuild is a full one too.
+    window._load_folder(QString(), false);
+    spin_until([] { return false; }, 100);
+    // What the machine itself adds: the same meter over the idle window.
+    TickGaps still;
+    spin_until([] { return false; }, 3000);
+    idle = std::max(idle, still.worst_ms());
+  }
+  state.counters["stall_ms"] = worst;
+  state.counters["fill_ms"] = fill;
+  state.counters["load_ms"] = load;
+  state.counters["idle_ms"] = idle;
+  state.counters["thumb_ms"] = window.thumb_ms;
+  state.counters["still_ms"] = window.still_ms;
+  state.counters["other_ms"] = window.other_ms;
+}
+BENCHMARK(BM_LoadFolderOf120Clips)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
