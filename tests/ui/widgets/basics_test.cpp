@@ -390,12 +390,18 @@ TEST(Card, HeadingAboveABodyInsideThePadding) {
   ASSERT_NE(subtitle, nullptr);
   EXPECT_EQ(title->geometry().topLeft(), QPoint(theme::PAD, theme::PAD));
   EXPECT_EQ(subtitle->geometry().top(), title->geometry().bottom() + 1 + 2);
-  EXPECT_LE(subtitle->width(), 300);
+  EXPECT_EQ(subtitle->geometry().left(), theme::PAD) << "left-aligned in a wider card";
+  EXPECT_EQ(subtitle->width(), 300) << "wrapped at `wrap`";
   const QRect body = card.body()->geometry();
   EXPECT_EQ(body.left(), theme::PAD);
   EXPECT_EQ(body.right(), card.width() - 1 - theme::PAD);
   EXPECT_EQ(body.top(), subtitle->geometry().bottom() + 1 + theme::GAP);
   EXPECT_EQ(body.bottom(), card.height() - 1 - theme::PAD);
+
+  // Narrower than `wrap`: the subtitle wraps at the card's inner width.
+  card.resize(200, 260);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return subtitle->width() == 200 - 2 * theme::PAD; }));
+  EXPECT_EQ(subtitle->geometry().left(), theme::PAD);
 
   ui::Card plain(nullptr, QStringLiteral("Sem subtítulo"));
   EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("card_subtitle")), nullptr);
