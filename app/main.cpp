@@ -10,8 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QIcon>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,9 +52,9 @@ int run_window(int& argc, char** argv) {
   QApplication app(argc, argv);
   cadrilumen::theme::apply(app);
   cadrilumen::ui::install_qt_translations(app);
-  std::unique_ptr<cadrilumen::ui::MainWindow> window;
+  cadrilumen::ui::MainWindow* window = nullptr;
   try {
-    window = std::make_unique<cadrilumen::ui::MainWindow>();
+    window = new cadrilumen::ui::MainWindow;
   } catch (const std::exception& error) {
     print_failure(type_name(typeid(error)), QString::fromUtf8(error.what()));
     return 1;
@@ -64,13 +62,8 @@ int run_window(int& argc, char** argv) {
     print_failure(QStringLiteral("erro desconhecido"), QString());
     return 1;
   }
-  const QString icon = QDir(cadrilumen::_app_dir()).filePath(QStringLiteral("assets/icon.ico"));
-  if (QFileInfo(icon).isFile()) {
-    window->setWindowIcon(QIcon(icon));  // a file Qt cannot read leaves the window without one
-  }
-  window->show();
-  app.exec();
-  return 0;
+  return cadrilumen::ui::run_until_closed(
+      app, window, QDir(cadrilumen::_app_dir()).filePath(QStringLiteral("assets/icon.ico")));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -80,6 +82,20 @@ MainWindow::~MainWindow() {
   _join_clip_worker();
   runner_.reset();
   _join_detection();
+}
+
+int run_until_closed(QApplication& app, MainWindow* window, const QString& icon) {
+  const QPointer<MainWindow> alive(window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  // The loop ends with the main window, whatever other windows are open then.
+  QObject::connect(window, &QObject::destroyed, &app, [&app] { app.quit(); });
+  if (QFileInfo(icon).isFile()) {
+    window->setWindowIcon(QIcon(icon));
+  }
+  window->show();
+  app.exec();
+  delete alive.data();  // still there when the loop ended some other way
+  return 0;
 }
 
 QString MainWindow::_rotulo(const QString& id) {

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+class QApplication;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -87,6 +88,14 @@ inline const std::vector<Secao> SECOES = {
     {QStringLiteral("saida"), QStringLiteral("▼"), QStringLiteral("Saída")},
     {QStringLiteral("config"), QStringLiteral("⚙"), QStringLiteral("Configurações")},
 };
+
+class MainWindow;
+
+// The rest of the window start, once `window` is built: its icon from `icon` when that names a
+// file (a file Qt cannot read leaves the window without one), shown, and `app`'s event loop run
+// until the window is destroyed. Closing the window destroys it, with its own windows (the
+// enlarged preview), and ends the loop. Takes ownership of `window`. Returns the exit status, 0.
+int run_until_closed(QApplication& app, MainWindow* window, const QString& icon);
 
 class MainWindow : public QWidget {
   Q_OBJECT

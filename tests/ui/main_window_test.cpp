@@ -404,6 +404,33 @@ TEST_F(MainWindowTest, ClosingWhileIdleSavesAndClosesAtOnce) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
 }
 
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithTheEnlargedPreviewOpen) {
+  remember_ffmpeg_dir(tools_dir_);
+  auto* window = new MainWindow;
+  const QPointer<MainWindow> alive(window);
+  QPointer<QWidget> enlarged;
+  QTimer::singleShot(0, window, [&] {
+    window->_open_preview_window();
+    enlarged = window->preview_win_;
+    EXPECT_TRUE(enlarged && enlarged->isVisible());
+    window->close();
+  });
+  bool stuck = false;
+  QTimer guard;  // ends a loop that would otherwise go on for ever
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    stuck = true;
+    QCoreApplication::exit(3);
+  });
+  guard.start(10000);
+  EXPECT_EQ(run_until_closed(*qobject_cast<QApplication*>(QCoreApplication::instance()), window,
+                             path(QStringLiteral("no-icon.ico"))),
+            0);
+  EXPECT_FALSE(stuck);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_TRUE(enlarged.isNull());
+}
+
 TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
   auto window = open();
   ASSERT_TRUE(test::encoder_test_done(*window));
