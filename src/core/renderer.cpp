@@ -181,9 +181,11 @@ class LiveLocks {
   QHash<QString, int> paths_;  // how many locks of this process are being taken or held there
 };
 
+// Never destroyed: a render still running on a worker thread when the program exits must not
+// find it gone.
 LiveLocks& live_locks() {
-  static LiveLocks locks;
-  return locks;
+  static LiveLocks* const locks = new LiveLocks;
+  return *locks;
 }
 
 // Held by a live render for as long as its temporary file exists: an advisory lock that the
@@ -290,10 +292,11 @@ class RenderLock {
 #endif
 };
 
+// Never destroyed, like the live locks: a worker's clean-up may still use it at exit.
 const QRegularExpression& temporary_name_pattern() {
-  static const QRegularExpression pattern(
-      QStringLiteral("^\\..+\\.part-[0-9a-f]+\\.[^.]+(\\.lock)?$"));
-  return pattern;
+  static const QRegularExpression* const pattern =
+      new QRegularExpression(QStringLiteral("^\\..+\\.part-[0-9a-f]+\\.[^.]+(\\.lock)?$"));
+  return *pattern;
 }
 
 // Temporary files that earlier renders of this destination left behind (a crash, a power cut)
