@@ -20,6 +20,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
+#include "window_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,12 +33,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -52,49 +51,13 @@ namespace {
 using fixtures::ScopedConfigDir;
 
 using test::answer_next_box;
+using test::answer_prompt;
 using test::BoxSeen;
 using test::console_lines;
 using test::menu_items;
 
 bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
   return test::logged(*window.console_, text, colour);
-}
-
-// Puts `text` into a PathRow's entry and commits it with Enter, as the user does after typing
-// or pasting it (paths with letters beyond ASCII, which Qt Test cannot type).
-void type_path(PathRow* row, const QString& text) {
-  auto* entry = row->findChild<QLineEdit*>();
-  entry->setFocus();
-  entry->setText(text);
-  QTest::keyClick(entry, Qt::Key_Return);
-}
-
-// Types a number into a slider field's entry and commits it with Enter.
-void type_value(SliderField* field, const QString& text) {
-  auto* entry = field->findChild<QLineEdit*>();
-  entry->setFocus();
-  entry->selectAll();
-  QTest::keyClicks(entry, text);
-  QTest::keyClick(entry, Qt::Key_Return);
-}
-
-// Picks the entry `text` of an option menu as a click in its list does.
-void choose(QComboBox* menu, const QString& text) {
-  const int index = menu->findText(text);
-  ASSERT_GE(index, 0) << text.toStdString();
-  menu->setCurrentIndex(index);
-  emit menu->activated(index);
-}
-
-// Types `name` into the next name prompt and confirms it.
-void answer_name(QObject* context, const QString& name) {
-  test::when_shown(
-      context, [] { return qobject_cast<AskName*>(QApplication::activeModalWidget()); },
-      [name](QWidget* widget) {
-        auto* dialog = static_cast<AskName*>(widget);
-        dialog->entry()->setText(name);
-        dialog->accept();
-      });
 }
 
 QByteArray file_bytes(const QString& path) {
@@ -430,30 +393,30 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   ASSERT_TRUE(detection_done(*window));
 
   window->_load_folder(input_folder(QStringLiteral("vídeos do cliente")));
-  type_path(window->out_row_, path(QStringLiteral("saída")));
-  type_path(window->tpl_row_, frame);
-  type_value(window->sl_w_, QStringLiteral("500"));
-  type_value(window->sl_h_, QStringLiteral("700"));
-  type_value(window->sl_x_, QStringLiteral("33"));
-  type_value(window->sl_y_, QStringLiteral("44"));
+  test::enter_path(window->out_row_, path(QStringLiteral("saída")));
+  test::enter_path(window->tpl_row_, frame);
+  test::enter_value(window->sl_w_, QStringLiteral("500"));
+  test::enter_value(window->sl_h_, QStringLiteral("700"));
+  test::enter_value(window->sl_x_, QStringLiteral("33"));
+  test::enter_value(window->sl_y_, QStringLiteral("44"));
   window->chk_cut_->click();
   window->wm_switch_->click();
-  type_path(window->wm_image_row_, mark);
+  test::enter_path(window->wm_image_row_, mark);
   window->wm_kind_text_->click();
   window->wm_text_->setFocus();
   QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
-  choose(window->wm_pos_, QStringLiteral("Direita"));
-  type_value(window->wm_opacity_, QStringLiteral("0.45"));
-  type_value(window->wm_scale_, QStringLiteral("1.75"));
-  type_value(window->wm_rotation_, QStringLiteral("-12.5"));
+  test::pick(window->wm_pos_, QStringLiteral("Direita"));
+  test::enter_value(window->wm_opacity_, QStringLiteral("0.45"));
+  test::enter_value(window->wm_scale_, QStringLiteral("1.75"));
+  test::enter_value(window->wm_rotation_, QStringLiteral("-12.5"));
   window->wm_over_->click();
-  type_value(window->sl_crf_, QStringLiteral("19"));
-  choose(window->opt_preset_, QStringLiteral("slow"));
+  test::enter_value(window->sl_crf_, QStringLiteral("19"));
+  test::pick(window->opt_preset_, QStringLiteral("slow"));
   window->chk_session_->click();
   window->chk_skip_->click();
-  type_path(window->ffmpeg_row_, other_tools);
-  choose(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  type_value(window->sl_workers_, QStringLiteral("3"));
+  test::enter_path(window->ffmpeg_row_, other_tools);
+  test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::enter_value(window->sl_workers_, QStringLiteral("3"));
   window->chk_live_->click();
 
   const QStringList set = controls(*window);
@@ -487,7 +450,7 @@ TEST_F(MainWindowSettingsTest, ALibraryFrameWithEditedFieldsSurvivesARestart) {
   window->library_->select(recipe.id, values);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
-  type_value(window->sl_h_, QStringLiteral("1500"));  // the recipe's window, then moved
+  test::enter_value(window->sl_h_, QStringLiteral("1500"));  // the recipe's window, then moved
   const library::Values shown = window->library_->values();
   const Rect rect = window->_current_rect();
   window->close();
@@ -521,7 +484,7 @@ class MainWindowPresetsTest : public MainWindowSettingsTest {
 
   // Saves the window's look under `name` through "Salvar como…".
   void save_as(const QString& name) {
-    answer_name(window_.get(), name);
+    answer_prompt(window_.get(), name);
     w()._save_preset();
   }
 
@@ -574,13 +537,13 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   const QString input = input_folder(QStringLiteral("entrada"));
   w()._load_folder(input);
   const QStringList videos = w().video_list_->videos();
-  type_path(w().out_row_, path(QStringLiteral("saída")));
-  type_value(w().sl_workers_, QStringLiteral("3"));
+  test::enter_path(w().out_row_, path(QStringLiteral("saída")));
+  test::enter_value(w().sl_workers_, QStringLiteral("3"));
   w().chk_skip_->click();
-  choose(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::pick(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   const QString output = w().out_row_->get();
 
-  choose(w().preset_menu_, QStringLiteral("Cliente"));
+  test::pick(w().preset_menu_, QStringLiteral("Cliente"));
 
   EXPECT_EQ(w()._current_rect(), Rect(11, 22, 333, 444));
   EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
@@ -617,11 +580,11 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(stored.encoder, QStringLiteral("libx264"));
 
   // Later edits keep the preset's name shown.
-  type_value(w().sl_crf_, QStringLiteral("20"));
+  test::enter_value(w().sl_crf_, QStringLiteral("20"));
   EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
 
   // Back to no preset: only "Excluir" changes.
-  choose(w().preset_menu_, NO_PRESET);
+  test::pick(w().preset_menu_, NO_PRESET);
   EXPECT_FALSE(w().btn_del_preset_->isEnabled());
   EXPECT_EQ(w().sl_crf_->get(), 20);
 }
@@ -639,7 +602,7 @@ TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return w().tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
 
-  choose(w().preset_menu_, QStringLiteral("Própria"));
+  test::pick(w().preset_menu_, QStringLiteral("Própria"));
 
   EXPECT_EQ(w().library_->selected(), QString());
   EXPECT_EQ(w().tpl_row_->get(), frame);
@@ -654,7 +617,7 @@ TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
   delete_preset(QStringLiteral("Velho"));  // by another program meanwhile
   const Rect before = w()._current_rect();
 
-  choose(w().preset_menu_, QStringLiteral("Velho"));
+  test::pick(w().preset_menu_, QStringLiteral("Velho"));
 
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Velho' não encontrado."), theme::WARN));
   EXPECT_EQ(menu_items(*w().preset_menu_), QStringList{NO_PRESET});
@@ -665,7 +628,7 @@ TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
 
 TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   w().wm_switch_->click();
-  type_value(w().sl_w_, QStringLiteral("640"));
+  test::enter_value(w().sl_w_, QStringLiteral("640"));
   w().wm_opacity_->set(0.625, true);  // as a drag of the knob leaves it
   save_as(QStringLiteral("  Loja  "));
 
@@ -682,17 +645,18 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   // A blank or cancelled name stores nothing.
   const QByteArray before = file_bytes(PRESETS_FILE());
   save_as(QStringLiteral("   "));
-  test::when_shown(
-      window_.get(), [] { return qobject_cast<AskName*>(QApplication::activeModalWidget()); },
-      [](QWidget* dialog) { static_cast<AskName*>(dialog)->reject(); });
+  test::PromptSeen prompt;
+  answer_prompt(window_.get(), std::nullopt, &prompt);
   w()._save_preset();
   EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
+  EXPECT_EQ(prompt.title, QStringLiteral("Salvar preset"));
+  EXPECT_EQ(prompt.initial, QString());  // nothing offered
 }
 
 TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   save_as(QStringLiteral("Loja"));
   save_as(QStringLiteral("outra"));
-  type_value(w().sl_crf_, QStringLiteral("30"));
+  test::enter_value(w().sl_crf_, QStringLiteral("30"));
   const QByteArray before = file_bytes(PRESETS_FILE());
 
   BoxSeen asked;
@@ -778,19 +742,6 @@ TEST_F(MainWindowPresetsTest, ScreenshotsOfTheCard) {
 
 // ---- A preset renders the same through the render command ---------------------------------------
 
-// Wrappers of the system's ffmpeg and ffprobe in `dir`; the ffmpeg wrapper appends the arguments
-// of every render (the call with -progress) to `log` first.
-QString recording_tools(const QString& dir, const QString& log) {
-  QDir().mkpath(dir);
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("case \" $* \" in *\" -progress \"*) %1;; esac\nexec '%2' \"$@\"")
-          .arg(fixtures::record_arguments(log).trimmed(), fixtures::system_ffmpeg()));
-  fixtures::write_script(dir, QStringLiteral("ffprobe"),
-                         QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
-  return dir;
-}
-
 // The ffmpeg commands a `render --dry-run --json` run prints, by output file.
 std::map<QString, QStringList> dry_run_commands(const QStringList& arguments, QString* error) {
   QProcess render;
@@ -818,7 +769,7 @@ std::map<QString, QStringList> dry_run_commands(const QStringList& arguments, QS
 
 TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRenderCommand) {
   const QString log = path(QStringLiteral("renders.log"));
-  const QString tools = recording_tools(path(QStringLiteral("recording tools")), log);
+  const QString tools = test::recording_ffmpeg(path(QStringLiteral("recording tools")), log);
   const QString input = path(QStringLiteral("entrada"));
   fixtures::ClipOptions clip;
   clip.width = 360;
@@ -836,30 +787,30 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
 
   // A look set as the user sets it: an own frame, a moved rectangle, a dragged text mark over
   // the frame, quality and speed.
-  type_path(window->tpl_row_, frame);
-  type_value(window->sl_w_, QStringLiteral("500"));
-  type_value(window->sl_x_, QStringLiteral("110"));
+  test::enter_path(window->tpl_row_, frame);
+  test::enter_value(window->sl_w_, QStringLiteral("500"));
+  test::enter_value(window->sl_x_, QStringLiteral("110"));
   window->wm_switch_->click();
   window->wm_kind_text_->click();
   window->wm_text_->setFocus();
   QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
   window->_on_wm_drag(0.3, 0.8);
-  type_value(window->wm_opacity_, QStringLiteral("0.45"));
-  type_value(window->wm_scale_, QStringLiteral("1.5"));
-  type_value(window->wm_rotation_, QStringLiteral("-12"));
+  test::enter_value(window->wm_opacity_, QStringLiteral("0.45"));
+  test::enter_value(window->wm_scale_, QStringLiteral("1.5"));
+  test::enter_value(window->wm_rotation_, QStringLiteral("-12"));
   window->wm_over_->click();
-  type_value(window->sl_crf_, QStringLiteral("27"));
-  choose(window->opt_preset_, QStringLiteral("ultrafast"));
-  answer_name(window.get(), QStringLiteral("Cliente"));
+  test::enter_value(window->sl_crf_, QStringLiteral("27"));
+  test::pick(window->opt_preset_, QStringLiteral("ultrafast"));
+  answer_prompt(window.get(), QStringLiteral("Cliente"));
   window->_save_preset();
   ASSERT_TRUE(load_presets().contains("Cliente"));
 
   // The window's own run.
   const QString out = path(QStringLiteral("saída"));
-  type_path(window->out_row_, out);
+  test::enter_path(window->out_row_, out);
   window->_load_folder(input);
   ASSERT_TRUE(detection_done(*window));
-  choose(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();
   ASSERT_TRUE(window->runner_ != nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));
