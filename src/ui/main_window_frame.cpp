@@ -22,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -46,6 +47,8 @@ QPushButton* fit_button(QWidget* parent, const QString& text, const QString& nam
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
+
+constexpr int WRAP = 400;
 
 int whole(double value) {
   return static_cast<int>(std::trunc(value));
@@ -124,13 +127,13 @@ void MainWindow::_build_fit(QWidget* parent) {
   connect(chk_cut_, &QCheckBox::clicked, this, [this] { _on_cut_change(); });
   layout->addWidget(chk_cut_);
   layout->addSpacing(4);
-  auto* note = new QLabel(QStringLiteral("Abre o buraco do vídeo na própria imagem. Ligue quando a "
-                                         "moldura for opaca (uma captura de tela, por exemplo) — "
-                                         "sem isso ela cobre o vídeo inteiro."),
-                          body);
+  auto* note = new QLabel(body);
   note->setProperty("role", "hint");
   note->setWordWrap(true);
-  note->setMaximumWidth(400);
+  note->setFixedWidth(WRAP);
+  set_wrapped(note, QStringLiteral("Abre o buraco do vídeo na própria imagem. Ligue quando a "
+                                   "moldura for opaca (uma captura de tela, por exemplo) — sem "
+                                   "isso ela cobre o vídeo inteiro."));
   layout->addWidget(note);
   layout->addSpacing(10);
 
@@ -151,7 +154,7 @@ void MainWindow::_build_fit(QWidget* parent) {
   tpl_warning_ = new QLabel(body);
   tpl_warning_->setObjectName(QStringLiteral("tpl_warning"));
   tpl_warning_->setWordWrap(true);
-  tpl_warning_->setMaximumWidth(400);
+  tpl_warning_->setFixedWidth(WRAP);
   tpl_warning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   tpl_warning_->setContentsMargins(0, 6, 0, 0);
   tpl_warning_->hide();
@@ -264,7 +267,7 @@ void MainWindow::_on_template_change(bool refresh_fit, const std::optional<Templ
   if (info.warnings.isEmpty()) {
     tpl_warning_->hide();
   } else {
-    tpl_warning_->setText(QStringLiteral("⚠  ") + info.warnings.join(QStringLiteral("\n⚠  ")));
+    set_wrapped(tpl_warning_, QStringLiteral("⚠  ") + info.warnings.join(QStringLiteral("\n⚠  ")));
     tpl_warning_->show();
   }
   if (refresh_fit && info.window) {

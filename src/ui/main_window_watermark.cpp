@@ -200,13 +200,13 @@ void MainWindow::_build_watermark(QWidget* parent) {
   connect(wm_over_, &QCheckBox::clicked, this, [this] { _on_wm_param_change(); });
   body->addWidget(wm_over_);
   body->addSpacing(6);
-  auto* note = new QLabel(QStringLiteral("Arraste a marca no preview para qualquer ponto — "
-                                         "inclusive sobre a moldura. Desligado, a arte da moldura "
-                                         "passa na frente dela."),
-                          wm_body_);
+  auto* note = new QLabel(wm_body_);
   note->setProperty("role", "hint");
   note->setWordWrap(true);
-  note->setMaximumWidth(400);
+  note->setFixedWidth(400);
+  set_wrapped(note, QStringLiteral("Arraste a marca no preview para qualquer ponto — inclusive "
+                                   "sobre a moldura. Desligado, a arte da moldura passa na frente "
+                                   "dela."));
   body->addWidget(note);
 
   redirect_wheel(wm_pos_);

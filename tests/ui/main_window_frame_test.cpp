@@ -14,6 +14,7 @@
 #include "ui/widgets/framelib.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
+#include "window_checks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,12 +23,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -39,30 +38,8 @@ namespace {
 
 using fixtures::ScopedConfigDir;
 
-// The console's lines as (text without the time prefix, colour).
-std::vector<std::pair<QString, QColor>> console_lines(const LogConsole& console) {
-  std::vector<std::pair<QString, QColor>> lines;
-  const QTextDocument* document = console.text_area()->document();
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (block.text().isEmpty()) {
-      continue;
-    }
-    QColor colour;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      colour = it.fragment().charFormat().foreground().color();
-    }
-    lines.emplace_back(block.text().mid(10), colour);
-  }
-  return lines;
-}
-
 bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
-  for (const auto& [line, seen] : console_lines(*window.console_)) {
-    if (line == text && seen == QColor(colour)) {
-      return true;
-    }
-  }
-  return false;
+  return test::logged(*window.console_, text, colour);
 }
 
 // Types `text` into a PathRow's entry and commits it with Enter, as the user does.
@@ -97,19 +74,10 @@ class MainWindowFrameTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     marcar_visto();  // no tour over the window
-    // Tools that answer the search and fail every encoder test quickly.
-    const QString tools = path(QStringLiteral("tools"));
-    QDir().mkpath(tools);
-    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                           QStringLiteral("case \" $* \" in *\" -version \"*) echo 'ffmpeg version "
-                                          "7.1'; exit 0;; esac\nexit 1"));
-    fixtures::fake_tool(tools, QStringLiteral("ffprobe"), QStringLiteral("{}"));
     AppSettings remembered;
-    remembered.ffmpeg_dir = tools;
+    remembered.ffmpeg_dir = test::fake_ffmpeg_tools(path(QStringLiteral("tools")));
     save(remembered);
-    window_ = std::make_unique<MainWindow>();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_ = test::shown_window();
     window_->_show_section(QStringLiteral("moldura"));
   }
 
@@ -365,11 +333,11 @@ TEST_F(MainWindowFrameTest, UnreadableFrameIsReportedAndChangesNothing) {
     } else {
       type_path(w().tpl_row_, broken.fileName());
     }
-    const auto lines = console_lines(*w().console_);
+    const auto lines = test::console_lines(*w().console_);
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().first.startsWith(QStringLiteral("não consegui ler a moldura: ")))
-        << lines.back().first.toStdString();
-    EXPECT_EQ(lines.back().second, QColor(theme::DANGER));
+    EXPECT_TRUE(lines.back().text.startsWith(QStringLiteral("não consegui ler a moldura: ")))
+        << lines.back().text.toStdString();
+    EXPECT_EQ(lines.back().colour, QColor(theme::DANGER));
     EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
     EXPECT_EQ(w().sl_w_->maximum(), 720);
     EXPECT_EQ(w()._current_rect(), before);

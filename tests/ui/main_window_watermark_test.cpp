@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/preview.h"
+#include "window_checks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,18 +41,10 @@ class MainWindowWatermarkTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     marcar_visto();
-    const QString tools = dir_.filePath(QStringLiteral("tools"));
-    QDir().mkpath(tools);
-    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                           QStringLiteral("case \" $* \" in *\" -version \"*) echo 'ffmpeg version "
-                                          "7.1'; exit 0;; esac\nexit 1"));
-    fixtures::fake_tool(tools, QStringLiteral("ffprobe"), QStringLiteral("{}"));
     AppSettings remembered;
-    remembered.ffmpeg_dir = tools;
+    remembered.ffmpeg_dir = test::fake_ffmpeg_tools(dir_.filePath(QStringLiteral("tools")));
     save(remembered);
-    window_ = std::make_unique<MainWindow>();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_ = test::shown_window();
     window_->_show_section(QStringLiteral("marca"));
     mark_ = fixtures::make_picture(dir_.filePath(QStringLiteral("mark.png")), 400, 120,
                                    QColor(250, 250, 250));
@@ -116,12 +109,9 @@ TEST_F(MainWindowWatermarkTest, CardStartsOffWithTheImageKindAndTheDefaults) {
   EXPECT_FALSE(w().wm_switch_->isChecked());
   EXPECT_FALSE(w().wm_body_->isVisible());
   EXPECT_EQ(w()._wm_kind_label(), QStringLiteral("Imagem"));
-  QStringList labels;
-  for (int i = 0; i < w().wm_pos_->count(); ++i) {
-    labels << w().wm_pos_->itemText(i);
-  }
-  EXPECT_EQ(labels, (QStringList{"Inferior", "Superior", "Centro", "Esquerda", "Direita",
-                                 "Manual (arraste no preview)"}));
+  EXPECT_EQ(test::menu_items(*w().wm_pos_),
+            (QStringList{"Inferior", "Superior", "Centro", "Esquerda", "Direita",
+                         "Manual (arraste no preview)"}));
   EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Inferior"));
   EXPECT_DOUBLE_EQ(w().wm_opacity_->get(), 0.6);
   EXPECT_DOUBLE_EQ(w().wm_scale_->get(), 1.0);

@@ -433,6 +433,12 @@ void watch_wheel(QWidget* widget, WheelRedirect* redirect) {
 
 }  // namespace
 
+void set_wrapped(QLabel* label, const QString& text, int wrap) {
+  label->setText(text);
+  label->ensurePolished();
+  label->setMinimumHeight(std::max(0, label->heightForWidth(wrap)));
+}
+
 void redirect_wheel(QWidget* widget) {
   if (widget == nullptr) {
     return;

@@ -149,6 +149,11 @@ class SliderField : public QWidget {
   QSlider* slider_ = nullptr;
 };
 
+// Shows `text` in the word-wrapped `label` and keeps the label at least as tall as the text
+// wrapped at `wrap` pixels: a wrapped label's height follows its width, which box layouts do
+// not account for, so they would give it too little room or squeeze its neighbours.
+void set_wrapped(QLabel* label, const QString& text, int wrap = 400);
+
 // Makes the mouse wheel over `widget`, and over every widget inside it now, scroll the nearest
 // enclosing scroll area instead (delta ÷ 120 units, truncated; a unit is what one wheel notch
 // scrolls there). The wheel event never reaches the widget itself, scroll area or not.
