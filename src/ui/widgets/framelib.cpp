@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -70,6 +71,26 @@ QString dialog_pick(QWidget* parent, const QString& current) {
   return QFileDialog::getOpenFileName(parent, QStringLiteral("Escolher imagem"), start,
                                       QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp)"));
 }
+
+// Runs `on_release` for every key released in the widget it watches.
+class KeyReleaseWatch : public QObject {
+ public:
+  KeyReleaseWatch(QObject* watched, std::function<void()> on_release)
+      : QObject(watched), on_release_(std::move(on_release)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) {
+      on_release_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> on_release_;
+};
 
 void repolish(QWidget* widget) {
   widget->style()->unpolish(widget);
@@ -361,6 +382,12 @@ void FrameLibrary::_build_editors(const library::Recipe& recipe) {
       entry->setAccessibleName(field.label);
       connect(entry, &QLineEdit::textEdited, this,
               [this, id](const QString& text) { _record(id, text); });
+      // The pause runs from the key's release: a key held down does not draw under the finger.
+      new KeyReleaseWatch(entry, [this] {
+        if (redraw_->isActive()) {
+          redraw_->start();
+        }
+      });
       editor = entry;
     } else {
       auto* button = new QPushButton(

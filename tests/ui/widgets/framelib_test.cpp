@@ -289,6 +289,29 @@ TEST_F(Library, TypingQuicklyDrawsOnceAfterTheLastKey) {
   EXPECT_EQ(applied_[1].janela, window_of(QStringLiteral("manchete")));
 }
 
+TEST_F(Library, ThePauseRunsFromTheKeysRelease) {
+  auto lib = make();
+  lib->select(QStringLiteral("manchete"));
+  settle(*lib);
+  auto* entry = qobject_cast<QLineEdit*>(Probe::editor(*lib, QStringLiteral("titulo")));
+  ASSERT_NE(entry, nullptr);
+  const QTimer& redraw = Probe::redraw(*lib);
+
+  // The key goes down and stays down while part of the pause passes.
+  QTest::keyPress(entry, Qt::Key_X);
+  ASSERT_TRUE(redraw.isActive());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return redraw.remainingTime() <= FrameLibrary::REDRAW_MS - 120; }, WAIT_MS));
+  ASSERT_TRUE(redraw.isActive());
+  EXPECT_EQ(applied_.size(), 1u);
+  QTest::keyRelease(entry, Qt::Key_X);
+  EXPECT_GT(redraw.remainingTime(), FrameLibrary::REDRAW_MS - 60);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return applied_.size() == 2; }, WAIT_MS));
+  settle(*lib);
+  EXPECT_EQ(applied_.size(), 2u);
+}
+
 TEST_F(Library, PressingTheSelectedThumbnailResetsItsFieldsAndDrawsAgain) {
   auto lib = make();
   lib->select(QStringLiteral("legenda"), {{QStringLiteral("legenda"), QStringLiteral("minha")}});

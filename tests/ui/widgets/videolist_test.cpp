@@ -295,6 +295,29 @@ TEST(VideoList, ATickedBoxShowsACheckMark) {
   EXPECT_EQ(fill.rgb(), QColor(theme::ACCENT).rgb()) << "the box itself stays the accent colour";
 }
 
+TEST(VideoList, DisabledHeaderButtonsLookDisabled) {
+  test::use_dark_theme();
+  Fixture f;
+  f.list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list));
+  QPushButton* todos = f.button(QStringLiteral("Todos"));
+  // The lightest pixel of the button: its text.
+  const auto text_lightness = [&] {
+    const QImage image = todos->grab().toImage();
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x)
+        lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+    }
+    return lightest;
+  };
+  ASSERT_FALSE(todos->isEnabled());
+  const int disabled = text_lightness();
+  f.list.set_videos(clips(2));
+  ASSERT_TRUE(todos->isEnabled());
+  EXPECT_LT(disabled + 20, text_lightness());
+}
+
 TEST(VideoList, AnEmptyListAfterAGridBringsThePlaceholderBackAndNotifiesOnce) {
   Fixture f;
   f.list.set_videos(clips(8));
