@@ -6,6 +6,7 @@
 #include "media/filters.h"
 #include "media/textmark.h"
 #include "scoped_config.h"
+#include "screenshot.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -278,6 +279,24 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
   }
+}
+
+TEST_F(MainWindowWatermarkTest, CardScreenshotsWithTheBodyShown) {
+  image_mark();
+  QWidget* section = w().wm_switch_->parentWidget()->parentWidget();  // the card
+  ASSERT_FALSE(test::save_screenshot(*section, QStringLiteral("watermark_card_image")).isEmpty());
+  click(w().wm_kind_text_);
+  w().wm_text_->setFocus();
+  QTest::keyClicks(w().wm_text_, QStringLiteral("@perfil"));
+  click(w().wm_over_);
+  ASSERT_FALSE(test::save_screenshot(*section, QStringLiteral("watermark_card_text")).isEmpty());
+  // The switch is painted with its on-colour while on, and not while off.
+  const QImage on = w().wm_switch_->grab().toImage();
+  click(w().wm_switch_);
+  const QImage off = w().wm_switch_->grab().toImage();
+  const QPoint track(6, on.height() / 2);
+  EXPECT_TRUE(fixtures::near_colour(on.pixelColor(track), QColor(theme::SUCCESS), 30));
+  EXPECT_FALSE(fixtures::near_colour(off.pixelColor(track), QColor(theme::SUCCESS), 30));
 }
 
 }  // namespace
