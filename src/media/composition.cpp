@@ -268,10 +268,19 @@ QImage cover_fit(const QImage& img, int w, int h, imaging::Filter resample) {
 QImage cover_fit_quick(const QImage& img, int w, int h) {
   w = std::max(1, w);
   h = std::max(1, h);
-  const QImage resized =
-      img.scaled(cover_size(img, w, h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  return centred_crop(resized, w, h);
+  // Bilinear sampling straight into the window, on this thread: QImage::scaled's smooth mode
+  // hands large images to Qt's thread pool, whose wake-ups a loaded machine makes late.
+  const QSize covered = cover_size(img, w, h);
+  QImage fitted(w, h, QImage::Format_ARGB32_Premultiplied);
+  fitted.fill(Qt::transparent);
+  QPainter painter(&fitted);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(
+      QRect(QPoint(-floor_div(covered.width() - w, 2), -floor_div(covered.height() - h, 2)),
+            covered),
+      img);
+  return fitted;
 }
 
 QImage load_watermark_image(const QString& path) {

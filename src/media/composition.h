@@ -56,7 +56,7 @@ struct PreviewComposition {
 // How compose_preview fits the still into the video window.
 enum class StillFit {
   Exact,  // resampled like the encode's scaler and kept per window size
-  Quick,  // Qt's smooth scaling, not kept, unless the exact fit at that size is already at hand:
+  Quick,  // cover_fit_quick, not kept, unless the exact fit at that size is already at hand:
           // for the steps of a resize drag, where the window changes size at every event
 };
 
@@ -67,7 +67,7 @@ using PositionFn = std::function<QPoint(int anchor_w, int anchor_h, int mark_w, 
 // encode's force_original_aspect_ratio=increase followed by crop.
 QImage cover_fit(const QImage& img, int w, int h,
                  imaging::Filter resample = imaging::Filter::Lanczos);
-// cover_fit() with the same size and crop, scaled by Qt's cheaper smooth transformation.
+// cover_fit() with the same size and crop, sampled bilinearly without prefiltering: cheaper.
 QImage cover_fit_quick(const QImage& img, int w, int h);
 
 // The watermark picture (the first frame of an animation), through the image cache. Throws
