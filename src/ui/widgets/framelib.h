@@ -33,7 +33,7 @@ class FrameLibrary : public QWidget {
 
  public:
   static constexpr QSize THUMB{66, 117};  // gallery thumbnail, pixels
-  static constexpr int REDRAW_MS = 350;   // pause after the last edit before the redraw
+  static constexpr int REDRAW_MS = 350;   // pause after the last key before the redraw
 
   // (PNG just drawn, the recipe's window in template pixels); on the UI thread.
   using ApplyCallback = std::function<void(const QString& png, const Rect& janela)>;
