@@ -22,6 +22,17 @@ bool write_all(const QString& path, const std::string& bytes) {
   return written && file.error() == QFileDevice::NoError;
 }
 
+// The record while it is being written goes into a regular file of that name: anything else left
+// there is removed first, as a FIFO would block the writer for good and a link would have the
+// write land in the file it points to.
+bool write_regular(const QString& path, const std::string& bytes) {
+  const QFileInfo existing(path);
+  if ((existing.isSymLink() || (existing.exists() && !existing.isFile())) && !QFile::remove(path)) {
+    return false;
+  }
+  return write_all(path, bytes);
+}
+
 bool make_parent_folder(const QString& path) {
   return QDir().mkpath(QFileInfo(path).absolutePath());
 }
@@ -76,7 +87,7 @@ bool replace_file(const QString& path, const QString& tmp, const std::string& by
   if (!make_parent_folder(path)) {
     return false;
   }
-  if (!write_all(tmp, bytes)) {
+  if (!write_regular(tmp, bytes)) {
     QFile::remove(tmp);
     return false;
   }

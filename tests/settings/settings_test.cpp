@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include "settings/presets.h"
+
 #include "fixtures.h"
 #include "scoped_config.h"
 
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -383,6 +386,50 @@ TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
   save(changed);
   EXPECT_TRUE(QFileInfo(CONFIG_FILE()).isFile());
   EXPECT_EQ(load(), changed);
+}
+
+// Whatever is left where the record is written before its rename (settings.tmp, presets.tmp)
+// never blocks the save nor receives the write: a FIFO there waited for a reader for good, and a
+// link there had the user's file it points to overwritten.
+TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& tmp, const QString& user_file)> place;
+  };
+  const std::vector<Case> cases{
+      {"FIFO",
+       [](const QString& tmp, const QString&) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
+       }},
+      {"link to a user's file",
+       [](const QString& tmp, const QString& user_file) {
+         ASSERT_TRUE(QFile::link(user_file, tmp));
+       }},
+      {"dangling link", [](const QString& tmp, const QString&) {
+         ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
+       }}};
+  const QString user_file = QDir(config.root()).filePath(QStringLiteral("notas.txt"));
+  for (const Case& item : cases) {
+    for (const char* tmp_name : {SETTINGS_TMP, PRESETS_TMP}) {
+      SCOPED_TRACE(std::string(item.name) + " at " + tmp_name);
+      ASSERT_TRUE(QDir().mkpath(config.path()));
+      write_bytes(user_file, "minhas notas");
+      const QString tmp = config_path(tmp_name);
+      QFile::remove(tmp);
+      item.place(tmp, user_file);
+      AppSettings changed;
+      changed.crf = 21;
+      if (QString::fromUtf8(tmp_name) == QString::fromUtf8(SETTINGS_TMP)) {
+        save(changed);
+        EXPECT_EQ(load(), changed);
+      } else {
+        save_preset(QStringLiteral("Cliente"), changed);
+        EXPECT_TRUE(apply_preset(AppSettings(), QStringLiteral("Cliente")).has_value());
+      }
+      EXPECT_EQ(read_bytes(user_file), QByteArray("minhas notas"));
+      EXPECT_FALSE(QFileInfo(tmp).exists() || QFileInfo(tmp).isSymLink());
+    }
+  }
 }
 
 TEST_F(SettingsTest, SaveIntoAFolderThatCannotBeCreatedIsSilent) {
