@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -504,6 +505,19 @@ TEST_F(MainWindowPresetsTest, CardStartsWithNoPresetShownAndDeleteDisabled) {
   ASSERT_NE(save_button, nullptr);
   EXPECT_EQ(save_button->text(), QStringLiteral("Salvar como…"));
   EXPECT_EQ(w().btn_del_preset_->text(), QStringLiteral("Excluir"));
+}
+
+TEST_F(MainWindowPresetsTest, TheWheelOverTheMenuLoadsNothing) {
+  AppSettings look;
+  look.crf = 30;
+  save_preset(QStringLiteral("Cliente"), look);
+  w()._refresh_presets();
+  const QPoint centre = w().preset_menu_->rect().center();
+  QWheelEvent wheel(centre, w().preset_menu_->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w().preset_menu_, &wheel);
+  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
+  EXPECT_EQ(w().sl_crf_->get(), 23);
 }
 
 TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
