@@ -1,6 +1,7 @@
 // The remembered settings on the UI thread: every control change writes the whole record to
 // disk at once, so a dragged slider saves on every step. Measured: one save of the window's
-// record, and one step of a rectangle slider dragged (the save plus the preview pushed),
+// record, one step of a rectangle slider dragged (the save plus the preview pushed) and the
+// preview pushed alone,
 // in a main window with a frame and a text watermark, its configuration in a folder of its own.
 #include "settings/settings.h"
 #include "ui/main_window.h"
@@ -101,5 +102,21 @@ void BM_SliderDragStep(benchmark::State& state) {
   state.SetLabel("one slider step: the settings saved and the preview given the new rectangle");
 }
 BENCHMARK(BM_SliderDragStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The other half of a step, for comparison: the preview given the current state, no save.
+void BM_SyncPreviewAlone(benchmark::State& state) {
+  ui::MainWindow& window = *shared_window().window;
+  std::vector<double> costs;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    window._sync_preview();
+    const std::chrono::duration<double> cost = Clock::now() - start;
+    state.SetIterationTime(cost.count());
+    costs.push_back(cost.count() * 1000.0);
+  }
+  report(state, costs);
+  state.SetLabel("the preview pushed without a save");
+}
+BENCHMARK(BM_SyncPreviewAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
