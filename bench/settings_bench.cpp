@@ -1,8 +1,8 @@
 // The remembered settings on the UI thread: every control change writes the whole record to
 // disk at once, so a dragged slider saves on every step. Measured: one save of the window's
 // record, one step of a rectangle slider dragged (the save plus the preview pushed) and the
-// preview pushed alone,
-// in a main window with a frame and a text watermark, its configuration in a folder of its own.
+// preview pushed alone, in a main window with a frame and a text watermark, its configuration in
+// a folder of its own.
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
