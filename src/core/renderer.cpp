@@ -273,10 +273,13 @@ class RenderLock {
     if (fd < 0) {
       return;
     }
+    // A file system that keeps no locks (an NFS mount without its lock service answers ENOLCK)
+    // still gets its renders: the file is then live by this process's own list, and since no
+    // clean-up anywhere can lock it either, none takes it for abandoned.
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
     // rename, not link: FAT and exFAT drives have no hard links. The names are random, so
     // nothing is replaced.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::rename(unlocked.constData(), name.constData()) == 0) {
+    if (locked && ::rename(unlocked.constData(), name.constData()) == 0) {
       fd_ = fd;
     } else {
       ::close(fd);
