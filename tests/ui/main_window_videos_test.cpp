@@ -15,6 +15,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
+#include "xvfb_harness.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -712,6 +714,131 @@ TEST(ThumbTarget, NamesFollowThePathTheSizeAndTheModificationTime) {
   EXPECT_NE(MainWindow::_thumb_target(thumbs, a), touched) << "another size";
   EXPECT_TRUE(
       MainWindow::_thumb_target(thumbs, dir.filePath(QStringLiteral("nada.mp4"))).isEmpty());
+}
+
+// ---- The real program under Xvfb ---------------------------------------------------------------
+
+// The program started on `folder` (remembered as the input folder, so it is loaded at start),
+// and an offscreen twin with the same list for the places of things: both lay out alike.
+class VideosOnScreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  // With a frame whose window holds the sample still, when `frame` is given.
+  void start(const QString& folder, const QString& frame = {}) {
+    ASSERT_TRUE(x_.ok()) << x_.error().toStdString();
+    marcar_visto();
+    twin_ = std::make_unique<MainWindow>();
+    twin_->tools_.reset();
+    twin_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(twin_.get()));
+    twin_->_load_folder(folder, false);
+    app_ = std::make_unique<xvfb::ProgramRun>(x_);
+    app_->write_config(QStringLiteral("tour.json"), R"({"visto": true})");
+    app_->write_config(QStringLiteral("settings.json"),
+                       QStringLiteral("{\"input_dir\": \"%1\", \"template\": \"%2\"}")
+                           .arg(folder, frame)
+                           .toUtf8());
+    ASSERT_TRUE(app_->start()) << app_->error().toStdString();
+    origin_ = x_.window_origin(app_->window());
+    ASSERT_NE(origin_, QPoint(-1, -1));
+  }
+
+  // Where `widget` of the twin lies in the program's window.
+  QRect place(const QWidget& widget) const {
+    return QRect(widget.mapTo(twin_.get(), QPoint(0, 0)), widget.size());
+  }
+
+  const ScopedConfigDir config_;
+  QTemporaryDir dir_;
+  xvfb::XServer x_;
+  std::unique_ptr<MainWindow> twin_;
+  std::unique_ptr<xvfb::ProgramRun> app_;
+  QPoint origin_;
+};
+
+TEST_F(VideosOnScreen, TheGridFillsWithThumbnails) {
+  const std::vector<QColor> colours = {
+      RED, GREEN, BLUE, QColor(230, 200, 40), QColor(200, 60, 200), QColor(40, 200, 200)};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colour_clip(dir_.filePath(QStringLiteral("perfil/clip_%1_com_nome_longo.mp4").arg(i)),
+                colours[i]);
+  }
+  start(dir_.filePath(QStringLiteral("perfil")),
+        fixtures::make_frame_png(dir_.filePath(QStringLiteral("moldura.png")), 1080, 1920,
+                                 QRect(90, 340, 900, 1240), QColor(60, 60, 70)));
+  QList<QLabel*> thumbs;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        thumbs.clear();
+        for (QLabel* label :
+             twin_->video_list_->findChildren<QLabel*>(QStringLiteral("videoThumb"))) {
+          if (label->isVisibleTo(twin_->video_list_)) {
+            thumbs.append(label);
+          }
+        }
+        // Counted and laid out: the second row sits below the first.
+        return thumbs.size() == static_cast<int>(colours.size()) &&
+               place(*thumbs.back()).top() > place(*thumbs.front()).bottom();
+      },
+      5000));
+  // Both rows are in view: each slot shows its own clip's colour.
+  for (int i = 0; i < thumbs.size(); ++i) {
+    const QPoint centre = place(*thumbs[i]).center();
+    EXPECT_TRUE(x_.wait_for_pixel(origin_ + centre, colours[static_cast<std::size_t>(i)],
+                                  std::chrono::seconds(30), 40))
+        << "slot " << i;
+  }
+  const QImage shot = x_.screenshot(app_->window(), QStringLiteral("videos_grid.png"));
+  ASSERT_FALSE(shot.isNull());
+  // The preview shows the first clip's sample still inside the frame's window (the default
+  // rectangle is the frame's window, around the canvas' centre).
+  const QPoint in_video = place(*twin_->preview_).center();
+  EXPECT_TRUE(x_.wait_for_pixel(origin_ + in_video, RED, std::chrono::seconds(30), 40));
+  EXPECT_FALSE(x_.screenshot(app_->window(), QStringLiteral("videos_grid_preview.png")).isNull());
+  EXPECT_TRUE(app_->running()) << app_->output().toStdString();
+}
+
+TEST_F(VideosOnScreen, MoreThanAGridShowsThePlainList) {
+  const QString folder = dir_.filePath(QStringLiteral("muitos"));
+  QDir().mkpath(folder);
+  for (int i = 0; i < VideoList::MAX_THUMBS + 1; ++i) {
+    QFile file(
+        QDir(folder).filePath(QStringLiteral("video_%1.mp4").arg(i, 3, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  start(folder);
+  auto* warning = twin_->video_list_->findChild<QLabel*>(QStringLiteral("videoWarning"));
+  ASSERT_NE(warning, nullptr);
+  // The twin lays its names out a few per event-loop turn too.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return warning->isVisibleTo(twin_.get()) && warning->height() >= 20; }, 5000));
+  // The warning line is written in the warning colour once the list is shown.
+  const QRect line = place(*warning);
+  QImage shot;
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        shot = x_.screenshot(app_->window());
+        if (shot.isNull()) {
+          return false;
+        }
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+          for (int x = line.left(); x <= line.right(); ++x) {
+            if (fixtures::near_colour(shot.pixelColor(x, y), QColor(theme::WARN), 24)) {
+              return true;
+            }
+          }
+        }
+        return false;
+      },
+      30000);
+  EXPECT_TRUE(shown) << "no warning line in " << line.x() << "," << line.y() << " " << line.width()
+                     << "x" << line.height() << " of " << shot.width() << "x" << shot.height()
+                     << " at " << shot.pixelColor(line.center()).name().toStdString();
+  EXPECT_FALSE(x_.screenshot(app_->window(), QStringLiteral("videos_plain_list.png")).isNull());
+  EXPECT_TRUE(app_->running()) << app_->output().toStdString();
 }
 
 }  // namespace
