@@ -59,7 +59,18 @@ Window& shared_window() {
   return *window;
 }
 
-void report(benchmark::State& state, std::vector<double>& costs) {
+// Times `step` once per iteration as the iteration's time; reports the median, the 99th
+// percentile and the worst step in milliseconds.
+template <typename Step>
+void time_steps(benchmark::State& state, Step step) {
+  std::vector<double> costs;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    step();
+    const std::chrono::duration<double> cost = Clock::now() - start;
+    state.SetIterationTime(cost.count());
+    costs.push_back(cost.count() * 1000.0);
+  }
   if (costs.empty()) {
     return;
   }
@@ -71,34 +82,19 @@ void report(benchmark::State& state, std::vector<double>& costs) {
 
 void BM_PersistOnce(benchmark::State& state) {
   ui::MainWindow& window = *shared_window().window;
-  std::vector<double> costs;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    window._persist();
-    const std::chrono::duration<double> cost = Clock::now() - start;
-    state.SetIterationTime(cost.count());
-    costs.push_back(cost.count() * 1000.0);
-  }
-  report(state, costs);
+  time_steps(state, [&] { window._persist(); });
   state.SetLabel("the whole record read from the controls and written to settings.json");
 }
 BENCHMARK(BM_PersistOnce)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SliderDragStep(benchmark::State& state) {
   ui::MainWindow& window = *shared_window().window;
-  std::vector<double> costs;
   int step = 0;
-  for (auto _ : state) {
+  time_steps(state, [&] {
     // The X slider moved back and forth one pixel per step, as a drag moves it.
     const int phase = step++ % 200;
-    const double x = 40 + (phase < 100 ? phase : 200 - phase);
-    const auto start = Clock::now();
-    window.sl_x_->set(x, true);
-    const std::chrono::duration<double> cost = Clock::now() - start;
-    state.SetIterationTime(cost.count());
-    costs.push_back(cost.count() * 1000.0);
-  }
-  report(state, costs);
+    window.sl_x_->set(40 + (phase < 100 ? phase : 200 - phase), true);
+  });
   state.SetLabel("one slider step: the settings saved and the preview given the new rectangle");
 }
 BENCHMARK(BM_SliderDragStep)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -106,15 +102,7 @@ BENCHMARK(BM_SliderDragStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 // The other half of a step, for comparison: the preview given the current state, no save.
 void BM_SyncPreviewAlone(benchmark::State& state) {
   ui::MainWindow& window = *shared_window().window;
-  std::vector<double> costs;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    window._sync_preview();
-    const std::chrono::duration<double> cost = Clock::now() - start;
-    state.SetIterationTime(cost.count());
-    costs.push_back(cost.count() * 1000.0);
-  }
-  report(state, costs);
+  time_steps(state, [&] { window._sync_preview(); });
   state.SetLabel("the preview pushed without a save");
 }
 BENCHMARK(BM_SyncPreviewAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
