@@ -119,7 +119,8 @@ void BM_CanvasSetRectResize(benchmark::State& state) {
   const double scale = 1920 / 700.0;
   const int reach = 150;
   std::vector<double> costs;
-  int step = 0;
+  // Continued across the runs the library makes, so no size comes back from the cache.
+  static int step = 0;
   for (auto _ : state) {
     const int phase = step++ % (4 * reach);
     const double offset = phase < 2 * reach ? phase - reach : 3 * reach - phase;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace cadrilumen {
 
@@ -265,21 +266,63 @@ QImage cover_fit(const QImage& img, int w, int h, imaging::Filter resample) {
   return centred_crop(imaging::resample(img, cover_size(img, w, h), resample), w, h);
 }
 
+namespace {
+
+// `a` and `b` mixed as (256 - t) : t, all four 8-bit channels at once.
+quint32 mix_pixels(quint32 a, quint32 b, quint32 t) {
+  const quint32 rb = (((a & 0x00ff00ffU) * (256 - t) + (b & 0x00ff00ffU) * t) >> 8) & 0x00ff00ffU;
+  const quint32 ag =
+      (((a >> 8) & 0x00ff00ffU) * (256 - t) + ((b >> 8) & 0x00ff00ffU) * t) & 0xff00ff00U;
+  return rb | ag;
+}
+
+// Where output sample i of a `covered`-long axis cropped at `start` falls on a `source`-long one:
+// the two source samples around it and the weight of the second, 0..256.
+struct Tap {
+  int first;
+  int second;
+  quint32 weight;
+};
+
+std::vector<Tap> taps(int count, int start, int covered, int source) {
+  std::vector<Tap> out(static_cast<std::size_t>(count));
+  const double step = double(source) / covered;
+  for (int i = 0; i < count; ++i) {
+    const double at = std::clamp((i + start + 0.5) * step - 0.5, 0.0, double(source - 1));
+    const int first = static_cast<int>(at);
+    out[static_cast<std::size_t>(i)] = {first, std::min(first + 1, source - 1),
+                                        static_cast<quint32>((at - first) * 256.0 + 0.5)};
+  }
+  return out;
+}
+
+}  // namespace
+
 QImage cover_fit_quick(const QImage& img, int w, int h) {
   w = std::max(1, w);
   h = std::max(1, h);
-  // Bilinear sampling straight into the window, on this thread: QImage::scaled's smooth mode
-  // hands large images to Qt's thread pool, whose wake-ups a loaded machine makes late.
-  const QSize covered = cover_size(img, w, h);
+  // Plain bilinear sampling on this thread, straight into the window: Qt's own smooth scaling
+  // and transformed drawing hand large images to its thread pool, whose wake-ups come late on
+  // a loaded machine.
+  const QImage source = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QSize covered = cover_size(source, w, h);
+  const std::vector<Tap> across =
+      taps(w, floor_div(covered.width() - w, 2), covered.width(), source.width());
+  const std::vector<Tap> down =
+      taps(h, floor_div(covered.height() - h, 2), covered.height(), source.height());
   QImage fitted(w, h, QImage::Format_ARGB32_Premultiplied);
-  fitted.fill(Qt::transparent);
-  QPainter painter(&fitted);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(
-      QRect(QPoint(-floor_div(covered.width() - w, 2), -floor_div(covered.height() - h, 2)),
-            covered),
-      img);
+  for (int y = 0; y < h; ++y) {
+    const Tap& row = down[static_cast<std::size_t>(y)];
+    const auto* upper = reinterpret_cast<const quint32*>(source.constScanLine(row.first));
+    const auto* lower = reinterpret_cast<const quint32*>(source.constScanLine(row.second));
+    auto* out = reinterpret_cast<quint32*>(fitted.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const Tap& column = across[static_cast<std::size_t>(x)];
+      const quint32 top = mix_pixels(upper[column.first], upper[column.second], column.weight);
+      const quint32 bottom = mix_pixels(lower[column.first], lower[column.second], column.weight);
+      out[x] = mix_pixels(top, bottom, row.weight);
+    }
+  }
   return fitted;
 }
 

@@ -68,6 +68,7 @@ using PositionFn = std::function<QPoint(int anchor_w, int anchor_h, int mark_w, 
 QImage cover_fit(const QImage& img, int w, int h,
                  imaging::Filter resample = imaging::Filter::Lanczos);
 // cover_fit() with the same size and crop, sampled bilinearly without prefiltering: cheaper.
+// Single-threaded.
 QImage cover_fit_quick(const QImage& img, int w, int h);
 
 // The watermark picture (the first frame of an animation), through the image cache. Throws
