@@ -202,6 +202,14 @@ class VideosSection : public ::testing::Test {
             colour_clip(path(folder + QStringLiteral("/c.mp4")), BLUE)};
   }
 
+  // three_clips in "tres", loaded through the wrapper holding `hold`.
+  QStringList load_three_clips(const QString& hold = {}) {
+    const QStringList clips = three_clips(QStringLiteral("tres"));
+    use_wrapper(hold);
+    window_->_load_folder(path(QStringLiteral("tres")));
+    return clips;
+  }
+
   // The slots of the current grid, in list order.
   QList<QLabel*> slots_shown() const {
     QList<QLabel*> found;
@@ -438,9 +446,7 @@ void click_tick(QCheckBox* tick) {
 
 TEST_F(VideosSection, ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill) {
   RecordingWindow& w = *window_;
-  const QStringList clips = three_clips(QStringLiteral("tres"));
-  use_wrapper();
-  w._load_folder(path(QStringLiteral("tres")));
+  const QStringList clips = load_three_clips();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return w.thumbs.size() == 3 && !w.sample_colours.empty(); }, 30000));
   EXPECT_EQ(w.thumb_videos(), clips);
@@ -469,9 +475,7 @@ TEST_F(VideosSection, ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill)
 
 TEST_F(VideosSection, TheSameFolderAgainTakesEveryThumbnailFromTheCacheWithoutFfmpeg) {
   RecordingWindow& w = *window_;
-  const QStringList clips = three_clips(QStringLiteral("tres"));
-  use_wrapper();
-  w._load_folder(path(QStringLiteral("tres")));
+  const QStringList clips = load_three_clips();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return w.thumbs.size() == 3 && !w.sample_colours.empty(); }, 30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs({}, QStringLiteral("end")).size() == 4; }, 5000));
@@ -509,9 +513,7 @@ TEST_F(VideosSection, AVideoReplacedAtTheSamePathGetsANewThumbnail) {
 
 TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) {
   RecordingWindow& w = *window_;
-  const QStringList clips = three_clips(QStringLiteral("tres"));
-  use_wrapper();
-  w._load_folder(path(QStringLiteral("tres")));
+  const QStringList clips = load_three_clips();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 1; }, 30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks_shown().size() == 3; }, 5000));
   click_tick(ticks_shown()[0]);
@@ -537,9 +539,7 @@ TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) 
 
 TEST_F(VideosSection, SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest) {
   RecordingWindow& w = *window_;
-  const QStringList clips = three_clips(QStringLiteral("tres"));
-  use_wrapper(QStringLiteral("ref"));
-  w._load_folder(path(QStringLiteral("tres")));
+  const QStringList clips = load_three_clips(QStringLiteral("ref"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("ref")).size() == 1; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks_shown().size() == 3; }, 5000));
   click_tick(ticks_shown()[0]);  // b asked while a is being taken
@@ -595,9 +595,7 @@ TEST_F(VideosSection, ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo) 
 
 TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
   RecordingWindow& w = *window_;
-  const QStringList clips = three_clips(QStringLiteral("tres"));
-  use_wrapper(QStringLiteral("thumb"));
-  w._load_folder(path(QStringLiteral("tres")));
+  const QStringList clips = load_three_clips(QStringLiteral("thumb"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 1; }, 10000));
   const QString target =
       MainWindow::_thumb_target(config_.file(QStringLiteral("thumbs")), clips[0]);
