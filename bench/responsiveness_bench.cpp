@@ -6,8 +6,8 @@
 //   stall_p99_ms  the 99th percentile of those gaps
 //   batch_s       the batch's wall time, start to BatchFinished
 // with the live clip playback on (live:1) and off (live:0), and with the renders at the program's
-// own priority (niced:0) or below it (niced:1). The program starts its own X server
-// unless CL_BENCH_DISPLAY names one.
+// own priority (niced:0) or below it (niced:1); drag:0 leaves the slider alone. The program starts
+// its own X server unless CL_BENCH_DISPLAY names one.
 #include "fixtures.h"
 #include "scoped_config.h"
 #include "settings/settings.h"
@@ -94,6 +94,7 @@ QString niced_tools(const QString& dir) {
 void BM_WindowDuringBatch(benchmark::State& state) {
   const bool live = state.range(0) != 0;
   const bool below_normal = state.range(1) != 0;
+  const bool dragging = state.range(2) != 0;
   const Media& m = media();
   for (auto _ : state) {
     const fixtures::ScopedConfigDir config;
@@ -178,7 +179,9 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     }
     since_tick.start();
     ticks.start(TICK_MS);
-    drag.start(DRAG_STEP_MS);
+    if (dragging) {
+      drag.start(DRAG_STEP_MS);
+    }
     const bool ended = QTest::qWaitFor([&] { return !w._running(); }, 600000);
     const double seconds = static_cast<double>(batch.nsecsElapsed()) / 1e9;
     ticks.stop();
@@ -197,20 +200,24 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     state.counters["idle_sync_p50_ms"] = sync_ms;
     // What one drag step (save and recomposition of both previews) costs the UI thread.
     state.counters["drag_step_p50_ms"] = percentile(steps, 0.5);
+    state.counters["drag_steps"] = static_cast<double>(steps.size());
     state.counters["drag_step_max_ms"] =
         steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end());
   }
 }
 BENCHMARK(BM_WindowDuringBatch)
-    ->ArgNames({"live", "niced"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"live", "niced", "drag"})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    // The batch and the clip alone, nobody dragging.
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
