@@ -118,7 +118,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     ui::MainWindow w;
     w.show();
     if (!QTest::qWaitForWindowExposed(&w) ||
-        !QTest::qWaitFor([&] { return !w.detecting_; }, 30000)) {
+        !QTest::qWaitFor([&] { return w.tools_.has_value() && !w.detecting_; }, 30000)) {
       state.SkipWithError("a janela não ficou pronta");
       return;
     }
