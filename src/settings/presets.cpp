@@ -1,5 +1,8 @@
 #include "settings/presets.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -31,6 +34,35 @@ QStringList preset_names() {
   return names;
 }
 
+namespace {
+
+// A presets file that exists but cannot be read (invalid JSON, a hand edit gone wrong, no read
+// permission) still holds the user's presets: rewriting it with the one preset being saved would
+// lose all the others. It is moved aside, under the first free name of presets.json.ilegivel,
+// presets.json.ilegivel-2, ...; false when it stays where it is and must not be replaced.
+bool unreadable_presets_kept_aside() {
+  const QString path = PRESETS_FILE();
+  if (!QFileInfo(path).isFile()) {
+    return true;  // nothing, or a FIFO or a folder: no presets of the user's in it
+  }
+  const std::optional<Json> presets = read_json_file(path);
+  if (presets && presets->is_object()) {
+    return true;
+  }
+  for (int n = 1; n < 1000; ++n) {
+    const QString aside =
+        path + (n == 1 ? QStringLiteral(".ilegivel") : QStringLiteral(".ilegivel-%1").arg(n));
+    const QFileInfo taken(aside);
+    if (taken.exists() || taken.isSymLink()) {
+      continue;
+    }
+    return QFile::rename(path, aside);
+  }
+  return false;
+}
+
+}  // namespace
+
 void save_preset(const QString& name, const AppSettings& settings) {
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) {
@@ -40,6 +72,9 @@ void save_preset(const QString& name, const AppSettings& settings) {
   Json preset = Json::object();
   for (const char* field : PRESET_FIELDS) {
     preset[field] = all.at(field);
+  }
+  if (!unreadable_presets_kept_aside()) {
+    return;
   }
   Json presets = load_presets();
   presets[trimmed.toStdString()] = std::move(preset);

@@ -29,7 +29,8 @@ Json load_presets();
 // file's order.
 QStringList preset_names();
 // Stores the preset fields of `settings` under the trimmed `name`, replacing a preset of that
-// name in its place; a blank name stores nothing.
+// name in its place; a blank name stores nothing. A presets.json that exists but cannot be read
+// is first moved aside (presets.json.ilegivel, then -2, ...), never replaced.
 void save_preset(const QString& name, const AppSettings& settings);
 // `settings` with the stored preset's fields laid over it, through the tolerant conversion of
 // from_dict; absent when there is no such preset, or it is empty or not an object.

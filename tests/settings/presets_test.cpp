@@ -191,6 +191,31 @@ TEST_F(PresetsTest, MalformedFileMeansNoPresets) {
   }
 }
 
+// A presets file that cannot be read still holds the user's presets: saving one more moves it
+// aside, byte for byte, instead of replacing it with the new preset alone.
+TEST_F(PresetsTest, SavingOverAnUnreadableFileKeepsItAside) {
+  const QString aside = PRESETS_FILE() + QStringLiteral(".ilegivel");
+  for (const QByteArray& bytes :
+       {QByteArray("{\"Cliente\": {\"crf\": 20},}"), QByteArray("[{\"crf\": 20}]")}) {
+    SCOPED_TRACE(bytes.toStdString());
+    QFile::remove(aside);
+    QFile::remove(aside + QStringLiteral("-2"));
+    write_presets_file(bytes);
+    save_preset(QStringLiteral("Novo"), look(30));
+    EXPECT_EQ(preset_names(), QStringList{QStringLiteral("Novo")});
+    EXPECT_EQ(read_bytes(aside), bytes);
+    // A second unreadable file later never replaces the first one set aside.
+    write_presets_file(bytes + ' ');
+    save_preset(QStringLiteral("Outro"), look(31));
+    EXPECT_EQ(preset_names(), QStringList{QStringLiteral("Outro")});
+    EXPECT_EQ(read_bytes(aside), bytes);
+    EXPECT_EQ(read_bytes(aside + QStringLiteral("-2")), bytes + ' ');
+    // A readable file is simply added to.
+    save_preset(QStringLiteral("Terceiro"), look(32));
+    EXPECT_EQ(preset_names(), (QStringList{QStringLiteral("Outro"), QStringLiteral("Terceiro")}));
+  }
+}
+
 TEST_F(PresetsTest, OverwritingKeepsThePlaceAndANewNameGoesLast) {
   save_preset(QStringLiteral("c"), look(20));
   save_preset(QStringLiteral("a"), look(21));
