@@ -121,6 +121,12 @@ class RecordingWindow : public MainWindow {
   std::vector<QColor> sample_colours;
 };
 
+// True once the window has found the machine's ffmpeg and finished its encoder test.
+bool settled(MainWindow& window) {
+  return QTest::qWaitFor([&] { return window.tools_.has_value(); }, 20000) &&
+         test::encoder_test_done(window);
+}
+
 class VideosSection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -133,12 +139,16 @@ class VideosSection : public ::testing::Test {
     window_ = std::make_unique<RecordingWindow>();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // The tests put their own tools in (or none): first the window's own search and encoder
+    // test end, so neither replaces them later.
+    ASSERT_TRUE(settled(*window_));
   }
 
   QString path(const QString& name) const { return dir_.filePath(name); }
 
-  // The real ffmpeg behind a script that logs every run and, while `gate` is missing, holds the
-  // runs of kind `hold` ("thumb" or "ref"; a held thumbnail run first writes a partial file).
+  // The real ffmpeg behind a script that logs every run (one tab-separated line written at
+  // once, as runs overlap) and, while `gate` is missing, holds the runs of kind `hold` ("thumb"
+  // or "ref"; a held thumbnail run first writes a partial file).
   void use_wrapper(const QString& hold = {}) {
     const QString bin = path(QStringLiteral("bin"));
     QDir().mkpath(bin);
@@ -150,12 +160,12 @@ class VideosSection : public ::testing::Test {
                        "if [ \"$kind\" = '%3' ] && [ \"$kind\" = thumb ]; then\n"
                        "  printf partial > \"$out\"\n"
                        "fi\n"
-                       "printf '%s\\t%s\\t%s\\t%s\\n' \"$kind\" start \"$in\" \"$out\" >> '%1'\n"
+                       "echo \"$kind\tstart\t$in\t$out\" >> '%1'\n"
                        "if [ \"$kind\" = '%3' ]; then\n"
                        "  while [ ! -e '%2' ]; do sleep 0.01; done\n"
                        "fi\n"
                        "'%4' \"$@\"; status=$?\n"
-                       "printf '%s\\t%s\\t%s\\n' \"$kind\" end \"$in\" >> '%1'\n"
+                       "echo \"$kind\tend\t$in\" >> '%1'\n"
                        "exit $status\n")
             .arg(log_file(), gate_file(), hold, fixtures::system_ffmpeg()));
     window_->tools_ = FFmpegTools{QDir(bin).filePath(QStringLiteral("ffmpeg")),
@@ -729,9 +739,10 @@ class VideosOnScreen : public ::testing::Test {
     ASSERT_TRUE(x_.ok()) << x_.error().toStdString();
     marcar_visto();
     twin_ = std::make_unique<MainWindow>();
-    twin_->tools_.reset();
     twin_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(twin_.get()));
+    ASSERT_TRUE(settled(*twin_));
+    twin_->tools_.reset();
     twin_->_load_folder(folder, false);
     app_ = std::make_unique<xvfb::ProgramRun>(x_);
     app_->write_config(QStringLiteral("tour.json"), R"({"visto": true})");
