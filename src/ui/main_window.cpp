@@ -78,10 +78,10 @@ MainWindow::~MainWindow() {
   if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
     focused->clearFocus();
   }
+  _release_tool_workers();
   _stop_video_workers();
   _join_clip_worker();
   runner_.reset();
-  _join_detection();
 }
 
 int run_until_closed(QApplication& app, MainWindow* window, const QString& icon) {

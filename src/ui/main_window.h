@@ -32,6 +32,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -103,11 +104,12 @@ class MainWindow : public QWidget {
  public:
   inline static const QString AUTO_LABEL = QStringLiteral("Automático (recomendado)");
 
-  // Builds the whole window, locates the tools (starting the silent encoder test), restores
-  // the remembered settings and starts the pump and the start-up timers. Not shown yet.
+  // Builds the whole window, starts the tool search (a silent encoder test follows once tools
+  // are found), restores the remembered settings and starts the pump and the start-up timers.
+  // Not shown yet.
   MainWindow();
-  // Joins the encoder test thread; the runner (declared after events_) cancels and joins its
-  // batch first.
+  // Stops the section workers; the runner (declared after events_) cancels and joins its
+  // batch; a tool search or encoder test still running is left to end without reporting.
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
@@ -152,10 +154,17 @@ class MainWindow : public QWidget {
   // ---- Output and configuration sections (main_window_output.cpp) --------------------------
   void _build_output(QWidget* parent);
   void _build_config(QWidget* parent);
-  // Searches for ffmpeg and ffprobe (the typed folder, or the remembered one while the
-  // settings are not restored yet) and shows the outcome; on success starts a silent
-  // encoder test.
+  // Starts a search for ffmpeg and ffprobe (the typed folder, or the remembered one while the
+  // settings are not restored yet) on a worker, which runs `ffmpeg -version`; the status reads
+  // "procurando ffmpeg…" until the answer, and the start button stays disabled until tools are
+  // known. A newer search supersedes one still running.
   void _init_ffmpeg();
+  // The answer of search `generation`, on the UI thread: `found`, or else `missing`, the
+  // message of FFmpegNotFound. Shows the outcome; on success starts a silent encoder test and,
+  // when the tools were not known before, asks for the thumbnails and the sample still of the
+  // videos already listed. Ignored when a newer search has started.
+  void _on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
+                          const QString& missing);
   // Tests the encoders on a background thread, which posts EncodersDetected. Nothing without
   // tools, while a test or a batch runs; a silent request with a known result only refreshes
   // the info text.
@@ -174,8 +183,9 @@ class MainWindow : public QWidget {
   void _on_skip_change();
   // True while a batch runs.
   bool _running() const;
-  // Waits for a finished encoder test thread (it has posted its result) before a new one.
-  void _join_detection();
+  // The destructor's step for the tool search and encoder test threads: from now on none of
+  // them reports, a finished one is joined and one still waiting for ffmpeg ends on its own.
+  void _release_tool_workers();
 
   // Output and configuration widgets.
   PathRow* out_row_ = nullptr;
@@ -195,8 +205,15 @@ class MainWindow : public QWidget {
   QCheckBox* chk_live_ = nullptr;
   QLabel* config_path_label_ = nullptr;
   QPushButton* btn_open_config_ = nullptr;
-  // The encoder test thread; joined before the next test and by the destructor.
-  std::thread detection_;
+  // The tool search and encoder test threads, and the gate their reports pass while the window
+  // lives (defined in main_window_output.cpp).
+  struct ToolWorkers;
+  std::shared_ptr<ToolWorkers> tool_workers_;
+  // The latest tool search; searching_ while its answer has not come back.
+  int search_gen_ = 0;
+  bool searching_ = false;
+  // How long the search waits for `ffmpeg -version`.
+  std::chrono::milliseconds version_timeout_ = VERSION_PROBE_TIMEOUT;
   // True once _restore has written the settings into the widgets (until then _init_ffmpeg
   // takes the remembered ffmpeg folder).
   bool restored_ = false;

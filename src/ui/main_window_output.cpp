@@ -6,14 +6,18 @@
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
+#include "ui/widgets/videolist.h"
 #include "version/version.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -21,20 +25,20 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace cadrilumen::ui {
 
 namespace {
 
 constexpr int WRAP = 400;
-
-// Writes the text of a hint. Its height is kept at least what the text needs wrapped at WRAP
-// pixels: the card's layout alone measures it at another width and cuts its last line.
-void set_hint_text(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->ensurePolished();
-  label->setMinimumHeight(std::max(0, label->heightForWidth(WRAP)));
-}
 
 // A hint in TEXT_3, wrapped at WRAP pixels, added to `layout`.
 QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
@@ -47,7 +51,7 @@ QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
   if (monospaced) {
     label->setFont(mono(theme::SIZE_TINY));
   }
-  set_hint_text(label, text);
+  set_wrapped(label, text, WRAP);
   layout->addWidget(label);
   return label;
 }
@@ -79,6 +83,78 @@ void show_status(QLabel* label, const QString& text, const char* status) {
 bool is_gpu(const QString& id) {
   const encoders::Encoder& encoder = encoders::get(id);
   return encoder.id == id && encoder.gpu;
+}
+
+}  // namespace
+
+// The threads of the tool search and the encoder test. Each reports through deliver(), which
+// lets a report through only while the window lives: the window's destructor closes the gate,
+// and a thread still waiting for ffmpeg then ends on its own, its report dropped, instead of
+// holding the window (and the program's exit) until ffmpeg's time-out.
+struct MainWindow::ToolWorkers {
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  // Runs `report` unless the window is gone; `report` may use the window.
+  void deliver(const std::function<void()>& report) {
+    const std::lock_guard lock(mutex);
+    if (open) {
+      report();
+    }
+  }
+
+  // Joins the threads that have ended (UI thread).
+  void reap() {
+    std::erase_if(workers, [](Worker& worker) {
+      if (!worker.done->load()) {
+        return false;
+      }
+      worker.thread.join();
+      return true;
+    });
+  }
+
+  // No report gets through from now on; ended threads are joined, the others let go (UI
+  // thread, from the window's destructor).
+  void close() {
+    {
+      const std::lock_guard lock(mutex);
+      open = false;
+    }
+    reap();
+    for (Worker& worker : workers) {
+      worker.thread.detach();
+    }
+    workers.clear();
+  }
+
+  std::mutex mutex;
+  bool open = true;             // guarded by mutex
+  std::vector<Worker> workers;  // UI thread only
+};
+
+namespace {
+
+// Runs `work(workers)` on a new thread of `workers`, created on first use. The thread keeps
+// `workers` alive, so that its deliver() is safe after the window is gone.
+template <typename Work>
+void spawn(std::shared_ptr<MainWindow::ToolWorkers>& workers, Work work) {
+  if (!workers) {
+    workers = std::make_shared<MainWindow::ToolWorkers>();
+  }
+  workers->reap();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([shared = workers, work = std::move(work), done]() mutable {
+    try {
+      work(*shared);
+    } catch (...) {
+      // Nothing to report: the window keeps its last state.
+    }
+    done->store(true);
+  });
+  workers->workers.push_back({std::move(thread), std::move(done)});
 }
 
 }  // namespace
@@ -226,20 +302,71 @@ void MainWindow::_build_config(QWidget* parent) {
 void MainWindow::_init_ffmpeg() {
   // Until the remembered settings are in the widgets, the typed folder is the remembered one.
   const QString folder = restored_ ? ffmpeg_row_->get() : settings_.ffmpeg_dir.trimmed();
-  try {
-    FFmpegTools found = find_tools(folder);
-    tools_ = found;
-    const QString version = ffmpeg_short_version(found.version);
-    show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
-    set_hint_text(ffmpeg_info_, QStringLiteral("ffmpeg %1\n%2").arg(version, found.ffmpeg));
-    console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
-    btn_start_->setEnabled(!_running());
-    _detect_encoders(false);
-  } catch (const FFmpegNotFound& missing) {
-    show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
-    set_hint_text(ffmpeg_info_, missing.message());
-    console_->write(missing.message(), QStringLiteral("error"));
+  const int generation = ++search_gen_;
+  searching_ = true;
+  show_status(ffmpeg_label_, QStringLiteral("procurando ffmpeg…"), "");
+  if (!tools_) {
     btn_start_->setEnabled(false);
+  }
+  // Everything the search reads from the application and the environment is read here.
+  const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  const QStringList path_dirs =
+      env.value(QStringLiteral("PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+#ifdef Q_OS_WIN
+  constexpr bool windows = true;
+#else
+  constexpr bool windows = false;
+#endif
+  const QStringList candidates = _candidate_dirs(_app_dir(), env, windows);
+  spawn(tool_workers_, [this, generation, folder, candidates, path_dirs,
+                        timeout = version_timeout_](ToolWorkers& workers) {
+    std::optional<FFmpegTools> found;
+    QString missing;
+    try {
+      found = _find_tools_in(folder, candidates, path_dirs, timeout);
+    } catch (const FFmpegNotFound& error) {
+      missing = error.message();
+    } catch (const std::exception& error) {
+      missing = QString::fromUtf8(error.what());
+    }
+    workers.deliver([&] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation, found, missing] { _on_tools_searched(generation, found, missing); },
+          Qt::QueuedConnection);
+    });
+  });
+}
+
+void MainWindow::_on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
+                                    const QString& missing) {
+  if (generation != search_gen_) {
+    return;  // a newer search answers instead
+  }
+  searching_ = false;
+  if (!found) {
+    show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
+    set_wrapped(ffmpeg_info_, missing);
+    console_->write(missing, QStringLiteral("error"));
+    btn_start_->setEnabled(false);
+    return;
+  }
+  const bool first = !tools_.has_value();
+  tools_ = *found;
+  const QString version = ffmpeg_short_version(found->version);
+  show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
+  set_wrapped(ffmpeg_info_, QStringLiteral("ffmpeg %1\n%2").arg(version, found->ffmpeg));
+  console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
+  btn_start_->setEnabled(!_running());
+  _detect_encoders(false);
+  if (first) {
+    // Videos listed before the tools were known (the remembered folder at start) still lack
+    // their thumbnails and the sample still.
+    const QStringList videos = video_list_->videos();
+    if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
+      _request_thumbs(videos);
+    }
+    _on_selection_change();
   }
 }
 
@@ -255,21 +382,20 @@ void MainWindow::_detect_encoders(bool log) {
   if (log) {
     console_->write(QStringLiteral("Testando encoders de vídeo…"), QStringLiteral("info"));
   }
-  _join_detection();
-  detection_ = std::thread([tools = *tools_, log, &events = events_] {
+  spawn(tool_workers_, [tools = *tools_, log, &events = events_](ToolWorkers& workers) {
     QStringList found;
     try {
       found = encoders::detect(tools);
     } catch (...) {
       found = {encoders::CPU().id};
     }
-    events.put(EncodersDetected{found, log});
+    workers.deliver([&] { events.put(EncodersDetected{found, log}); });
   });
 }
 
-void MainWindow::_join_detection() {
-  if (detection_.joinable()) {
-    detection_.join();
+void MainWindow::_release_tool_workers() {
+  if (tool_workers_) {
+    tool_workers_->close();
   }
 }
 
@@ -334,7 +460,7 @@ void MainWindow::_refresh_encoder_menu() {
 void MainWindow::_update_encoder_info() {
   const encoders::Encoder& active = _active_encoder();
   if (active.gpu) {
-    set_hint_text(
+    set_wrapped(
         encoder_info_,
         QStringLiteral("Usando %1. Na medição interna a GPU ficou ~3,8× mais rápida que a CPU, com "
                        "arquivo e qualidade equivalentes. Se falhar num vídeo, o app refaz na CPU "
@@ -343,12 +469,12 @@ void MainWindow::_update_encoder_info() {
     return;
   }
   const bool gpu_here = std::any_of(encoders_ok_.cbegin(), encoders_ok_.cend(), is_gpu);
-  set_hint_text(encoder_info_,
-                QStringLiteral("Usando a CPU. ") +
-                    (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
-                                               "acelera bastante.")
-                              : QStringLiteral("Nenhuma placa compatível passou no teste "
-                                               "nesta máquina.")));
+  set_wrapped(encoder_info_,
+              QStringLiteral("Usando a CPU. ") +
+                  (gpu_here ? QStringLiteral("Há placa de vídeo disponível aqui — trocar "
+                                             "acelera bastante.")
+                            : QStringLiteral("Nenhuma placa compatível passou no teste "
+                                             "nesta máquina.")));
 }
 
 void MainWindow::_on_encoder_change() {

@@ -12,6 +12,7 @@
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
+#include "ui/widgets/videolist.h"
 #include "window_checks.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -211,6 +214,8 @@ TEST_F(MainWindowTest, UnknownSectionClearsTheTitleAndHidesEverySection) {
 
 TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
   auto window = open();
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  QTest::qWait(0);  // the status's new text laid out
   const QImage first = window->grab().toImage();
   EXPECT_TRUE(window->console_->isHidden() || !window->console_wrap_->isVisible());
   EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
@@ -576,11 +581,219 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
   window->_show_section(QStringLiteral("config"));
   window->ffmpeg_row_->set(tools_dir_);
   QTest::mouseClick(window->btn_find_ffmpeg_, Qt::LeftButton);
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
+  EXPECT_FALSE(window->btn_start_->isEnabled());
+  ASSERT_TRUE(test::tool_search_done(*window));
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
   EXPECT_TRUE(window->btn_start_->isEnabled());
   ASSERT_TRUE(window->tools_.has_value());
   EXPECT_EQ(window->tools_->ffmpeg, QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
+}
+
+// Fake tools in `dir` whose `ffmpeg -version` first writes its process id to `dir/pid`, then
+// waits for the file `release` (forever when none is named, as `dir/hang_version`, found by
+// that path) before it answers. Every other ffmpeg call goes, logged to `dir/calls`, to the
+// fake tools of fake_ffmpeg_tools in `dir/real`.
+QString slow_version_tools(const QString& dir, const QString& release = {}) {
+  const QString real = test::fake_ffmpeg_tools(QDir(dir).filePath(QStringLiteral("real")));
+  const QString hang = QDir(dir).filePath(QStringLiteral("hang_version"));
+  QFile::remove(hang);
+  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), hang);
+  fixtures::write_script(
+      dir, QStringLiteral("ffmpeg"),
+      QStringLiteral("case \" $* \" in\n"
+                     "  *\" -version \"*) echo $$ > '%1/pid'\n"
+                     "    %2\n"
+                     "    echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg developers'; exit 0;;\n"
+                     "esac\n"
+                     "echo \"$*\" >> '%1/calls'\n"
+                     "exec '%3/ffmpeg' \"$@\"\n")
+          .arg(dir,
+               release.isEmpty()
+                   ? QStringLiteral("exec '%1' 120").arg(hang)
+                   : QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done").arg(release),
+               real));
+  QFile::remove(QDir(dir).filePath(QStringLiteral("ffprobe")));
+  QFile::link(QDir(real).filePath(QStringLiteral("ffprobe")),
+              QDir(dir).filePath(QStringLiteral("ffprobe")));
+  return dir;
+}
+
+QStringList lines_of(const QString& file) {
+  QFile log(file);
+  return log.open(QIODevice::ReadOnly)
+             ? QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+             : QStringList();
+}
+
+bool process_alive(qint64 pid) {
+  return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// Counts the UI thread's 10 ms timer ticks while it lives.
+struct TickCounter {
+  TickCounter() {
+    QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+    timer.start(10);
+  }
+  QTimer timer;
+  int ticks = 0;
+};
+
+// True once the pump has carried a line put on the queue now into the console, and the UI
+// thread has ticked a few more times meanwhile.
+bool pump_and_timers_go_on(MainWindow& window, TickCounter& counter, const QString& text) {
+  const int from = counter.ticks;
+  window.events_.put(LogLine{text, QStringLiteral("info")});
+  return QTest::qWaitFor(
+      [&] {
+        return counter.ticks >= from + 5 && test::console_texts(*window.console_).contains(text);
+      },
+      5000);
+}
+
+TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
+  const QString release = path(QStringLiteral("release"));
+  slow_version_tools(tools_dir_, release);
+  // A remembered folder of two videos: their thumbnails and sample still wait for the tools.
+  const QString videos = path(QStringLiteral("videos"));
+  QDir().mkpath(videos);
+  for (const char* name : {"a.mp4", "b.mp4"}) {
+    QFile file(QDir(videos).filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  AppSettings remembered;
+  remembered.ffmpeg_dir = tools_dir_;
+  remembered.input_dir = videos;
+  save(remembered);
+
+  TickCounter counter;
+  auto window = std::make_unique<MainWindow>();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return QFileInfo::exists(QDir(tools_dir_).filePath(QStringLiteral("pid"))); }, 5000));
+  // Shown, ticking and pumping while `ffmpeg -version` hangs.
+  EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
+  EXPECT_TRUE(window->searching_);
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
+  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
+  EXPECT_FALSE(window->btn_start_->isEnabled());
+  EXPECT_FALSE(window->tools_.has_value());
+  EXPECT_FALSE(window->detecting_);
+  EXPECT_EQ(window->video_list_->videos().size(), 2);  // the folder is back, without tools
+  EXPECT_EQ(lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls"))), QStringList());
+
+  QFile(release).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(test::tool_search_done(*window));
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
+  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
+  EXPECT_TRUE(window->btn_start_->isEnabled());
+  EXPECT_TRUE(window->detecting_);  // the silent encoder test follows
+  EXPECT_TRUE(
+      test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
+  // Now the listed videos get their thumbnails and the first one its sample still.
+  const auto asked = [&](const char* video, const char* folder) {
+    const QString target = QDir(config_dir()).filePath(QString::fromLatin1(folder));
+    for (const QString& call : lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls")))) {
+      if (call.contains(QDir(videos).filePath(QString::fromLatin1(video))) &&
+          call.contains(target)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return asked("a.mp4", THUMBS_DIR) && asked("b.mp4", THUMBS_DIR); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked("a.mp4", REF_DIR); }, 10000));
+  EXPECT_TRUE(test::encoder_test_done(*window));
+}
+
+TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
+  const QString folder = slow_version_tools(path(QStringLiteral("lento")));
+  const QString empty = path(QStringLiteral("vazio"));
+  QDir().mkpath(empty);
+  const ScopedEnv path_env("PATH", QFile::encodeName(empty));
+  auto window = open(false);
+  ASSERT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● falta instalar o ffmpeg"));
+
+  const QString hang = QDir(folder).filePath(QStringLiteral("hang_version"));
+  window->version_timeout_ = std::chrono::milliseconds(300);
+  window->ffmpeg_row_->set(folder);
+  TickCounter counter;
+  QTest::mouseClick(window->btn_find_ffmpeg_, Qt::LeftButton);
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
+  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
+  EXPECT_FALSE(window->btn_start_->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(hang) == 1; }, 5000));
+  EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
+  ASSERT_TRUE(test::tool_search_done(*window));
+  // Found, with a version it could not read.
+  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
+  EXPECT_EQ(window->ffmpeg_info_->text(),
+            QStringLiteral("ffmpeg ffmpeg\n") + QDir(folder).filePath(QStringLiteral("ffmpeg")));
+  EXPECT_TRUE(window->btn_start_->isEnabled());
+  EXPECT_EQ(fixtures::count_processes(hang), 0);
+}
+
+TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
+  const QString release = path(QStringLiteral("release"));
+  const QString slow = slow_version_tools(path(QStringLiteral("lento")), release);
+  auto window = open();
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  // A search that hangs, then one in the working folder: the working one answers, and the
+  // slow one's late answer changes nothing.
+  window->ffmpeg_row_->set(slow);
+  window->btn_find_ffmpeg_->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QFileInfo::exists(QDir(slow).filePath(QStringLiteral("pid"))); }, 5000));
+  window->ffmpeg_row_->set(tools_dir_);
+  window->btn_find_ffmpeg_->click();
+  ASSERT_TRUE(test::tool_search_done(*window));
+  const QString ffmpeg = QDir(tools_dir_).filePath(QStringLiteral("ffmpeg"));
+  EXPECT_EQ(window->tools_->ffmpeg, ffmpeg);
+  const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
+  QFile(release).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 5000));
+  window->events_.put(LogLine{QStringLiteral("depois"), QStringLiteral("info")});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return test::console_texts(*window->console_).contains(QStringLiteral("depois")); },
+      5000));
+  EXPECT_EQ(window->tools_->ffmpeg, ffmpeg);
+  EXPECT_EQ(window->ffmpeg_info_->text(), QStringLiteral("ffmpeg 7.1\n") + ffmpeg);
+}
+
+TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
+  const QString release = path(QStringLiteral("release"));
+  {
+    // The search still waiting for `ffmpeg -version`.
+    const QString slow = slow_version_tools(path(QStringLiteral("lento")), release);
+    remember_ffmpeg_dir(slow);
+    auto window = std::make_unique<MainWindow>();
+    const QString pid_file = QDir(slow).filePath(QStringLiteral("pid"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pid_file); }, 5000));
+    const qint64 pid = lines_of(pid_file).value(0).toLongLong();
+    window.reset();
+    EXPECT_TRUE(process_alive(pid));  // gone without waiting for it
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 5000));
+    QTest::qWait(0);  // its answer, were it posted, would arrive now
+  }
+  QFile::remove(release);
+  {
+    // The encoder test still waiting for its test encode.
+    test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0, release);
+    const QString encode = QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")) +
+                           QStringLiteral(" -hide_banner -loglevel");
+    auto window = open();
+    ASSERT_TRUE(window->detecting_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(encode) == 1; }, 5000));
+    window.reset();
+    EXPECT_EQ(fixtures::count_processes(encode), 1);
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(encode) == 0; }, 10000));
+  }
 }
 
 TEST_F(MainWindowTest, DetectionThatFindsOnlyTheCpu) {

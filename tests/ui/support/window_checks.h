@@ -135,17 +135,25 @@ inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {}, in
   return dir;
 }
 
-// A main window built from the settings on disk, shown and exposed.
+// Waits until the tool search's answer is shown.
+inline bool tool_search_done(ui::MainWindow& window) {
+  return QTest::qWaitFor([&] { return !window.searching_; }, 10000);
+}
+
+// A main window built from the settings on disk, shown and exposed, with the answer of its tool
+// search shown.
 inline std::unique_ptr<ui::MainWindow> shown_window() {
   auto window = std::make_unique<ui::MainWindow>();
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_TRUE(tool_search_done(*window));
   return window;
 }
 
-// Waits until the pump has handled the encoder test's result.
+// Waits until the tool search has answered and the pump has handled the result of the encoder
+// test that followed.
 inline bool encoder_test_done(ui::MainWindow& window) {
-  return QTest::qWaitFor([&] { return !window.detecting_; }, 10000);
+  return QTest::qWaitFor([&] { return !window.searching_ && !window.detecting_; }, 10000);
 }
 
 }  // namespace cadrilumen::test
