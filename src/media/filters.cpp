@@ -27,7 +27,7 @@ double clamped_opacity(const WatermarkConfig& wm) {
   return std::clamp(wm.opacity, 0.05, 1.0);
 }
 
-// The ffmpeg x and y expressions of the overlay; exact position names, anything else is bottom.
+// The ffmpeg x and y expressions of the overlay, for the position normalize_position reads.
 std::pair<QString, QString> placement_expressions(const WatermarkConfig& wm) {
   const QString centred_x = QStringLiteral("(main_w-overlay_w)/2");
   const QString centred_y = QStringLiteral("(main_h-overlay_h)/2");
@@ -36,16 +36,17 @@ std::pair<QString, QString> placement_expressions(const WatermarkConfig& wm) {
         QStringLiteral("main_w*%1-overlay_w/2").arg(fixed(std::clamp(wm.manual_x, 0.0, 1.0), 5)),
         QStringLiteral("main_h*%1-overlay_h/2").arg(fixed(std::clamp(wm.manual_y, 0.0, 1.0), 5))};
   }
-  if (wm.position == QLatin1String("center")) {
+  const QString position = normalize_position(wm.position);
+  if (position == QLatin1String("center")) {
     return {centred_x, centred_y};
   }
-  if (wm.position == QLatin1String("top")) {
+  if (position == QLatin1String("top")) {
     return {centred_x, QStringLiteral("main_h*0.08")};
   }
-  if (wm.position == QLatin1String("left")) {
+  if (position == QLatin1String("left")) {
     return {QStringLiteral("main_w*0.05"), centred_y};
   }
-  if (wm.position == QLatin1String("right")) {
+  if (position == QLatin1String("right")) {
     return {QStringLiteral("main_w-overlay_w-main_w*0.05"), centred_y};
   }
   return {centred_x, QStringLiteral("main_h-overlay_h-main_h*0.08")};
@@ -99,6 +100,16 @@ PixelBox normalize_viewport(const FrameConfig& frame) {
   return {x, y, w, h};
 }
 
+QString normalize_position(const QString& position) {
+  const QString name = position.toLower();
+  for (const QString& known : POSITIONS) {
+    if (name == known) {
+      return known;
+    }
+  }
+  return QStringLiteral("bottom");
+}
+
 int watermark_width(int target_w, double scale) {
   return std::max(
       8, nearest(static_cast<double>(target_w) * WATERMARK_BASE_RATIO * std::max(0.05, scale)));
@@ -119,7 +130,7 @@ std::pair<int, int> watermark_box(int target_w, int target_h, int wm_w, int wm_h
   }
   const int centred_x = at((tw - wm_w) / 2.0);
   const int centred_y = at((th - wm_h) / 2.0);
-  const QString position = wm.position.toLower();
+  const QString position = normalize_position(wm.position);
   if (position == QLatin1String("center")) {
     return {centred_x, centred_y};
   }

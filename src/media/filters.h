@@ -79,6 +79,10 @@ int floor_div(int numerator, int denominator);
 PixelBox normalize_viewport(const FrameConfig& frame);
 // Width of the watermark in pixels; shared by render and preview.
 int watermark_width(int target_w, double scale);
+// The entry of POSITIONS that `position` names, compared without regard to case; empty or any
+// other text is "bottom". The overlay expressions and watermark_box both place by it, so a mark
+// previews where it renders.
+QString normalize_position(const QString& position);
 // Top-left corner of a wm_w x wm_h watermark inside the target, as ffmpeg places it.
 std::pair<int, int> watermark_box(int target_w, int target_h, int wm_w, int wm_h,
                                   const WatermarkConfig& wm);

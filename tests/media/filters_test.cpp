@@ -191,7 +191,7 @@ std::vector<FilterCase> filter_cases() {
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50[wm];[0:v]setsar=1["
                       "base];[base][wm]overlay=x=main_w*0.05:y=(main_h-overlay_h)/2:format=auto,"
                       "format=yuv420p[v]")},
-      {"rotation 0.02 adds one; the builder compares position names exactly", no_frame,
+      {"rotation 0.02 adds one; a position name in capitals still names its position", no_frame,
        [] {
          WatermarkConfig wm = logo();
          wm.rotation = -0.02;
@@ -202,7 +202,7 @@ std::vector<FilterCase> filter_cases() {
        QStringLiteral("[1:v]scale=238:-1,format=rgba,colorchannelmixer=aa=0.50,rotate=-0.000349:c="
                       "none:ow=rotw(-0.000349):oh=roth(-0.000349)[wm];[0:v]setsar=1[base];[base]["
                       "wm]overlay=x=("
-                      "main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08:format=auto,"
+                      "main_w-overlay_w)/2:y=(main_h-overlay_h)/2:format=auto,"
                       "format=yuv420p[v]")},
       {"rotation 0.01 clockwise adds no rotate filter", no_frame,
        [] {
@@ -479,6 +479,40 @@ TEST(Geometry, WatermarkBox) {
   corner.manual_x = 0.123996;  // written 0.12400: 124 - 50, where the raw value gives 73
   corner.manual_y = 0.5;
   EXPECT_EQ(watermark_box(1000, 1920, 100, 80, corner), std::make_pair(74, 920));
+}
+
+// The filter text and the preview's box read the position alike: whatever spelling the
+// settings or a preset hand in, the overlay expressions are those of the position watermark_box
+// places at ("TOP" once previewed at the top and rendered at the bottom).
+TEST(Geometry, PositionIsReadAlikeByTheFilterAndTheBox) {
+  struct Case {
+    const char* spelling;
+    const char* position;
+    const char* overlay;  // the x and y of the watermark overlay
+    std::pair<int, int> box;
+  };
+  const Case cases[] = {
+      {"TOP", "top", "x=(main_w-overlay_w)/2:y=main_h*0.08", {421, 153}},
+      {"Top", "top", "x=(main_w-overlay_w)/2:y=main_h*0.08", {421, 153}},
+      {"CENTER", "center", "x=(main_w-overlay_w)/2:y=(main_h-overlay_h)/2", {421, 920}},
+      {"Left", "left", "x=main_w*0.05:y=(main_h-overlay_h)/2", {54, 920}},
+      {"rIGHT", "right", "x=main_w-overlay_w-main_w*0.05:y=(main_h-overlay_h)/2", {788, 920}},
+      {"BOTTOM", "bottom", "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08", {421, 1686}},
+      {"", "bottom", "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08", {421, 1686}},
+      {" top", "bottom", "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08", {421, 1686}},
+      {"topo", "bottom", "x=(main_w-overlay_w)/2:y=main_h-overlay_h-main_h*0.08", {421, 1686}},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.spelling);
+    WatermarkConfig wm = logo();
+    wm.position = QString::fromLatin1(item.spelling);
+    EXPECT_EQ(normalize_position(wm.position), QString::fromLatin1(item.position));
+    const QString filter = build_filter(std::nullopt, wm, media(1080, 1920));
+    EXPECT_TRUE(filter.contains(
+        QStringLiteral("[base][wm]overlay=%1:format=auto").arg(QString::fromLatin1(item.overlay))))
+        << filter.toStdString();
+    EXPECT_EQ(watermark_box(1080, 1920, 238, 80, wm), item.box);
+  }
 }
 
 TEST(Geometry, WatermarkAnchor) {
