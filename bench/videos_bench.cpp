@@ -143,6 +143,11 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
   CountingWindow window;
   window.show();
   spin_until([] { return false; }, 300);  // first layout and paint
+  // The window's own search for ffmpeg and its encoder test end first.
+  if (!spin_until([&] { return window.tools_.has_value() && !window.detecting_; }, 30'000)) {
+    state.SkipWithError("the window found no ffmpeg");
+    return;
+  }
   double worst = 0;
   double fill = 0;
   double load = 0;
