@@ -1,5 +1,6 @@
 #include "ui/widgets/basics.h"
 
+#include "core/run_plan.h"
 #include "media/filters.h"
 
 #include <QAbstractScrollArea>
@@ -389,8 +390,17 @@ double SliderField::_from_position(int position) const {
 }
 
 QString SliderField::_display(double value) const {
-  const QString number =
-      decimals_ > 0 ? QString::number(value, 'f', decimals_) : QString::number(nearest(value));
+  // Qt's fixed notation rounds exact halves away from zero (0.625 would read "0.63"); the text
+  // is read back on every commit, so it shows the value as the settings record and the render
+  // round it, halves to the even neighbour.
+  QString number;
+  if (decimals_ == 2) {
+    number = QString::number(_two_decimals(value), 'f', 2);
+  } else if (decimals_ > 0) {
+    number = QString::number(value, 'f', decimals_);
+  } else {
+    number = QString::number(nearest(value));
+  }
   return number + suffix_;
 }
 

@@ -101,7 +101,9 @@ class PathRow : public QWidget {
 
 // A slider bound two ways to a number entry: moving the knob rewrites the entry, a typed
 // number (Enter or leaving the entry) moves the knob. Values are reals, always clamped to the
-// bounds and never rounded; only the entry shows them rounded to `decimals`.
+// bounds and never rounded; only the entry shows them rounded to `decimals`, exact halves to the
+// even neighbour for whole numbers and two decimals (22.5 shows 22, 0.625 shows 0.62), as the
+// settings record and the render round them.
 class SliderField : public QWidget {
   Q_OBJECT
 

@@ -1,6 +1,7 @@
 // Card, PathRow, SliderField and redirect_wheel, driven as the user drives them.
 #include "ui/widgets/basics.h"
 
+#include "core/run_plan.h"
 #include "modal.h"
 #include "screenshot.h"
 
@@ -106,8 +107,70 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"SpacesAroundSuffix", -45, 45, 0, 1, 0, "°", " 12 ° ", 12, "12°"},
         TypedCase{"DecimalsZeroKeepsTheRealValue", 14, 32, 20, 1, 0, "", "23.7", 23.7, "24"},
         TypedCase{"HalfShownToEvenBelow", 14, 32, 20, 1, 0, "", "22.5", 22.5, "22"},
-        TypedCase{"HalfShownToEvenAbove", 14, 32, 20, 1, 0, "", "23.5", 23.5, "24"}),
+        TypedCase{"HalfShownToEvenAbove", 14, 32, 20, 1, 0, "", "23.5", 23.5, "24"},
+        TypedCase{"TwoDecimalHalfKeepsTheTypedValue", 0.05, 1.0, 0.5, 0.05, 2, "", "0.625", 0.625,
+                  "0.62"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ShownCase {
+  const char* name;
+  double value;
+  int decimals;
+  const char* shown;
+};
+
+class SliderShown : public ::testing::TestWithParam<ShownCase> {};
+
+// The entry shows the value as the settings record and the render round it: exact halves go
+// to the even neighbour, and a decimal text that is not exact in binary rounds the binary value.
+TEST_P(SliderShown, TheEntryRoundsHalvesToEven) {
+  const ShownCase& c = GetParam();
+  SliderField field(nullptr, QStringLiteral("Campo"), -50, 50, 0, 0.05, c.decimals);
+  field.set(c.value);
+  EXPECT_EQ(entry_of(field)->text().toStdString(), c.shown);
+  EXPECT_DOUBLE_EQ(field.get(), c.value) << "only the text is rounded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderShown,
+    ::testing::Values(ShownCase{"ExactHalfDown", 0.625, 2, "0.62"},
+                      ShownCase{"ExactHalfUp", 0.375, 2, "0.38"},
+                      ShownCase{"ExactEighth", 0.125, 2, "0.12"},
+                      // 0.635 is 0.63500000000000000888… in binary: above the half.
+                      ShownCase{"BinaryAboveTheHalf", 0.635, 2, "0.64"},
+                      // 0.615 is 0.61499999999999999112…: below it.
+                      ShownCase{"BinaryBelowTheHalf", 0.615, 2, "0.61"},
+                      ShownCase{"PaddedWithZeros", 0.7, 2, "0.70"},
+                      ShownCase{"NegativeHalf", -0.625, 2, "-0.62"},
+                      ShownCase{"WholeHalfUpToEven", 23.5, 0, "24"},
+                      ShownCase{"WholeHalfDownToEven", 22.5, 0, "22"},
+                      ShownCase{"NegativeWholeHalf", -22.5, 0, "-22"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Leaving the entry reads its text back: what it shows for 0.625 must be what the render uses
+// for it, or a mere visit to the entry changes the watermark's opacity.
+TEST(SliderField, ReadingTheShownTextBackKeepsTheRenderedValue) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  std::vector<double> seen;
+  auto* field = new SliderField(&window, QStringLiteral("Opacidade"), 0.05, 1.0, 0.625, 0.05, 2, {},
+                                [&](double v) { seen.push_back(v); });
+  auto* other = new QLineEdit(&window);
+  layout->addWidget(field);
+  layout->addWidget(other);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QLineEdit* entry = entry_of(*field);
+  entry->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entry->hasFocus(); }));
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], _two_decimals(0.625));
+  EXPECT_EQ(field->get(), _two_decimals(0.625));
+  EXPECT_EQ(entry->text(), QStringLiteral("0.62"));
+}
 
 TEST(SliderField, LeavingTheEntryCommitsLikeEnter) {
   QWidget window;
