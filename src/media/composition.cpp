@@ -345,8 +345,10 @@ std::optional<QRect> render_watermark_layer(QImage& canvas, const QString& wm_pa
     return std::nullopt;
   }
   const QPoint offset = position_fn(anchor.width(), anchor.height(), mark.width(), mark.height());
+  // Where the overlay puts it, also before the canvas' top or left edge: what falls outside is
+  // cut off there, as in the render, rather than the whole mark moved inside.
   const QPoint at = anchor.topLeft() + offset;
-  imaging::composite(canvas, mark, QPoint(std::max(0, at.x()), std::max(0, at.y())));
+  imaging::composite(canvas, mark, at);
   return QRect(at, mark.size());
 }
 

@@ -77,8 +77,9 @@ QImage load_watermark_image(const QString& path);
 
 // Draws the mark at `wm_path` into `canvas`: watermark_width(anchor width, scale) wide, rotated
 // clockwise by `rotation` degrees when that exceeds 0.01, opacity applied, placed by
-// `position_fn` inside `anchor` and clamped to the canvas' top-left. Returns the computed
-// (unclamped) box in canvas pixels, or absent when nothing was drawn.
+// `position_fn` inside `anchor`. A mark placed partly outside the canvas, on any side, stays where
+// it was placed and is cut off at the edge, as ffmpeg's overlay draws it. Returns its box in
+// canvas pixels, or absent when nothing was drawn.
 std::optional<QRect> render_watermark_layer(QImage& canvas, const QString& wm_path,
                                             const QRect& anchor, double scale, double opacity,
                                             double rotation, const PositionFn& position_fn);

@@ -262,7 +262,7 @@ TEST_F(CompositionTest, MarkAtFullSizeHasTheSizeTheRenderGivesIt) {
   }
 }
 
-TEST_F(CompositionTest, ManualCornerIsDrawnAtTheOriginButReportedOffCanvas) {
+TEST_F(CompositionTest, MarkBeforeTheCanvasEdgeIsCutOffWhereItWasPlaced) {
   const WatermarkDescription wm{.image = white_mark(),
                                 .manual = true,
                                 .manual_x = 0.0,
@@ -272,15 +272,37 @@ TEST_F(CompositionTest, ManualCornerIsDrawnAtTheOriginButReportedOffCanvas) {
   const PreviewComposition preview =
       compose_preview(opaque_template(), WINDOW, {400, 700}, {}, "#000000", false, wm);
   // At 394 pixels the mark is 87 x 26; its centre at (0, 0) puts its corner at (-43, -13):
-  // -43.5 truncated toward zero, as the overlay places it.
+  // -43.5 truncated toward zero, as the overlay places it. Like the overlay, the preview draws
+  // it there: only its bottom-right 44 x 13 pixels are on the canvas.
   ASSERT_TRUE(preview.watermark_box);
   const double s = preview.scale;
   EXPECT_EQ(*preview.watermark_box,
             QRect(nearest(-43 / s), nearest(-13 / s), nearest(87 / s), nearest(26 / s)));
-  EXPECT_TRUE(same_rgb(colour_at(preview.image, 0, 0), Qt::white));
-  EXPECT_TRUE(same_rgb(colour_at(preview.image, 86, 25), Qt::white));
-  EXPECT_TRUE(same_rgb(colour_at(preview.image, 87, 10), FRAME_RED));
-  EXPECT_TRUE(same_rgb(colour_at(preview.image, 10, 26), FRAME_RED));
+  struct Probe {
+    int x;
+    int y;
+    QColor expected;
+  };
+  for (const Probe& p : {Probe{0, 0, Qt::white}, Probe{43, 12, Qt::white}, Probe{44, 5, FRAME_RED},
+                         Probe{5, 13, FRAME_RED}, Probe{86, 25, FRAME_RED}}) {
+    EXPECT_TRUE(same_rgb(colour_at(preview.image, p.x, p.y), p.expected))
+        << p.x << "," << p.y << " is " << colour_at(preview.image, p.x, p.y).name().toStdString();
+  }
+
+  // Past the right and bottom edges likewise, and a mark wider than the canvas keeps its place.
+  const WatermarkDescription wide{.image = white_mark(),
+                                  .position = "center",
+                                  .opacity = 1.0,
+                                  .scale = 5.0,
+                                  .over_frame = true};
+  const PreviewComposition centred =
+      compose_preview(opaque_template(), WINDOW, {400, 700}, {}, "#000000", false, wide);
+  // 394 x 0.22 x 5 = 433.4: 433 wide, 130 high, at (394 - 433) / 2 = -19.5 → -19.
+  ASSERT_TRUE(centred.watermark_box);
+  EXPECT_EQ(centred.watermark_box->x(), nearest(-19 / s));
+  EXPECT_EQ(centred.watermark_box->width(), nearest(433 / s));
+  EXPECT_TRUE(same_rgb(colour_at(centred.image, 0, 350), Qt::white));
+  EXPECT_TRUE(same_rgb(colour_at(centred.image, 393, 350), Qt::white));
 }
 
 TEST_F(CompositionTest, TinyRotationsAreIgnored) {

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace cadrilumen {
 namespace {
@@ -230,21 +231,27 @@ class PreviewRenderTest : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-TEST_F(PreviewRenderTest, UserFrameWithARotatedImageMarkAtAManualPlace) {
-  // A mark with an inner stripe, so its rotation and place show inside it too.
+// A 400 x 120 mark with an inner stripe across it, so its rotation and place show inside it too;
+// `columns` adds upright bars, which show its horizontal place when both its sides are cut off.
+QString striped_mark(const QString& file, bool columns = false) {
   QImage picture(400, 120, QImage::Format_ARGB32);
   picture.fill(QColor(250, 210, 40));
-  for (int y = 50; y < 70; ++y) {
+  for (int y = 0; y < 120; ++y) {
     for (int x = 0; x < 400; ++x) {
-      picture.setPixelColor(x, y, QColor(30, 60, 220));
+      if ((y >= 50 && y < 70) || (columns && x % 50 < 12)) {
+        picture.setPixelColor(x, y, QColor(30, 60, 220));
+      }
     }
   }
-  const QString mark = path(QStringLiteral("mark.png"));
-  ASSERT_TRUE(picture.save(mark));
+  EXPECT_TRUE(picture.save(file));
+  return file;
+}
+
+TEST_F(PreviewRenderTest, UserFrameWithARotatedImageMarkAtAManualPlace) {
   Scene scene{"user frame, image mark, manual, 15°",
               fixtures::example_frame(fixtures::make_frame_png(path(QStringLiteral("frame.png")))),
               {}};
-  scene.wm.image = mark;
+  scene.wm.image = striped_mark(path(QStringLiteral("mark.png")));
   scene.wm.manual = true;
   scene.wm.manual_x = 0.3127;
   scene.wm.manual_y = 0.0913;
@@ -253,6 +260,36 @@ TEST_F(PreviewRenderTest, UserFrameWithARotatedImageMarkAtAManualPlace) {
   scene.wm.scale = 1.15;
   scene.wm.over_frame = true;
   compare(scene);
+}
+
+// Marks whose top-left corner falls before the canvas' own: the overlay draws them there, their
+// outside part cut off, and so must the preview.
+TEST_F(PreviewRenderTest, MarksPlacedBeforeTheCanvasEdgeAreCutOffThere) {
+  const FrameConfig frame =
+      fixtures::example_frame(fixtures::make_frame_png(path(QStringLiteral("frame.png"))));
+  const QString mark = striped_mark(path(QStringLiteral("mark.png")), true);
+  Scene corner{"manual place at the top-left corner, rotated -20°", frame, {}};
+  corner.wm.manual = true;
+  corner.wm.manual_x = 0.0417;
+  corner.wm.manual_y = 0.0113;
+  corner.wm.rotation = -20.0;
+  corner.wm.scale = 1.3;
+  Scene wide{"centred mark wider than the canvas, position in capitals", frame, {}};
+  wide.wm.position = QStringLiteral("CENTER");
+  wide.wm.scale = 5.0;
+  // Upright, this one would start 12 pixels below the top; turned, its canvas grows past it.
+  Scene turned{"rotated mark whose grown canvas passes the top edge", frame, {}};
+  turned.wm.manual = true;
+  turned.wm.manual_x = 0.5;
+  turned.wm.manual_y = 0.04;
+  turned.wm.rotation = 35.0;
+  turned.wm.scale = 1.8;
+  for (Scene& scene : {std::ref(corner), std::ref(wide), std::ref(turned)}) {
+    scene.wm.image = mark;
+    scene.wm.opacity = 1.0;
+    scene.wm.over_frame = true;
+    compare(scene);
+  }
 }
 
 TEST_F(PreviewRenderTest, LibraryFrameWithATextMarkAtTheTop) {
