@@ -77,7 +77,7 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
     return target;
   }
   QFile::remove(part);
-  if (whole && info.exists()) {
+  if (whole && QFileInfo::exists(target)) {
     return target;
   }
   return std::nullopt;
