@@ -11,6 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
+#include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
@@ -391,6 +392,40 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   window->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
+}
+
+bool shows_pure_red(const QImage& image) {
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (fixtures::near_colour(image.pixelColor(x, y), QColor(255, 0, 0), 10)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST_F(MainWindowTest, ASampleStillArrivingDuringARunIsShownWhenTheRunEnds) {
+  AppSettings remembered;  // a frame, so that the preview shows the still in its window
+  remembered.ffmpeg_dir = tools_dir_;
+  remembered.template_path = fixtures::make_frame_png(path(QStringLiteral("moldura.png")), 360, 640,
+                                                      QRect(30, 100, 300, 420));
+  save(remembered);
+  auto window = test::shown_window();
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
+  const QString red =
+      fixtures::make_picture(path(QStringLiteral("ref.png")), 90, 160, QColor(255, 0, 0));
+  window->_handle(PreviewClip{{red}, QStringLiteral("__ref__")});
+  EXPECT_EQ(window->sample_frame_, red);
+  EXPECT_EQ(window->restore_frame_, red);
+  EXPECT_FALSE(shows_pure_red(window->preview_->canvas->picture()));  // the run's preview stays
+
+  window->runner_->cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 10000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shows_pure_red(window->preview_->canvas->picture()); }, 5000));
+  EXPECT_TRUE(window->btn_start_->isEnabled());
 }
 
 // ---- Closing ----------------------------------------------------------------------------------
