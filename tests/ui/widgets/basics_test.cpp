@@ -3,7 +3,9 @@
 
 #include "core/run_plan.h"
 #include "modal.h"
+#include "pixels.h"
 #include "screenshot.h"
+#include "theme/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +23,19 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace cadrilumen;
@@ -551,6 +558,125 @@ TEST(RedirectWheel, WithoutAPanelTheWheelIsSwallowed) {
   turn_wheel(&menu, 120);
   EXPECT_EQ(menu.currentIndex(), 1);
 }
+
+// ---- Option menus -----------------------------------------------------------------------------
+
+struct ArrowCase {
+  const char* name;
+  const char* role;
+  bool enabled;
+  bool hovered;
+  QLatin1String glyph;
+  QLatin1String button;  // the drop-down button's background
+};
+
+class OptionMenuArrow : public ::testing::TestWithParam<ArrowCase> {};
+
+// Whether `colour` is a mix of `from` and `to` (either end included), as smoothing draws edges.
+bool between(const QColor& colour, const QColor& from, const QColor& to) {
+  const int channels[3][3] = {{colour.red(), from.red(), to.red()},
+                              {colour.green(), from.green(), to.green()},
+                              {colour.blue(), from.blue(), to.blue()}};
+  const int span = std::max({std::abs(to.red() - from.red()), std::abs(to.green() - from.green()),
+                             std::abs(to.blue() - from.blue())});
+  double share = -1;
+  for (const auto& [value, low, high] : channels) {
+    if (std::abs(high - low) * 2 >= span) {  // the channel that tells the share best
+      share = static_cast<double>(value - low) / (high - low);
+      break;
+    }
+  }
+  if (share < -0.02 || share > 1.02) {
+    return false;
+  }
+  for (const auto& [value, low, high] : channels) {
+    if (std::abs(value - (low + share * (high - low))) > 3) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The drop-down button of an option menu shows a downward arrow in the text colours, centred in
+// the button: rows of the glyph's colour that narrow from top to bottom.
+TEST_P(OptionMenuArrow, TheButtonShowsADownwardArrowInTheTextColour) {
+  const ArrowCase& c = GetParam();
+  test::use_dark_theme();
+  QComboBox menu;
+  menu.addItems({QStringLiteral("Rápido"), QStringLiteral("Equilibrado")});
+  if (c.role[0] != '\0') {
+    menu.setProperty("role", c.role);
+  }
+  menu.setEnabled(c.enabled);
+  menu.resize(220, 30);
+  constexpr int margin = 16;
+  QStyleOptionComboBox option;
+  option.initFrom(&menu);
+  option.subControls = QStyle::SC_All;
+  const QRect arrow =
+      menu.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &menu);
+  ASSERT_TRUE(arrow.isValid());
+  const QRect button = arrow.translated(margin, margin);
+  menu.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  // The pointer rests on the arrow, or on the menu's text (never where an earlier case left it).
+  QTest::mouseMove(&menu, c.hovered ? arrow.center() : QPoint(10, menu.height() / 2));
+  const QImage image = test::grab_on_background(menu, margin);
+  EXPECT_FALSE(
+      test::save_screenshot(menu, QStringLiteral("option_menu_%1").arg(c.name), margin).isEmpty());
+
+  const QRgb wanted = QColor(c.glyph).rgb();
+  std::vector<std::pair<int, int>> rows;  // first and last glyph pixel of each row that has one
+  int top = -1;
+  for (int y = button.top(); y <= button.bottom(); ++y) {
+    int first = -1;
+    int last = -1;
+    for (int x = button.left(); x <= button.right(); ++x) {
+      if (image.pixel(x, y) == wanted) {
+        first = first < 0 ? x : first;
+        last = x;
+      }
+    }
+    if (first >= 0) {
+      top = top < 0 ? y : top;
+      rows.emplace_back(first, last);
+    }
+  }
+  ASSERT_GE(rows.size(), 3u) << "no arrow in the drop-down button";
+  const int widest = rows.front().second - rows.front().first + 1;
+  EXPECT_GE(widest, 6) << "the arrow's top edge is its widest";
+  EXPECT_LE(rows.back().second - rows.back().first + 1, widest / 3) << "a point, not a bar";
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_LE(rows[i].second - rows[i].first, rows[i - 1].second - rows[i - 1].first)
+        << "row " << i << " is wider than the one above";
+  }
+  const double middle = (rows.front().first + rows.front().second) / 2.0;
+  EXPECT_NEAR(middle, button.left() + (button.width() - 1) / 2.0, 1.5) << "centred across";
+  const double height = static_cast<double>(rows.size());
+  EXPECT_NEAR(top + (height - 1) / 2.0, button.top() + (button.height() - 1) / 2.0, 1.5)
+      << "centred down";
+  EXPECT_EQ(test::count_colour(image, c.glyph, button.adjusted(0, 0, -button.width() + 2, 0)), 0)
+      << "the glyph keeps clear of the button's edge";
+  // Around the glyph the button shows only its own background and the glyph's smoothed edges:
+  // the box the glyph is drawn in never shows.
+  const QRect inner = button.adjusted(2, 2, -3, -3);
+  int foreign = 0;
+  for (int y = inner.top(); y <= inner.bottom(); ++y) {
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+      foreign += between(image.pixelColor(x, y), QColor(c.button), QColor(c.glyph)) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(foreign, 0) << "pixels of neither the button nor the glyph";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionMenuArrow,
+    ::testing::Values(ArrowCase{"plain", "", true, false, theme::TEXT_2, theme::SURFACE_3},
+                      ArrowCase{"plain_hover", "", true, true, theme::TEXT, theme::BORDER_2},
+                      ArrowCase{"strong", "strong", true, false, theme::TEXT_2, theme::SURFACE_3},
+                      ArrowCase{"strong_hover", "strong", true, true, theme::TEXT, theme::ACCENT},
+                      ArrowCase{"disabled", "", false, false, theme::TEXT_3, theme::SURFACE_3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- font / mono ------------------------------------------------------------------------------
 
