@@ -16,6 +16,7 @@
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -392,6 +393,19 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   window->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
+
+  // A thumbnail lands in the slot of its video.
+  const QString video = path(QStringLiteral("lista/a.mp4"));
+  QDir().mkpath(path(QStringLiteral("lista")));
+  QFile(video).open(QIODevice::WriteOnly);
+  window->tools_.reset();  // no thumbnail worker of its own
+  window->_load_folder(path(QStringLiteral("lista")), false);
+  auto* slot = window->video_list_->findChild<QLabel*>(QStringLiteral("videoThumb"));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot->pixmap().isNull());
+  window->_handle(ThumbReady{
+      video, fixtures::make_picture(path(QStringLiteral("t.png")), 92, 164, QColor(255, 0, 0))});
+  EXPECT_FALSE(slot->pixmap().isNull());
 }
 
 bool shows_pure_red(const QImage& image) {
@@ -903,11 +917,56 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   EXPECT_EQ(window->sl_workers_->get(), 2);
   EXPECT_EQ(window->sl_workers_->maximum(), 4);
   EXPECT_EQ(window->config_path_label_->text(), config_dir());
-  QStringList labels;
-  for (QLabel* label : window->findChildren<QLabel*>()) {
-    labels.append(label->text());
+  // Every text of the two sections, in the section it belongs to.
+  const auto texts_of = [&](const char* id) {
+    QStringList texts;
+    for (const auto& [section, frame] : window->secoes_) {
+      if (section != QLatin1String(id)) {
+        continue;
+      }
+      for (QLabel* label : frame->findChildren<QLabel*>()) {
+        texts.append(label->text());
+      }
+      for (QAbstractButton* button : frame->findChildren<QAbstractButton*>()) {
+        texts.append(button->text());
+      }
+    }
+    return texts;
+  };
+  const std::pair<const char*, const char*> expected[] = {
+      {"saida", "Saída"},
+      {"saida", "Onde salvar os vídeos editados"},
+      {"saida", "Abrir pasta de saída"},
+      {"saida", "Qualidade (CRF — menor = melhor)"},
+      {"saida", "Velocidade"},
+      {"saida", "Criar uma pasta para cada edição"},
+      {"saida",
+       "Cada renderização vai para uma subpasta própria (data e hora, ou o nome que você "
+       "escolher). Nada é sobrescrito."},
+      {"saida", "Pular arquivos que já existem na saída"},
+      {"config", "Ajuda"},
+      {"config", "Rever o tutorial"},
+      {"config", "CadriLumen Editor  ·  versão 1.1.0"},
+      {"config", "ffmpeg"},
+      {"config",
+       "O motor que renderiza. O app procura sozinho; informe a pasta só se ele não "
+       "achar."},
+      {"config", "Pasta dos binários (opcional)"},
+      {"config", "Procurar de novo"},
+      {"config", "Desempenho"},
+      {"config", "Encoder de vídeo"},
+      {"config", "Testar encoders de novo"},
+      {"config", "Renderizações simultâneas"},
+      {"config",
+       "O ffmpeg já usa vários núcleos por vídeo. Mais de 2 ao mesmo tempo raramente "
+       "acelera, e deixa a máquina pesada."},
+      {"config", "Mostrar o vídeo rodando no preview"},
+      {"config", "Arquivos do programa"},
+      {"config", "Abrir pasta de configurações"},
+  };
+  for (const auto& [id, text] : expected) {
+    EXPECT_TRUE(texts_of(id).contains(QString::fromUtf8(text))) << id << ": " << text;
   }
-  EXPECT_TRUE(labels.contains(QStringLiteral("CadriLumen Editor  ·  versão 1.1.0")));
 
   // Every wrapped text of the two sections gets the height its lines need: none is cut.
   for (const char* id : {"saida", "config"}) {
