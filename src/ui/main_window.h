@@ -13,7 +13,7 @@
 //   main_window_playback.cpp   the live preview during a run
 // Members are public: the window tests drive the sections through them as the user would, and
 // call the pump's tick directly. Everything runs on the UI thread; workers only put events on
-// events_.
+// events_, except the tool search, whose answer comes back as a queued call to the window.
 #pragma once
 
 #include "core/batch.h"
