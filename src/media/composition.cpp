@@ -117,6 +117,8 @@ class LruCache {
 
 std::atomic<qsizetype> image_budget = detail::IMAGE_CACHE_BYTES;
 std::atomic<qsizetype> derived_budget = detail::DERIVED_CACHE_BYTES;
+std::atomic<qint64> files_decoded = 0;
+std::atomic<qint64> images_resampled = 0;
 
 struct SizedKey {
   FileStamp file;
@@ -175,8 +177,10 @@ LruCache<MarkKey, MarkHash>& mark_cache() {
 }
 
 QImage cached_rgba(const FileStamp& file) {
-  return image_cache().get(file,
-                           [&] { return imaging::premultiplied(imaging::load_image(file.path)); });
+  return image_cache().get(file, [&] {
+    ++files_decoded;
+    return imaging::premultiplied(imaging::load_image(file.path));
+  });
 }
 
 // Every alpha value a becomes a x opacity, truncated, the colour unchanged.
@@ -207,6 +211,47 @@ QImage prepared_mark(const MarkKey& key) {
   });
 }
 
+// The display areas compose_preview was asked for last, most recent first: the sizes a template
+// prepared ahead of its first composition is resampled to.
+class RecentAreas {
+ public:
+  static constexpr std::size_t KEPT = 4;  // the main preview and the enlarged window, resized
+
+  void note(QSize area) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find(areas_.begin(), areas_.end(), area);
+    if (found != areas_.end()) {
+      areas_.erase(found);
+    } else if (areas_.size() == KEPT) {
+      areas_.pop_back();
+    }
+    areas_.insert(areas_.begin(), area);
+  }
+
+  std::vector<QSize> list() const {
+    const std::lock_guard lock(mutex_);
+    return areas_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<QSize> areas_;
+};
+
+RecentAreas& recent_areas() {
+  static RecentAreas areas;
+  return areas;
+}
+
+// The scale of a `full`-sized template shown in `area` (shrunk to fit, never enlarged) and the
+// display size that gives.
+std::pair<double, QSize> display_geometry(QSize full, QSize area) {
+  const double scale = std::max(0.0, std::min({double(area.width()) / full.width(),
+                                               double(area.height()) / full.height(), 1.0}));
+  return {scale, QSize(std::max(1, nearest(full.width() * scale)),
+                       std::max(1, nearest(full.height() * scale)))};
+}
+
 QColor opaque_colour(const QString& text) {
   QColor colour(text);
   if (!colour.isValid()) {
@@ -222,6 +267,10 @@ namespace detail {
 
 CacheBudgets set_cache_budgets(CacheBudgets budgets) {
   return {image_budget.exchange(budgets.decoded), derived_budget.exchange(budgets.derived)};
+}
+
+CacheWork cache_work() {
+  return {files_decoded.load(), images_resampled.load()};
 }
 
 }  // namespace detail
@@ -240,8 +289,10 @@ QImage _cached_resized(const QString& path, QSize size) {
   if (base.size() == size) {
     return base;
   }
-  return resize_cache().get(
-      key, [&] { return imaging::resample(base, size, imaging::Filter::Lanczos); });
+  return resize_cache().get(key, [&] {
+    ++images_resampled;
+    return imaging::resample(base, size, imaging::Filter::Lanczos);
+  });
 }
 
 namespace {
@@ -326,6 +377,13 @@ QImage cover_fit_quick(const QImage& img, int w, int h) {
   return fitted;
 }
 
+void prepare_template(const QString& path) {
+  const QImage full = _cached_rgba(path);
+  for (const QSize area : recent_areas().list()) {
+    _cached_resized(path, display_geometry(full.size(), area).second);
+  }
+}
+
 QImage load_watermark_image(const QString& path) {
   return _cached_rgba(path);
 }
@@ -394,10 +452,8 @@ PreviewComposition compose_preview(const QString& template_path, const Rect& rec
                                    const std::optional<WatermarkDescription>& watermark,
                                    StillFit still_fit) {
   const QImage full = _cached_rgba(template_path);
-  const double scale = std::max(0.0, std::min({double(max_size.width()) / full.width(),
-                                               double(max_size.height()) / full.height(), 1.0}));
-  const QSize display(std::max(1, nearest(full.width() * scale)),
-                      std::max(1, nearest(full.height() * scale)));
+  recent_areas().note(max_size);
+  const auto [scale, display] = display_geometry(full.size(), max_size);
   QImage frame_layer = _cached_resized(template_path, display);
   const QRect video(nearest(rect.x * scale), nearest(rect.y * scale),
                     std::max(1, nearest(rect.w * scale)), std::max(1, nearest(rect.h * scale)));

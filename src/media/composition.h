@@ -32,6 +32,15 @@ struct CacheBudgets {
 // Replaces the budgets, for tests; returns the previous ones. Entries over a new budget go at
 // the next insertion.
 CacheBudgets set_cache_budgets(CacheBudgets budgets);
+
+// What the caches have done since the start that a hit would have spared: files decoded, and
+// decoded images resampled to a display size. For tests that check who paid for it.
+struct CacheWork {
+  qint64 decoded = 0;
+  qint64 resampled = 0;
+  bool operator==(const CacheWork&) const = default;
+};
+CacheWork cache_work();
 }  // namespace detail
 
 // The watermark as the watermark section describes it to the preview.
@@ -93,6 +102,13 @@ PreviewComposition compose_preview(const QString& template_path, const Rect& rec
                                    bool cut_window = false,
                                    const std::optional<WatermarkDescription>& watermark = {},
                                    StillFit still_fit = StillFit::Exact);
+
+// Decodes the template at `path` into the image cache and resamples it for the display areas
+// compose_preview was asked for most recently, so that the next composition of it is served
+// from the caches. For a worker that has just written a template: the UI thread that composes it
+// then neither decodes nor resamples it. Thread-safe, as are all the caches. Throws
+// imaging::ImageDecodeError.
+void prepare_template(const QString& path);
 
 // The file decoded to premultiplied ARGB32, cached by path, modification time and size.
 QImage _cached_rgba(const QString& path);

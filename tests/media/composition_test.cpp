@@ -512,6 +512,34 @@ TEST_F(CompositionTest, PlaybackRoundStaysCached) {
   EXPECT_EQ(_cached_resized(frame, {479, 851}).cacheKey(), enlarged_size);
 }
 
+// A template prepared on a worker right after it was written: the compositions that follow, at
+// the sizes the previews were last shown at, neither decode nor resample it; another size does.
+TEST_F(CompositionTest, PreparedTemplateIsComposedFromTheCaches) {
+  const QSize main_area(400, 700);
+  const QSize enlarged_area(702, 851);
+  compose_preview(window_template(), WINDOW, main_area);
+  compose_preview(window_template(), WINDOW, enlarged_area);
+  const QString drawn = fixtures::make_frame_png(path(QStringLiteral("drawn.png")));
+  std::async(std::launch::async, [&] { prepare_template(drawn); }).get();
+
+  const detail::CacheWork prepared = detail::cache_work();
+  const PreviewComposition shown = compose_preview(drawn, WINDOW, main_area);
+  compose_preview(drawn, WINDOW, enlarged_area);
+  EXPECT_EQ(detail::cache_work(), prepared);
+  EXPECT_EQ(shown.image.size(), QSize(394, 700));
+  EXPECT_TRUE(same_rgb(colour_at(shown.image, 5, 5), FRAME_RED));
+
+  compose_preview(drawn, WINDOW, {300, 500});
+  EXPECT_EQ(detail::cache_work().decoded, prepared.decoded);
+  EXPECT_EQ(detail::cache_work().resampled, prepared.resampled + 1);
+
+  QFile junk(path(QStringLiteral("junk.png")));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a picture");
+  junk.close();
+  EXPECT_THROW(prepare_template(junk.fileName()), imaging::ImageDecodeError);
+}
+
 TEST_F(CompositionTest, ComposesFromSeveralThreadsAtOnce) {
   const QString frame = window_template();
   const QString still =

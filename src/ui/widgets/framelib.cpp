@@ -1,6 +1,7 @@
 #include "ui/widgets/framelib.h"
 
 #include "core/run_plan.h"
+#include "media/composition.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
@@ -432,6 +433,13 @@ void FrameLibrary::_draw_and_apply() {
   const Rect janela{recipe->window->x, recipe->window->y, recipe->window->w, recipe->window->h};
   drawer_->draw([this, recipe, values = values_, generation, janela] {
     const QString png = library::render(*recipe, values);
+    // Decoded and resampled here, the new frame is a cache hit for the preview that on_apply
+    // redraws on the UI thread.
+    try {
+      prepare_template(png);
+    } catch (const imaging::ImageDecodeError&) {
+      // The preview decodes it again and shows why it cannot.
+    }
     QMetaObject::invokeMethod(
         this, [this, generation, png, janela] { _on_drawn(generation, png, janela); },
         Qt::QueuedConnection);

@@ -5,7 +5,9 @@
 // as a JSON text (dump, parse).
 //
 // Frames and gallery thumbnails are drawn on a worker thread of the widget; the newest request
-// wins: a draw that a later edit or selection superseded is never applied. Gallery thumbnails
+// wins: a draw that a later edit or selection superseded is never applied. The worker also
+// decodes a drawn frame into the preview's image caches (prepare_template) before handing it
+// over, so the UI thread that shows it does not decode it. Gallery thumbnails
 // are kept as lib_<id>.png in the cache folder, drawn once and reused on every later start.
 // Drawing failures are silent: a missing thumbnail, or the previous frame stays in use.
 #pragma once

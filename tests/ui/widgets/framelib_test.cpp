@@ -3,6 +3,7 @@
 // and the values' text form.
 #include "ui/widgets/framelib.h"
 
+#include "media/composition.h"
 #include "screenshot.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -287,6 +288,27 @@ TEST_F(Library, TypingQuicklyDrawsOnceAfterTheLastKey) {
   EXPECT_EQ(applied_.size(), 2u);
   EXPECT_NE(applied_[1].png, applied_[0].png) << "the new text makes a new frame";
   EXPECT_EQ(applied_[1].janela, window_of(QStringLiteral("manchete")));
+}
+
+// The worker decodes and resamples the frame it drew for the preview's caches before handing
+// it over: the preview that the apply redraws on the UI thread does neither.
+TEST_F(Library, AnAppliedFrameIsAlreadyDecodedForThePreview) {
+  const QSize area(400, 700);
+  std::vector<detail::CacheWork> preview_work;
+  FrameLibrary lib(nullptr, cache(), [&](const QString& png, const Rect& janela) {
+    const detail::CacheWork before = detail::cache_work();
+    const PreviewComposition shown = compose_preview(png, janela, area);
+    EXPECT_EQ(shown.image.size(), QSize(394, 700));
+    const detail::CacheWork after = detail::cache_work();
+    preview_work.push_back({after.decoded - before.decoded, after.resampled - before.resampled});
+  });
+  lib.select(QStringLiteral("manchete"));
+  settle(lib);
+  // The preview now shows at `area`; an edit draws a new frame.
+  lib.select(QStringLiteral("manchete"), {{QStringLiteral("titulo"), QStringLiteral("Outro")}});
+  settle(lib);
+  ASSERT_EQ(preview_work.size(), 2u);
+  EXPECT_EQ(preview_work[1], (detail::CacheWork{0, 0}));
 }
 
 TEST_F(Library, ThePauseRunsFromTheKeysRelease) {
