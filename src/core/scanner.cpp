@@ -105,22 +105,35 @@ QString destination_for(const QString& src, const QString& sub_folder, const QSt
 }
 
 // Two sources may map to one destination (clip.mov and clip.mp4 in one folder, or picked files
-// of the same name from outside the root), and a destination may be another source of the list
-// (clip.mov beside clip.mp4 when the output folder is the input folder): every later one, and
-// every one that is a source, gets `<name>_<n>.mp4` with the smallest n that no other job of the
-// list uses, so one render never overwrites another or a source, and the names are the same on
-// every run over the same list. A source that this job's own earlier render wrote (it carries
-// the job's source name) is this job's output, not a source to protect: it keeps its name, so a
-// second run over an output folder that is the input folder skips it.
-void make_destinations_unique(std::vector<QString>& destinations, const QStringList& sources) {
+// of the same name from outside the root), and a destination may already be a file of the
+// user's (clip.mov beside clip.mp4 when the output folder is the input folder, whether or not
+// clip.mp4 is in the list): every later one, and every one that is taken, gets `<name>_<n>.mp4`
+// with the smallest n that no other job of the list uses, so one render never overwrites another
+// or a file of the user's, and the names are the same on every run over the same list.
+// A file counts as the user's when it is a source of the list or lies in a folder that holds
+// sources (or is `input_root`); existing files of any other output folder are earlier renders,
+// replaced when skipping is off. A file that this job's own earlier render wrote (it carries the
+// job's source name) is this job's output, not the user's: it keeps its name, so a second run
+// over an output folder that is the input folder skips it, and renders it again without skipping.
+void make_destinations_unique(std::vector<QString>& destinations, const QStringList& sources,
+                              const QString& input_root) {
   QSet<QString> source_files;
+  QSet<QString> source_folders;
   for (const QString& src : sources) {
     source_files.insert(file_key(src));
+    source_folders.insert(file_key(QFileInfo(absolute_clean(src)).path()));
   }
-  const auto taken_by_a_source = [&source_files](const QString& path, const QString& src) {
+  source_folders.insert(file_key(input_root));
+  source_folders.remove(QString());
+  const auto users_file = [&](const QString& path, const QString& src) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+      return false;
+    }
     const QString key = file_key(path);
-    return !key.isEmpty() && source_files.contains(key) &&
-           _rendered_from(path) != QFileInfo(src).fileName();
+    const bool protected_place = (!key.isEmpty() && source_files.contains(key)) ||
+                                 source_folders.contains(file_key(info.path()));
+    return protected_place && _rendered_from(path) != QFileInfo(src).fileName();
   };
   QSet<QString> natural;
   for (const QString& dst : destinations) {
@@ -130,15 +143,14 @@ void make_destinations_unique(std::vector<QString>& destinations, const QStringL
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     QString& dst = destinations[i];
     const QString& src = sources[static_cast<qsizetype>(i)];
-    if (assigned.contains(path_key(dst)) || taken_by_a_source(dst, src)) {
+    if (assigned.contains(path_key(dst)) || users_file(dst, src)) {
       const QFileInfo info(dst);
       const QString folder = info.path() + QLatin1Char('/');
       for (int n = 2;; ++n) {
         const QString candidate =
             folder + fitted_name(info.completeBaseName(), QStringLiteral("_%1.mp4").arg(n));
         const QString key = path_key(candidate);
-        if (!natural.contains(key) && !assigned.contains(key) &&
-            !taken_by_a_source(candidate, src)) {
+        if (!natural.contains(key) && !assigned.contains(key) && !users_file(candidate, src)) {
           dst = candidate;
           break;
         }
@@ -150,13 +162,14 @@ void make_destinations_unique(std::vector<QString>& destinations, const QStringL
 
 // Jobs for `sources` (in order) with the sub-folder of each below `output_dir`.
 std::vector<Job> make_jobs(const QStringList& sources, const QStringList& sub_folders,
-                           const QString& output_dir, bool skip_existing, const QString& suffix) {
+                           const QString& input_root, const QString& output_dir, bool skip_existing,
+                           const QString& suffix) {
   std::vector<QString> destinations;
   destinations.reserve(sources.size());
   for (qsizetype i = 0; i < sources.size(); ++i) {
     destinations.push_back(destination_for(sources[i], sub_folders[i], output_dir, suffix));
   }
-  make_destinations_unique(destinations, sources);
+  make_destinations_unique(destinations, sources, input_root);
 
   // A source that is another job's destination and carries that job's source name is that
   // job's earlier output (the output folder is the input folder): it is not rendered again.
@@ -300,7 +313,7 @@ std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir,
   for (const QString& src : sources) {
     sub_folders.append(recursive ? QFileInfo(root.relativeFilePath(src)).path() : QString());
   }
-  return make_jobs(sources, sub_folders, output_dir, skip_existing, suffix);
+  return make_jobs(sources, sub_folders, input_dir, output_dir, skip_existing, suffix);
 }
 
 std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& input_root,
@@ -310,7 +323,7 @@ std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& 
   for (const QString& file : files) {
     sub_folders.append(sub_folder_below(file, input_root).value_or(QString()));
   }
-  return make_jobs(files, sub_folders, output_dir, skip_existing, suffix);
+  return make_jobs(files, sub_folders, input_root, output_dir, skip_existing, suffix);
 }
 
 QString common_root(const QStringList& files) {

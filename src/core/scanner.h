@@ -26,10 +26,12 @@ QStringList find_videos(const QString& input_dir, bool recursive = true,
 
 // One job per video of find_videos, numbered from 1; SKIPPED when `skip_existing` and the
 // destination already exists. Sources that would share a destination (clip.mov and clip.mp4)
-// get numbered names from the second one on (clip_2.mp4, ...), as does a destination that is
-// another source of the list (unless that source is this job's own earlier output, which is then
-// no job of its own); the names are the same on every run and never longer than the file system
-// allows.
+// get numbered names from the second one on (clip_2.mp4, ...), as does a destination that is a
+// file of the user's: another source of the list, or any existing file in a folder that holds
+// sources of the list or is the input folder (a video left out of a picked list). A file that
+// this job's own earlier render wrote is not the user's: it keeps its name (and a source that is
+// one is no job of its own). The names are the same on every run and never longer than the file
+// system allows.
 std::vector<Job> build_jobs(const QString& input_dir, const QString& output_dir,
                             bool recursive = true, bool skip_existing = true,
                             const QString& suffix = {}, int* undecodable = nullptr);

@@ -131,6 +131,12 @@ const std::vector<FolderCase>& folder_cases() {
        .rendered_from = {{"IN/a.mp4", "a.mov"}},
        .output = "IN",
        .expected = {{"IN/a.mov", "IN/a.mp4", SKIPPED}}},
+      {.name = "the same without skipping: its own output is rendered again in place",
+       .files = {"IN/a.mov", "IN/a.mp4"},
+       .rendered_from = {{"IN/a.mp4", "a.mov"}},
+       .output = "IN",
+       .skip_existing = false,
+       .expected = {{"IN/a.mov", "IN/a.mp4"}}},
       {.name = "earlier outputs read from another folder are videos like any other",
        .files = {"IN/a.mp4", "IN/b.mp4"},
        .rendered_from = {{"IN/a.mp4", "a.mov"}, {"IN/b.mp4", "b.mp4"}},
@@ -337,8 +343,11 @@ struct PickedCase {
   const char* name;
   QStringList files;  // picked, in this order
   QString root = QStringLiteral("IN");
+  QString output = QStringLiteral("OUT");
   bool skip_existing = true;
-  QStringList existing;
+  QStringList existing;  // files that are not picked
+  // file -> the source name an earlier render marked it with
+  std::vector<std::pair<QString, QString>> rendered_from;
   std::vector<ExpectedJob> expected;
 };
 
@@ -367,6 +376,73 @@ TEST(BuildJobsFromFiles, PickedCases) {
        .skip_existing = false,
        .existing = {"OUT/a.mp4"},
        .expected = {{"IN/a.mp4", "OUT/a.mp4"}}},
+      {.name = "a separate output folder: an unmarked earlier output is rendered again in place",
+       .files = {"IN/a.mov"},
+       .skip_existing = false,
+       .existing = {"OUT/a.mp4", "OUT/a_2.mp4"},
+       .expected = {{"IN/a.mov", "OUT/a.mp4"}}},
+      // Output folder = input folder: a.mp4 is the user's video, left unticked.
+      {.name = "a video beside the picked one is never its destination",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .skip_existing = false,
+       .existing = {"IN/a.mp4"},
+       .expected = {{"IN/a.mov", "IN/a_2.mp4"}}},
+      {.name = "nor a reason to skip it",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .existing = {"IN/a.mp4"},
+       .expected = {{"IN/a.mov", "IN/a_2.mp4"}}},
+      {.name = "a twin name that is taken by the user's file too is passed over",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .skip_existing = false,
+       .existing = {"IN/a.mp4", "IN/a_2.mp4"},
+       .expected = {{"IN/a.mov", "IN/a_3.mp4"}}},
+      {.name = "a file marked as the render of another source is the user's",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .skip_existing = false,
+       .existing = {"IN/a.mp4"},
+       .rendered_from = {{"IN/a.mp4", "a.mkv"}},
+       .expected = {{"IN/a.mov", "IN/a_2.mp4"}}},
+      {.name = "this job's own marked output is skipped on the next run",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .existing = {"IN/a.mp4"},
+       .rendered_from = {{"IN/a.mp4", "a.mov"}},
+       .expected = {{"IN/a.mov", "IN/a.mp4", SKIPPED}}},
+      {.name = "and rendered again in place without skipping",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .skip_existing = false,
+       .existing = {"IN/a.mp4"},
+       .rendered_from = {{"IN/a.mp4", "a.mov"}},
+       .expected = {{"IN/a.mov", "IN/a.mp4"}}},
+      {.name = "its own marked twin beside the user's video is found again and skipped",
+       .files = {"IN/a.mov"},
+       .output = "IN",
+       .existing = {"IN/a.mp4", "IN/a_2.mp4"},
+       .rendered_from = {{"IN/a_2.mp4", "a.mov"}},
+       .expected = {{"IN/a.mov", "IN/a_2.mp4", SKIPPED}}},
+      {.name = "mirrored into a sub-folder that holds the picked video",
+       .files = {"IN/p/a.mov"},
+       .output = "IN",
+       .skip_existing = false,
+       .existing = {"IN/p/a.mp4"},
+       .expected = {{"IN/p/a.mov", "IN/p/a_2.mp4"}}},
+      {.name = "output inside the input: only folders that hold sources are the user's",
+       .files = {"IN/a.mov", "IN/p/b.mov"},
+       .output = "IN/p",
+       .skip_existing = false,
+       .existing = {"IN/p/a.mp4", "IN/p/p/b.mp4"},
+       .expected = {{"IN/a.mov", "IN/p/a_2.mp4"}, {"IN/p/b.mov", "IN/p/p/b.mp4"}}},
+      {.name = "a file from outside the root lands in the root folder, which is the user's",
+       .files = {"ELSE/x.mov", "IN/p/y.mov"},
+       .output = "IN",
+       .skip_existing = false,
+       .existing = {"IN/x.mp4"},
+       .expected = {{"ELSE/x.mov", "IN/x_2.mp4"}, {"IN/p/y.mov", "IN/p/y.mp4"}}},
   };
   for (const PickedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,9 +455,13 @@ TEST(BuildJobsFromFiles, PickedCases) {
     for (const QString& file : c.existing) {
       tree.file(file);
     }
-    expect_jobs(tree,
-                build_jobs_from_files(picked, tree.path(c.root), tree.path("OUT"), c.skip_existing),
-                c.expected);
+    for (const auto& [file, source] : c.rendered_from) {
+      ASSERT_TRUE(_mark_rendered_from(tree.path(file), source)) << file.toStdString();
+    }
+    expect_jobs(
+        tree,
+        build_jobs_from_files(picked, tree.path(c.root), tree.path(c.output), c.skip_existing),
+        c.expected);
   }
 }
 
