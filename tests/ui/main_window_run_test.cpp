@@ -29,14 +29,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <memory>
@@ -415,33 +413,6 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
 
 // ---- The same render from both doors -----------------------------------------------------------
 
-using Json = nlohmann::json;
-
-// The ffmpeg commands `render --dry-run --json` prints, by output file.
-std::map<QString, QStringList> dry_run_commands(const QStringList& arguments, QString* error) {
-  QProcess render;
-  render.start(
-      QStringLiteral(CL_EDITOR_BINARY),
-      QStringList{QStringLiteral("render"), QStringLiteral("--dry-run"), QStringLiteral("--json")} +
-          arguments);
-  std::map<QString, QStringList> commands;
-  if (!render.waitForFinished(120000) || render.exitCode() != 0) {
-    *error = QString::fromUtf8(render.readAllStandardError());
-    return commands;
-  }
-  for (const QByteArray& line : render.readAllStandardOutput().split('\n')) {
-    const Json event = Json::parse(line.toStdString(), nullptr, false);
-    if (event.is_object() && event.value("event", "") == "command") {
-      QStringList command;
-      for (const Json& argument : event["command"]) {
-        command.append(QString::fromStdString(argument.get<std::string>()));
-      }
-      commands[QString::fromStdString(event["dst"].get<std::string>())] = command;
-    }
-  }
-  return commands;
-}
-
 // The first render command of each output file among the recorded calls (a failed hardware
 // encode is rendered again with libx264 afterwards), without the program. The window renders
 // into a hidden partial file beside the output, ".<stem>.part-<hex>.<ext>": the command names
@@ -589,7 +560,8 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     const std::map<QString, QStringList> window_renders = first_renders(log);
 
     QString error;
-    const std::map<QString, QStringList> command_renders = dry_run_commands(
+    const std::map<QString, QStringList> command_renders = test::dry_run_commands(
+        QStringLiteral(CL_EDITOR_BINARY),
         // The window's outputs exist now: rendered again, not skipped.
         QStringList{QStringLiteral("--ffmpeg-dir"), tools, QStringLiteral("--output"), out,
                     QStringLiteral("--no-skip")} +

@@ -33,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -756,31 +755,6 @@ TEST_F(MainWindowPresetsTest, ScreenshotsOfTheCard) {
 
 // ---- A preset renders the same through the render command ---------------------------------------
 
-// The ffmpeg commands a `render --dry-run --json` run prints, by output file.
-std::map<QString, QStringList> dry_run_commands(const QStringList& arguments, QString* error) {
-  QProcess render;
-  render.start(
-      QStringLiteral(CL_EDITOR_BINARY),
-      QStringList{QStringLiteral("render"), QStringLiteral("--dry-run"), QStringLiteral("--json")} +
-          arguments);
-  std::map<QString, QStringList> commands;
-  if (!render.waitForFinished(120000) || render.exitCode() != 0) {
-    *error = QString::fromUtf8(render.readAllStandardError());
-    return commands;
-  }
-  for (const QByteArray& line : render.readAllStandardOutput().split('\n')) {
-    const Json event = Json::parse(line.toStdString(), nullptr, false);
-    if (event.is_object() && event.value("event", "") == "command") {
-      QStringList command;
-      for (const Json& argument : event["command"]) {
-        command.append(QString::fromStdString(argument.get<std::string>()));
-      }
-      commands[QString::fromStdString(event["dst"].get<std::string>())] = command;
-    }
-  }
-  return commands;
-}
-
 TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRenderCommand) {
   const QString log = path(QStringLiteral("renders.log"));
   const QString tools = test::recording_ffmpeg(path(QStringLiteral("recording tools")), log);
@@ -839,11 +813,12 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   // The command, from the stored preset, with its own output folder.
   const QString out_cli = path(QStringLiteral("saída do comando"));
   QString error;
-  const std::map<QString, QStringList> dry =
-      dry_run_commands({QStringLiteral("--preset-name"), QStringLiteral("Cliente"),
-                        QStringLiteral("--output"), out_cli, QStringLiteral("--encoder"),
-                        QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"), tools, input},
-                       &error);
+  const std::map<QString, QStringList> dry = test::dry_run_commands(
+      QStringLiteral(CL_EDITOR_BINARY),
+      {QStringLiteral("--preset-name"), QStringLiteral("Cliente"), QStringLiteral("--output"),
+       out_cli, QStringLiteral("--encoder"), QStringLiteral("libx264"),
+       QStringLiteral("--ffmpeg-dir"), tools, input},
+      &error);
   ASSERT_EQ(dry.size(), 2U) << error.toStdString();
 
   // The window renders into a hidden partial file beside the output: the same command once

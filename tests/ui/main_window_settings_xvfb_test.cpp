@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/sidebar.h"
+#include "window_input.h"
 #include "xvfb_harness.h"
 
 #include <QApplication>
@@ -26,13 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QPoint centre_in(const QWidget& window, const QWidget& widget) {
-  return widget.mapTo(&window, widget.rect().center());
-}
-
-QPoint marker_in(const QWidget& window, const QWidget& row) {
-  return row.mapTo(&window, QPoint(1, row.height() / 2));
-}
+using test::centre_in;
+using test::marker_in;
 
 // The record the program keeps in `config_dir`, read as the settings store reads it.
 AppSettings stored(const QString& config_dir) {

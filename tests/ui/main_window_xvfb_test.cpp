@@ -10,6 +10,7 @@
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
+#include "window_input.h"
 #include "xvfb_harness.h"
 
 #include <QApplication>
@@ -25,14 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QPoint centre_in(const QWidget& window, const QWidget& widget) {
-  return widget.mapTo(&window, widget.rect().center());
-}
-
-// The row's marker strip, left edge, mid-height.
-QPoint marker_in(const QWidget& window, const QWidget& row) {
-  return row.mapTo(&window, QPoint(1, row.height() / 2));
-}
+using test::centre_in;
+using test::marker_in;
 
 QImage crop(const QImage& image, const QWidget& window, const QWidget& widget) {
   return image.copy(QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()));

@@ -1,6 +1,7 @@
 // Input helpers of the main window's tests (header only; link cl_ui and cl_ui_testsupport):
-// typing into path rows and slider fields, picking menu entries, answering the name prompt, and
-// ffmpeg wrappers that record what a render is started with.
+// typing into path rows and slider fields, picking menu entries, answering the name prompt,
+// ffmpeg wrappers that record what a render is started with and the commands the render command
+// would start, and the points of the window that real-pointer tests click and look at.
 #pragma once
 
 #include "fixtures.h"
@@ -12,9 +13,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+#include <QWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
 
 namespace cadrilumen::test {
 
@@ -79,6 +87,44 @@ inline QString recording_ffmpeg(const QString& dir, const QString& log) {
   fixtures::write_script(dir, QStringLiteral("ffprobe"),
                          QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
   return dir;
+}
+
+// The ffmpeg commands `<program> render --dry-run --json <arguments>` prints, by output file;
+// none, with the program's error output in `error`, when it fails.
+inline std::map<QString, QStringList> dry_run_commands(const QString& program,
+                                                       const QStringList& arguments,
+                                                       QString* error) {
+  using Json = nlohmann::json;
+  QProcess render;
+  render.start(program, QStringList{QStringLiteral("render"), QStringLiteral("--dry-run"),
+                                    QStringLiteral("--json")} +
+                            arguments);
+  std::map<QString, QStringList> commands;
+  if (!render.waitForFinished(120000) || render.exitCode() != 0) {
+    *error = QString::fromUtf8(render.readAllStandardError());
+    return commands;
+  }
+  for (const QByteArray& line : render.readAllStandardOutput().split('\n')) {
+    const Json event = Json::parse(line.toStdString(), nullptr, false);
+    if (event.is_object() && event.value("event", "") == "command") {
+      QStringList command;
+      for (const Json& argument : event["command"]) {
+        command.append(QString::fromStdString(argument.get<std::string>()));
+      }
+      commands[QString::fromStdString(event["dst"].get<std::string>())] = command;
+    }
+  }
+  return commands;
+}
+
+// The centre of `widget`, in the coordinates of `window` that holds it: where a click on it lands.
+inline QPoint centre_in(const QWidget& window, const QWidget& widget) {
+  return widget.mapTo(&window, widget.rect().center());
+}
+
+// A navigation row's marker strip in the coordinates of `window`: left edge, mid-height.
+inline QPoint marker_in(const QWidget& window, const QWidget& row) {
+  return row.mapTo(&window, QPoint(1, row.height() / 2));
 }
 
 }  // namespace cadrilumen::test
