@@ -154,52 +154,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"NegativeWholeHalf", -22.5, 0, "-22"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+// A slider field above another entry in an active window, so that the focus can leave the
+// field's entry; the field's callbacks are recorded.
+struct FieldAboveEntry {
+  std::vector<double> seen;  // outlives the window, whose teardown may move the focus
+  QWidget window;
+  SliderField* field;
+  QLineEdit* other;
+
+  FieldAboveEntry(double minimum, double maximum, double value, double step, int decimals)
+      : field(new SliderField(&window, QStringLiteral("Campo"), minimum, maximum, value, step,
+                              decimals, {}, [this](double v) { seen.push_back(v); })),
+        other(new QLineEdit(&window)) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(other);
+    window.show();
+    QApplication::setActiveWindow(&window);
+  }
+
+  QLineEdit* entry() { return entry_of(*field); }
+  // Gives `target` the focus; false when it never arrives.
+  static bool focus(QLineEdit* target) {
+    target->setFocus();
+    return QTest::qWaitFor([&] { return target->hasFocus(); });
+  }
+};
+
+}  // namespace
+
 // Leaving the entry reads its text back: what it shows for 0.625 must be what the render uses
 // for it, or a mere visit to the entry changes the watermark's opacity.
 TEST(SliderField, ReadingTheShownTextBackKeepsTheRenderedValue) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  std::vector<double> seen;
-  auto* field = new SliderField(&window, QStringLiteral("Opacidade"), 0.05, 1.0, 0.625, 0.05, 2, {},
-                                [&](double v) { seen.push_back(v); });
-  auto* other = new QLineEdit(&window);
-  layout->addWidget(field);
-  layout->addWidget(other);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  QLineEdit* entry = entry_of(*field);
-  entry->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return entry->hasFocus(); }));
-  other->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], _two_decimals(0.625));
-  EXPECT_EQ(field->get(), _two_decimals(0.625));
-  EXPECT_EQ(entry->text(), QStringLiteral("0.62"));
+  FieldAboveEntry form(0.05, 1.0, 0.625, 0.05, 2);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
+  ASSERT_TRUE(form.focus(form.entry()));
+  ASSERT_TRUE(form.focus(form.other));
+  ASSERT_EQ(form.seen.size(), 1u);
+  EXPECT_EQ(form.seen[0], _two_decimals(0.625));
+  EXPECT_EQ(form.field->get(), _two_decimals(0.625));
+  EXPECT_EQ(form.entry()->text(), QStringLiteral("0.62"));
 }
 
 TEST(SliderField, LeavingTheEntryCommitsLikeEnter) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  std::vector<double> seen;
-  auto* field = new SliderField(&window, QStringLiteral("CRF"), 14, 32, 23, 1, 0, {},
-                                [&](double v) { seen.push_back(v); });
-  auto* other = new QLineEdit(&window);
-  layout->addWidget(field);
-  layout->addWidget(other);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  QLineEdit* entry = entry_of(*field);
-  entry->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return entry->hasFocus(); }));
-  entry->selectAll();
-  QTest::keyClicks(entry, "30");
-  EXPECT_TRUE(seen.empty()) << "nothing is read while typing";
-  other->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
-  EXPECT_EQ(seen, std::vector<double>{30});
+  FieldAboveEntry form(14, 32, 23, 1, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
+  ASSERT_TRUE(form.focus(form.entry()));
+  form.entry()->selectAll();
+  QTest::keyClicks(form.entry(), "30");
+  EXPECT_TRUE(form.seen.empty()) << "nothing is read while typing";
+  ASSERT_TRUE(form.focus(form.other));
+  EXPECT_EQ(form.seen, std::vector<double>{30});
 }
 
 struct StepCase {
