@@ -32,10 +32,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -109,6 +112,100 @@ std::string utf8(const QString& text) {
 OrderedJson optional_text(const std::optional<QString>& text) {
   return text ? OrderedJson(utf8(*text)) : OrderedJson(nullptr);
 }
+
+// While pictures are decoded standard error goes nowhere (_without_library_lines); the console's
+// own standard error is kept meanwhile in `console_copy`, so that what must be seen still
+// reaches it. The mutex also keeps a message of another thread from being written to the copy
+// as it is closed.
+std::mutex console_mutex;
+int console_copy = -1;  // -1 while standard error is the console itself
+int quiet_depth = 0;
+
+void write_all(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+#if defined(Q_OS_WIN)
+    const int written =
+        _write(fd, bytes.constData() + done, static_cast<unsigned>(bytes.size() - done));
+#else
+    const ssize_t written =
+        ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+#endif
+    if (written <= 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+// One line on the console's standard error, wherever standard error points at the moment.
+void console_error_line(const QString& text) {
+  const std::lock_guard lock(console_mutex);
+  if (console_copy >= 0) {
+    write_all(console_copy, text.toUtf8() + '\n');
+  } else {
+    print_line(text, stderr);
+  }
+}
+
+// Standard error sent nowhere for the life of the object, the console's kept in `console_copy`.
+class SilencedStderr {
+ public:
+  SilencedStderr() {
+    const std::lock_guard lock(console_mutex);
+    if (quiet_depth++ > 0) {
+      return;
+    }
+    std::fflush(stderr);
+#if defined(Q_OS_WIN)
+    const int saved = _dup(_fileno(stderr));
+    const int null = _open("NUL", _O_WRONLY);
+    const bool silenced = saved >= 0 && null >= 0 && _dup2(null, _fileno(stderr)) == 0;
+    if (!silenced && saved >= 0) {
+      _close(saved);
+    }
+    if (null >= 0) {
+      _close(null);
+    }
+#else
+    // Close-on-exec: the ffprobe runs of the check must not hold the console open.
+    const int saved = fcntl(fileno(stderr), F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool silenced = saved >= 0 && null >= 0 && dup2(null, fileno(stderr)) >= 0;
+    if (!silenced && saved >= 0) {
+      close(saved);
+    }
+    if (null >= 0) {
+      close(null);
+    }
+#endif
+    if (silenced) {
+      console_copy = saved;
+    }
+  }
+  ~SilencedStderr() {
+    const std::lock_guard lock(console_mutex);
+    if (--quiet_depth > 0 || console_copy < 0) {
+      return;
+    }
+    std::fflush(stderr);
+#if defined(Q_OS_WIN)
+    _dup2(console_copy, _fileno(stderr));
+    _close(console_copy);
+#else
+    dup2(console_copy, fileno(stderr));
+    close(console_copy);
+#endif
+    console_copy = -1;
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+};
+
+constexpr char kPlanningFailed[] = "erro inesperado ao preparar a renderização";
 
 // Where the run's lines go: the console's log lines, one progress line redrawn in place on a
 // terminal, or one JSON object per event.
@@ -540,7 +637,7 @@ FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
   }
   FrameConfig frame;
   try {
-    frame = library_frame(*recipe, values);
+    _without_library_lines([&] { frame = library_frame(*recipe, values); });
   } catch (const RunInputError& error) {
     throw UsageError(QStringLiteral("%1: não consegui desenhar a moldura '%2': %3")
                          .arg(option, id, error.message()));
@@ -560,7 +657,7 @@ FrameConfig template_frame(const RenderOptions& o, AppSettings& s, const QString
                            const QString& option, Reporter& reporter) {
   TemplateInfo info;
   try {
-    info = read_frame(path);
+    _without_library_lines([&] { info = read_frame(path); });
   } catch (const RunInputError& error) {
     if (error.kind() == RunInputError::Kind::FrameUndecodable) {
       throw UsageError(
@@ -641,7 +738,9 @@ std::optional<WatermarkConfig> resolve_watermark(const RenderOptions& o, const A
                                                  bool has_frame) {
   try {
     require_frame_or_watermark(has_frame, s);
-    return run_watermark(s);
+    std::optional<WatermarkConfig> mark;
+    _without_library_lines([&] { mark = run_watermark(s); });
+    return mark;
   } catch (const RunInputError& error) {
     const bool text = s.wm_kind == QLatin1String("text");
     const bool given = text ? o.watermark_text.has_value() : o.watermark_image.has_value();
@@ -791,8 +890,10 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   plan.settings.watermark = watermark;
   // Before anything starts: a picture that ffmpeg cannot decode would keep it spinning on every
   // video.
-  const InputCheck check =
-      check_render_inputs(plan.tools, plan.settings.frame, plan.settings.watermark);
+  InputCheck check;
+  _without_library_lines([&] {
+    check = check_render_inputs(plan.tools, plan.settings.frame, plan.settings.watermark);
+  });
   if (check.refusal) {
     throw UsageError(*check.refusal);
   }
@@ -866,80 +967,6 @@ int run_batch(const RunPlan& plan, Reporter& reporter, InterruptWatch& interrupt
   }
 }
 
-// The command's own lines are its interface; Qt's notes about the platform (a missing runtime
-// folder, fonts) would only bury them. Errors still show.
-void quiet_qt_notes(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) {
-    print_line(message, stderr);
-  }
-}
-
-// libpng prints its errors itself ("libpng error: Read Error"), straight to standard error and
-// past any Qt message handler, while a broken picture is read during planning. Standard error
-// goes nowhere for that time; the command's own lines meant for it go to `console()`, a copy of
-// the real one.
-class QuietLibraryErrors {
- public:
-  QuietLibraryErrors() {
-    std::fflush(stderr);
-#if defined(Q_OS_WIN)
-    saved_ = _dup(_fileno(stderr));
-    const int null = _open("NUL", _O_WRONLY);
-    if (saved_ >= 0 && null >= 0) {
-      _dup2(null, _fileno(stderr));
-    }
-    if (null >= 0) {
-      _close(null);
-    }
-#else
-    saved_ = dup(fileno(stderr));
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) {
-      dup2(null, fileno(stderr));
-    }
-    if (null >= 0) {
-      close(null);
-    }
-#endif
-  }
-  ~QuietLibraryErrors() {
-    restore();
-  }
-  QuietLibraryErrors(const QuietLibraryErrors&) = delete;
-  QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
-
-  void restore() {
-    if (saved_ < 0) {
-      return;
-    }
-    std::fflush(stderr);
-#if defined(Q_OS_WIN)
-    _dup2(saved_, _fileno(stderr));
-    _close(saved_);
-#else
-    dup2(saved_, fileno(stderr));
-    close(saved_);
-#endif
-    saved_ = -1;
-  }
-
- private:
-  int saved_ = -1;
-};
-
-// A stream on the console's standard error that stays there while QuietLibraryErrors is in
-// force; standard error itself when it cannot be made.
-std::FILE* console_error_stream() {
-#if defined(Q_OS_WIN)
-  const int copy = _dup(_fileno(stderr));
-  std::FILE* stream = copy >= 0 ? _fdopen(copy, "w") : nullptr;
-#else
-  const int copy = fcntl(fileno(stderr), F_DUPFD_CLOEXEC, 0);
-  std::FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
-#endif
-  return stream != nullptr ? stream : stderr;
-}
-
 void use_offscreen_unless_set() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -947,6 +974,47 @@ void use_offscreen_unless_set() {
 }
 
 }  // namespace
+
+void _console_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    console_error_line(message);
+  }
+}
+
+void _without_library_lines(const std::function<void()>& decode) {
+  const SilencedStderr silenced;
+  decode();
+}
+
+std::optional<int> _plan_reporting_failures(const std::function<void()>& plan) {
+  int status = EXIT_FAILED;
+  QString message;
+  try {
+    plan();
+    return std::nullopt;
+  } catch (const UsageError& error) {
+    status = EXIT_USAGE;
+    message = error.message();
+  } catch (const UserError<>& error) {
+    // FFmpegNotFound, and any other error whose text is already the user's.
+    message = error.message();
+  } catch (const FilterError& error) {
+    message = error.message();
+  } catch (const std::bad_alloc&) {
+    message = QStringLiteral("memória insuficiente para preparar a renderização.");
+  } catch (const std::exception& error) {
+    const QString detail = QString::fromUtf8(error.what()).trimmed();
+    message = QString::fromUtf8(kPlanningFailed) +
+              (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
+  } catch (...) {
+    message = QString::fromUtf8(kPlanningFailed) + QLatin1Char('.');
+  }
+  if (message.trimmed().isEmpty()) {
+    message = QString::fromUtf8(kPlanningFailed) + QLatin1Char('.');
+  }
+  console_error_line(message);
+  return status;
+}
 
 QString shell_quote(const QString& argument) {
   static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
@@ -1000,7 +1068,7 @@ int run_render_command(const QStringList& arguments) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   use_offscreen_unless_set();
-  qInstallMessageHandler(quiet_qt_notes);
+  qInstallMessageHandler(_console_messages);
   int app_argc = 1;
   char app_name[] = "cadrilumen-editor";
   char* app_argv[] = {app_name, nullptr};
@@ -1012,21 +1080,11 @@ int run_render_command(const QStringList& arguments) {
   } else if (stdout_is_terminal() && !options.dry_run) {
     mode = Reporter::Mode::Terminal;
   }
-  Reporter reporter(mode, options.dry_run ? console_error_stream() : stdout);
+  Reporter reporter(mode, options.dry_run ? stderr : stdout);
   RunPlan plan;
-  {
-    QuietLibraryErrors quiet;
-    try {
-      plan = plan_run(options, reporter);
-    } catch (const UsageError& error) {
-      quiet.restore();
-      print_line(error.message(), stderr);
-      return EXIT_USAGE;
-    } catch (const FFmpegNotFound& error) {
-      quiet.restore();
-      print_line(error.message(), stderr);
-      return EXIT_FAILED;
-    }
+  if (const std::optional<int> failed =
+          _plan_reporting_failures([&] { plan = plan_run(options, reporter); })) {
+    return *failed;
   }
   if (interrupts.requests() > 0) {
     return EXIT_CANCELLED;

@@ -7,10 +7,13 @@
 #include "scoped_config.h"
 
 #include "core/models.h"
+#include "core/renderer.h"
 #include "media/filters.h"
 #include "media/library.h"
+#include "media/locator.h"
 #include "media/probe.h"
 #include "media/process.h"
+#include "media/run_inputs.h"
 #include "media/textmark.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
@@ -28,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
@@ -42,7 +46,10 @@
 #include <unistd.h>
 #endif
 #include <functional>
+#include <map>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 using namespace cadrilumen;
 
@@ -830,6 +837,80 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
   }
 }
 
+// Every file below `root` with its checksum.
+std::map<QString, QByteArray> checksums_below(const QString& root) {
+  std::map<QString, QByteArray> sums;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    sums[QDir(root).relativeFilePath(file)] = checksum(file);
+  }
+  return sums;
+}
+
+// Output folder = input folder with only a.mov picked: a.mp4 beside it is the user's video, left
+// out of the list, and a.mov's natural destination. It is never replaced, with --no-skip or
+// without, and is no reason to skip a.mov; the render gets the twin name, which later runs
+// recognise as a.mov's own output: skipped, and rendered again in place with --no-skip.
+TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
+  const QString in = folder(QStringLiteral("in"));
+  const QString mov = clip(QStringLiteral("in/a.mov"), 0.6, 10);
+  clip(QStringLiteral("in/a.mp4"), 0.4, 10);
+  clip(QStringLiteral("in/p/b.mov"), 0.4, 10);
+  clip(QStringLiteral("in/p/b.mp4"), 0.4, 10);
+  const QString twin = QDir(in).filePath(QStringLiteral("a_2.mp4"));
+  const QString sub_twin = QDir(in).filePath(QStringLiteral("p/b_2.mp4"));
+  const std::map<QString, QByteArray> users = checksums_below(in);
+  const auto run_over = [&](bool no_skip) {
+    QStringList arguments{QStringLiteral("--output"),     in,
+                          QStringLiteral("--frame"),      frame(),
+                          QStringLiteral("--encoder"),    QStringLiteral("libx264"),
+                          QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()};
+    if (no_skip) {
+      arguments << QStringLiteral("--no-skip");
+    }
+    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath("p/b.mov")});
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0) << result.out.toStdString() << result.err.toStdString();
+    // The user's files as they were, and nothing but the two renders beside them.
+    std::map<QString, QByteArray> now = checksums_below(in);
+    EXPECT_EQ(now.erase(QStringLiteral("a_2.mp4")), 1u);
+    EXPECT_EQ(now.erase(QStringLiteral("p/b_2.mp4")), 1u);
+    EXPECT_EQ(now, users);
+    return result;
+  };
+
+  const ProgramRun first = run_over(true);
+  EXPECT_TRUE(first.out.contains(QStringLiteral("Fim: 2 ok, 0 erro"))) << first.out.toStdString();
+  // The render of a.mov (0.6 s), not a copy of a.mp4 (0.4 s).
+  const fixtures::MediaFacts facts = fixtures::media_facts(twin);
+  EXPECT_EQ(facts.width, FRAME_W);
+  EXPECT_EQ(facts.height, FRAME_H);
+  EXPECT_NEAR(facts.duration, 0.6, 0.12);
+  EXPECT_NEAR(fixtures::media_facts(sub_twin).duration, 0.4, 0.12);
+  const QByteArray twin_sum = checksum(twin);
+
+  const ProgramRun second = run_over(false);
+  EXPECT_TRUE(
+      second.out.contains(QStringLiteral("2 arquivo(s) já existem na saída e foram pulados.")))
+      << second.out.toStdString();
+  EXPECT_EQ(checksum(twin), twin_sum);
+
+  // Our own outputs are replaced: the twin again, never a third name.
+  QFile::remove(sub_twin);
+  {
+    QFile stale(sub_twin);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("saída antiga");
+  }
+  ASSERT_TRUE(_mark_rendered_from(sub_twin, QStringLiteral("b.mov")));
+  const ProgramRun third = run_over(true);
+  EXPECT_TRUE(third.out.contains(QStringLiteral("Reeditando 2 vídeo(s) já processado(s).")))
+      << third.out.toStdString();
+  EXPECT_TRUE(third.out.contains(QStringLiteral("Fim: 2 ok, 0 erro"))) << third.out.toStdString();
+  EXPECT_NEAR(fixtures::media_facts(sub_twin).duration, 0.4, 0.12);
+}
+
 pid_t parent_of(pid_t pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) {
@@ -1109,5 +1190,132 @@ TEST(ShellQuote, LeavesSafeWordsAndQuotesTheRest) {
   EXPECT_EQ(shell_quote(QString()), QStringLiteral("''"));
   EXPECT_EQ(shell_quote(QStringLiteral("[v]")), QStringLiteral("'[v]'"));
 }
+
+#if defined(Q_OS_LINUX)
+// Standard error of this process, written into a file until text() is read.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    EXPECT_TRUE(file_.open());
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    EXPECT_GE(dup2(file_.handle(), STDERR_FILENO), 0);
+  }
+  ~CapturedStderr() { release(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+  QString text() {
+    release();
+    QFile written(file_.fileName());
+    return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
+  }
+
+ private:
+  void release() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+
+  QTemporaryFile file_;
+  int saved_ = -1;
+};
+
+// What libpng and Qt write while a broken picture is decoded: libpng straight to standard error,
+// Qt through the message handler.
+void library_noise() {
+  const char line[] = "libpng error: Read Error\n";
+  EXPECT_EQ(write(STDERR_FILENO, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+  std::fputs("libpng warning: iCCP: known incorrect sRGB profile\n", stderr);
+  qWarning("QFont::fromString: invalid description");
+}
+
+// Any failure while the run is planned, thrown with standard error silenced for the pictures or
+// not, ends with its one line on the console and its status, never silently; standard error is
+// the console again afterwards. Qt's critical messages reach the console while pictures decode;
+// libpng's lines and Qt's notes never do.
+TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
+  const QtMessageHandler previous = qInstallMessageHandler(_console_messages);
+  const QString unexpected = QStringLiteral("erro inesperado ao preparar a renderização");
+  const auto decoding = [](const std::function<void()>& then) {
+    return [then] {
+      _without_library_lines([then] {
+        library_noise();
+        then();
+      });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> plan;
+    std::optional<int> status;
+    QString err;
+  };
+  const std::vector<Case> cases{
+      {"planned", [] {}, std::nullopt, {}},
+      {"pictures decoded", decoding([] {}), std::nullopt, {}},
+      {"nested decoding: silent until the outer call ends",
+       decoding([] {
+         _without_library_lines(library_noise);
+         library_noise();
+       }),
+       std::nullopt,
+       {}},
+      {"bad usage", [] { throw UsageError(QStringLiteral("--frame: arquivo não encontrado: x")); },
+       2, QStringLiteral("--frame: arquivo não encontrado: x\n")},
+      {"bad usage found while pictures decode",
+       decoding([] { throw UsageError(QStringLiteral("--watermark: ruim")); }), 2,
+       QStringLiteral("--watermark: ruim\n")},
+      {"no ffmpeg", [] { throw FFmpegNotFound(QStringLiteral("ffmpeg não encontrado.")); }, 1,
+       QStringLiteral("ffmpeg não encontrado.\n")},
+      {"another error of ours, while pictures decode", decoding([] {
+         throw RunInputError(RunInputError::Kind::FrameUnreadable,
+                             QStringLiteral("a moldura não pôde ser analisada"));
+       }),
+       1, QStringLiteral("a moldura não pôde ser analisada\n")},
+      {"an error of ours without a text",
+       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + ".\n"},
+      {"the filter's error", [] { throw FilterError(); }, 1,
+       QString::fromUtf8(FilterError().what()) + QLatin1Char('\n')},
+      {"a library's exception, while pictures decode",
+       decoding([] { throw std::runtime_error("[json.exception.type_error.302] type must be"); }),
+       1, unexpected + QStringLiteral(": [json.exception.type_error.302] type must be\n")},
+      {"out of memory", [] { throw std::bad_alloc(); }, 1,
+       QStringLiteral("memória insuficiente para preparar a renderização.\n")},
+      {"anything else", [] { throw 42; }, 1, unexpected + ".\n"},
+      {"a critical Qt message while pictures decode", decoding([] {
+         qCritical("QImage: out of memory, returning null image");
+         throw std::runtime_error("falhou");
+       }),
+       1,
+       QStringLiteral("QImage: out of memory, returning null image\n") + unexpected +
+           QStringLiteral(": falhou\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedStderr console;
+    const std::optional<int> status = _plan_reporting_failures(c.plan);
+    std::fputs("depois\n", stderr);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(console.text().toStdString(), (c.err + QStringLiteral("depois\n")).toStdString());
+  }
+  qInstallMessageHandler(previous);
+}
+
+// Qt ends the program after a fatal message; the message reaches the console first.
+TEST(PlanningFailuresDeathTest, AFatalQtMessageWhilePicturesDecodeReachesTheConsole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        qInstallMessageHandler(_console_messages);
+        _without_library_lines([] { qFatal("falha fatal ao decodificar a moldura"); });
+      },
+      "falha fatal ao decodificar a moldura");
+}
+#endif
 
 }  // namespace
