@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cadrilumen::ui {
@@ -96,6 +97,12 @@ struct MainWindow::ToolWorkers {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  // The answer of one tool search.
+  struct Answer {
+    int generation = 0;
+    std::optional<FFmpegTools> found;
+    QString missing;  // the message when nothing was found
+  };
 
   // Runs `report` unless the window is gone; `report` may use the window.
   void deliver(const std::function<void()>& report) {
@@ -130,8 +137,15 @@ struct MainWindow::ToolWorkers {
     workers.clear();
   }
 
+  // The answers put there through deliver(), oldest first (UI thread).
+  std::vector<Answer> take_answers() {
+    const std::lock_guard lock(mutex);
+    return std::exchange(answers, {});
+  }
+
   std::mutex mutex;
   bool open = true;             // guarded by mutex
+  std::vector<Answer> answers;  // guarded by mutex
   std::vector<Worker> workers;  // UI thread only
 };
 
@@ -329,10 +343,16 @@ void MainWindow::_init_ffmpeg() {
     } catch (const std::exception& error) {
       missing = QString::fromUtf8(error.what());
     }
+    // The answer waits under the workers' lock; the queued call only wakes the UI thread.
     workers.deliver([&] {
+      workers.answers.push_back({generation, found, missing});
       QMetaObject::invokeMethod(
           this,
-          [this, generation, found, missing] { _on_tools_searched(generation, found, missing); },
+          [this] {
+            for (const ToolWorkers::Answer& answer : tool_workers_->take_answers()) {
+              _on_tools_searched(answer.generation, answer.found, answer.missing);
+            }
+          },
           Qt::QueuedConnection);
     });
   });
