@@ -181,9 +181,7 @@ void MainWindow::_sync_preview() {
   const std::optional<WatermarkDescription> mark = _watermark_preview();
   const bool cut = chk_cut_->isChecked();
   const Rect rect = _current_rect();
-  preview_->set_cut_window(cut);
-  preview_->set_watermark(mark);
-  preview_->set_rect(rect);
+  preview_->set_layout(rect, cut, mark);
   auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
   if (window != nullptr && window->isVisible()) {
     const QString path = tpl_row_->get();

@@ -215,6 +215,23 @@ void PreviewCanvas::set_cut_window(bool cut) {
   redraw();
 }
 
+void PreviewCanvas::set_layout(const Rect& rect, bool cut,
+                               const std::optional<WatermarkDescription>& watermark) {
+  rect_ = rect;
+  cut_window_ = cut;
+  watermark_ = watermark;
+  redraw();
+}
+
+void PreviewCanvas::set_all(const std::optional<QString>& template_path, QSize canvas_size,
+                            const std::optional<QString>& frame, const Rect& rect, bool cut,
+                            const std::optional<WatermarkDescription>& watermark) {
+  template_ = template_path;
+  canvas_size_ = canvas_size;
+  frame_shot_ = frame;
+  set_layout(rect, cut, watermark);
+}
+
 QPointF PreviewCanvas::_to_screen(double x, double y) const {
   return {offset_.x() + x * scale_, offset_.y() + y * scale_};
 }

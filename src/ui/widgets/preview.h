@@ -103,6 +103,14 @@ class PreviewCanvas : public QFrame {
   void set_watermark(const std::optional<WatermarkDescription>& watermark);
   // Whether the template's window is cut open. Redraws.
   void set_cut_window(bool cut);
+  // The rectangle, the cut and the watermark at once, composed and redrawn once: what a change
+  // of the controls gives. Never calls back.
+  void set_layout(const Rect& rect, bool cut, const std::optional<WatermarkDescription>& watermark);
+  // The whole composition at once (the sample frame not live), composed and redrawn once.
+  // Never calls back.
+  void set_all(const std::optional<QString>& template_path, QSize canvas_size,
+               const std::optional<QString>& frame, const Rect& rect, bool cut,
+               const std::optional<WatermarkDescription>& watermark);
 
   const Rect& rect() const { return rect_; }
 

@@ -68,11 +68,7 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
 void PreviewWindow::sync(const std::optional<QString>& template_path, QSize canvas_size,
                          const Rect& rect, const std::optional<QString>& frame, bool cut_window,
                          const std::optional<WatermarkDescription>& watermark) {
-  canvas->set_template(template_path, canvas_size);
-  canvas->set_sample_frame(frame);
-  canvas->set_cut_window(cut_window);
-  canvas->set_watermark(watermark);
-  canvas->set_rect(rect);
+  canvas->set_all(template_path, canvas_size, frame, rect, cut_window, watermark);
   info_->setText(QStringLiteral("%1×%2 px  ·  vídeo em %3×%4 a partir de (%5, %6)")
                      .arg(canvas_size.width())
                      .arg(canvas_size.height())

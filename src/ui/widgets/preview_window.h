@@ -34,8 +34,8 @@ class PreviewWindow : public QWidget {
                          PreviewCanvas::WatermarkMove on_wm_move = {});
 
   // Shows this composition: the canvas gets the template, the sample frame (not live), the cut,
-  // the watermark and the rectangle, in that order, and the information line is rewritten.
-  // Never calls back.
+  // the watermark and the rectangle in one call that composes once, and the information line
+  // is rewritten. Never calls back.
   void sync(const std::optional<QString>& template_path, QSize canvas_size, const Rect& rect,
             const std::optional<QString>& frame, bool cut_window,
             const std::optional<WatermarkDescription>& watermark);

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 using namespace cadrilumen;
@@ -187,6 +188,52 @@ TEST_F(PreviewCanvasTest, SettersNeverCallBack) {
   EXPECT_TRUE(rects.empty());
   EXPECT_TRUE(marks.empty());
   EXPECT_EQ(canvas->rect(), (Rect{10, 20, 300, 400}));
+}
+
+// The one-call forms compose once what the setters compose one by one; whatever was shown
+// before (another rectangle, cut, mark or frame) leaves no trace.
+TEST_F(PreviewCanvasTest, OneCallShowsWhatTheSettersShow) {
+  struct Case {
+    Rect rect;
+    bool cut;
+    std::optional<WatermarkDescription> watermark;
+    std::optional<QString> frame;
+  };
+  const std::vector<Case> cases = {
+      {{90, 340, 900, 1240}, false, std::nullopt, still},
+      {{10, 20, 300, 400}, true, mark_at(540, 200), still},
+      {{200, 100, 600, 800}, false, mark_at(100, 1800), std::nullopt},
+      {{0, 0, 1080, 1920}, true, std::nullopt, std::nullopt},
+  };
+  auto by_setters = make();
+  auto by_all = make();
+  auto by_layout = make();
+  // Different starting states, so a field the one call forgets shows in the picture.
+  by_all->set_all(frame, {1080, 1920}, still, {300, 300, 100, 100}, true, mark_at(900, 900));
+  by_layout->set_template(frame, {1080, 1920});
+  by_layout->set_layout({300, 300, 100, 100}, true, mark_at(900, 900));
+  for (const Case& c : cases) {
+    by_setters->set_template(frame, {1080, 1920});
+    by_setters->set_sample_frame(c.frame);
+    by_setters->set_cut_window(c.cut);
+    by_setters->set_watermark(c.watermark);
+    by_setters->set_rect(c.rect);
+    by_all->set_all(frame, {1080, 1920}, c.frame, c.rect, c.cut, c.watermark);
+    by_layout->set_sample_frame(c.frame);
+    by_layout->set_layout(c.rect, c.cut, c.watermark);
+    const QImage expected = by_setters->canvas->picture();
+    EXPECT_EQ(by_all->canvas->picture(), expected) << c.rect.x << "," << c.rect.y;
+    EXPECT_EQ(by_layout->canvas->picture(), expected) << c.rect.x << "," << c.rect.y;
+    EXPECT_EQ(by_all->rect(), c.rect);
+    EXPECT_EQ(by_layout->rect(), c.rect);
+    EXPECT_EQ(label_texts(*by_all), label_texts(*by_setters));
+  }
+  // Back to no frame at all: the illustration.
+  by_setters->set_template(std::nullopt, {1080, 1920});
+  by_all->set_all(std::nullopt, {1080, 1920}, still, cases[0].rect, false, std::nullopt);
+  EXPECT_EQ(by_all->canvas->picture(), by_setters->canvas->picture());
+  EXPECT_TRUE(rects.empty());
+  EXPECT_TRUE(marks.empty());
 }
 
 TEST_F(PreviewCanvasTest, DrawsTheCompositionTheRectangleTheHandleAndTheMarkBox) {
