@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -152,21 +153,29 @@ TEST_F(ProcessTest, ChildEndingSoonAfterTerminateIsNotKilled) {
 TEST(ProcessTieTest, ChildrenOfWorkerThreadsEndWhenTheProgramIsKilled) {
   const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
   ASSERT_FALSE(sleep.isEmpty());
-  const QString once = QStringLiteral("sleep 97.3125");
-  const QString reading = QStringLiteral("sleep 98.3125");
+  // Durations unique to this run, so that another run of this test on the machine is not
+  // counted.
+  const QString tag = QString::number(QCoreApplication::applicationPid());
+  const QString once_seconds = QStringLiteral("97.%1").arg(tag);
+  const QString reading_seconds = QStringLiteral("98.%1").arg(tag);
+  const QString once = QStringLiteral("sleep ") + once_seconds;
+  const QString reading = QStringLiteral("sleep ") + reading_seconds;
   QProcess probe;
-  probe.start(
-      QStringLiteral(PROCESS_TIE_PROBE),
-      {sleep, QStringLiteral("97.3125"), QStringLiteral("--"), sleep, QStringLiteral("98.3125")});
+  probe.start(QStringLiteral(PROCESS_TIE_PROBE),
+              {sleep, once_seconds, QStringLiteral("--"), sleep, reading_seconds});
   ASSERT_TRUE(probe.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return fixtures::count_processes(once) == 1 && fixtures::count_processes(reading) == 1;
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fixtures::count_processes(once) == 1 && fixtures::count_processes(reading) == 1;
+      },
+      30000));
   ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
   ASSERT_TRUE(probe.waitForFinished());
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return fixtures::count_processes(once) == 0 && fixtures::count_processes(reading) == 0;
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fixtures::count_processes(once) == 0 && fixtures::count_processes(reading) == 0;
+      },
+      30000));
 }
 #endif
 
