@@ -1,6 +1,7 @@
 // How free the UI thread stays around the video list and the frame library panel. The stall
 // figure is the largest gap between the ticks of a 10 ms timer on the UI thread: typing into a
 // library field (the frame redrawn on the panel's worker) and filling the video grid.
+#include "stall_meter.h"
 #include "theme/theme.h"
 #include "ui/widgets/framelib.h"
 #include "ui/widgets/videolist.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using cadrilumen::bench::StallMeter;
 using cadrilumen::ui::FrameLibrary;
 using cadrilumen::ui::VideoList;
 
@@ -54,33 +56,6 @@ bool spin_until(Done done, int limit_ms = 30'000) {
   }
   return true;
 }
-
-// The largest gap between ticks of a 10 ms timer while it runs.
-class StallMeter {
- public:
-  StallMeter() {
-    tick_.setTimerType(Qt::PreciseTimer);
-    tick_.setInterval(10);
-    QObject::connect(&tick_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      worst_ = std::max(worst_, now - last_);
-      last_ = now;
-    });
-    clock_.start();
-    last_ = clock_.nsecsElapsed();
-    tick_.start();
-  }
-  double worst_ms() {
-    worst_ = std::max(worst_, clock_.nsecsElapsed() - last_);
-    return static_cast<double>(worst_) / 1e6;
-  }
-
- private:
-  QTimer tick_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0;
-  qint64 worst_ = 0;
-};
 
 void type_character(QWidget* entry, char c) {
   const QString text(QLatin1Char{c});
@@ -161,7 +136,8 @@ QString thumbnail_file() {
 
 // A full grid of 120 videos built, then its thumbnails arriving one per event-loop turn, as the
 // event pump hands them over. Counters: rebuild_ms, the time of set_videos alone (one piece of
-// UI-thread work); stall_ms, the worst tick gap over the whole fill.
+// UI-thread work); stall_ms, the worst tick gap over the whole fill; set_thumb_max_ms and
+// set_thumb_mean_ms, one set_thumb call.
 void BM_VideoGridFill(benchmark::State& state) {
   dark_theme();
   VideoList list;
@@ -172,6 +148,8 @@ void BM_VideoGridFill(benchmark::State& state) {
   const QString thumb = thumbnail_file();
   double worst = 0;
   double rebuild = 0;
+  double call_worst = 0;  // one set_thumb call
+  double call_total = 0;
   for (auto _ : state) {
     StallMeter meter;
     QElapsedTimer clock;
@@ -179,7 +157,14 @@ void BM_VideoGridFill(benchmark::State& state) {
     list.set_videos(videos);
     rebuild = std::max(rebuild, static_cast<double>(clock.nsecsElapsed()) / 1e6);
     for (const QString& video : videos) {
-      QTimer::singleShot(0, &list, [&list, video, thumb] { list.set_thumb(video, thumb); });
+      QTimer::singleShot(0, &list, [&list, &call_worst, &call_total, video, thumb] {
+        QElapsedTimer call;
+        call.start();
+        list.set_thumb(video, thumb);
+        const double ms = static_cast<double>(call.nsecsElapsed()) / 1e6;
+        call_worst = std::max(call_worst, ms);
+        call_total += ms;
+      });
       spin(1);
     }
     spin(20);
@@ -187,6 +172,9 @@ void BM_VideoGridFill(benchmark::State& state) {
   }
   state.counters["rebuild_ms"] = rebuild;
   state.counters["stall_ms"] = worst;
+  state.counters["set_thumb_max_ms"] = call_worst;
+  state.counters["set_thumb_mean_ms"] =
+      call_total / static_cast<double>(state.iterations() * videos.size());
 }
 BENCHMARK(BM_VideoGridFill)->Iterations(5)->Unit(benchmark::kMillisecond);
 

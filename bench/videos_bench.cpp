@@ -8,6 +8,7 @@
 #include "scoped_config.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
+#include "stall_meter.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/videolist.h"
@@ -29,6 +30,7 @@ namespace {
 
 using cadrilumen::Event;
 using cadrilumen::ThumbReady;
+using cadrilumen::bench::StallMeter;
 using cadrilumen::ui::MainWindow;
 using cadrilumen::ui::VideoList;
 
@@ -77,34 +79,6 @@ bool spin_until(Done done, int limit_ms) {
   }
   return true;
 }
-
-// The largest gap between ticks of a 10 ms timer while it runs, in milliseconds.
-class TickGaps {
- public:
-  TickGaps() {
-    tick_.setTimerType(Qt::PreciseTimer);
-    tick_.setInterval(10);
-    QObject::connect(&tick_, &QTimer::timeout, [this] { _note(); });
-    clock_.start();
-    last_ = clock_.nsecsElapsed();
-    tick_.start();
-  }
-  double worst_ms() {
-    _note();
-    return static_cast<double>(worst_) / 1e6;
-  }
-
- private:
-  void _note() {
-    const qint64 now = clock_.nsecsElapsed();
-    worst_ = std::max(worst_, now - last_);
-    last_ = now;
-  }
-  QTimer tick_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0;
-  qint64 worst_ = 0;
-};
 
 // The window, counting the thumbnails its pump has handed to the list.
 class CountingWindow : public MainWindow {
@@ -157,7 +131,7 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
     QDir(cadrilumen::config_path(cadrilumen::THUMBS_DIR)).removeRecursively();
     window.sample_frame_src_.reset();
     window.thumbs_shown = 0;
-    TickGaps gaps;
+    StallMeter gaps;
     QElapsedTimer clock;
     clock.start();
     window._load_folder(folder, false);
@@ -172,7 +146,7 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
     window._load_folder(QString(), false);
     spin_until([] { return false; }, 100);
     // What the machine itself adds: the same meter over the idle window.
-    TickGaps still;
+    StallMeter still;
     spin_until([] { return false; }, 3000);
     idle = std::max(idle, still.worst_ms());
   }

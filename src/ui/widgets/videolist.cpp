@@ -1,5 +1,6 @@
 #include "ui/widgets/videolist.h"
 
+#include "media/imaging.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
@@ -8,7 +9,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPen>
@@ -120,7 +120,7 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   grid_->setObjectName(QStringLiteral("videoGrid"));
   grid_->setWidgetResizable(true);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  grid_->setMinimumHeight(GRID_HEIGHT);
+  grid_->setFixedHeight(GRID_HEIGHT);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("videoGridContent"));
   auto* areas = new QVBoxLayout(content);
@@ -148,11 +148,11 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   cell_area_->hide();
   name_area_->hide();
   grid_->setWidget(content);
-  layout->addWidget(grid_, 1);
+  layout->addWidget(grid_);
 
   vazio_ = new QFrame(this);
   vazio_->setObjectName(QStringLiteral("videoEmpty"));
-  vazio_->setMinimumHeight(GRID_HEIGHT);
+  vazio_->setFixedHeight(GRID_HEIGHT);
   auto* empty = new QVBoxLayout(vazio_);
   empty->setSpacing(0);
   empty->addStretch(1);
@@ -172,7 +172,9 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
   empty->addSpacing(4);
   empty->addWidget(hint);
   empty->addStretch(1);
-  layout->addWidget(vazio_, 1);
+  layout->addWidget(vazio_);
+  // The grid area keeps its height and scrolls; room the card gives beyond it stays below.
+  layout->addStretch(1);
 
   grid_->hide();
   all_->setEnabled(false);
@@ -208,15 +210,23 @@ void VideoList::set_thumb(const QString& video, const QString& thumb) {
   if (found == holders_.cend() || !QFileInfo(thumb).isFile()) {
     return;
   }
-  QImageReader reader(thumb);
-  const QImage image = reader.read();
-  if (image.isNull()) {
+  QImage image;
+  try {
+    image = imaging::load_image(thumb);
+  } catch (const imaging::ImageDecodeError&) {
     return;
   }
-  const QPixmap photo = QPixmap::fromImage(
-      image.convertToFormat(QImage::Format_RGB888)
-          .scaled(THUMB_W, THUMB_H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  // This runs once per arriving thumbnail on the UI thread, so the picture is resampled here on
+  // this thread (QImage's smooth scaling may hand slices to the global thread pool and wait for
+  // them, which a machine busy with the thumbnail worker's ffmpeg turns into a stall), and only
+  // when it is not already the slot's size. Opaque RGB32 is also the pixmap's own format: no
+  // further conversion when it is made and drawn.
+  if (image.size() != QSize(THUMB_W, THUMB_H)) {
+    image = imaging::resample(image, THUMB_W, THUMB_H, imaging::Filter::Bilinear);
+  }
+  const QPixmap photo = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
   photos_.insert(video, photo);
+  // The slots have a fixed size, so a new picture repaints its slot and relays nothing out.
   for (const int position : *found) {
     if (position < filled_) {
       cells_[static_cast<std::size_t>(position)].slot->setPixmap(photo);  // replaces the "…"
@@ -394,9 +404,18 @@ void VideoList::_fill_name(int position) {
 void VideoList::_notify() {
   const qsizetype total = videos_.size();
   if (total > 0) {
-    summary_->setText(QStringLiteral("%1 vídeo(s) carregado(s) · %2 selecionado(s)")
-                          .arg(total)
-                          .arg(selected().size()));
+    // Beside the two buttons of the section panel's card the line needs two rows; it may break
+    // only after the "·", so that each count stays with its words.
+    QString text = QStringLiteral("%1 vídeo(s) carregado(s) · %2 selecionado(s)")
+                       .arg(total)
+                       .arg(selected().size());
+    const qsizetype separator = text.indexOf(QStringLiteral(" · ")) + 2;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] == QLatin1Char(' ') && i != separator) {
+        text[i] = QChar::Nbsp;
+      }
+    }
+    summary_->setText(text);
   }
   const bool ticks = !vars_.empty();
   all_->setEnabled(ticks);

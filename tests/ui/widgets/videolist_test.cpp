@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <vector>
 
 namespace cadrilumen::ui {
@@ -42,8 +43,11 @@ struct Fixture {
   VideoList list{nullptr, [this] { ++changes; },
                  [this](const QStringList& videos) { requests.push_back(videos); }};
 
+  // The summary as it reads: its no-break spaces are spaces.
   QString summary() const {
-    return list.findChild<QLabel*>(QStringLiteral("videoSummary"))->text();
+    return list.findChild<QLabel*>(QStringLiteral("videoSummary"))
+        ->text()
+        .replace(QChar::Nbsp, QLatin1Char(' '));
   }
   QPushButton* button(const QString& text) const {
     for (QPushButton* b : list.findChildren<QPushButton*>()) {
@@ -395,6 +399,70 @@ TEST(VideoList, SetThumbShowsOnlyRealPicturesOfVideosInTheGrid) {
   EXPECT_TRUE(f.labels("videoThumb").isEmpty());
 }
 
+// What a slot shows for pictures of other sizes and kinds: the whole picture stretched to the
+// slot (never cropped), one already of the slot's size pixel for pixel, transparency made
+// opaque.
+TEST(VideoList, SetThumbStretchesTheWholePictureToTheSlot) {
+  QTemporaryDir dir;
+  const QColor red(220, 20, 30);
+  const QColor blue(20, 40, 210);
+  // Left half red, right half blue, top quarter green: where each part lands tells a stretch
+  // from a crop or a fit with borders.
+  const auto halves = [&](int w, int h, QImage::Format format) {
+    QImage image(w, h, format);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w / 2, h, red);
+    painter.fillRect(w / 2, 0, w - w / 2, h, blue);
+    painter.fillRect(0, 0, w, h / 4, QColor(30, 200, 40));
+    return image;
+  };
+  QImage exact = halves(VideoList::THUMB_W, VideoList::THUMB_H, QImage::Format_RGB32);
+  exact.setPixelColor(0, VideoList::THUMB_H - 1, QColor(255, 255, 0));  // one odd corner pixel
+  QImage clear(64, 64, QImage::Format_ARGB32);
+  clear.fill(QColor(0, 0, 0, 0));
+  struct Case {
+    const char* what;
+    QImage image;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"larger, other proportions", halves(300, 200, QImage::Format_RGB32), "wide.png"},
+      {"smaller", halves(40, 60, QImage::Format_RGB32), "small.jpg"},
+      {"the slot's size", exact, "exact.png"},
+      {"transparent", clear, "clear.png"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const QStringList videos = clips(1);
+    f.list.set_videos(videos);
+    const QString path = dir.filePath(QLatin1String(c.file));
+    ASSERT_TRUE(c.image.save(path)) << c.what;
+    f.list.set_thumb(videos[0], path);
+    const QImage shown = f.slot(0)->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(VideoList::THUMB_W, VideoList::THUMB_H)) << c.what;
+    EXPECT_FALSE(shown.hasAlphaChannel()) << c.what;
+    if (QLatin1String(c.file) == QLatin1String("clear.png")) {
+      EXPECT_EQ(shown.pixelColor(46, 82).alpha(), 255);
+      continue;
+    }
+    if (QLatin1String(c.file) == QLatin1String("exact.png")) {
+      EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), exact) << "pixel for pixel";
+      continue;
+    }
+    const auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+             std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(near(shown.pixelColor(2, 160), red)) << c.what << ": bottom left";
+    EXPECT_TRUE(near(shown.pixelColor(89, 160), blue)) << c.what << ": bottom right";
+    EXPECT_TRUE(near(shown.pixelColor(40, 100), red)) << c.what << ": left of the middle";
+    EXPECT_TRUE(near(shown.pixelColor(52, 100), blue)) << c.what << ": right of the middle";
+    EXPECT_TRUE(near(shown.pixelColor(46, 2), QColor(30, 200, 40))) << c.what << ": top";
+    EXPECT_TRUE(near(shown.pixelColor(46, 36), QColor(30, 200, 40))) << c.what << ": top quarter";
+  }
+}
+
 TEST(VideoList, ShortNamesCountCodePoints) {
   struct Case {
     QString name;
@@ -465,12 +533,52 @@ TEST(VideoList, AFullGridFitsTheWidthOfTheVideosCard) {
   }
 }
 
+TEST(VideoList, AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator) {
+  test::use_dark_theme();
+  // A card taller than the list needs: the grid area keeps its height all the same.
+  InCard in(700, 470);
+  in.card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&in.card));
+  auto* grid = in.list->findChild<QScrollArea*>(QStringLiteral("videoGrid"));
+  auto* empty = in.list->findChild<QWidget*>(QStringLiteral("videoEmpty"));
+  auto* summary = in.list->findChild<QLabel*>(QStringLiteral("videoSummary"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(empty->height(), 230);
+
+  in.list->set_videos(clips(VideoList::MAX_THUMBS));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return in.list->findChildren<QFrame*>(QStringLiteral("videoCell")).size() ==
+           VideoList::MAX_THUMBS;
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid->height(), 230);
+  EXPECT_EQ(grid->y(), summary->geometry().bottom() + 1 + 8) << "8 px below the header";
+
+  // Beside "Nenhum" and "Todos" the line takes two rows, broken after the "·" only.
+  const QString text = summary->text();
+  EXPECT_EQ(text.count(QLatin1Char(' ')), 1);
+  EXPECT_EQ(text.indexOf(QLatin1Char(' ')), text.indexOf(QStringLiteral("·")) + 1);
+  const QFontMetrics metrics(summary->font());
+  EXPECT_LE(summary->height(), 2 * metrics.lineSpacing() + 2);
+  EXPECT_LE(metrics.horizontalAdvance(text.left(text.indexOf(QLatin1Char(' ')))), summary->width());
+  EXPECT_LE(summary->geometry().right(), in.list->findChild<QPushButton*>()->x());
+
+  // Where the line fits, it is one line.
+  InCard wide(700, 900);
+  wide.list->set_videos(clips(VideoList::MAX_THUMBS));
+  wide.card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide.card));
+  QCoreApplication::processEvents();
+  EXPECT_LT(wide.list->findChild<QLabel*>(QStringLiteral("videoSummary"))->height(),
+            2 * metrics.lineSpacing());
+}
+
 TEST(VideoList, Screenshots) {
   QTemporaryDir dir;
   test::use_dark_theme();
   {
-    // As wide as the videos card of the window.
-    InCard in(470, 470);
+    // As wide as the videos card of the window, as tall as its contents.
+    InCard in(1, 470);
     const QStringList videos = {
         QStringLiteral("/v/tiktok_@ana/7301234567890123456.mp4"),
         QStringLiteral("/v/tiktok_@ana/receita_de_bolo.mp4"),
@@ -493,14 +601,14 @@ TEST(VideoList, Screenshots) {
     EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_grid")).isEmpty());
   }
   {
-    InCard in(470);
+    InCard in(1, 470);
     in.list->set_videos(clips(250));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return in.list->findChildren<QLabel*>(QStringLiteral("videoName")).size() == 200; }));
     EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_plain")).isEmpty());
   }
   {
-    InCard in(360);
+    InCard in(1, 470);
     EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_empty")).isEmpty());
   }
 }
