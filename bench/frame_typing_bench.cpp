@@ -5,6 +5,7 @@
 // redraw is due) and over the whole session, until the redrawn frame is in the preview.
 #include "settings/settings.h"
 #include "settings/tour_state.h"
+#include "stall_meter.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -63,17 +63,7 @@ void type_into_library_field(benchmark::State& state) {
     const QString applied = window->tpl_row_->get();
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    qint64 worst_typing = 0;
-    QTimer ticks;
-    ticks.setInterval(10);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-      const qint64 now = clock.elapsed();
-      worst = std::max(worst, now - last);
-      last = now;
-    });
-    ticks.start();
+    bench::StallMeter meter;
     const QString typed = QStringLiteral("abcdefghij");
     for (int i = 0; i < typed.size(); ++i) {
       QTest::keyClick(entry, typed.at(i).toLatin1());
@@ -82,16 +72,15 @@ void type_into_library_field(benchmark::State& state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       }
     }
-    worst_typing = worst;
+    const double worst_typing = meter.worst_ms();
     // The redrawn frame (a new file for the new values) reaches the frame row, then the preview.
     QTest::qWaitFor([&] { return window->tpl_row_->get() != applied; }, 20000);
     const qint64 settle = clock.elapsed() + 100;
     while (clock.elapsed() < settle) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    ticks.stop();
-    stalls.push_back(double(worst));
-    typing_stalls.push_back(double(worst_typing));
+    stalls.push_back(meter.worst_ms());
+    typing_stalls.push_back(worst_typing);
     state.SetIterationTime(double(clock.elapsed()) / 1000.0);
     // Back to a text of the same length for the next round.
     entry->selectAll();
