@@ -28,11 +28,16 @@ class StallMeter {
     _note();
     return static_cast<double>(worst_) / 1e6;
   }
+  // When the worst gap so far began, in milliseconds since the meter was made.
+  double worst_from_ms() const { return static_cast<double>(worst_end_ - worst_) / 1e6; }
 
  private:
   void _note() {
     const qint64 now = clock_.nsecsElapsed();
-    worst_ = std::max(worst_, now - last_);
+    if (now - last_ > worst_) {
+      worst_ = now - last_;
+      worst_end_ = now;
+    }
     last_ = now;
   }
 
@@ -40,6 +45,7 @@ class StallMeter {
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 worst_ = 0;
+  qint64 worst_end_ = 0;
 };
 
 }  // namespace cadrilumen::bench

@@ -90,7 +90,9 @@ class CountingWindow : public MainWindow {
     const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     if (std::holds_alternative<ThumbReady>(event)) {
       ++thumbs_shown;
+      ++thumbs_total;
       thumb_ms = std::max(thumb_ms, ms);
+      thumb_total_ms += ms;
     } else if (std::holds_alternative<cadrilumen::PreviewClip>(event)) {
       still_ms = std::max(still_ms, ms);
     } else {
@@ -98,12 +100,16 @@ class CountingWindow : public MainWindow {
     }
   }
   int thumbs_shown = 0;
-  double thumb_ms = 0, still_ms = 0, other_ms = 0;
+  int thumbs_total = 0;
+  double thumb_ms = 0, thumb_total_ms = 0, still_ms = 0, other_ms = 0;
 };
 
 // Counters: stall_ms, the worst tick gap from the load to the last thumbnail shown; fill_ms,
 // that whole time; load_ms, the call of _load_folder itself (scan, grid rebuild, save);
-// idle_ms, the worst tick gap of the idle window over 3 s after each fill (the machine's share).
+// idle_ms, the worst tick gap of the idle window over 3 s after each fill (the machine's share);
+// first_stall_ms, stall_ms of the first load alone (the one that makes the grid's cells);
+// stall_at_ms, when the worst gap began after its load started; thumb_ms and thumb_mean_ms, the
+// worst and the mean handling of one ThumbReady.
 void BM_LoadFolderOf120Clips(benchmark::State& state) {
   const QString folder = clip_folder();
   if (folder.isEmpty()) {
@@ -126,6 +132,8 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
   double fill = 0;
   double load = 0;
   double idle = 0;
+  double first = -1;    // stall_ms of the first load, the one that makes the grid's cells
+  double worst_at = 0;  // when the worst gap began, ms after the load started
   for (auto _ : state) {
     // A cold cache every time: every thumbnail is made by ffmpeg.
     QDir(cadrilumen::config_path(cadrilumen::THUMBS_DIR)).removeRecursively();
@@ -141,7 +149,14 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
       return;
     }
     fill = std::max(fill, static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    worst = std::max(worst, gaps.worst_ms());
+    const double stall = gaps.worst_ms();
+    if (first < 0) {
+      first = stall;
+    }
+    if (stall >= worst) {
+      worst = stall;
+      worst_at = gaps.worst_from_ms();
+    }
     // The next load starts from an empty list, so its rebuild is a full one too.
     window._load_folder(QString(), false);
     spin_until([] { return false; }, 100);
@@ -154,7 +169,11 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
   state.counters["fill_ms"] = fill;
   state.counters["load_ms"] = load;
   state.counters["idle_ms"] = idle;
+  state.counters["first_stall_ms"] = first;
+  state.counters["stall_at_ms"] = worst_at;
   state.counters["thumb_ms"] = window.thumb_ms;
+  state.counters["thumb_mean_ms"] =
+      window.thumbs_total > 0 ? window.thumb_total_ms / window.thumbs_total : 0.0;
   state.counters["still_ms"] = window.still_ms;
   state.counters["other_ms"] = window.other_ms;
 }
