@@ -793,9 +793,16 @@ TEST_F(VideosOnScreen, TheGridFillsWithThumbnails) {
                place(*thumbs.back()).top() > place(*thumbs.front()).bottom();
       },
       5000));
-  // Both rows are in view: each slot shows its own clip's colour.
+  // The grid area keeps its height and scrolls: every slot in view shows its own clip's colour.
+  const auto* grid = twin_->video_list_->findChild<QScrollArea*>(QStringLiteral("videoGrid"));
+  ASSERT_NE(grid, nullptr);
+  const QRect in_view = place(*grid->viewport());
+  ASSERT_TRUE(in_view.contains(place(*thumbs.front()).center()));
   for (int i = 0; i < thumbs.size(); ++i) {
     const QPoint centre = place(*thumbs[i]).center();
+    if (!in_view.contains(centre)) {
+      continue;
+    }
     EXPECT_TRUE(x_.wait_for_pixel(origin_ + centre, colours[static_cast<std::size_t>(i)],
                                   std::chrono::seconds(30), 40))
         << "slot " << i;
