@@ -7,6 +7,7 @@
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/videolist.h"
+#include "ui/worker_threads.h"
 #include "version/version.h"
 
 #include <QCheckBox>
@@ -93,10 +94,7 @@ bool is_gpu(const QString& id) {
 // and a thread still waiting for ffmpeg then ends on its own, its report dropped, instead of
 // holding the window (and the program's exit) until ffmpeg's time-out.
 struct MainWindow::ToolWorkers {
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
+  using Worker = WorkerThread;
   // The answer of one tool search.
   struct Answer {
     int generation = 0;
@@ -113,15 +111,7 @@ struct MainWindow::ToolWorkers {
   }
 
   // Joins the threads that have ended (UI thread).
-  void reap() {
-    std::erase_if(workers, [](Worker& worker) {
-      if (!worker.done->load()) {
-        return false;
-      }
-      worker.thread.join();
-      return true;
-    });
-  }
+  void reap() { reap_ended(workers); }
 
   // No report gets through from now on; ended threads are joined, the others let go (UI
   // thread, from the window's destructor).

@@ -10,6 +10,7 @@
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/videolist.h"
+#include "ui/worker_threads.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -91,10 +92,7 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 // given and put events on the window's queue; they are joined as they finish (at the next
 // request) and all at once when the window goes.
 struct MainWindow::VideoWorkers {
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
+  using Worker = WorkerThread;
 
   ~VideoWorkers() { join_all(); }
 
@@ -114,15 +112,7 @@ struct MainWindow::VideoWorkers {
   }
 
   // Joins the workers that have returned; never waits for a running one.
-  void reap() {
-    std::erase_if(workers, [](Worker& worker) {
-      if (!worker.done->load()) {
-        return false;
-      }
-      worker.thread.join();
-      return true;
-    });
-  }
+  void reap() { reap_ended(workers); }
 
   void join_all() {
     {
