@@ -53,20 +53,8 @@ class RecordingWindow : public MainWindow {
   bool timer_at_end = true;
 };
 
-class MainWindowPlaybackTest : public ::testing::Test {
+class MainWindowPlaybackTest : public test::WindowFixture<RecordingWindow> {
  protected:
-  static void SetUpTestSuite() {
-    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    marcar_visto();
-  }
-  void TearDown() override { window_.reset(); }
-
-  QString path(const QString& name) const { return dir_.filePath(name); }
-
   // ffmpeg and ffprobe of the system; every render waits `delay` seconds first, so a video's
   // clip is extracted well before its render ends.
   QString slow_render_tools(const QString& delay) {
@@ -112,10 +100,6 @@ class MainWindowPlaybackTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
     return clips;
   }
-
-  QTemporaryDir dir_;
-  fixtures::ScopedConfigDir config_;
-  std::unique_ptr<RecordingWindow> window_;
 };
 
 TEST_F(MainWindowPlaybackTest, TheClipsOfTheThreeVideosPlayInTurnAndTheStillReturns) {

@@ -44,20 +44,8 @@ namespace {
 
 using test::BoxSeen;
 
-class MainWindowRunTest : public ::testing::Test {
+class MainWindowRunTest : public test::WindowFixture<MainWindow> {
  public:
-  static void SetUpTestSuite() {
-    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    marcar_visto();
-  }
-  void TearDown() override { window_.reset(); }
-
-  QString path(const QString& name) const { return dir_.filePath(name); }
-
   // A window on `tools` with an output folder, the per-edit folder off, and libx264.
   MainWindow& open(const QString& tools, bool per_edit = false) {
     AppSettings s;
@@ -120,10 +108,6 @@ class MainWindowRunTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return w.runner_ && !w._running() && w.btn_start_->isEnabled(); },
                            ms);
   }
-
-  QTemporaryDir dir_;
-  fixtures::ScopedConfigDir config_;
-  std::unique_ptr<MainWindow> window_;
 };
 
 // ---- Refusals before a run ------------------------------------------------------------------

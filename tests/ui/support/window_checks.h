@@ -5,6 +5,9 @@
 
 #include "fixtures.h"
 #include "modal.h"
+#include "scoped_config.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/console.h"
 
@@ -17,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest/QTest>
 
@@ -155,5 +159,27 @@ inline std::unique_ptr<ui::MainWindow> shown_window() {
 inline bool encoder_test_done(ui::MainWindow& window) {
   return QTest::qWaitFor([&] { return !window.searching_ && !window.detecting_; }, 10000);
 }
+
+// A window test's set-up: the dark theme, a temporary folder, a configuration folder of its own
+// with the tour already seen, and the window (of type `W`) closed after each test.
+template <typename W>
+class WindowFixture : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marcar_visto();  // no tour over the window
+  }
+  void TearDown() override { window_.reset(); }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+
+  QTemporaryDir dir_;
+  fixtures::ScopedConfigDir config_;
+  std::unique_ptr<W> window_;
+};
 
 }  // namespace cadrilumen::test
