@@ -305,10 +305,10 @@ TEST_F(MainWindowSettingsTest, RememberedLibraryFrameIsDrawnAgainWithItsValues) 
   const library::Recipe* recipe = nullptr;
   QString field;
   for (const library::Recipe& candidate : library::TEMPLATES) {
-    for (const library::FieldSpec& spec : candidate.fields) {
-      if (spec.kind == QLatin1String("text") && recipe == nullptr) {
+    for (const library::FieldSpec& candidate_field : candidate.fields) {
+      if (candidate_field.kind == QLatin1String("text") && recipe == nullptr) {
         recipe = &candidate;
-        field = spec.id;
+        field = candidate_field.id;
       }
     }
   }
