@@ -164,9 +164,10 @@ TEST(ProcessTieTest, ChildrenOfWorkerThreadsEndWhenTheProgramIsKilled) {
   probe.start(QStringLiteral(PROCESS_TIE_PROBE),
               {sleep, once_seconds, QStringLiteral("--"), sleep, reading_seconds});
   ASSERT_TRUE(probe.waitForStarted());
+  // The probe's own command line holds both markers too: while it lives, each child makes two.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return fixtures::count_processes(once) == 1 && fixtures::count_processes(reading) == 1;
+        return fixtures::count_processes(once) == 2 && fixtures::count_processes(reading) == 2;
       },
       30000));
   ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
