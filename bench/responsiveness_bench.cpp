@@ -5,9 +5,11 @@
 //   stall_max_ms  the largest gap between two ticks of a 10 ms timer on the UI thread
 //   stall_p99_ms  the 99th percentile of those gaps
 //   batch_s       the batch's wall time, start to BatchFinished
-// with the live clip playback on (live:1) and off (live:0), and with the renders at the program's
-// own priority (niced:0) or below it (niced:1); drag:0 leaves the slider alone. The program starts
-// its own X server unless CL_BENCH_DISPLAY names one.
+//   steal_pct     the share of the machine's processor time its hypervisor took meanwhile: on a
+//                 crowded host every thread, the UI thread too, misses turns it cannot help
+// with the live clip playback on (live:1) and off (live:0); drag:0 leaves the slider alone. On and
+// off alternate, so a change in the machine's load reaches both alike. The program starts its own
+// X server unless CL_BENCH_DISPLAY names one.
 #include "fixtures.h"
 #include "scoped_config.h"
 #include "settings/settings.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -34,6 +37,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +72,21 @@ const Media& media() {
   return *made;
 }
 
+// Processor time stolen by the hypervisor and all processor time so far, in clock ticks, from
+// the first line of /proc/stat (absent elsewhere: zero).
+std::pair<double, double> steal_and_total() {
+  QFile stat(QStringLiteral("/proc/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return {0.0, 0.0};
+  }
+  const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+  double total = 0.0;
+  for (int i = 1; i < fields.size(); ++i) {
+    total += fields.at(i).toDouble();
+  }
+  return {fields.size() > 8 ? fields.at(8).toDouble() : 0.0, total};
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) {
     return 0.0;
@@ -77,33 +96,16 @@ double percentile(std::vector<double> values, double p) {
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-// The system's ffmpeg and ffprobe behind wrappers that start them at niceness 10, as Windows
-// starts every child of the program below normal priority (Linux builds start them at the
-// program's own priority).
-QString niced_tools(const QString& dir) {
-  QDir().mkpath(dir);
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("exec nice -n 10 '%1' \"$@\"").arg(fixtures::system_ffmpeg()));
-  fixtures::write_script(
-      dir, QStringLiteral("ffprobe"),
-      QStringLiteral("exec nice -n 10 '%1' \"$@\"").arg(fixtures::system_ffprobe()));
-  return dir;
-}
-
 void BM_WindowDuringBatch(benchmark::State& state) {
   const bool live = state.range(0) != 0;
-  const bool below_normal = state.range(1) != 0;
-  const bool dragging = state.range(2) != 0;
+  const bool dragging = state.range(1) != 0;
   const Media& m = media();
   for (auto _ : state) {
     const fixtures::ScopedConfigDir config;
     marcar_visto();
     const QTemporaryDir out;
     AppSettings s;
-    const QTemporaryDir tools;
-    s.ffmpeg_dir =
-        below_normal ? niced_tools(tools.path()) : QFileInfo(fixtures::system_ffmpeg()).path();
+    s.ffmpeg_dir = QFileInfo(fixtures::system_ffmpeg()).path();
     s.output_dir = out.path();
     s.session_folder = false;
     s.encoder = QStringLiteral("libx264");
@@ -127,6 +129,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       state.SkipWithError("sem quadro de amostra");
       return;
     }
+    w._show_section(QStringLiteral("moldura"));  // the dragged slider is on screen
     w._open_preview_window();
     QTest::qWait(300);
     // The two halves of a drag step while idle: saving the settings, recomposing the previews.
@@ -170,6 +173,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       steps.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
     });
 
+    const auto steal_before = steal_and_total();
     QElapsedTimer batch;
     batch.start();
     w._start();
@@ -184,6 +188,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     }
     const bool ended = QTest::qWaitFor([&] { return !w._running(); }, 600000);
     const double seconds = static_cast<double>(batch.nsecsElapsed()) / 1e9;
+    const auto steal_after = steal_and_total();
     ticks.stop();
     drag.stop();
     slider->setSliderDown(false);
@@ -195,6 +200,9 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     state.counters["stall_max_ms"] = *std::max_element(gaps.begin(), gaps.end());
     state.counters["stall_p99_ms"] = percentile(gaps, 0.99);
     state.counters["batch_s"] = seconds;
+    const double ticks_elapsed = steal_after.second - steal_before.second;
+    state.counters["steal_pct"] =
+        ticks_elapsed > 0 ? 100.0 * (steal_after.first - steal_before.first) / ticks_elapsed : 0.0;
     state.counters["ticks"] = static_cast<double>(gaps.size());
     state.counters["idle_persist_p50_ms"] = persist_ms;
     state.counters["idle_sync_p50_ms"] = sync_ms;
@@ -206,18 +214,16 @@ void BM_WindowDuringBatch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowDuringBatch)
-    ->ArgNames({"live", "niced", "drag"})
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 1})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 1})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
+    ->ArgNames({"live", "drag"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 1})
     // The batch and the clip alone, nobody dragging.
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

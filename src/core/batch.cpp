@@ -1,5 +1,7 @@
 #include "core/batch.h"
 
+#include "media/process.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +153,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
   for (int number = 1; number <= count; ++number) {
     workers_.emplace_back([this, number] {
       name_current_thread(QStringLiteral("render-%1").arg(number));
+      lower_thread_for_children();  // its encodes leave the window its turns
       _worker();
     });
   }

@@ -13,6 +13,8 @@
 #include <windows.h>
 #elif defined(Q_OS_LINUX)
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <csignal>
 #endif
@@ -87,6 +89,14 @@ void strip_line_break(QByteArray& bytes) {
 }
 
 }  // namespace
+
+void lower_thread_for_children() {
+#if defined(Q_OS_LINUX)
+  // Niceness is per thread on Linux, and a forked child starts with its thread's.
+  constexpr int CHILD_NICENESS = 10;
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), CHILD_NICENESS);
+#endif
+}
 
 ProcessResult run_process(const QStringList& command, std::chrono::milliseconds timeout,
                           std::uint32_t flags) {

@@ -46,6 +46,12 @@ struct ProcessResult {
   QString err_text() const { return QString::fromUtf8(std_err); }
 };
 
+// Lowers the calling thread's priority where a child inherits it from the thread that starts it
+// (Linux: niceness 10), so the children it starts run below the program, as Windows children
+// with BELOW_NORMAL do; the window's threads keep their turns while renders hold every core.
+// Elsewhere it does nothing. For threads that start background children and little else.
+void lower_thread_for_children();
+
 // Every child is tied to this process's life: on Linux it gets SIGKILL when the thread that
 // started it ends (so callers keep that thread alive while the child runs, as every caller here
 // does by waiting for it), on Windows it belongs to a job object that the system closes, killing

@@ -5,6 +5,11 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 namespace cadrilumen {
 
 // Files and sub-folders kept in the configuration folder.
@@ -80,5 +85,37 @@ AppSettings load();
 // Replaces settings.json atomically with the whole record. Failures are swallowed and leave the
 // previous file as it was.
 void save(const AppSettings& settings);
+
+// Saves settings on a thread of its own, so whoever changes them never waits for the disk.
+// Each put() hands over the whole record for the configuration folder of that moment; one put
+// while an earlier record is being written replaces any not yet started, so the file always
+// ends with the newest. The thread starts at the first put and ends with the writer.
+class SettingsWriter {
+ public:
+  SettingsWriter() = default;
+  // Writes what is still waiting, then ends the thread.
+  ~SettingsWriter();
+  SettingsWriter(const SettingsWriter&) = delete;
+  SettingsWriter& operator=(const SettingsWriter&) = delete;
+
+  void put(const AppSettings& settings);
+  // Returns once the newest record handed over is on disk (or its write failed).
+  void flush();
+
+ private:
+  struct Order {
+    AppSettings settings;
+    QString file;
+    QString tmp;
+  };
+  void _run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Order> waiting_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace cadrilumen

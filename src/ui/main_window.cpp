@@ -207,6 +207,8 @@ void MainWindow::_build_right(QWidget* parent) {
   preview_ = new PreviewCanvas(
       parent, [this](const Rect& rect) { _on_rect_drag(rect); },
       [this](double fx, double fy) { _on_wm_drag(fx, fy); }, [this] { _open_preview_window(); });
+  // The drag of a slider recomposes at every step; the UI thread only shows the result.
+  preview_->compose_in_background();
   column->addWidget(preview_, 1);
   column->addSpacing(12);
 

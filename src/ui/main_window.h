@@ -223,7 +223,8 @@ class MainWindow : public QWidget {
   // (a preset) the output and input folders stay as they are. Ends by showing the remembered
   // frame and, with folders, reloading the remembered input folder.
   void _restore(bool folders = true);
-  // Reads every control into settings_ and saves the whole record; nothing while syncing_.
+  // Reads every control into settings_ and hands the whole record to settings_writer_;
+  // nothing while syncing_.
   void _persist();
   // The "Preset" card at the top of the videos section.
   void _build_presets(QWidget* parent);
@@ -398,6 +399,9 @@ class MainWindow : public QWidget {
 
   // ---- Shared state (written on the UI thread unless noted) ---------------------------------
   AppSettings settings_;
+  // Saves settings_ off the UI thread: a drag saves at every step. Flushed when the window
+  // closes and when it is destroyed.
+  SettingsWriter settings_writer_;
   std::optional<FFmpegTools> tools_;
   QStringList encoders_ok_;
   QString encoder_pref_ = QStringLiteral("auto");

@@ -129,6 +129,7 @@ void MainWindow::_on_close() {
     return;
   }
   _persist();
+  settings_writer_.flush();
   _destroy();
 }
 

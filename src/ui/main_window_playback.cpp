@@ -3,6 +3,7 @@
 // batch's completions; and the enlarged preview window.
 #include "media/extract.h"
 #include "media/probe.h"
+#include "media/process.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/widgets/preview.h"
@@ -14,27 +15,7 @@
 #include <QHash>
 #include <QTimer>
 
-#if defined(Q_OS_LINUX)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace cadrilumen::ui {
-
-namespace {
-
-// Niceness of the clip worker thread, inherited by its ffmpeg and ffprobe children: the
-// render workers' encodes come first. On Windows every child already starts below normal.
-constexpr int CLIP_NICENESS = 10;
-
-void lower_this_thread() {
-#if defined(Q_OS_LINUX)
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CLIP_NICENESS);
-#endif
-}
-
-}  // namespace
 
 QString MainWindow::_clip_folder(const QString& src) {
   // Seeded explicitly: the same video gets the same folder in every run of the program.
@@ -70,7 +51,7 @@ void MainWindow::_queue_preview_frame(const QString& src) {
   _join_clip_worker();
   const QString dest = _clip_folder(src);
   clip_worker_ = std::thread([tools = *tools_, queue = &events_, busy = &clip_busy_, src, dest] {
-    lower_this_thread();
+    lower_thread_for_children();
     try {
       double duration = 0.0;
       try {
@@ -142,6 +123,7 @@ void MainWindow::_open_preview_window() {
       this, QStringLiteral("Preview ampliado"),
       [this](const Rect& rect) { _on_rect_drag(rect, QStringLiteral("janela")); },
       [this](double fx, double fy) { _on_wm_drag(fx, fy); });
+  window->canvas->compose_in_background();
   preview_win_ = window;
   window->show();
   _sync_preview();

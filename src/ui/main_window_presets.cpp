@@ -138,7 +138,7 @@ void MainWindow::_persist() {
   s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
   s.encoder = _encoder_choice();
   s.live_preview = chk_live_->isChecked();
-  save(s);
+  settings_writer_.put(s);
 }
 
 void MainWindow::_restore(bool folders) {

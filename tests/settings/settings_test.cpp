@@ -438,4 +438,24 @@ TEST_F(SettingsTest, SaveIntoAFolderThatCannotBeCreatedIsSilent) {
   EXPECT_EQ(load(), AppSettings{});
 }
 
+// The writer's file always ends with the newest record handed over, whatever was still being
+// written; flush() waits for it, and the destructor writes what is still waiting.
+TEST_F(SettingsTest, WriterEndsWithTheNewestRecord) {
+  {
+    SettingsWriter writer;
+    writer.flush();  // nothing handed over: returns, writes nothing
+    EXPECT_FALSE(QFileInfo::exists(CONFIG_FILE()));
+    AppSettings s;
+    for (int step = 0; step < 300; ++step) {
+      s.video_x = step;
+      writer.put(s);
+    }
+    writer.flush();
+    EXPECT_EQ(load().video_x, 299);
+    EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("settings.tmp"))));
+    writer.put(unusual_settings());
+  }
+  EXPECT_EQ(load(), unusual_settings());
+}
+
 }  // namespace

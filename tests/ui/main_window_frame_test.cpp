@@ -226,6 +226,7 @@ TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPrevie
   std::vector<Rect> enlarged_drags;
   PreviewWindow* enlarged = open_enlarged(&enlarged_drags);
   w()._sync_preview();
+  ASSERT_TRUE(test::previews_settled(w()));  // the press finds the rectangle where it is drawn
   const QString info_before = enlarged->info();
   PreviewSurface* surface = enlarged->canvas->canvas;
   const QPoint from(surface->width() / 2, surface->height() / 2);
@@ -243,6 +244,7 @@ TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPrevie
   EXPECT_EQ(enlarged->info(), info_before);  // no sync came back into the enlarged window
 
   // A drag in the main preview is mirrored into the enlarged one, again without a callback.
+  ASSERT_TRUE(test::previews_settled(w()));
   PreviewSurface* main_surface = w().preview_->canvas;
   const QPoint centre(main_surface->width() / 2, main_surface->height() / 2);
   QTest::mousePress(main_surface, Qt::LeftButton, {}, centre);
@@ -352,6 +354,7 @@ TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
   w().preview_->set_template(opaque, QSize(1080, 1920));
   const auto centre_colour = [&] {
     w().preview_->redraw();
+    EXPECT_TRUE(test::previews_settled(w()));
     const QImage picture = w().preview_->canvas->picture();
     return picture.pixelColor(picture.width() / 2, picture.height() / 2);
   };

@@ -147,7 +147,7 @@ TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNo
   EXPECT_FALSE(w.live_preview_);
   EXPECT_TRUE(w.clip_.isEmpty());
   EXPECT_FALSE(w.clip_after_->isActive());
-  EXPECT_FALSE(load().live_preview);
+  EXPECT_FALSE(test::saved_settings(w).live_preview);
   const int ticks = w.clip_i_;
 
   // A clip handed over now is not played, and the next completion asks for none.
@@ -207,6 +207,7 @@ TEST_F(MainWindowPlaybackTest, AmpliarOpensOneWindowRaisedAgainAndANewOneAfterCl
   auto* first = qobject_cast<PreviewWindow*>(w.preview_win_.data());
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+  ASSERT_TRUE(test::previews_settled(w));
   EXPECT_FALSE(first->info().isEmpty());  // filled by the sync
   w._open_preview_window();
   EXPECT_EQ(w.preview_win_.data(), first);

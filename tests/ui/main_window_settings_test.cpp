@@ -296,7 +296,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
     auto window = open(settings);
     c.check(*window);
     window->_persist();
-    c.stored(load());
+    c.stored(test::saved_settings(*window));
     window.reset();
   }
 }
@@ -335,7 +335,7 @@ TEST_F(MainWindowSettingsTest, RememberedLibraryFrameIsDrawnAgainWithItsValues) 
   EXPECT_EQ(window->_current_rect(),
             Rect(recipe->window->x, recipe->window->y, recipe->window->w, recipe->window->h));
   EXPECT_FALSE(window->chk_cut_->isChecked());
-  const AppSettings stored = load();
+  const AppSettings stored = test::saved_settings(*window);
   EXPECT_EQ(stored.library_id, recipe->id);
   EXPECT_EQ(FrameLibrary::parse(stored.library_values).value(field),
             QStringLiteral("LOJA ÁGUA 42"));
@@ -585,7 +585,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
   EXPECT_TRUE(w().btn_del_preset_->isEnabled());
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Cliente' aplicado."), theme::SUCCESS));
-  const AppSettings stored = load();
+  const AppSettings stored = test::saved_settings(w());
   EXPECT_EQ(stored.video_w, 333);
   EXPECT_EQ(stored.output_dir, output);
   EXPECT_EQ(stored.input_dir, input);
@@ -621,7 +621,7 @@ TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
   EXPECT_EQ(w().tpl_row_->get(), frame);
   EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
   EXPECT_EQ(w().sl_w_->get(), 500);
-  EXPECT_EQ(load().library_id, QString());
+  EXPECT_EQ(test::saved_settings(w()).library_id, QString());
 }
 
 TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {

@@ -218,6 +218,7 @@ TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
   auto window = open();
   ASSERT_TRUE(test::encoder_test_done(*window));
   QTest::qWait(0);  // the status's new text laid out
+  ASSERT_TRUE(test::previews_settled(*window));
   const QImage first = window->grab().toImage();
   EXPECT_TRUE(window->console_->isHidden() || !window->console_wrap_->isVisible());
   EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
@@ -237,6 +238,7 @@ TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
   EXPECT_FALSE(window->console_->isVisible());
   EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
   QTest::qWait(0);
+  ASSERT_TRUE(test::previews_settled(*window));  // the preview has its old size again
   EXPECT_EQ(window->grab().toImage(), first);
 
   window->abrir_console();

@@ -298,7 +298,7 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
     EXPECT_EQ(w.video_list_->videos(), find_videos(c.folder)) << c.folder.toStdString();
     EXPECT_EQ(w.video_list_->videos().size(), c.listed);
     EXPECT_EQ(w.input_root_, c.folder);
-    EXPECT_EQ(load().input_dir, c.folder) << "saved at once";
+    EXPECT_EQ(test::saved_settings(w).input_dir, c.folder) << "saved at once";
     const QStringList added = test::console_texts(*w.console_).mid(before.size());
     if (c.line.isEmpty()) {
       EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('|')).toStdString();
@@ -394,7 +394,7 @@ TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
             (QStringList{path(QStringLiteral("in/a.txt")), path(QStringLiteral("in/y.mp4")),
                          path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/z/b.mp4"))}));
   EXPECT_EQ(w.input_root_, path(QStringLiteral("in")));
-  EXPECT_EQ(load().input_dir, path(QStringLiteral("in")));
+  EXPECT_EQ(test::saved_settings(w).input_dir, path(QStringLiteral("in")));
   EXPECT_TRUE(logged(*w.console_, QStringLiteral("4 vídeo(s) escolhido(s)."), theme::SUCCESS));
 
   const std::size_t lines = test::console_texts(*w.console_).size();

@@ -97,6 +97,7 @@ class MainWindowWatermarkTest : public ::testing::Test {
   // The preview's picture, recomposed now.
   QImage preview_picture() {
     w().preview_->redraw();
+    EXPECT_TRUE(test::previews_settled(w()));
     return w().preview_->canvas->picture();
   }
 
@@ -272,7 +273,7 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
     EXPECT_EQ(w().settings_.wm_coords_v, 2);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
-    EXPECT_EQ(load().wm_coords_v, 2);  // saved
+    EXPECT_EQ(test::saved_settings(w()).wm_coords_v, 2);  // saved
     // Another frame later changes nothing.
     w().tpl_row_->set(other);
     w()._on_template_change(true);

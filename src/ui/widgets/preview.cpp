@@ -20,7 +20,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -56,7 +59,210 @@ QAccessibleInterface* surface_accessible(const QString& key, QObject* object) {
   return nullptr;
 }
 
+QPointF to_screen(double scale, QPoint offset, double x, double y) {
+  return {offset.x() + x * scale, offset.y() + y * scale};
+}
+
+// The rectangle's dashed outline and resize handle, and the watermark's box.
+void draw_overlay(QImage& surface, const Rect& rect, double scale, QPoint offset,
+                  const std::optional<QRect>& wm_box) {
+  QPainter painter(&surface);
+  const QPointF corner0 = to_screen(scale, offset, rect.x, rect.y);
+  const QPointF corner1 = to_screen(scale, offset, rect.x + rect.w, rect.y + rect.h);
+  painter.setPen(dashed_pen(theme::ACCENT_2, 2, 6, 4));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(corner0, corner1));
+  const double handle = PreviewCanvas::HANDLE;
+  painter.fillRect(QRectF(corner1 - QPointF(handle, handle), corner1), QColor(theme::ACCENT_2));
+  if (wm_box) {
+    QPen solid{QColor(theme::SUCCESS)};
+    solid.setWidth(2);
+    solid.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(solid);
+    painter.drawRect(QRectF(
+        to_screen(scale, offset, wm_box->x(), wm_box->y()),
+        to_screen(scale, offset, wm_box->x() + wm_box->width(), wm_box->y() + wm_box->height())));
+  }
+}
+
+// A 9:16 outline with the video area inside it, saying what a frame does.
+void draw_illustration(QImage& surface) {
+  const int W = surface.width();
+  const int H = surface.height();
+  const int m = 26;
+  int alt = std::max(60, H - 2 * m);
+  int larg = alt * 9 / 16;
+  if (larg > W - 2 * m) {
+    larg = std::max(50, W - 2 * m);
+    alt = larg * 16 / 9;
+  }
+  const int x0 = floor_div(W - larg, 2);
+  const int y0 = floor_div(H - alt, 2);
+
+  QPainter painter(&surface);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(dashed_pen(theme::BORDER_2, 2, 6, 5));
+  painter.drawRect(QRect(QPoint(x0, y0), QPoint(x0 + larg, y0 + alt)));
+
+  const int vx0 = x0 + int(std::floor(larg * 0.08));
+  const int vx1 = x0 + int(std::floor(larg * 0.92));
+  const int vy0 = y0 + int(std::floor(alt * 0.22));
+  const int vy1 = y0 + int(std::floor(alt * 0.72));
+  painter.setPen(dashed_pen(theme::ACCENT_2, 1, 4, 4));
+  painter.drawRect(QRect(QPoint(vx0, vy0), QPoint(vx1, vy1)));
+
+  painter.setPen(QColor(theme::ACCENT_2));
+  painter.setFont(ui::font(theme::SIZE_SMALL, true));
+  centred_text(painter, {floor_div(vx0 + vx1, 2), floor_div(vy0 + vy1, 2)},
+               QStringLiteral("seu vídeo entra aqui"));
+  painter.setPen(QColor(theme::TEXT_3));
+  painter.setFont(ui::font(theme::SIZE_SMALL));
+  centred_text(painter, {W / 2, y0 + alt + 16},
+               QStringLiteral("Escolha uma moldura na aba Moldura"));
+}
+
 }  // namespace
+
+// One redraw of a canvas, everything it depends on copied out of the canvas, so that any
+// thread can draw it.
+struct SurfaceOrder {
+  QSize size;
+  int dots_x = 0;  // the surface's resolution, dots per metre
+  int dots_y = 0;
+  std::optional<QString> template_path;
+  Rect rect;
+  std::optional<QString> frame;
+  bool cut = false;
+  std::optional<WatermarkDescription> watermark;
+  StillFit fit = StillFit::Exact;
+  bool live = false;
+  std::uint64_t serial = 0;
+};
+
+struct SurfaceDrawing {
+  QImage surface;
+  bool composed = false;  // the template was composed (else the illustration or a failure)
+  double scale = 0.0;
+  QPoint offset;
+  std::optional<QRect> watermark_box;
+  Rect rect;
+  bool live = false;
+  std::uint64_t serial = 0;
+};
+
+namespace {
+
+SurfaceDrawing draw_surface(const SurfaceOrder& order) {
+  SurfaceDrawing drawing;
+  drawing.rect = order.rect;
+  drawing.live = order.live;
+  drawing.serial = order.serial;
+  QImage surface(order.size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  // Text in points at the surface's own resolution, as on the widgets around it.
+  surface.setDotsPerMeterX(order.dots_x);
+  surface.setDotsPerMeterY(order.dots_y);
+  surface.fill(QColor(theme::BG));
+  const int W = order.size.width();
+  const int H = order.size.height();
+  if (W >= 20 && H >= 20) {
+    if (!order.template_path || !QFileInfo(*order.template_path).isFile()) {
+      draw_illustration(surface);
+    } else {
+      std::optional<PreviewComposition> composed;
+      QString failure;
+      try {
+        composed = compose_preview(*order.template_path, order.rect, order.size, order.frame,
+                                   theme::BG, order.cut, order.watermark, order.fit);
+      } catch (const imaging::ImageDecodeError& error) {
+        failure = error.message();
+      } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+      }
+      if (composed) {
+        drawing.composed = true;
+        drawing.scale = composed->scale;
+        drawing.watermark_box = composed->watermark_box;
+        drawing.offset = QPoint(floor_div(W - composed->image.width(), 2),
+                                floor_div(H - composed->image.height(), 2));
+        QPainter painter(&surface);
+        painter.drawImage(drawing.offset, composed->image);
+        painter.end();
+        draw_overlay(surface, order.rect, drawing.scale, drawing.offset, drawing.watermark_box);
+      } else {
+        QPainter painter(&surface);
+        painter.setPen(QColor(theme::DANGER));
+        painter.setFont(ui::font(theme::SIZE_TINY));
+        centred_text(painter, {W / 2, H / 2},
+                     QStringLiteral("não consegui abrir a moldura\n%1").arg(failure));
+      }
+    }
+  }
+  drawing.surface = std::move(surface);
+  return drawing;
+}
+
+}  // namespace
+
+// A canvas's composing thread. Orders wait in a slot of one, so a newer order replaces one not
+// yet started; each drawing goes back to the canvas as a queued call. The canvas joins it
+// before it is destroyed itself, so no call is ever posted to a canvas that is gone.
+class SurfaceComposer {
+ public:
+  explicit SurfaceComposer(PreviewCanvas* canvas) : canvas_(canvas), thread_([this] { _run(); }) {}
+
+  ~SurfaceComposer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void submit(SurfaceOrder order) {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_ = std::move(order);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void _run() {
+    auto next_start = std::chrono::steady_clock::now();
+    for (;;) {
+      SurfaceOrder order;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
+        wake_.wait_until(lock, next_start, [this] { return stopping_; });
+        if (stopping_) {
+          return;
+        }
+        order = std::move(*waiting_);
+        waiting_.reset();
+      }
+      next_start = std::chrono::steady_clock::now() + PreviewCanvas::FRAME_INTERVAL;
+      try {
+        QMetaObject::invokeMethod(
+            canvas_,
+            [canvas = canvas_, drawing = draw_surface(order)]() mutable {
+              canvas->_show(std::move(drawing));
+            },
+            Qt::QueuedConnection);
+      } catch (...) {
+        // Out of memory: this picture is skipped, the next order is drawn as usual.
+      }
+    }
+  }
+
+  PreviewCanvas* const canvas_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<SurfaceOrder> waiting_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started once the members it uses exist
+};
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -175,6 +381,14 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   column->addWidget(canvas, 1);
 }
 
+PreviewCanvas::~PreviewCanvas() = default;
+
+void PreviewCanvas::compose_in_background() {
+  if (!composer_) {
+    composer_ = std::make_unique<SurfaceComposer>(this);
+  }
+}
+
 void PreviewCanvas::set_template(const std::optional<QString>& path, QSize canvas_size) {
   template_ = path;
   canvas_size_ = canvas_size;
@@ -193,11 +407,9 @@ void PreviewCanvas::set_sample_frame(const std::optional<QString>& path, bool li
   if (now - last_draw_ < last_cost_ / LIVE_BUDGET - 1e-9) {
     return;
   }
+  live_asked_ = now;
   frame_shot_ = path;
-  redraw();
-  const double end = clock_();
-  last_cost_ = end - now;
-  last_draw_ = end;
+  _redraw(true);
 }
 
 void PreviewCanvas::set_rect(const Rect& rect) {
@@ -233,7 +445,7 @@ void PreviewCanvas::set_all(const std::optional<QString>& template_path, QSize c
 }
 
 QPointF PreviewCanvas::_to_screen(double x, double y) const {
-  return {offset_.x() + x * scale_, offset_.y() + y * scale_};
+  return to_screen(scale_, offset_, x, y);
 }
 
 QPoint PreviewCanvas::_to_template(QPointF screen) const {
@@ -245,116 +457,56 @@ QPoint PreviewCanvas::_to_template(QPointF screen) const {
 }
 
 void PreviewCanvas::redraw() {
-  const QSize size = canvas->size();
-  QImage surface(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-  // Text in points at the surface's own resolution, as on the widgets around it.
-  surface.setDotsPerMeterX(qRound(canvas->logicalDpiX() / 0.0254));
-  surface.setDotsPerMeterY(qRound(canvas->logicalDpiY() / 0.0254));
-  surface.fill(QColor(theme::BG));
-  const int W = size.width();
-  const int H = size.height();
-  if (W >= 20 && H >= 20) {
-    if (!template_ || !QFileInfo(*template_).isFile()) {
-      _draw_illustration(surface);
-    } else {
-      std::optional<PreviewComposition> composed;
-      QString failure;
-      try {
-        // A resize gives the still a new size at every motion step: it is fitted the cheap way
-        // until the release draws it again as the render will.
-        const StillFit fit = drag_ == Drag::Resize ? StillFit::Quick : StillFit::Exact;
-        composed = compose_preview(*template_, rect_, size, frame_shot_, theme::BG, cut_window_,
-                                   watermark_, fit);
-        rough_ = fit == StillFit::Quick;
-      } catch (const imaging::ImageDecodeError& error) {
-        failure = error.message();
-      } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-      }
-      if (composed) {
-        scale_ = composed->scale;
-        wm_box_ = composed->watermark_box;
-        offset_ = QPoint(floor_div(W - composed->image.width(), 2),
-                         floor_div(H - composed->image.height(), 2));
-        QPainter painter(&surface);
-        painter.drawImage(offset_, composed->image);
-        painter.end();
-        _draw_overlay(surface);
-        hint_->setText(
-            QStringLiteral("%1×%2 px em (%3, %4)  ·  arraste para mover, use o canto para "
-                           "redimensionar")
-                .arg(rect_.w)
-                .arg(rect_.h)
-                .arg(rect_.x)
-                .arg(rect_.y));
-        hint_->setToolTip(hint_->text());
-      } else {
-        QPainter painter(&surface);
-        painter.setPen(QColor(theme::DANGER));
-        painter.setFont(ui::font(theme::SIZE_TINY));
-        centred_text(painter, {W / 2, H / 2},
-                     QStringLiteral("não consegui abrir a moldura\n%1").arg(failure));
-      }
-    }
+  _redraw(false);
+}
+
+void PreviewCanvas::_redraw(bool live) {
+  const StillFit fit = drag_ == Drag::Resize ? StillFit::Quick : StillFit::Exact;
+  rough_ = fit == StillFit::Quick;
+  SurfaceOrder order{.size = canvas->size(),
+                     .dots_x = qRound(canvas->logicalDpiX() / 0.0254),
+                     .dots_y = qRound(canvas->logicalDpiY() / 0.0254),
+                     .template_path = template_,
+                     .rect = rect_,
+                     .frame = frame_shot_,
+                     .cut = cut_window_,
+                     .watermark = watermark_,
+                     .fit = fit,
+                     .live = live,
+                     .serial = ++asked_serial_};
+  if (composer_) {
+    composer_->submit(std::move(order));
+  } else {
+    _show(draw_surface(order));
   }
-  canvas->picture_ = std::move(surface);
+}
+
+void PreviewCanvas::_show(SurfaceDrawing drawing) {
+  if (drawing.serial <= shown_serial_) {
+    return;  // overtaken by a newer picture
+  }
+  shown_serial_ = drawing.serial;
+  if (drawing.composed) {
+    scale_ = drawing.scale;
+    wm_box_ = drawing.watermark_box;
+    offset_ = drawing.offset;
+    hint_->setText(QStringLiteral("%1×%2 px em (%3, %4)  ·  arraste para mover, use o canto para "
+                                  "redimensionar")
+                       .arg(drawing.rect.w)
+                       .arg(drawing.rect.h)
+                       .arg(drawing.rect.x)
+                       .arg(drawing.rect.y));
+    hint_->setToolTip(hint_->text());
+  }
+  canvas->picture_ = std::move(drawing.surface);
   canvas->setAccessibleDescription(hint_->text());
   canvas->update();
-}
-
-void PreviewCanvas::_draw_overlay(QImage& surface) const {
-  QPainter painter(&surface);
-  const QPointF corner0 = _to_screen(rect_.x, rect_.y);
-  const QPointF corner1 = _to_screen(rect_.x + rect_.w, rect_.y + rect_.h);
-  painter.setPen(dashed_pen(theme::ACCENT_2, 2, 6, 4));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRectF(corner0, corner1));
-  painter.fillRect(QRectF(corner1 - QPointF(HANDLE, HANDLE), corner1), QColor(theme::ACCENT_2));
-  if (wm_box_) {
-    QPen solid{QColor(theme::SUCCESS)};
-    solid.setWidth(2);
-    solid.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(solid);
-    painter.drawRect(
-        QRectF(_to_screen(wm_box_->x(), wm_box_->y()),
-               _to_screen(wm_box_->x() + wm_box_->width(), wm_box_->y() + wm_box_->height())));
+  if (drawing.live) {
+    const double end = clock_();
+    last_cost_ = end - live_asked_;
+    last_draw_ = end;
   }
-}
-
-// A 9:16 outline with the video area inside it, saying what a frame does.
-void PreviewCanvas::_draw_illustration(QImage& surface) const {
-  const int W = surface.width();
-  const int H = surface.height();
-  const int m = 26;
-  int alt = std::max(60, H - 2 * m);
-  int larg = alt * 9 / 16;
-  if (larg > W - 2 * m) {
-    larg = std::max(50, W - 2 * m);
-    alt = larg * 16 / 9;
-  }
-  const int x0 = floor_div(W - larg, 2);
-  const int y0 = floor_div(H - alt, 2);
-
-  QPainter painter(&surface);
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(dashed_pen(theme::BORDER_2, 2, 6, 5));
-  painter.drawRect(QRect(QPoint(x0, y0), QPoint(x0 + larg, y0 + alt)));
-
-  const int vx0 = x0 + int(std::floor(larg * 0.08));
-  const int vx1 = x0 + int(std::floor(larg * 0.92));
-  const int vy0 = y0 + int(std::floor(alt * 0.22));
-  const int vy1 = y0 + int(std::floor(alt * 0.72));
-  painter.setPen(dashed_pen(theme::ACCENT_2, 1, 4, 4));
-  painter.drawRect(QRect(QPoint(vx0, vy0), QPoint(vx1, vy1)));
-
-  painter.setPen(QColor(theme::ACCENT_2));
-  painter.setFont(ui::font(theme::SIZE_SMALL, true));
-  centred_text(painter, {floor_div(vx0 + vx1, 2), floor_div(vy0 + vy1, 2)},
-               QStringLiteral("seu vídeo entra aqui"));
-  painter.setPen(QColor(theme::TEXT_3));
-  painter.setFont(ui::font(theme::SIZE_SMALL));
-  centred_text(painter, {W / 2, y0 + alt + 16},
-               QStringLiteral("Escolha uma moldura na aba Moldura"));
+  emit shown();
 }
 
 // Hit zones in the order they are tested: the watermark's box, the handle's zone (reaching

@@ -16,7 +16,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -24,6 +27,8 @@ class QPushButton;
 namespace cadrilumen::ui {
 
 class PreviewCanvas;
+class SurfaceComposer;
+struct SurfaceDrawing;
 
 // A one-line label that never widens its column: it shows as much of its text as fits, ending
 // in "…", while its text (and so its accessible name) stays whole. Its height stays one line, so
@@ -72,6 +77,9 @@ class PreviewCanvas : public QFrame {
  public:
   // Share of the UI thread's time that live redraws may take.
   static constexpr double LIVE_BUDGET = 0.25;
+  // Least time between the starts of two background compositions: each new picture costs the
+  // window system a full copy of the surface, which a drag must not ask for at every step.
+  static constexpr std::chrono::milliseconds FRAME_INTERVAL{33};
   // Size of the resize handle and half-width of its grab zone, screen pixels.
   static constexpr int HANDLE = 14;
   // Smallest width and height a resize gives, template pixels.
@@ -89,6 +97,14 @@ class PreviewCanvas : public QFrame {
   explicit PreviewCanvas(QWidget* parent = nullptr, RectChange on_rect_change = {},
                          WatermarkMove on_wm_move = {}, std::function<void()> on_expand = {},
                          Clock clock = {});
+  ~PreviewCanvas() override;
+
+  // From now on every redraw is composed on a thread of the canvas's own and shown when it is
+  // done, the newest asked for first (one waiting at most): the UI thread only puts the picture
+  // on screen. Until then redraws compose at once, on the caller's thread.
+  void compose_in_background();
+  // Whether the picture on display is the one the newest redraw asked for.
+  bool settled() const { return shown_serial_ == asked_serial_; }
 
   // The frame image (absent: the sample illustration) and its size in template pixels. Redraws.
   void set_template(const std::optional<QString>& path, QSize canvas_size);
@@ -114,21 +130,28 @@ class PreviewCanvas : public QFrame {
 
   const Rect& rect() const { return rect_; }
 
-  // Recomposes and redraws everything at the surface's current size.
+  // Recomposes and redraws everything at the surface's current size (in the background once
+  // compose_in_background was called).
   void redraw();
 
   // The drawing surface.
   PreviewSurface* const canvas;
 
+ signals:
+  // A new picture is on the surface (at once after a redraw, or once the background
+  // composition is done).
+  void shown();
+
  private:
   friend class PreviewSurface;
+  friend class SurfaceComposer;
   enum class Drag { None, Move, Resize, Watermark };
 
   QPointF _to_screen(double x, double y) const;
   QPoint _to_template(QPointF screen) const;
   Drag _hit(QPointF point) const;
-  void _draw_illustration(QImage& surface) const;
-  void _draw_overlay(QImage& surface) const;
+  void _redraw(bool live);
+  void _show(SurfaceDrawing drawing);
   void _press(QPointF point);
   void _motion(QPointF point);
   void _release();
@@ -151,9 +174,13 @@ class PreviewCanvas : public QFrame {
   std::optional<QRect> wm_box_;
   double last_draw_ = 0.0;
   double last_cost_ = 0.0;
+  double live_asked_ = 0.0;  // when the newest live frame was accepted
   Drag drag_ = Drag::None;
-  // The picture on display has the still fitted the cheap way of a resize drag.
+  // The newest redraw asked for the still fitted the cheap way of a resize drag.
   bool rough_ = false;
+  std::uint64_t asked_serial_ = 0;
+  std::uint64_t shown_serial_ = 0;
+  std::unique_ptr<SurfaceComposer> composer_;
   QPointF drag_origin_{0, 0};
   Rect rect_origin_;
 };

@@ -59,6 +59,12 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
       move(preview_window_position(frame, frameGeometry().width()));
     }
   }
+  connect(canvas, &PreviewCanvas::shown, this, [this] {
+    if (!info_waiting_.isEmpty()) {
+      info_->setText(info_waiting_);
+      info_waiting_.clear();
+    }
+  });
   QTimer::singleShot(120, this, [this] {
     activateWindow();
     setFocus(Qt::OtherFocusReason);
@@ -68,14 +74,14 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
 void PreviewWindow::sync(const std::optional<QString>& template_path, QSize canvas_size,
                          const Rect& rect, const std::optional<QString>& frame, bool cut_window,
                          const std::optional<WatermarkDescription>& watermark) {
+  info_waiting_ = QStringLiteral("%1×%2 px  ·  vídeo em %3×%4 a partir de (%5, %6)")
+                      .arg(canvas_size.width())
+                      .arg(canvas_size.height())
+                      .arg(rect.w)
+                      .arg(rect.h)
+                      .arg(rect.x)
+                      .arg(rect.y);
   canvas->set_all(template_path, canvas_size, frame, rect, cut_window, watermark);
-  info_->setText(QStringLiteral("%1×%2 px  ·  vídeo em %3×%4 a partir de (%5, %6)")
-                     .arg(canvas_size.width())
-                     .arg(canvas_size.height())
-                     .arg(rect.w)
-                     .arg(rect.h)
-                     .arg(rect.x)
-                     .arg(rect.y));
 }
 
 QString PreviewWindow::info() const {

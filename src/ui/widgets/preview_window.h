@@ -35,12 +35,14 @@ class PreviewWindow : public QWidget {
 
   // Shows this composition: the canvas gets the template, the sample frame (not live), the cut,
   // the watermark and the rectangle in one call that composes once, and the information line
-  // is rewritten. Never calls back.
+  // is rewritten when the canvas shows the picture (one repaint of the window for both).
+  // Never calls back.
   void sync(const std::optional<QString>& template_path, QSize canvas_size, const Rect& rect,
             const std::optional<QString>& frame, bool cut_window,
             const std::optional<WatermarkDescription>& watermark);
 
-  // The information line: empty until the first sync, then only sync changes it.
+  // The information line: empty until the first sync's picture is shown, then only syncs
+  // change it.
   QString info() const;
 
   // The window's canvas, public so the owner can mirror a drag made in the main preview.
@@ -48,6 +50,7 @@ class PreviewWindow : public QWidget {
 
  private:
   ElidedLabel* info_;
+  QString info_waiting_;  // the newest sync's line, until the canvas shows its picture
 };
 
 }  // namespace cadrilumen::ui

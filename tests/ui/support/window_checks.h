@@ -6,10 +6,13 @@
 #include "fixtures.h"
 #include "modal.h"
 #include "scoped_config.h"
+#include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/console.h"
+#include "ui/widgets/preview.h"
+#include "ui/widgets/preview_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -146,6 +149,23 @@ inline bool tool_search_done(ui::MainWindow& window) {
 
 // A main window built from the settings on disk, shown and exposed, with the answer of its tool
 // search shown.
+// Waits until the preview, and the enlarged one when it is open, show what the newest change
+// asked for: they compose in the background.
+inline bool previews_settled(ui::MainWindow& window) {
+  return QTest::qWaitFor(
+      [&] {
+        const auto* enlarged = qobject_cast<ui::PreviewWindow*>(window.preview_win_.data());
+        return window.preview_->settled() && (enlarged == nullptr || enlarged->canvas->settled());
+      },
+      10000);
+}
+
+// settings.json once the window's writer has put down what it was handed.
+inline AppSettings saved_settings(ui::MainWindow& window) {
+  window.settings_writer_.flush();
+  return load();
+}
+
 inline std::unique_ptr<ui::MainWindow> shown_window() {
   auto window = std::make_unique<ui::MainWindow>();
   window->show();

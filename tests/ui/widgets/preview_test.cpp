@@ -361,6 +361,57 @@ TEST_F(PreviewCanvasTest, LiveFramesKeepToTheBudget) {
   EXPECT_EQ(shown(), STILL_GREEN.rgb());
 }
 
+// Composed in the background, a canvas ends on the picture the same changes give when
+// composed at once: after a burst of changes, after a resize drag (the exact fit again at the
+// release) and for a live frame.
+TEST_F(PreviewCanvasTest, BackgroundCompositionEndsOnTheNewestPicture) {
+  auto at_once = make();
+  auto background = make();
+  background->compose_in_background();
+  const auto same_picture = [&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return background->settled(); }, 10000));
+    EXPECT_EQ(background->canvas->picture(), at_once->canvas->picture());
+    EXPECT_EQ(label_texts(*background), label_texts(*at_once));
+  };
+  for (PreviewCanvas* canvas : {at_once.get(), background.get()}) {
+    canvas->set_template(frame, {1080, 1920});
+    canvas->set_sample_frame(still);
+    canvas->set_watermark(mark_at(540, 1700));
+  }
+  for (int step = 0; step < 30; ++step) {
+    background->set_rect(Rect{90 + 3 * step, 340, 900, 1240});
+  }
+  EXPECT_FALSE(background->settled());  // nothing waited for the composition
+  at_once->set_rect(Rect{90 + 3 * 29, 340, 900, 1240});
+  same_picture();
+
+  drag(background->canvas, {538, 790}, {498, 700});  // the resize handle
+  ASSERT_EQ(background->rect(), Rect(177, 340, 820, 1060));
+  at_once->set_rect(background->rect());
+  same_picture();
+
+  const QString other =
+      fixtures::make_picture(dir.filePath(QStringLiteral("other.png")), 640, 1138, Qt::blue);
+  background->set_sample_frame(other, true);
+  at_once->set_sample_frame(other, true);
+  same_picture();
+  EXPECT_EQ(background->canvas->picture().pixelColor(270, 480).rgb(), QColor(Qt::blue).rgb());
+}
+
+// A canvas destroyed while its thread composes, or with a finished picture not yet shown, goes
+// away cleanly: nothing reaches it afterwards.
+TEST_F(PreviewCanvasTest, BackgroundCanvasDestroyedMidwayIsQuiet) {
+  for (int wait_ms : {0, 1, 5}) {
+    auto canvas = make();
+    canvas->compose_in_background();
+    canvas->set_template(frame, {1080, 1920});
+    canvas->set_sample_frame(still);
+    QTest::qSleep(wait_ms);
+    canvas.reset();
+    QTest::qWait(20);
+  }
+}
+
 TEST_F(PreviewCanvasTest, ExpandButtonOnlyWithItsCallback) {
   int expanded = 0;
   auto with = make({}, {540, 960}, [&] { ++expanded; });

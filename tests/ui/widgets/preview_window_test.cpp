@@ -121,6 +121,24 @@ TEST_F(PreviewWindowTest, SyncFillsTheCanvasAndTheInformationLine) {
   delete window;
 }
 
+// Composed in the background, the line changes with the picture it describes, not before.
+TEST_F(PreviewWindowTest, InTheBackgroundTheLineWaitsForItsPicture) {
+  QPointer<PreviewWindow> window = open();
+  window->canvas->compose_in_background();
+  window->sync(frame, {1080, 1920}, WINDOW, still, false, std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->canvas->settled(); }, 10000));
+  const QString first = window->info();
+  const QImage first_picture = window->canvas->canvas->picture();
+  window->sync(frame, {1080, 1920}, Rect{100, 200, 800, 1000}, still, false, std::nullopt);
+  EXPECT_EQ(window->info(), first);
+  EXPECT_EQ(window->canvas->canvas->picture(), first_picture);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->canvas->settled(); }, 10000));
+  EXPECT_EQ(window->info(),
+            QStringLiteral("1080×1920 px  ·  vídeo em 800×1000 a partir de (100, 200)"));
+  EXPECT_NE(window->canvas->canvas->picture(), first_picture);
+  delete window;
+}
+
 TEST_F(PreviewWindowTest, ResizingRecomposesAtTheNewSize) {
   QPointer<PreviewWindow> window = open();
   window->sync(frame, {1080, 1920}, WINDOW, still, false, std::nullopt);
