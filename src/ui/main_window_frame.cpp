@@ -121,7 +121,7 @@ void MainWindow::_build_fit(QWidget* parent) {
   sl_y_ = slider(QStringLiteral("Offset Y"), 0, 1920, 340);
   layout->addSpacing(12);
 
-  chk_cut_ = new QCheckBox(QStringLiteral("Recortar a janela na moldura"), body);
+  chk_cut_ = new TickBox(QStringLiteral("Recortar a janela na moldura"), body);
   chk_cut_->setObjectName(QStringLiteral("chk_cut"));
   chk_cut_->setCursor(Qt::PointingHandCursor);
   connect(chk_cut_, &QCheckBox::clicked, this, [this] { _on_cut_change(); });

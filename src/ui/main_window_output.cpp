@@ -59,7 +59,7 @@ QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
 }
 
 QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
-  auto* box = new QCheckBox(text, parent);
+  auto* box = new TickBox(text, parent);
   box->setProperty("role", "option");
   box->setChecked(checked);
   box->setCursor(Qt::PointingHandCursor);

@@ -16,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -454,6 +457,30 @@ void redirect_wheel(QWidget* widget) {
     return;
   }
   watch_wheel(widget, new WheelRedirect(widget));
+}
+
+void TickBox::paintEvent(QPaintEvent* /*event*/) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+  option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, contents.width());
+  painter.drawControl(QStyle::CE_CheckBox, option);
+  if (!isChecked()) {
+    return;
+  }
+  const QRectF box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(QColor(underMouse() ? theme::BG : theme::TEXT), std::max(1.6, box.width() / 7.0));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter.setPen(pen);
+  const QPointF mark[] = {
+      {box.left() + box.width() * 0.24, box.top() + box.height() * 0.52},
+      {box.left() + box.width() * 0.43, box.top() + box.height() * 0.70},
+      {box.left() + box.width() * 0.76, box.top() + box.height() * 0.32},
+  };
+  painter.drawPolyline(mark, 3);
 }
 
 }  // namespace cadrilumen::ui

@@ -5,6 +5,7 @@
 
 #include "theme/theme.h"
 
+#include <QCheckBox>
 #include <QFont>
 #include <QFrame>
 #include <QString>
@@ -33,6 +34,21 @@ QFont mono(int points = theme::SIZE_SMALL, bool bold = false);
 // frame and already insets its contents; the layout adds the rest of `PAD`.
 inline constexpr int PANEL_BORDER = 1;
 inline constexpr int PANEL_MARGIN = theme::PAD - PANEL_BORDER;
+
+// A tick box whose ticked box shows a check mark. The style sheet fills the box in the accent
+// colour when ticked; the mark is painted over it in the light text colour (the dark background
+// colour on the light hover accent), so a ticked box reads as ticked and not as a mere coloured
+// square. A text wider than the box's room is drawn cut short with a closing "…" rather than
+// clipped mid-letter; text() keeps the whole text.
+class TickBox : public QCheckBox {
+  Q_OBJECT
+
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A titled panel: a heading (title, and a wrapped subtitle when one is given) over a body into
 // which the section packs its controls.

@@ -10,14 +10,10 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,41 +37,6 @@ QLabel* make_label(const QString& text, const char* name, const QFont& font, QWi
   label->setFont(font);
   return label;
 }
-
-// The tick box of a cell. The style sheet fills the box in the accent colour when ticked; the
-// check mark is painted over it here, in the light text colour (the dark background colour on
-// the light hover accent), so a ticked box reads as ticked and not as a mere coloured square.
-// A name wider than a narrow cell is drawn cut short with a closing "…" rather than clipped
-// mid-letter; text() keeps the shortened name itself.
-class TickBox : public QCheckBox {
- public:
-  using QCheckBox::QCheckBox;
-
- protected:
-  void paintEvent(QPaintEvent* /*event*/) override {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
-    option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, contents.width());
-    painter.drawControl(QStyle::CE_CheckBox, option);
-    if (!isChecked()) {
-      return;
-    }
-    const QRectF box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(underMouse() ? theme::BG : theme::TEXT), std::max(1.6, box.width() / 7.0));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    const QPointF mark[] = {
-        {box.left() + box.width() * 0.24, box.top() + box.height() * 0.52},
-        {box.left() + box.width() * 0.43, box.top() + box.height() * 0.70},
-        {box.left() + box.width() * 0.76, box.top() + box.height() * 0.32},
-    };
-    painter.drawPolyline(mark, 3);
-  }
-};
 
 QPushButton* small_button(const QString& text, int width, QWidget* parent) {
   auto* button = new QPushButton(text, parent);

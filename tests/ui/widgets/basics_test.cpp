@@ -700,3 +700,25 @@ TEST(Fonts, TokenFamiliesOrThePlatformsFontsOfTheSameKind) {
     EXPECT_EQ(heading.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   }
 }
+
+// Every kind of tick box of the window shows a check mark when ticked, hovered or not: the
+// options of the output and configuration sections and the frame's cut option.
+TEST(TickBoxMark, EveryStyleOfBoxShowsItsMarkOnlyWhenTicked) {
+  test::use_dark_theme();
+  QWidget panel;
+  auto* column = new QVBoxLayout(&panel);
+  auto* option = new ui::TickBox(QStringLiteral("Pular arquivos que já existem na saída"), &panel);
+  option->setProperty("role", "option");
+  auto* cut = new ui::TickBox(QStringLiteral("Recortar a janela na moldura"), &panel);
+  cut->setObjectName(QStringLiteral("chk_cut"));
+  column->addWidget(option);
+  column->addWidget(cut);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  for (ui::TickBox* box : {option, cut}) {
+    SCOPED_TRACE(box->text().toStdString());
+    EXPECT_EQ(test::light_pixels_in_box(*box), 0);
+    box->setChecked(true);
+    EXPECT_GE(test::light_pixels_in_box(*box), 8);
+  }
+}

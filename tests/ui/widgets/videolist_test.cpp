@@ -2,6 +2,7 @@
 // summary texts, thumbnails fed back one at a time, and the shortened names.
 #include "ui/widgets/videolist.h"
 
+#include "pixels.h"
 #include "screenshot.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -276,25 +276,12 @@ TEST(VideoList, ATickedBoxShowsACheckMark) {
   QCheckBox* ticked = f.ticks()[0];
   QCheckBox* unticked = f.ticks()[1];
   unticked->click();
-  QStyleOptionButton option;
-  option.initFrom(ticked);
-  const QRect box = ticked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, ticked);
+  const QRect box = test::indicator_of(*ticked);
   ASSERT_EQ(box.size(), QSize(14, 14));
 
   // Light pixels of the mark on the accent fill of the ticked box; none in the empty box.
-  const auto light_pixels = [&](QCheckBox* tick) {
-    const QImage image = tick->grab().toImage();
-    int light = 0;
-    for (int y = box.top() + 2; y <= box.bottom() - 2; ++y) {
-      for (int x = box.left() + 2; x <= box.right() - 2; ++x) {
-        if (QColor(image.pixel(x, y)).lightness() > 200)
-          ++light;
-      }
-    }
-    return light;
-  };
-  EXPECT_GE(light_pixels(ticked), 8);
-  EXPECT_EQ(light_pixels(unticked), 0);
+  EXPECT_GE(test::light_pixels_in_box(*ticked), 8);
+  EXPECT_EQ(test::light_pixels_in_box(*unticked), 0);
   const QColor fill = ticked->grab().toImage().pixelColor(box.left() + 3, box.bottom() - 3);
   EXPECT_EQ(fill.rgb(), QColor(theme::ACCENT).rgb()) << "the box itself stays the accent colour";
 }
