@@ -113,8 +113,11 @@ void draw_illustration(QImage& surface) {
 
   painter.setPen(QColor(theme::ACCENT_2));
   painter.setFont(ui::font(theme::SIZE_SMALL, true));
+  // On one line while it fits the video area, else on two, so it never crosses the outline.
+  const QString inside = QStringLiteral("seu vídeo entra aqui");
+  const bool fits = painter.fontMetrics().horizontalAdvance(inside) <= vx1 - vx0 - 8;
   centred_text(painter, {floor_div(vx0 + vx1, 2), floor_div(vy0 + vy1, 2)},
-               QStringLiteral("seu vídeo entra aqui"));
+               fits ? inside : QStringLiteral("seu vídeo\nentra aqui"));
   painter.setPen(QColor(theme::TEXT_3));
   painter.setFont(ui::font(theme::SIZE_SMALL));
   centred_text(painter, {W / 2, y0 + alt + 16},

@@ -276,6 +276,18 @@ TEST_F(PreviewCanvasTest, WithoutATemplateTheIllustrationIsDrawnAndInputIgnored)
   EXPECT_EQ(canvas->rect(), WINDOW);
 }
 
+// On a short surface the video area is narrower than the line of text: the text goes on two
+// lines inside it instead of crossing its outline.
+TEST_F(PreviewCanvasTest, TheIllustrationsTextStaysInsideTheVideoArea) {
+  auto canvas = make({}, {698, 326});
+  const QImage& shown = canvas->canvas->picture();
+  // 9:16 of 274 is 154 x 274 from (272, 26); the video area from (284, 86) to (413, 163).
+  EXPECT_GT(count_colour(shown, theme::ACCENT_2, QRect(284, 86, 129, 1)), 50);
+  EXPECT_GT(count_colour(shown, theme::ACCENT_2, QRect(286, 88, 126, 74)), 20);  // the text
+  EXPECT_EQ(count_colour(shown, theme::ACCENT_2, QRect(0, 80, 283, 90)), 0);
+  EXPECT_EQ(count_colour(shown, theme::ACCENT_2, QRect(415, 80, 283, 90)), 0);
+}
+
 TEST_F(PreviewCanvasTest, DeletedTemplateShowsTheIllustrationButDragsUseTheLastTransform) {
   auto canvas = make();
   canvas->set_template(frame, {1080, 1920});
