@@ -160,7 +160,9 @@ SurfaceDrawing draw_surface(const SurfaceOrder& order) {
   drawing.rect = order.rect;
   drawing.live = order.live;
   drawing.serial = order.serial;
-  QImage surface(order.size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  // Opaque: the surface is filled before anything is drawn, so putting it on screen is a copy
+  // rather than a blend.
+  QImage surface(order.size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   // Text in points at the surface's own resolution, as on the widgets around it.
   surface.setDotsPerMeterX(order.dots_x);
   surface.setDotsPerMeterY(order.dots_y);
