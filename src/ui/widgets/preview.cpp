@@ -294,10 +294,16 @@ PreviewSurface::PreviewSurface(PreviewCanvas* owner) : QWidget(owner), owner_(ow
 
 void PreviewSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (picture_.size() != size()) {
-    painter.fillRect(QWidget::rect(), QColor(theme::BG));
+  if (picture_.size() == size()) {
+    painter.drawImage(QPoint(0, 0), picture_);
+    return;
   }
-  painter.drawImage(QPoint(0, 0), picture_);
+  // Resized while the picture at the new size is still being composed: the old one stays
+  // centred, where the composition sits.
+  painter.fillRect(QWidget::rect(), QColor(theme::BG));
+  painter.drawImage(
+      QPoint(floor_div(width() - picture_.width(), 2), floor_div(height() - picture_.height(), 2)),
+      picture_);
 }
 
 // Input handlers are the edge of the widget: nothing thrown by a redraw or a listener leaves them.

@@ -410,6 +410,23 @@ TEST_F(PreviewCanvasTest, BackgroundCompositionEndsOnTheNewestPicture) {
   EXPECT_EQ(background->canvas->picture().pixelColor(270, 480).rgb(), QColor(Qt::blue).rgb());
 }
 
+// Until the picture at a new size is composed, the old one is shown centred, where the new
+// one will sit, rather than stuck in the corner.
+TEST_F(PreviewCanvasTest, ResizedInTheBackgroundTheOldPictureStaysCentred) {
+  auto canvas = make();
+  canvas->compose_in_background();
+  canvas->set_template(frame, {1080, 1920});
+  canvas->set_sample_frame(still);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->settled(); }, 10000));
+  const QImage before = canvas->canvas->picture();
+  canvas->canvas->setFixedSize(640, 1060);  // resized at once; its picture comes later
+  const QImage shown = canvas->canvas->grab().toImage();
+  ASSERT_EQ(canvas->canvas->picture().size(), before.size()) << "composed too soon to tell";
+  EXPECT_EQ(shown.pixelColor(50 + 270, 50 + 480), before.pixelColor(270, 480));
+  EXPECT_EQ(shown.pixelColor(50 + 5, 50 + 5), before.pixelColor(5, 5));
+  EXPECT_EQ(shown.pixelColor(10, 10), QColor(theme::BG));
+}
+
 // A canvas destroyed while its thread composes, or with a finished picture not yet shown, goes
 // away cleanly: nothing reaches it afterwards.
 TEST_F(PreviewCanvasTest, BackgroundCanvasDestroyedMidwayIsQuiet) {
