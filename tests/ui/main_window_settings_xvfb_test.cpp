@@ -6,14 +6,12 @@
 #include "scoped_config.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
-#include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/sidebar.h"
 #include "window_input.h"
 #include "xvfb_harness.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -70,11 +68,8 @@ TEST(RealWindowSettings, ARememberedLookAndFolderComeBackAtStart) {
 
   // The offscreen twin gives the click targets; it reads a configuration folder of its own.
   const fixtures::ScopedConfigDir twin_config;
-  marcar_visto();
-  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  MainWindow layout;
-  layout.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&layout));
+  const auto twin = test::layout_twin();
+  MainWindow& layout = *twin;
 
   xvfb::ProgramRun app(x);
   app.write_config(QStringLiteral("tour.json"), R"({"visto": true})");

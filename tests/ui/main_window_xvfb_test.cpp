@@ -4,7 +4,6 @@
 // here offscreen: both lay out with the same fonts at the same size.
 #include "fixtures.h"
 #include "scoped_config.h"
-#include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
@@ -13,7 +12,6 @@
 #include "window_input.h"
 #include "xvfb_harness.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,11 +36,8 @@ TEST(RealWindow, ClickingThroughTheSectionsAndTheConsole) {
   ASSERT_TRUE(x.ok()) << x.error().toStdString();
 
   const fixtures::ScopedConfigDir config;
-  marcar_visto();
-  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  MainWindow layout;
-  layout.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&layout));
+  const auto twin = test::layout_twin();
+  MainWindow& layout = *twin;
 
   xvfb::ProgramRun app(x);
   app.write_config(QStringLiteral("tour.json"), R"({"visto": true})");

@@ -6,6 +6,9 @@
 
 #include "fixtures.h"
 #include "modal.h"
+#include "settings/tour_state.h"
+#include "theme/theme.h"
+#include "ui/main_window.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 
@@ -23,8 +26,21 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 
 namespace cadrilumen::test {
+
+// An offscreen twin of the program's window in the dark theme, shown without the tour, from the
+// configuration folder in use: its widgets give the points that real-pointer tests click on the
+// program's own window.
+inline std::unique_ptr<ui::MainWindow> layout_twin() {
+  marcar_visto();
+  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  auto twin = std::make_unique<ui::MainWindow>();
+  twin->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(twin.get()));
+  return twin;
+}
 
 // Puts `text` into a PathRow's entry and commits it with Enter, as after typing or pasting it.
 inline void enter_path(ui::PathRow* row, const QString& text) {
