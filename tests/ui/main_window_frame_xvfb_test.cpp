@@ -6,14 +6,13 @@
 #include "media/library.h"
 #include "scoped_config.h"
 #include "settings/settings.h"
-#include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
+#include "window_input.h"
 #include "xvfb_harness.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,20 +28,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QPoint centre_in(const QWidget& window, const QWidget& widget) {
-  return widget.mapTo(&window, widget.rect().center());
-}
+using test::centre_in;
 
 class FrameSectionXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << x_.error().toStdString();
     ASSERT_TRUE(dir_.isValid());
-    marcar_visto();
-    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-    layout_ = std::make_unique<MainWindow>();
-    layout_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(layout_.get()));
+    layout_ = test::layout_twin();
   }
 
   // Starts the program with `remembered` as its settings, opens the frame section with a click
