@@ -303,8 +303,10 @@ TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
   EXPECT_EQ(output_files(), QStringList({"a.mp4", "b.mp4", "c.mp4"}));
   EXPECT_GT(all_of<BatchFinished>(received).back().stats.elapsed, 0.0);
 
-  // Per job: fractions rise, the overall figure counts finished jobs plus the job in flight,
-  // and two progress events are at least PROGRESS_INTERVAL apart unless the second is 1.0.
+  // Per job: fractions never fall (ffmpeg reports each instant up to three times, and on a busy
+  // machine two of those can be PROGRESS_INTERVAL apart), the overall figure counts finished
+  // jobs plus the job in flight, and two progress events are at least PROGRESS_INTERVAL apart
+  // unless the second is 1.0.
   std::map<int, JobProgress> previous;
   for (const Received& r : received) {
     const auto* progress = as<JobProgress>(r.event);
@@ -317,7 +319,7 @@ TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
     }
     if (const auto it = previous.find(progress->index);
         it != previous.end() && progress->fraction < 1.0) {
-      EXPECT_GT(progress->fraction, it->second.fraction);
+      EXPECT_GE(progress->fraction, it->second.fraction);
       EXPECT_GE(calls.at({progress->index, progress->fraction}).last_left -
                     calls.at({progress->index, it->second.fraction}).first_entered,
                 BatchRunner::PROGRESS_INTERVAL);

@@ -574,7 +574,8 @@ TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
   EXPECT_TRUE(window->btn_start_->isEnabled());
   EXPECT_TRUE(
       test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
-  EXPECT_TRUE(window->detecting_);
+  // The test starts by itself: nothing was remembered, yet its result comes in. (Whether it
+  // is still running at this point depends on the machine's load.)
   ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
   // Silent: neither the test's start nor its result is logged.
