@@ -65,15 +65,10 @@ QString frame_dump(const Rect& r) {
   return QStringLiteral("(%1, %2, %3, %4)").arg(r.x).arg(r.y).arg(r.w).arg(r.h);
 }
 
-class MainWindowFrameTest : public ::testing::Test {
+class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
  protected:
-  static void SetUpTestSuite() {
-    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    marcar_visto();  // no tour over the window
+    WindowFixture::SetUp();
     AppSettings remembered;
     remembered.ffmpeg_dir = test::fake_ffmpeg_tools(path(QStringLiteral("tools")));
     save(remembered);
@@ -85,10 +80,9 @@ class MainWindowFrameTest : public ::testing::Test {
     if (enlarged_) {
       delete enlarged_.data();
     }
-    window_.reset();
+    WindowFixture::TearDown();
   }
 
-  QString path(const QString& name) const { return dir_.filePath(name); }
   MainWindow& w() { return *window_; }
 
   // The enlarged preview, wired to the window as the playback section wires it.
@@ -121,9 +115,6 @@ class MainWindowFrameTest : public ::testing::Test {
         15000);
   }
 
-  ScopedConfigDir config_;
-  QTemporaryDir dir_;
-  std::unique_ptr<MainWindow> window_;
   QPointer<PreviewWindow> enlarged_;
 };
 

@@ -65,21 +65,14 @@ QByteArray file_bytes(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class MainWindowSettingsTest : public ::testing::Test {
+class MainWindowSettingsTest : public test::WindowFixture<MainWindow> {
  protected:
-  static void SetUpTestSuite() {
-    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    marcar_visto();  // no tour over the window
+    WindowFixture::SetUp();
     // Every test encode succeeds: the detection finds NVENC and the CPU encoder.
     tools_ =
         test::fake_ffmpeg_tools(path(QStringLiteral("tools")), QStringLiteral("h264_nvenc"), 0);
   }
-
-  QString path(const QString& name) const { return dir_.filePath(name); }
 
   // The record the window starts from: the defaults with the fake tools' folder.
   AppSettings remembered() const {
@@ -111,8 +104,6 @@ class MainWindowSettingsTest : public ::testing::Test {
     return path(name);
   }
 
-  ScopedConfigDir config_;
-  QTemporaryDir dir_;
   QString tools_;
 };
 

@@ -127,15 +127,10 @@ bool settled(MainWindow& window) {
          test::encoder_test_done(window);
 }
 
-class VideosSection : public ::testing::Test {
+class VideosSection : public test::WindowFixture<RecordingWindow> {
  protected:
-  static void SetUpTestSuite() {
-    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    marcar_visto();  // no tour over the window
+    WindowFixture::SetUp();
     window_ = std::make_unique<RecordingWindow>();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -143,8 +138,6 @@ class VideosSection : public ::testing::Test {
     // test end, so neither replaces them later.
     ASSERT_TRUE(settled(*window_));
   }
-
-  QString path(const QString& name) const { return dir_.filePath(name); }
 
   // The real ffmpeg behind a script that logs every run (one tab-separated line written at
   // once, as runs overlap) and, while `gate` is missing, holds the runs of kind `hold` ("thumb"
@@ -246,10 +239,6 @@ class VideosSection : public ::testing::Test {
              return !slot->pixmap().isNull();
            });
   }
-
-  const ScopedConfigDir config_;
-  QTemporaryDir dir_;
-  std::unique_ptr<RecordingWindow> window_;
 };
 
 // ---- The card and the ways in -------------------------------------------------------------------
