@@ -175,7 +175,8 @@ TEST(Accessibility, NamePromptEntryAndButtons) {
         find(dialog, QAccessible::EditableText, QStringLiteral("Nova pasta"));
     if (entry != nullptr) {
       EXPECT_EQ(entry->text(QAccessible::Value), QStringLiteral("lote"));
-      EXPECT_TRUE(entry->state().focused);
+      // The prompt takes the focus once the window system has activated it.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return entry->state().focused; }));
     }
     find(dialog, QAccessible::Button, QStringLiteral("Confirmar"));
     checked = true;
