@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -649,9 +648,7 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
 // fake tools of fake_ffmpeg_tools in `dir/real`.
 QString slow_version_tools(const QString& dir, const QString& release = {}) {
   const QString real = test::fake_ffmpeg_tools(QDir(dir).filePath(QStringLiteral("real")));
-  const QString hang = QDir(dir).filePath(QStringLiteral("hang_version"));
-  QFile::remove(hang);
-  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), hang);
+  const QString hang = test::sleep_alias(dir, QStringLiteral("hang_version"));
   fixtures::write_script(
       dir, QStringLiteral("ffmpeg"),
       QStringLiteral("case \" $* \" in\n"

@@ -106,6 +106,14 @@ inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = 
       });
 }
 
+// `sleep` linked as `dir/name`, so a test can find (and kill) the processes of that name alone.
+inline QString sleep_alias(const QString& dir, const QString& name) {
+  const QString alias = QDir(dir).filePath(name);
+  QFile::remove(alias);
+  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), alias);
+  return alias;
+}
+
 // Fake ffmpeg and ffprobe in `dir`, returned. ffmpeg: -version prints a 7.1 version line,
 // -encoders lists libx264 and the `gpu` ids, a test encode exits with `encode_status` (once the
 // file `release` exists, when one is named), and a
@@ -115,9 +123,7 @@ inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = 
 inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {}, int encode_status = 1,
                                  const QString& release = {}) {
   QDir().mkpath(dir);
-  const QString hang = QDir(dir).filePath(QStringLiteral("hang"));
-  QFile::remove(hang);
-  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), hang);
+  const QString hang = sleep_alias(dir, QStringLiteral("hang"));
   fixtures::write_script(
       dir, QStringLiteral("ffmpeg"),
       QStringLiteral("case \" $* \" in\n"
