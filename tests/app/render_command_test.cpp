@@ -92,6 +92,17 @@ class RenderCommandTest : public ::testing::Test {
                                     FRAME_WINDOW, FRAME_COLOUR);
   }
   QString ffmpeg_dir() const { return QFileInfo(fixtures::system_ffmpeg()).absolutePath(); }
+  // The options of a libx264 run with the test's frame into `output` (--no-skip when asked).
+  QStringList libx264_run_into(const QString& output, bool no_skip) const {
+    QStringList arguments{QStringLiteral("--output"),     output,
+                          QStringLiteral("--frame"),      frame(),
+                          QStringLiteral("--encoder"),    QStringLiteral("libx264"),
+                          QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()};
+    if (no_skip) {
+      arguments << QStringLiteral("--no-skip");
+    }
+    return arguments;
+  }
 
   // The environment of a machine without a display; the configuration folder is the test's.
   QProcessEnvironment environment() const {
@@ -793,13 +804,7 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     const QString mov = clip(name + QStringLiteral("/a.mov"), 0.6, 10);
     const QByteArray mp4_sum = checksum(mp4);
     const QByteArray mov_sum = checksum(mov);
-    QStringList arguments{QStringLiteral("--output"),     in,
-                          QStringLiteral("--frame"),      frame(),
-                          QStringLiteral("--encoder"),    QStringLiteral("libx264"),
-                          QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()};
-    if (no_skip) {
-      arguments << QStringLiteral("--no-skip");
-    }
+    const QStringList arguments = libx264_run_into(in, no_skip);
     const ProgramRun first = run(arguments + QStringList{mp4, mov});
     ASSERT_TRUE(first.finished);
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
@@ -862,13 +867,7 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   const QString sub_twin = QDir(in).filePath(QStringLiteral("p/b_2.mp4"));
   const std::map<QString, QByteArray> users = checksums_below(in);
   const auto run_over = [&](bool no_skip) {
-    QStringList arguments{QStringLiteral("--output"),     in,
-                          QStringLiteral("--frame"),      frame(),
-                          QStringLiteral("--encoder"),    QStringLiteral("libx264"),
-                          QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()};
-    if (no_skip) {
-      arguments << QStringLiteral("--no-skip");
-    }
+    const QStringList arguments = libx264_run_into(in, no_skip);
     const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath("p/b.mov")});
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0) << result.out.toStdString() << result.err.toStdString();
