@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -782,16 +781,6 @@ TEST_F(RenderCommandTest, AnimatedWebpMarkRendersFromItsFirstPictureWithAWarning
   }
 }
 
-QByteArray checksum(const QString& file) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&in);
-  return hash.result().toHex();
-}
-
 // Picked files rendered into their own folder: a.mov's natural destination is the source a.mp4.
 // It is never overwritten (with or without --no-skip) nor a reason to skip a.mov; a second run
 // skips both outputs of the first and renders nothing again.
@@ -802,22 +791,22 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     const QString in = folder(name);
     const QString mp4 = clip(name + QStringLiteral("/a.mp4"), 0.4, 10);
     const QString mov = clip(name + QStringLiteral("/a.mov"), 0.6, 10);
-    const QByteArray mp4_sum = checksum(mp4);
-    const QByteArray mov_sum = checksum(mov);
+    const QByteArray mp4_sum = fixtures::checksum(mp4);
+    const QByteArray mov_sum = fixtures::checksum(mov);
     const QStringList arguments = libx264_run_into(in, no_skip);
     const ProgramRun first = run(arguments + QStringList{mp4, mov});
     ASSERT_TRUE(first.finished);
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
-    EXPECT_EQ(checksum(mp4), mp4_sum);
-    EXPECT_EQ(checksum(mov), mov_sum);
+    EXPECT_EQ(fixtures::checksum(mp4), mp4_sum);
+    EXPECT_EQ(fixtures::checksum(mov), mov_sum);
     EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
     // Each output is the render of its own source: the lengths tell them apart.
     EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
     EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
     EXPECT_EQ(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).width, FRAME_W);
 
-    const QByteArray editado_sum = checksum(QDir(in).filePath("a_editado.mp4"));
-    const QByteArray second_sum = checksum(QDir(in).filePath("a_2.mp4"));
+    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath("a_editado.mp4"));
+    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath("a_2.mp4"));
     // The second run picks every video of the folder, the first run's outputs included (a
     // folder input may not also be the output).
     QStringList everything;
@@ -837,7 +826,7 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
                                                          {"a.mov", mov_sum},
                                                          {"a_editado.mp4", editado_sum},
                                                          {"a_2.mp4", second_sum}}) {
-      EXPECT_EQ(checksum(QDir(in).filePath(name)), sum) << name;
+      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(name)), sum) << name;
     }
   }
 }
@@ -848,7 +837,7 @@ std::map<QString, QByteArray> checksums_below(const QString& root) {
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString file = it.next();
-    sums[QDir(root).relativeFilePath(file)] = checksum(file);
+    sums[QDir(root).relativeFilePath(file)] = fixtures::checksum(file);
   }
   return sums;
 }
@@ -887,13 +876,13 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   EXPECT_EQ(facts.height, FRAME_H);
   EXPECT_NEAR(facts.duration, 0.6, 0.12);
   EXPECT_NEAR(fixtures::media_facts(sub_twin).duration, 0.4, 0.12);
-  const QByteArray twin_sum = checksum(twin);
+  const QByteArray twin_sum = fixtures::checksum(twin);
 
   const ProgramRun second = run_over(false);
   EXPECT_TRUE(
       second.out.contains(QStringLiteral("2 arquivo(s) já existem na saída e foram pulados.")))
       << second.out.toStdString();
-  EXPECT_EQ(checksum(twin), twin_sum);
+  EXPECT_EQ(fixtures::checksum(twin), twin_sum);
 
   // Our own outputs are replaced: the twin again, never a third name.
   QFile::remove(sub_twin);
