@@ -25,9 +25,10 @@
 
 namespace {
 
-const QString MISSING_TOOLKIT_HINT = QStringLiteral(
-    "Instale as bibliotecas de interface do Qt 6 (Debian/Ubuntu: apt-get install libqt6gui6 "
-    "libqt6widgets6) e abra o programa numa sessão gráfica.");
+// The interface libraries are linked in, so what stops the window here is a missing display.
+const QString NO_DISPLAY_HINT = QStringLiteral(
+    "Abra o programa numa sessão gráfica. Sem tela, --check confere a instalação, render "
+    "renderiza pela linha de comando e QT_QPA_PLATFORM=offscreen abre a janela fora da tela.");
 
 // The readable name of an exception's type ("cadrilumen::FFmpegNotFound").
 QString type_name(const std::type_info& type) {
@@ -79,10 +80,10 @@ int main(int argc, char** argv) {
     return cadrilumen::run_render_command(cadrilumen::_command_arguments(argc, argv, 2));
   }
   cadrilumen::_marcar_em_execucao();
-  if (!cadrilumen::_toolkit_problem().isEmpty()) {
-    cadrilumen::print_line(QStringLiteral("Falta a dependência de interface."), stderr);
+  if (const QString problem = cadrilumen::_toolkit_problem(); !problem.isEmpty()) {
+    cadrilumen::print_line(QStringLiteral("Nenhuma tela encontrada: %1.").arg(problem), stderr);
     cadrilumen::print_line(QString(), stderr);
-    cadrilumen::print_line(MISSING_TOOLKIT_HINT, stderr);
+    cadrilumen::print_line(NO_DISPLAY_HINT, stderr);
     return 1;
   }
   return run_window(argc, argv);
