@@ -370,6 +370,9 @@ class MainWindow : public QWidget {
   // The settings of a run from the controls, or absent once a box told the user what is
   // missing. The frame and the mark are resolved as the render command resolves them.
   std::optional<RenderSettings> _build_render_settings();
+  // True, after an error box and a console line, when `output` is the input folder or the
+  // folder of one of `videos`, or lies inside one.
+  bool _output_inside_input(const QString& output, const QStringList& videos);
   // The folder of this run under `base`: `base` itself, or a named sub-folder; absent when the
   // user gave up.
   std::optional<QString> _resolve_output(const QString& base);
