@@ -145,6 +145,10 @@ class MainWindow : public QWidget {
   void _on_close();
   // Lets the window really close: the next close event is accepted.
   void _destroy();
+  // A termination request from outside (a signal, the session ending): idle, a normal close;
+  // during a run the batch is cancelled without a question (its partial and lock files go with
+  // it) and the window closes. Any box or prompt still open is dismissed first.
+  void _on_termination_request();
   // A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
   // a run is playing its clips.
   void _on_sample_still(const QString& frame);
