@@ -170,8 +170,8 @@ class MainWindow : public QWidget {
   void _on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
                           const QString& missing);
   // Tests the encoders on a background thread, which posts EncodersDetected. Nothing without
-  // tools, while a test or a batch runs; a silent request with a known result only refreshes
-  // the info text.
+  // tools, while a test or a batch runs; a silent request once this session's test answered
+  // only refreshes the info text (the list remembered from an earlier session is tested again).
   void _detect_encoders(bool log = true);
   void _on_encoders_detected(const QStringList& found, bool log);
   // Menu label → encoder id, in menu order.
@@ -413,6 +413,8 @@ class MainWindow : public QWidget {
   QStringList encoders_ok_;
   QString encoder_pref_ = QStringLiteral("auto");
   bool detecting_ = false;
+  // True once a test ran in this session: a remembered list is shown, never trusted.
+  bool encoders_tested_ = false;
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;
