@@ -145,6 +145,10 @@ class MainWindow : public QWidget {
   void _on_close();
   // Lets the window really close: the next close event is accepted.
   void _destroy();
+  // A termination request from outside (a signal, the session ending): idle, a normal close;
+  // during a run the batch is cancelled without a question (its partial and lock files go with
+  // it) and the window closes. Any box or prompt still open is dismissed first.
+  void _on_termination_request();
   // A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
   // a run is playing its clips.
   void _on_sample_still(const QString& frame);
@@ -166,8 +170,8 @@ class MainWindow : public QWidget {
   void _on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
                           const QString& missing);
   // Tests the encoders on a background thread, which posts EncodersDetected. Nothing without
-  // tools, while a test or a batch runs; a silent request with a known result only refreshes
-  // the info text.
+  // tools, while a test or a batch runs; a silent request once this session's test answered
+  // only refreshes the info text (the list remembered from an earlier session is tested again).
   void _detect_encoders(bool log = true);
   void _on_encoders_detected(const QStringList& found, bool log);
   // Menu label → encoder id, in menu order.
@@ -370,6 +374,9 @@ class MainWindow : public QWidget {
   // The settings of a run from the controls, or absent once a box told the user what is
   // missing. The frame and the mark are resolved as the render command resolves them.
   std::optional<RenderSettings> _build_render_settings();
+  // True, after an error box and a console line, when `output` is the input folder or the
+  // folder of one of `videos`, or lies inside one.
+  bool _output_inside_input(const QString& output, const QStringList& videos);
   // The folder of this run under `base`: `base` itself, or a named sub-folder; absent when the
   // user gave up.
   std::optional<QString> _resolve_output(const QString& base);
@@ -406,6 +413,8 @@ class MainWindow : public QWidget {
   QStringList encoders_ok_;
   QString encoder_pref_ = QStringLiteral("auto");
   bool detecting_ = false;
+  // True once a test ran in this session: a remembered list is shown, never trusted.
+  bool encoders_tested_ = false;
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;

@@ -194,6 +194,50 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   EXPECT_EQ(settings->encode.encoder, encoders::CPU().id);
 }
 
+TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders) {
+  // Outputs there would be listed at the next load, ticked, and framed again.
+  struct Case {
+    const char* name;
+    bool picked;     // the videos dropped as files (no input folder) instead of loaded
+    QString output;  // relative to the test folder
+  };
+  const QString in = QStringLiteral("entrada");
+  ASSERT_TRUE(QFile::link(path(in), path(QStringLiteral("atalho"))));
+  const std::vector<Case> cases = {
+      {"the input folder", false, in},
+      {"a folder inside it", false, in + QStringLiteral("/prontos")},
+      {"a link to it", false, QStringLiteral("atalho/prontos")},
+      {"the dropped videos' folder", true, in + QStringLiteral("/sub")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    MainWindow& w = fake_window();
+    const QStringList clips = load_clips(w, path(in), 1);
+    if (c.picked) {
+      const QString moved = path(in + QStringLiteral("/sub/v1.mp4"));
+      QDir().mkpath(QFileInfo(moved).path());
+      QFile::remove(moved);
+      ASSERT_TRUE(QFile::copy(clips.front(), moved));
+      w._on_arquivos_soltos({moved}, QString());
+    }
+    pick_frame(w);
+    test::enter_path(w.out_row_, path(c.output));
+    const BoxSeen seen = start_expecting_box(w);
+    const QString input =
+        QDir::toNativeSeparators(c.picked ? path(in + QStringLiteral("/sub")) : path(in));
+    const QString reason = QStringLiteral(
+                               "A pasta de saída fica dentro da entrada %1; os vídeos "
+                               "prontos seriam lidos de novo como entrada.")
+                               .arg(input);
+    EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+    EXPECT_EQ(seen.text,
+              reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+    EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
+    EXPECT_EQ(w.runner_, nullptr);
+  }
+}
+
 // ---- The run's sub-folder ---------------------------------------------------------------------
 
 TEST_F(MainWindowRunTest, TheTypedSubFolderNameIsCleanedOrReplacedByTheDateTime) {
