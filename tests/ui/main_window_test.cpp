@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -68,6 +69,34 @@ TEST(QtPortuguese, BoxButtonsArePortugueseWithOrWithoutQtsTranslation) {
             QStringLiteral("Sim"));
   EXPECT_EQ(translated.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
             QStringLiteral("Não"));
+}
+
+// A box that names many files (or one very long path) stays within the screen: its first lines,
+// long words wrapped, the whole text under the details.
+TEST(MessageBoxes, ALongTextFitsTheScreenWithTheWholeTextInTheDetails) {
+  QStringList names;
+  for (int i = 0; i < 120; ++i) {
+    names.append(QStringLiteral("/home/ana/Vídeos/perfis/tiktok_@perfil_%1/").arg(i) +
+                 QString(80, QLatin1Char('v')) + QStringLiteral(".mp4"));
+  }
+  const QString text = QStringLiteral("Não foi possível ler:\n") + names.join(QLatin1Char('\n'));
+  QRect geometry;
+  QRect area;
+  QString details;
+  test::when_shown(
+      qApp, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+      [&](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        QTest::qWaitFor([box] { return box->isVisible() && box->height() > 0; });
+        geometry = box->frameGeometry();
+        area = box->screen()->availableGeometry();
+        details = box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+      });
+  error_box(nullptr, QStringLiteral("Erro"), text);
+  EXPECT_LE(geometry.height(), area.height());
+  EXPECT_LE(geometry.width(), area.width());
+  EXPECT_EQ(details, text);
 }
 
 class MainWindowTest : public ::testing::Test {
