@@ -800,9 +800,7 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   }
   for (const QString& input : o.inputs) {
     if (QFileInfo(input).isDir() && paths::lies_inside(output, input)) {
-      throw UsageError(QStringLiteral("--output: a pasta de saída fica dentro da entrada %1; os "
-                                      "vídeos prontos seriam lidos de novo como entrada")
-                           .arg(input));
+      throw UsageError(QStringLiteral("--output: ") + output_inside_input_text(input));
     }
   }
   const QString destination =

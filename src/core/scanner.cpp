@@ -201,11 +201,14 @@ std::optional<QString> sub_folder_below(const QString& path, const QString& root
   return QFileInfo(clean.mid(prefix.size())).path();
 }
 
+#ifndef Q_OS_WIN
+// Windows names are UTF-16: only POSIX names can fail this.
 bool valid_utf8(const char* bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8);
   const QString text = decoder.decode(QByteArrayView(bytes));
   return !decoder.hasError() && !text.isNull();
 }
+#endif
 
 // Videos whose path below `folder` is not valid UTF-8. Qt's directory listing leaves such names
 // out without a word (no QString path could reach them), so the folder is read here with the
@@ -346,6 +349,13 @@ QString common_root(const QStringList& files) {
     root += QLatin1Char('/');  // "/" or a drive's root folder "C:/"
   }
   return root;
+}
+
+QString output_inside_input_text(const QString& input) {
+  return QStringLiteral(
+             "a pasta de saída fica dentro da entrada %1; os vídeos prontos seriam lidos de "
+             "novo como entrada")
+      .arg(input);
 }
 
 QString undecodable_names_text(int count) {
