@@ -1,6 +1,7 @@
 // The main window's run control: "Iniciar Renderização" turns the controls into a batch (the
 // pictures resolved by the same functions as `cadrilumen-editor render`), "Pausar"/"Retomar"
 // and "Cancelar" steer the running one.
+#include "core/paths.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/input_check.h"
@@ -135,7 +136,7 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
   }
   inputs.removeDuplicates();
   for (const QString& input : std::as_const(inputs)) {
-    if (is_inside(output, input)) {
+    if (paths::lies_inside(output, input)) {
       QString text = output_inside_input_text(QDir::toNativeSeparators(input));
       text[0] = text[0].toUpper();
       console_->write(text + QLatin1Char('.'), QStringLiteral("error"));
