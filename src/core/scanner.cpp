@@ -234,11 +234,14 @@ std::optional<QString> sub_folder_below(const QString& path, const QString& root
   return QFileInfo(clean.mid(prefix.size())).path();
 }
 
+#ifndef Q_OS_WIN
+// Windows names are UTF-16: only POSIX names can fail this.
 bool valid_utf8(const char* bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8);
   const QString text = decoder.decode(QByteArrayView(bytes));
   return !decoder.hasError() && !text.isNull();
 }
+#endif
 
 // Videos whose path below `folder` is not valid UTF-8. Qt's directory listing leaves such names
 // out without a word (no QString path could reach them), so the folder is read here with the

@@ -8,9 +8,9 @@
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and the presets card
 //   main_window_videos.cpp     the "Vídeos" section
 //   main_window_frame.cpp      the "Moldura" section
-//   main_window_watermark.cpp  the "Marca d'água" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run
+// and each section that is a class of its own under sections/ (the "Marca d'água" section).
 // Members are public: the window tests drive the sections through them as the user would, and
 // call the pump's tick directly. Everything runs on the UI thread; workers only put events on
 // events_, except the tool search, whose answer comes back as a queued call to the window.
@@ -59,6 +59,7 @@ class ProgressPanel;
 class Sidebar;
 class SliderField;
 class VideoList;
+class WatermarkSection;
 
 // Milliseconds between two drains of the event queue, and the most events one drain handles.
 inline constexpr int DRAIN_MS = 90;
@@ -325,41 +326,8 @@ class MainWindow : public QWidget {
   QPushButton* btn_detect_ = nullptr;
   QPushButton* btn_center_ = nullptr;
 
-  // ---- Watermark section (main_window_watermark.cpp) ----------------------------------------
-  // The "Marca d'água" card.
-  void _build_watermark(QWidget* parent);
-  // The watermark as the previews must draw it; absent when the switch is off, the text is
-  // blank or cannot be drawn, or the image file is missing.
-  std::optional<WatermarkDescription> _watermark_preview() const;
-  void _refresh_watermark_preview();
-  // Any watermark control changed: saves, then refreshes the preview.
-  void _on_wm_param_change();
-  // Shows or hides the card's body after the switch; saves, refreshes.
-  void _on_wm_toggle();
-  // Shows the image row or the text entry after the kind; saves, refreshes.
-  void _on_wm_kind();
-  // The watermark dragged in a preview, at fractions of the frame: manual placement there
-  // (4 decimals), the menu switched to manual without a handler; saves, refreshes.
-  void _on_wm_drag(double fx, double fy);
-  // Converts manual coordinates stored before the canvas-wide model, once per settings file.
-  void _migrar_coords_marca();
-  // The kind selector: "Imagem" or "Texto". The setter calls no handler.
-  QString _wm_kind_label() const;
-  void _set_wm_kind_label(const QString& label);
-
-  QCheckBox* wm_switch_ = nullptr;  // "Aplicar marca d'água"
-  QWidget* wm_body_ = nullptr;
-  QPushButton* wm_kind_image_ = nullptr;  // the two halves of the kind selector
-  QPushButton* wm_kind_text_ = nullptr;
-  QWidget* wm_kind_ = nullptr;
-  PathRow* wm_image_row_ = nullptr;
-  QWidget* wm_text_wrap_ = nullptr;
-  QLineEdit* wm_text_ = nullptr;
-  QComboBox* wm_pos_ = nullptr;  // POSITION_LABELS then MANUAL_LABEL
-  SliderField* wm_opacity_ = nullptr;
-  SliderField* wm_scale_ = nullptr;
-  SliderField* wm_rotation_ = nullptr;
-  QCheckBox* wm_over_ = nullptr;  // "Deixar a marca por cima da moldura"
+  // ---- Watermark section (sections/watermark_section.cpp) ----------------------------------
+  WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
   // "Iniciar Renderização": checks the choices, asks what must be asked and starts a batch.

@@ -11,6 +11,7 @@
 #include "media/library.h"
 #include "media/textmark.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/widgets/askname.h"
@@ -88,12 +89,11 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
   }
 
   void text_mark(MainWindow& w, const QString& text) {
-    if (!w.wm_switch_->isChecked()) {
-      w.wm_switch_->click();
+    if (!test::watermark_controls(w).on->isChecked()) {
+      test::watermark_controls(w).on->click();
     }
-    w.wm_kind_text_->click();
-    w.wm_text_->setText(text);
-    w._on_wm_param_change();
+    test::watermark_controls(w).kind_text->click();
+    test::watermark_controls(w).text->setText(text);
   }
 
   // Starts and returns the box the start showed (answered with OK), empty when none showed.
@@ -159,8 +159,8 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
        QStringLiteral("Marca d'água"), QStringLiteral("Digite o texto da marca d'água.")},
       {"image mark without a file",
        [](MainWindowRunTest& t, MainWindow& w) {
-         w.wm_switch_->click();
-         test::enter_path(w.wm_image_row_, t.path(QStringLiteral("sumiu.png")));
+         test::watermark_controls(w).on->click();
+         test::enter_path(test::watermark_controls(w).image, t.path(QStringLiteral("sumiu.png")));
        },
        QStringLiteral("Marca d'água"), QStringLiteral("Escolha a imagem da marca d'água.")},
   };
@@ -426,8 +426,9 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   w._start();
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
-           w.out_row_, w.tpl_row_, w.sl_w_, w.wm_switch_, w.sl_crf_, w.opt_preset_, w.sl_workers_,
-           w.video_list_, w.chk_live_, w.btn_pick_folder_, w.opt_encoder_}) {
+           w.out_row_, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on, w.sl_crf_,
+           w.opt_preset_, w.sl_workers_, w.video_list_, w.chk_live_, w.btn_pick_folder_,
+           w.opt_encoder_}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
@@ -516,8 +517,8 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
        [&](MainWindowRunTest& t, MainWindow& w) {
          test::enter_path(w.tpl_row_, user_frame);
          t.text_mark(w, QStringLiteral("@perfil"));
-         test::pick(w.wm_pos_, QStringLiteral("Superior"));
-         w.wm_over_->click();
+         test::pick(test::watermark_controls(w).position, QStringLiteral("Superior"));
+         test::watermark_controls(w).over->click();
          test::enter_value(w.sl_crf_, QStringLiteral("20"));
          test::pick(w.opt_preset_, QStringLiteral("veryfast"));
        },
@@ -528,12 +529,12 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
       {"manual image mark rotated",
        [&](MainWindowRunTest&, MainWindow& w) {
          test::enter_path(w.tpl_row_, user_frame);
-         w.wm_switch_->click();
-         test::enter_path(w.wm_image_row_, mark);
-         w._on_wm_drag(0.3125, 0.7);
-         test::enter_value(w.wm_rotation_, QStringLiteral("15"));
-         test::enter_value(w.wm_opacity_, QStringLiteral("0.45"));
-         test::enter_value(w.wm_scale_, QStringLiteral("1.5"));
+         test::watermark_controls(w).on->click();
+         test::enter_path(test::watermark_controls(w).image, mark);
+         test::watermark_controls(w).section->_on_wm_drag(0.3125, 0.7);
+         test::enter_value(test::watermark_controls(w).rotation, QStringLiteral("15"));
+         test::enter_value(test::watermark_controls(w).opacity, QStringLiteral("0.45"));
+         test::enter_value(test::watermark_controls(w).scale, QStringLiteral("1.5"));
        },
        {QStringLiteral("--frame"), user_frame, QStringLiteral("--watermark"), mark,
         QStringLiteral("--wm-at"), QStringLiteral("0.3125,0.7"), QStringLiteral("--wm-rotation"),
