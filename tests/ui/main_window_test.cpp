@@ -87,7 +87,7 @@ TEST(MessageBoxes, ALongTextFitsTheScreenWithTheWholeTextInTheDetails) {
       qApp, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
       [&](QWidget* widget) {
         auto* box = static_cast<QMessageBox*>(widget);
-        QTest::qWaitFor([box] { return box->isVisible() && box->height() > 0; });
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isVisible() && box->height() > 0; }));
         geometry = box->frameGeometry();
         area = box->screen()->availableGeometry();
         details = box->detailedText();
