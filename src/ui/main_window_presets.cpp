@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -264,7 +265,15 @@ void MainWindow::_save_preset() {
                   QStringLiteral("Já existe um preset chamado '%1'.\nSubstituir?").arg(name))) {
     return;
   }
-  save_preset(name, settings_);
+  if (!save_preset(name, settings_)) {
+    // The menu stays as it was: the preset is not there to pick.
+    const QString text =
+        QStringLiteral("Não consegui salvar o preset '%1': não foi possível gravar %2.")
+            .arg(name, QDir::toNativeSeparators(PRESETS_FILE()));
+    console_->write(text, QStringLiteral("error"));
+    error_box(this, QStringLiteral("Preset"), text);
+    return;
+  }
   _refresh_presets(name);
   console_->write(QStringLiteral("preset '%1' salvo.").arg(name), QStringLiteral("ok"));
 }

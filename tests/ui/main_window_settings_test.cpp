@@ -42,6 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -663,6 +667,73 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
   EXPECT_EQ(prompt.title, QStringLiteral("Salvar preset"));
   EXPECT_EQ(prompt.initial, QString());  // nothing offered
+}
+
+// While alive, a file written past `bytes` fails as on a full disk (EFBIG instead of SIGXFSZ).
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    std::function<void()> repair;
+  };
+  const std::vector<Case> cases = {
+      {"presets.json is a folder",
+       [] {
+         QFile::remove(PRESETS_FILE());
+         QDir().mkpath(PRESETS_FILE());
+       },
+       [] { QDir(PRESETS_FILE()).removeRecursively(); }},
+      {"the disk is full", [] {}, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_as(QStringLiteral("Loja"));
+    c.break_it();
+    const QStringList menu = menu_items(*w().preset_menu_);
+    const QString shown = w().preset_menu_->currentText();
+    const QByteArray before = file_bytes(PRESETS_FILE());
+    BoxSeen seen;
+    answer_next_box(QMessageBox::Ok, &seen);
+    {
+      std::optional<FullDisk> full;
+      if (QString::fromLatin1(c.name).contains(QLatin1String("disk"))) {
+        full.emplace(before.size() / 2);
+      }
+      save_as(QStringLiteral("Nova"));
+    }
+    const QString text =
+        QStringLiteral("Não consegui salvar o preset 'Nova': não foi possível gravar %1.")
+            .arg(QDir::toNativeSeparators(PRESETS_FILE()));
+    EXPECT_EQ(seen.title, QStringLiteral("Preset"));
+    EXPECT_EQ(seen.text, text);
+    EXPECT_TRUE(logged(w(), text, theme::DANGER));
+    EXPECT_FALSE(logged(w(), QStringLiteral("preset 'Nova' salvo."), theme::SUCCESS));
+    EXPECT_EQ(menu_items(*w().preset_menu_), menu);
+    EXPECT_EQ(w().preset_menu_->currentText(), shown);
+    EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
+    c.repair();
+  }
 }
 
 TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
