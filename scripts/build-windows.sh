@@ -48,8 +48,8 @@ enable_sources() {
 }
 
 # The cross compiler, Wine (the Windows tests), NSIS, and what the source packages build with.
-CL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 nsis dpkg-dev nasm
-  wine zip" bash "$top/scripts/setup.sh"
+extra="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev nasm zip"
+CL_EXTRA_PACKAGES=$extra bash "$top/scripts/setup.sh"
 enable_sources
 
 sources=$cache/src
@@ -231,7 +231,9 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCL_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DCMAKE_CROSSCOMPILING_EMULATOR="${CL_WINDOWS_EMULATOR:-wine}" >/dev/null
-cmake --build "$build" -j "$jobs"
+# The program first and packaged, the tests afterwards: a test that fails to build for Windows
+# still leaves the zip and the installer.
+cmake --build "$build" -j "$jobs" --target cadrilumen-editor cadrilumen-editor-console
 
 # The program folder as a user runs it.
 version=$(sed -n 's/.*VERSION\[\] = "\([0-9.]*\)".*/\1/p' "$top/src/version/version.h")
@@ -318,3 +320,5 @@ setup_file=$dist/CadriLumen-Editor-$version-setup.exe
 makensis -V2 -DVERSION="$version" -DPROGRAM="$program" -DFILES="$files_list" \
   -DOUTFILE="$setup_file" -DICON="$top/assets/icon.ico" "$patches/installer.nsi"
 echo "Windows: $zip_file e $setup_file prontos ($((SECONDS - start)) s)."
+cmake --build "$build" -j "$jobs"
+echo "Windows: testes compilados em $build ($((SECONDS - start)) s)."

@@ -5,7 +5,8 @@
 ; and an uninstaller that removes the program folder and keeps the settings in %APPDATA%. Both
 ; refuse while the program's window is open (it holds the mutex "CadriLumenEditorRunning"):
 ; replacing its files under it would break the running program. /S runs either silently.
-Unicode true
+; 64-bit, like the program: it runs where the program does, Wine without its 32-bit part too.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 !include "LogicLib.nsh"
@@ -26,6 +27,7 @@ VIAddVersionKey /LANG=1046 "ProductName" "${APP}"
 VIAddVersionKey /LANG=1046 "FileDescription" "Instalador do ${APP}"
 VIAddVersionKey /LANG=1046 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1046 "LegalCopyright" "CadriLumen"
 
 Page directory
 Page instfiles
