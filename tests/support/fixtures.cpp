@@ -218,7 +218,7 @@ QString program_name(const QString& name) {
 FakeTool& FakeTool::rule(nlohmann::json conditions) {
   conditions["steps"] = nlohmann::json::array();
   rules_.push_back(std::move(conditions));
-  steps_ = &rules_.back()["steps"];
+  target_ = static_cast<int>(rules_.size()) - 1;
   return *this;
 }
 
@@ -239,17 +239,20 @@ FakeTool& FakeTool::when_last(const QString& text) {
 }
 
 FakeTool& FakeTool::otherwise() {
-  steps_ = &otherwise_;
+  target_ = OTHERWISE;
   return *this;
 }
 
 FakeTool& FakeTool::on_terminate() {
-  steps_ = &terminate_;
+  target_ = TERMINATE;
   return *this;
 }
 
 FakeTool& FakeTool::step(nlohmann::json step) {
-  steps_->push_back(std::move(step));
+  nlohmann::json& steps = target_ == OTHERWISE   ? otherwise_
+                          : target_ == TERMINATE ? terminate_
+                                                 : rules_[static_cast<size_t>(target_)]["steps"];
+  steps.push_back(std::move(step));
   return *this;
 }
 

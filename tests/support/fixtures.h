@@ -124,7 +124,10 @@ class FakeTool {
   nlohmann::json rules_ = nlohmann::json::array();
   nlohmann::json otherwise_ = nlohmann::json::array();
   nlohmann::json terminate_ = nlohmann::json::array();
-  nlohmann::json* steps_ = &otherwise_;
+  // Where steps go: a rule's index, or OTHERWISE or TERMINATE.
+  static constexpr int OTHERWISE = -1;
+  static constexpr int TERMINATE = -2;
+  int target_ = OTHERWISE;
 };
 
 // Writes an executable POSIX shell script `dir/name` with the given body (after "#!/bin/sh").
