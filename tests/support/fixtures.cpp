@@ -243,6 +243,11 @@ FakeTool& FakeTool::otherwise() {
   return *this;
 }
 
+FakeTool& FakeTool::always() {
+  target_ = ALWAYS;
+  return *this;
+}
+
 FakeTool& FakeTool::on_terminate() {
   target_ = TERMINATE;
   return *this;
@@ -251,6 +256,7 @@ FakeTool& FakeTool::on_terminate() {
 FakeTool& FakeTool::step(nlohmann::json step) {
   nlohmann::json& steps = target_ == OTHERWISE   ? otherwise_
                           : target_ == TERMINATE ? terminate_
+                          : target_ == ALWAYS    ? first_
                                                  : rules_[static_cast<size_t>(target_)]["steps"];
   steps.push_back(std::move(step));
   return *this;
@@ -277,6 +283,14 @@ FakeTool& FakeTool::write(const QString& file, const QString& text) {
   return step({{"op", "write"}, {"file", file.toStdString()}, {"text", text.toStdString()}});
 }
 
+FakeTool& FakeTool::append_if_exists(const QString& file, const QString& text,
+                                     const QString& existing) {
+  return step({{"op", "append"},
+               {"file", file.toStdString()},
+               {"text", text.toStdString()},
+               {"if_exists", existing.toStdString()}});
+}
+
 FakeTool& FakeTool::fill(const QString& file, int size) {
   return step({{"op", "fill"}, {"file", file.toStdString()}, {"size", size}});
 }
@@ -293,6 +307,10 @@ FakeTool& FakeTool::hang() {
   return step({{"op", "hang"}});
 }
 
+FakeTool& FakeTool::every(double seconds, const QString& text) {
+  return step({{"op", "every"}, {"seconds", seconds}, {"text", text.toStdString()}});
+}
+
 FakeTool& FakeTool::wait_for(const QString& file) {
   return step({{"op", "wait_for"}, {"file", file.toStdString()}});
 }
@@ -305,8 +323,8 @@ FakeTool& FakeTool::exit_status() {
   return step({{"op", "exit_status"}});
 }
 
-FakeTool& FakeTool::crash() {
-  return step({{"op", "crash"}});
+FakeTool& FakeTool::crash(int signal_number) {
+  return step({{"op", "crash"}, {"signal", signal_number}});
 }
 
 namespace {
@@ -342,7 +360,7 @@ QString FakeTool::install(const QString& dir, const QString& name) const {
   QFile config(QDir(dir).absoluteFilePath(name + QStringLiteral(".fake.json")));
   EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   const nlohmann::json document{
-      {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
+      {"first", first_}, {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
   config.write(QByteArray::fromStdString(document.dump()));
   return path;
 }
