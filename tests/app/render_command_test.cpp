@@ -661,10 +661,11 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
   const QString frame_png = frame();
   const QString tools = folder(QStringLiteral("tools"));
   const QString calls = path(QStringLiteral("ffmpeg-calls.log"));
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                         fixtures::record_arguments(calls) + QStringLiteral("\nexec '") +
-                             fixtures::system_ffmpeg() + QStringLiteral("' \"$@\""));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  fixtures::FakeTool()
+      .log_arguments(calls)
+      .exec(fixtures::system_ffmpeg())
+      .install(tools, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
 
   const auto write = [&](const QString& name, const QByteArray& bytes) {
     QFile file(path(name));
@@ -987,12 +988,14 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   // Another instance renders the same destination meanwhile: its temporary file and lock must
   // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
   const QString tools = folder(QStringLiteral("slow-tools"));
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                         QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
-                                        "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                        "\"$out\"\nexec sleep 7791.5")
-                             .arg(fixtures::system_ffmpeg()));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  const QString slow_ffmpeg = fixtures::FakeTool()
+                                  .when({QStringLiteral("-version")})
+                                  .exec(fixtures::system_ffmpeg())
+                                  .otherwise()
+                                  .fill(QStringLiteral("{out}"), 4096)
+                                  .hang()
+                                  .install(tools, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
   QStringList live_arguments = arguments;
   live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;
   QProcess live;
@@ -1023,7 +1026,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
-  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7791.5")), 0);
+  EXPECT_EQ(fixtures::count_processes(slow_ffmpeg), 0);
 }
 
 // Videos whose names are not UTF-8 cannot be opened through any path the program holds: the log
