@@ -1007,9 +1007,6 @@ int run_render_command(const QStringList& arguments) {
     write_out(render_help());
     return EXIT_DONE;
   }
-#if defined(Q_OS_WIN)
-  SetConsoleOutputCP(CP_UTF8);
-#endif
   // Before the application object: its threads and every later one inherit the signal set-up.
   InterruptWatch interrupts;
 #if !defined(Q_OS_WIN)
