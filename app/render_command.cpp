@@ -421,15 +421,7 @@ class Reporter {
 // Picked files in the order the window lists them: by path, component by component, names
 // compared as the platform compares them.
 QStringList sorted_by_path(QStringList files) {
-  const auto name_less = [](const QString& a, const QString& b) {
-    return a.compare(b, paths::NAME_CASE) < 0;
-  };
-  std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
-    const QStringList left = a.split(QLatin1Char('/'));
-    const QStringList right = b.split(QLatin1Char('/'));
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        name_less);
-  });
+  std::stable_sort(files.begin(), files.end(), paths::listed_before);
   return files;
 }
 

@@ -1,6 +1,7 @@
 // The main window's "Vídeos" section: the two ways of picking videos, drops on the whole window,
 // the video list, and the two background jobs that feed it: the thumbnails of the listed videos
 // and the sample still of the first selected one, which the preview shows.
+#include "core/paths.h"
 #include "core/scanner.h"
 #include "media/extract.h"
 #include "settings/settings.h"
@@ -32,23 +33,8 @@ namespace cadrilumen::ui {
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
-#endif
-
 const QString SAMPLE_CLIP = QStringLiteral("__ref__");
 constexpr int SAMPLE_WIDTH = 640;
-
-// Paths ordered folder by folder, then by name.
-bool path_before(const QString& a, const QString& b) {
-  const QStringList left = QDir::fromNativeSeparators(a).split(QLatin1Char('/'));
-  const QStringList right = QDir::fromNativeSeparators(b).split(QLatin1Char('/'));
-  return std::lexicographical_compare(
-      left.begin(), left.end(), right.begin(), right.end(),
-      [](const QString& x, const QString& y) { return x.compare(y, PATH_CASE) < 0; });
-}
 
 QString folder_name(const QString& folder) {
   return QFileInfo(QDir::cleanPath(folder)).fileName();
@@ -230,7 +216,7 @@ void MainWindow::_pick_files() {
   }
   const QString root = common_root(files);
   input_root_ = root;
-  std::stable_sort(files.begin(), files.end(), path_before);
+  std::stable_sort(files.begin(), files.end(), paths::listed_before);
   video_list_->set_videos(files, root);
   _persist();
   console_->write(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()),
