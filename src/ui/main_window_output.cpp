@@ -2,6 +2,7 @@
 // written, the ffmpeg tools, the encoder test and menu, and the program's own folder.
 #include "core/log_text.h"
 #include "settings/settings.h"
+#include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
@@ -46,7 +47,7 @@ constexpr int WRAP = 400;
 QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
                  bool monospaced = false) {
   auto* label = new QLabel(parent);
-  label->setProperty("role", "hint");
+  theme::set_role(label, theme::Role::Hint);
   label->setWordWrap(true);
   label->setFixedWidth(WRAP);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -60,7 +61,7 @@ QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
 
 QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
   auto* box = new TickBox(text, parent);
-  box->setProperty("role", "option");
+  theme::set_role(box, theme::Role::Option);
   box->setChecked(checked);
   box->setCursor(Qt::PointingHandCursor);
   return box;
@@ -69,7 +70,7 @@ QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
 // A neutral button whose hover is the accent ("Procurar de novo", "Testar encoders de novo").
 QPushButton* soft_button(QWidget* parent, const QString& text, int height) {
   auto* button = new QPushButton(text, parent);
-  button->setProperty("role", "soft");
+  theme::set_role(button, theme::Role::Soft);
   button->setFixedHeight(height);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -77,9 +78,8 @@ QPushButton* soft_button(QWidget* parent, const QString& text, int height) {
 
 void show_status(QLabel* label, const QString& text, const char* status) {
   label->setText(text);
-  label->setProperty("status", status);
-  label->style()->unpolish(label);
-  label->style()->polish(label);
+  label->setProperty("status", QLatin1String(status));
+  theme::repolish(label);
 }
 
 bool is_gpu(const QString& id) {
@@ -175,7 +175,7 @@ void MainWindow::_build_output(QWidget* parent) {
   body->addSpacing(4);
 
   btn_open_output_ = new QPushButton(QStringLiteral("Abrir pasta de saída"), card->body());
-  btn_open_output_->setProperty("role", "link");
+  theme::set_role(btn_open_output_, theme::Role::Link);
   btn_open_output_->setFixedHeight(24);
   btn_open_output_->setCursor(Qt::PointingHandCursor);
   connect(btn_open_output_, &QPushButton::clicked, this, [this] { _open_output(); });
@@ -188,11 +188,11 @@ void MainWindow::_build_output(QWidget* parent) {
   body->addSpacing(10);
 
   auto* speed = new QWidget(card->body());
-  speed->setProperty("role", "row");
+  theme::set_role(speed, theme::Role::Row);
   auto* speed_row = new QHBoxLayout(speed);
   speed_row->setContentsMargins(0, 0, 0, 0);
   auto* speed_label = new QLabel(QStringLiteral("Velocidade"), speed);
-  speed_label->setProperty("role", "secondary");
+  theme::set_role(speed_label, theme::Role::Secondary);
   speed_row->addWidget(speed_label, 1);
   opt_preset_ = new QComboBox(speed);
   opt_preset_->setObjectName(QStringLiteral("opt_preset"));
@@ -255,13 +255,13 @@ void MainWindow::_build_config(QWidget* parent) {
   QVBoxLayout* perf_body = performance->body_layout();
   perf_body->setSpacing(0);
   auto* encoder_label = new QLabel(QStringLiteral("Encoder de vídeo"), performance->body());
-  encoder_label->setProperty("role", "secondary");
+  theme::set_role(encoder_label, theme::Role::Secondary);
   encoder_label->setFont(ui::font(theme::SIZE_SMALL, true));
   perf_body->addWidget(encoder_label);
   perf_body->addSpacing(6);
   opt_encoder_ = new QComboBox(performance->body());
   opt_encoder_->setObjectName(QStringLiteral("opt_encoder"));
-  opt_encoder_->setProperty("role", "strong");
+  theme::set_role(opt_encoder_, theme::Role::Strong);
   opt_encoder_->setAccessibleName(QStringLiteral("Encoder de vídeo"));
   opt_encoder_->addItem(QStringLiteral("Detectando…"));
   opt_encoder_->setFixedHeight(32);

@@ -3,6 +3,7 @@
 // whether it lies over the frame art. The previews draw it with the render's own geometry.
 #include "core/run_plan.h"
 #include "media/textmark.h"
+#include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
 
@@ -81,7 +82,7 @@ class Switch : public QCheckBox {
 
 QLabel* secondary_label(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
-  label->setProperty("role", "secondary");
+  theme::set_role(label, theme::Role::Secondary);
   return label;
 }
 
@@ -122,8 +123,8 @@ void MainWindow::_build_watermark(QWidget* parent) {
   kinds->setExclusive(true);
   const auto segment = [&](const QString& text, const char* side) {
     auto* button = new QPushButton(text, wm_kind_);
-    button->setProperty("role", "segment");
-    button->setProperty("side", side);
+    theme::set_role(button, theme::Role::Segment);
+    button->setProperty("side", QLatin1String(side));
     button->setCheckable(true);
     button->setFixedHeight(30);
     button->setCursor(Qt::PointingHandCursor);
@@ -201,7 +202,7 @@ void MainWindow::_build_watermark(QWidget* parent) {
   body->addWidget(wm_over_);
   body->addSpacing(6);
   auto* note = new QLabel(wm_body_);
-  note->setProperty("role", "hint");
+  theme::set_role(note, theme::Role::Hint);
   note->setWordWrap(true);
   note->setFixedWidth(400);
   set_wrapped(note, QStringLiteral("Arraste a marca no preview para qualquer ponto — inclusive "

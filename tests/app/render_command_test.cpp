@@ -51,6 +51,8 @@
 #include <optional>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 
 namespace {
@@ -664,7 +666,7 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
   fixtures::write_script(tools, QStringLiteral("ffmpeg"),
                          fixtures::record_arguments(calls) + QStringLiteral("\nexec '") +
                              fixtures::system_ffmpeg() + QStringLiteral("' \"$@\""));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
 
   const auto write = [&](const QString& name, const QByteArray& bytes) {
     QFile file(path(name));
@@ -729,7 +731,7 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
     if (item.options.front() == mark) {
       arguments << QStringLiteral("--frame") << frame_png;
     }
-    const ProgramRun result = run(arguments + item.options + QStringList{path("in")});
+    const ProgramRun result = run(arguments + item.options + QStringList{path(u"in"_s)});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err.toStdString(), (item.message + QStringLiteral(".\n")).toStdString());
@@ -810,14 +812,15 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
     EXPECT_EQ(checksum(mp4), mp4_sum);
     EXPECT_EQ(checksum(mov), mov_sum);
-    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    EXPECT_EQ(files_below(in),
+              (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     // Each output is the render of its own source: the lengths tell them apart.
-    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
-    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
-    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).width, FRAME_W);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_editado.mp4"_s)).duration, 0.4, 0.12);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
+    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).width, FRAME_W);
 
-    const QByteArray editado_sum = checksum(QDir(in).filePath("a_editado.mp4"));
-    const QByteArray second_sum = checksum(QDir(in).filePath("a_2.mp4"));
+    const QByteArray editado_sum = checksum(QDir(in).filePath(u"a_editado.mp4"_s));
+    const QByteArray second_sum = checksum(QDir(in).filePath(u"a_2.mp4"_s));
     // The second run picks every video of the folder, the first run's outputs included (a
     // folder input may not also be the output).
     QStringList everything;
@@ -826,18 +829,19 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     }
     const ProgramRun again =
         run(QStringList{QStringLiteral("--output"), in, QStringLiteral("--frame"),
-                        path("frame.png"), QStringLiteral("--encoder"), QStringLiteral("libx264"),
-                        QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
+                        path(u"frame.png"_s), QStringLiteral("--encoder"),
+                        QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
             everything);
     ASSERT_TRUE(again.finished);
     EXPECT_EQ(again.exit_code, 0) << again.out.toStdString() << again.err.toStdString();
-    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    EXPECT_EQ(files_below(in),
+              (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     for (const auto& [name, sum] :
          std::vector<std::pair<const char*, QByteArray>>{{"a.mp4", mp4_sum},
                                                          {"a.mov", mov_sum},
                                                          {"a_editado.mp4", editado_sum},
                                                          {"a_2.mp4", second_sum}}) {
-      EXPECT_EQ(checksum(QDir(in).filePath(name)), sum) << name;
+      EXPECT_EQ(checksum(QDir(in).filePath(QString::fromUtf8(name))), sum) << name;
     }
   }
 }
@@ -868,7 +872,7 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   const std::map<QString, QByteArray> users = checksums_below(in);
   const auto run_over = [&](bool no_skip) {
     const QStringList arguments = libx264_run_into(in, no_skip);
-    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath("p/b.mov")});
+    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath(u"p/b.mov"_s)});
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0) << result.out.toStdString() << result.err.toStdString();
     // The user's files as they were, and nothing but the two renders beside them.
@@ -992,7 +996,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
                                         "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
                                         "\"$out\"\nexec sleep 7791.5")
                              .arg(fixtures::system_ffmpeg()));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
   QStringList live_arguments = arguments;
   live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;
   QProcess live;
@@ -1019,7 +1023,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   EXPECT_TRUE(left.contains(live_partial)) << "the live render's temporary file is kept";
   EXPECT_TRUE(left.contains(live_partial + QStringLiteral(".lock")));
   EXPECT_TRUE(left.contains(QStringLiteral("p/longo.mp4")));
-  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath("p/longo.mp4")).duration, 20.0, 0.2);
+  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath(u"p/longo.mp4"_s)).duration, 20.0, 0.2);
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
@@ -1277,7 +1281,7 @@ TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
        }),
        1, QStringLiteral("a moldura não pôde ser analisada\n")},
       {"an error of ours without a text",
-       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + ".\n"},
+       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + u".\n"_s},
       {"the filter's error", [] { throw FilterError(); }, 1,
        QString::fromUtf8(FilterError().what()) + QLatin1Char('\n')},
       {"a library's exception, while pictures decode",
@@ -1285,7 +1289,7 @@ TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
        1, unexpected + QStringLiteral(": [json.exception.type_error.302] type must be\n")},
       {"out of memory", [] { throw std::bad_alloc(); }, 1,
        QStringLiteral("memória insuficiente para preparar a renderização.\n")},
-      {"anything else", [] { throw 42; }, 1, unexpected + ".\n"},
+      {"anything else", [] { throw 42; }, 1, unexpected + u".\n"_s},
       {"a critical Qt message while pictures decode", decoding([] {
          qCritical("QImage: out of memory, returning null image");
          throw std::runtime_error("falhou");

@@ -40,6 +40,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -177,7 +179,8 @@ TEST_F(MainWindowTest, StartsOnTheVideosSectionHighlightedAndTitled) {
   for (const auto& [id, frame] : window->secoes_) {
     registered.push_back(id);
   }
-  EXPECT_EQ(registered, (std::vector<QString>{"videos", "moldura", "marca", "saida", "config"}));
+  EXPECT_EQ(registered,
+            (std::vector<QString>{u"videos"_s, u"moldura"_s, u"marca"_s, u"saida"_s, u"config"_s}));
 }
 
 TEST_F(MainWindowTest, EachNavigationItemShowsItsSectionAlone) {
@@ -314,7 +317,7 @@ TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
 class FailingWindow : public MainWindow {
  public:
   void _handle(const Event& event) override {
-    if (const auto* line = std::get_if<LogLine>(&event); line && line->text == "falha") {
+    if (const auto* line = std::get_if<LogLine>(&event); line && line->text == u"falha"_s) {
       throw std::runtime_error("handler failed");
     }
     MainWindow::_handle(event);
@@ -329,7 +332,7 @@ TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
     window.events_.put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
   }
   window._drain();
-  EXPECT_EQ(test::console_texts(*window.console_), QStringList{"antes"});
+  EXPECT_EQ(test::console_texts(*window.console_), QStringList{u"antes"_s});
   EXPECT_TRUE(window.drain_after_->isActive());  // the pump goes on
   // The next tick, on the timer, handles what waited behind the failure.
   EXPECT_TRUE(QTest::qWaitFor(
@@ -529,7 +532,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
       const QString pid = QFileInfo(it.next()).fileName();
       QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
       if (cmdline.open(QIODevice::ReadOnly) &&
-          cmdline.readAll().startsWith(QFile::encodeName(QDir(tools_dir_).filePath("hang")))) {
+          cmdline.readAll().startsWith(QFile::encodeName(QDir(tools_dir_).filePath(u"hang"_s)))) {
         return pid.toLongLong();
       }
     }

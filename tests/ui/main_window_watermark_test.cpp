@@ -28,6 +28,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -112,8 +114,8 @@ TEST_F(MainWindowWatermarkTest, CardStartsOffWithTheImageKindAndTheDefaults) {
   EXPECT_FALSE(w().wm_body_->isVisible());
   EXPECT_EQ(w()._wm_kind_label(), QStringLiteral("Imagem"));
   EXPECT_EQ(test::menu_items(*w().wm_pos_),
-            (QStringList{"Inferior", "Superior", "Centro", "Esquerda", "Direita",
-                         "Manual (arraste no preview)"}));
+            (QStringList{u"Inferior"_s, u"Superior"_s, u"Centro"_s, u"Esquerda"_s, u"Direita"_s,
+                         u"Manual (arraste no preview)"_s}));
   EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Inferior"));
   EXPECT_DOUBLE_EQ(w().wm_opacity_->get(), 0.6);
   EXPECT_DOUBLE_EQ(w().wm_scale_->get(), 1.0);

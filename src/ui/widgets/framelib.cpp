@@ -93,12 +93,6 @@ class KeyReleaseWatch : public QObject {
   std::function<void()> on_release_;
 };
 
-void repolish(QWidget* widget) {
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-  widget->update();
-}
-
 }  // namespace
 
 // One thread that runs the widget's drawing one job at a time: frame draws, of which only the
@@ -345,7 +339,7 @@ void FrameLibrary::_update_borders() {
     const bool chosen = it.key() == selected_;
     if (it.value()->property("selected").toBool() != chosen) {
       it.value()->setProperty("selected", chosen);
-      repolish(it.value());
+      theme::repolish(it.value());
     }
   }
 }
