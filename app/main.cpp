@@ -1,5 +1,6 @@
 // Entry point: `--check` runs the self-test; otherwise the program marks itself as running for
 // the installer and opens its window.
+#include "interrupt.h"
 #include "media/locator.h"
 #include "platform.h"
 #include "render_command.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +27,13 @@
 
 namespace {
 
-const QString MISSING_TOOLKIT_HINT = QStringLiteral(
-    "Instale as bibliotecas de interface do Qt 6 (Debian/Ubuntu: apt-get install libqt6gui6 "
-    "libqt6widgets6) e abra o programa numa sessão gráfica.");
+// Milliseconds between two looks for a termination request.
+constexpr int INTERRUPT_POLL_MS = 100;
+
+// The interface libraries are linked in, so what stops the window here is a missing display.
+const QString NO_DISPLAY_HINT = QStringLiteral(
+    "Abra o programa numa sessão gráfica. Sem tela, --check confere a instalação, render "
+    "renderiza pela linha de comando e QT_QPA_PLATFORM=offscreen abre a janela fora da tela.");
 
 // The readable name of an exception's type ("cadrilumen::FFmpegNotFound").
 QString type_name(const std::type_info& type) {
@@ -49,6 +55,8 @@ void print_failure(const QString& kind, const QString& message) {
 }
 
 int run_window(int& argc, char** argv) {
+  // Before any thread starts, so that they and every ffmpeg inherit the blocked Ctrl-C.
+  cadrilumen::InterruptWatch interrupts;
   QApplication app(argc, argv);
   cadrilumen::theme::apply(app);
   cadrilumen::ui::install_qt_translations(app);
@@ -62,6 +70,17 @@ int run_window(int& argc, char** argv) {
     print_failure(QStringLiteral("erro desconhecido"), QString());
     return 1;
   }
+  // A signal (SIGTERM, SIGINT, SIGHUP; a console's close on Windows) ends the window as the
+  // render command ends: a running batch cancelled and its temporaries removed, then exit.
+  QTimer termination;
+  int handled = 0;
+  QObject::connect(&termination, &QTimer::timeout, window, [&interrupts, &handled, window] {
+    if (const int requests = interrupts.requests(); requests > handled) {
+      handled = requests;
+      window->_on_termination_request();
+    }
+  });
+  termination.start(INTERRUPT_POLL_MS);
   return cadrilumen::ui::run_until_closed(
       app, window, QDir(cadrilumen::_app_dir()).filePath(QStringLiteral("assets/icon.ico")));
 }
@@ -79,10 +98,10 @@ int main(int argc, char** argv) {
     return cadrilumen::run_render_command(cadrilumen::_command_arguments(argc, argv, 2));
   }
   cadrilumen::_marcar_em_execucao();
-  if (!cadrilumen::_toolkit_problem().isEmpty()) {
-    cadrilumen::print_line(QStringLiteral("Falta a dependência de interface."), stderr);
+  if (const QString problem = cadrilumen::_toolkit_problem(); !problem.isEmpty()) {
+    cadrilumen::print_line(QStringLiteral("Nenhuma tela encontrada: %1.").arg(problem), stderr);
     cadrilumen::print_line(QString(), stderr);
-    cadrilumen::print_line(MISSING_TOOLKIT_HINT, stderr);
+    cadrilumen::print_line(NO_DISPLAY_HINT, stderr);
     return 1;
   }
   return run_window(argc, argv);

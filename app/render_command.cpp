@@ -446,43 +446,6 @@ QStringList sorted_by_path(QStringList files) {
   return files;
 }
 
-// `path` with every link resolved: the deepest part that exists made canonical, the parts that
-// do not exist yet appended as they are.
-QString resolved(const QString& path) {
-  QString existing = absolute(path);
-  QStringList missing;
-  while (!QFileInfo::exists(existing)) {
-    const QString parent = QFileInfo(existing).path();
-    if (parent == existing) {
-      return absolute(path);
-    }
-    missing.prepend(QFileInfo(existing).fileName());
-    existing = parent;
-  }
-  QString canonical = QFileInfo(existing).canonicalFilePath();
-  if (canonical.isEmpty()) {
-    return absolute(path);
-  }
-  for (const QString& part : missing) {
-    canonical = QDir(canonical).filePath(part);
-  }
-  return QDir::cleanPath(canonical);
-}
-
-// `path` is `folder` or lies below it, once links are resolved in both, so that a link to the
-// input folder is seen for what it is.
-bool is_inside(const QString& path, const QString& folder) {
-  const QString key = path_key(resolved(path));
-  QString prefix = path_key(resolved(folder));
-  if (key == prefix) {
-    return true;
-  }
-  if (!prefix.endsWith(QLatin1Char('/'))) {
-    prefix += QLatin1Char('/');
-  }
-  return key.startsWith(prefix);
-}
-
 // Everything a run needs, decided before anything is written.
 struct RunPlan {
   FFmpegTools tools;
@@ -850,9 +813,7 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   }
   for (const QString& input : o.inputs) {
     if (QFileInfo(input).isDir() && is_inside(output, input)) {
-      throw UsageError(QStringLiteral("--output: a pasta de saída fica dentro da entrada %1; os "
-                                      "vídeos prontos seriam lidos de novo como entrada")
-                           .arg(input));
+      throw UsageError(QStringLiteral("--output: ") + output_inside_input_text(input));
     }
   }
   const QString destination =

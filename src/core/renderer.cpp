@@ -1,5 +1,7 @@
 #include "core/renderer.h"
 
+#include "core/volume.h"
+
 #include "media/encoders.h"
 #include "media/filters.h"
 #include "media/probe.h"
@@ -581,6 +583,11 @@ std::wstring mark_stream(const QString& path) {
 }  // namespace
 
 QString _rendered_from(const QString& path) {
+  // Where the volume keeps no named streams, a stream name would be read as a plain file of
+  // that name (FAT32 under Wine): such a volume carries no marks at all.
+  if (!volume_info().has_named_streams(path)) {
+    return {};
+  }
 #if defined(Q_OS_LINUX)
   char value[1024];
   const ssize_t size =
@@ -605,6 +612,11 @@ QString _rendered_from(const QString& path) {
 }
 
 bool _mark_rendered_from(const QString& path, const QString& source_name) {
+  // Without named streams, writing "video.mp4:cadrilumen.source" would leave a stray file beside
+  // the video: the mark is skipped, as on any file system without attributes.
+  if (!volume_info().has_named_streams(path)) {
+    return false;
+  }
   const QByteArray value = source_name.toUtf8();
 #if defined(Q_OS_LINUX)
   return ::setxattr(QFile::encodeName(path).constData(), kMarkName, value.constData(),

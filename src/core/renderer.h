@@ -42,8 +42,9 @@ bool _is_render_temporary(const QString& file_name);
 
 // A finished render carries the name of the source it was made from, in the file system's
 // extended attributes, so that a later scan over a folder that is both input and output can
-// tell its own outputs from the user's videos. Empty when `path` carries none (or the file
-// system keeps no such attributes).
+// tell its own outputs from the user's videos (on Windows a named stream, written only where
+// volume_info() says the volume has them). Empty when `path` carries none (or the file system
+// keeps no such attributes).
 QString _rendered_from(const QString& path);
 bool _mark_rendered_from(const QString& path, const QString& source_name);
 

@@ -62,10 +62,15 @@ QString _safe_folder_name(const QString& text) {
       character = QLatin1Char('-');
     }
   }
+  name.truncate(FOLDER_NAME_MAX);
+  if (!name.isEmpty() && name.back().isHighSurrogate()) {
+    name.chop(1);  // never half of a character cut at the limit
+  }
+  // Windows refuses a folder name that ends in a dot or a space, also after the cut.
   while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) {
     name.chop(1);
   }
-  return name.left(FOLDER_NAME_MAX);
+  return name;
 }
 
 QString run_folder_suggestion(const QDateTime& now) {

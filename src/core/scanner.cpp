@@ -70,6 +70,29 @@ bool same_file(const QString& a, const QString& b) {
   return !key.isEmpty() && key == file_key(b);
 }
 
+// `path` with every link resolved: the deepest part that exists made canonical, the parts that
+// do not exist yet appended as they are.
+QString resolved(const QString& path) {
+  QString existing = absolute_clean(path);
+  QStringList missing;
+  while (!QFileInfo::exists(existing)) {
+    const QString parent = QFileInfo(existing).path();
+    if (parent == existing) {
+      return absolute_clean(path);
+    }
+    missing.prepend(QFileInfo(existing).fileName());
+    existing = parent;
+  }
+  QString canonical = QFileInfo(existing).canonicalFilePath();
+  if (canonical.isEmpty()) {
+    return absolute_clean(path);
+  }
+  for (const QString& part : missing) {
+    canonical = QDir(canonical).filePath(part);
+  }
+  return QDir::cleanPath(canonical);
+}
+
 // The longest a file name may be, in the units the file system counts: UTF-16 code units on
 // Windows, bytes of UTF-8 elsewhere.
 constexpr qsizetype NAME_LIMIT = 255;
@@ -211,11 +234,14 @@ std::optional<QString> sub_folder_below(const QString& path, const QString& root
   return QFileInfo(clean.mid(prefix.size())).path();
 }
 
+#ifndef Q_OS_WIN
+// Windows names are UTF-16: only POSIX names can fail this.
 bool valid_utf8(const char* bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8);
   const QString text = decoder.decode(QByteArrayView(bytes));
   return !decoder.hasError() && !text.isNull();
 }
+#endif
 
 // Videos whose path below `folder` is not valid UTF-8. Qt's directory listing leaves such names
 // out without a word (no QString path could reach them), so the folder is read here with the
@@ -356,6 +382,25 @@ QString common_root(const QStringList& files) {
     root += QLatin1Char('/');  // "/" or a drive's root folder "C:/"
   }
   return root;
+}
+
+bool is_inside(const QString& path, const QString& folder) {
+  const QString key = path_key(resolved(path));
+  QString prefix = path_key(resolved(folder));
+  if (key == prefix) {
+    return true;
+  }
+  if (!prefix.endsWith(QLatin1Char('/'))) {
+    prefix += QLatin1Char('/');
+  }
+  return key.startsWith(prefix);
+}
+
+QString output_inside_input_text(const QString& input) {
+  return QStringLiteral(
+             "a pasta de saída fica dentro da entrada %1; os vídeos prontos seriam lidos de "
+             "novo como entrada")
+      .arg(input);
 }
 
 QString undecodable_names_text(int count) {

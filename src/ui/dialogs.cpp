@@ -15,15 +15,46 @@ namespace {
 
 const QString QT_TRANSLATION = QStringLiteral("qtbase_pt_BR.qm");
 
+constexpr int LONG_WORD = 24;
+constexpr QChar ZERO_WIDTH_SPACE(0x200B);
+// What a box shows of a longer text; the rest is under its details.
+constexpr qsizetype BOX_LINES = 15;
+constexpr qsizetype BOX_CHARACTERS = 1200;
+
 int run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton escape) {
-  QMessageBox box(icon, title, text, buttons, parent);
+  QString shown = text;
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (lines.size() > BOX_LINES || text.size() > BOX_CHARACTERS) {
+    shown = lines.mid(0, BOX_LINES).join(QLatin1Char('\n')).left(BOX_CHARACTERS) +
+            QStringLiteral("\n…");
+  }
+  QMessageBox box(icon, title, breakable(shown), buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  if (shown != text) {
+    box.setDetailedText(text);
+  }
   box.setEscapeButton(escape);
   portuguese_buttons(box);
   return box.exec();
 }
 
 }  // namespace
+
+QString breakable(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / LONG_WORD);
+  int run = 0;
+  for (const QChar character : text) {
+    run = character.isSpace() ? 0 : run + 1;
+    out.append(character);
+    if (run >= LONG_WORD && !character.isHighSurrogate()) {
+      out.append(ZERO_WIDTH_SPACE);
+      run = 0;
+    }
+  }
+  return out;
+}
 
 QStringList translation_dirs() {
   return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),

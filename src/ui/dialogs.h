@@ -23,6 +23,12 @@ bool qt_speaks_portuguese();
 void portuguese_buttons(QMessageBox& box);
 
 // Modal boxes; each returns when the user answered.
+// `text` with a break opportunity (a zero-width space) after every 24 characters that have no
+// space between them, so that a long path or address wraps inside a box instead of widening it.
+QString breakable(const QString& text);
+
+// Message boxes. A text of more than a screenful (a list of names or paths) shows its first
+// lines and the whole text under the box's details, so the box and its buttons fit the screen.
 void info_box(QWidget* parent, const QString& title, const QString& text);
 void warning_box(QWidget* parent, const QString& title, const QString& text);
 void error_box(QWidget* parent, const QString& title, const QString& text);

@@ -1,6 +1,7 @@
 // The main window's shell: construction, the layout, navigation between the sections, the
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
 #include "theme/theme.h"
@@ -159,7 +160,12 @@ void MainWindow::_build() {
     } else if (secao.id == QLatin1String("moldura")) {
       _build_fit(frame);
     } else if (secao.id == QLatin1String("marca")) {
-      _build_watermark(frame);
+      watermark_ = new WatermarkSection(frame);
+      frame->layout()->addWidget(watermark_);
+      connect(watermark_, &WatermarkSection::watermarkChanged, this, [this] {
+        _persist();
+        _sync_preview();
+      });
     } else if (secao.id == QLatin1String("saida")) {
       _build_output(frame);
     } else if (secao.id == QLatin1String("config")) {
@@ -207,7 +213,8 @@ void MainWindow::_build_right(QWidget* parent) {
 
   preview_ = new PreviewCanvas(
       parent, [this](const Rect& rect) { _on_rect_drag(rect); },
-      [this](double fx, double fy) { _on_wm_drag(fx, fy); }, [this] { _open_preview_window(); });
+      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
+      [this] { _open_preview_window(); });
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   preview_->compose_in_background();
   column->addWidget(preview_, 1);

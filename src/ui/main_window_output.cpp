@@ -384,7 +384,8 @@ void MainWindow::_detect_encoders(bool log) {
   if (!tools_ || detecting_ || _running()) {
     return;
   }
-  if (!encoders_ok_.isEmpty() && !log) {
+  // The remembered list was right on an earlier day: a driver or card may have changed since.
+  if (encoders_tested_ && !log) {
     _update_encoder_info();
     return;
   }
@@ -411,6 +412,7 @@ void MainWindow::_release_tool_workers() {
 
 void MainWindow::_on_encoders_detected(const QStringList& found, bool log) {
   detecting_ = false;
+  encoders_tested_ = true;
   encoders_ok_ = found.isEmpty() ? QStringList{encoders::CPU().id} : found;
   _refresh_encoder_menu();
   _persist();

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -21,14 +22,12 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSize>
 #include <QVBoxLayout>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -36,37 +35,8 @@ namespace cadrilumen::ui {
 
 namespace {
 
-const QString KIND_TEXT = QStringLiteral("Texto");
-const QString KIND_IMAGE = QStringLiteral("Imagem");
-
 int whole(double value) {
   return static_cast<int>(std::trunc(value));
-}
-
-// A real rounded to one decimal, exact halves to the even neighbour, as its one-decimal text
-// shows it (the binary value itself is rounded, not its shortest decimal form).
-double one_decimal(double value) {
-  if (!std::isfinite(value)) {
-    return value;
-  }
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-  double rounded = value;
-  std::from_chars(text, written.ptr, rounded);
-  return rounded;
-}
-
-// The position menu's label for the remembered placement.
-QString position_label(bool manual, const QString& position) {
-  if (manual) {
-    return MANUAL_LABEL;
-  }
-  for (const auto& [label, value] : POSITION_LABELS) {
-    if (value == position) {
-      return label;
-    }
-  }
-  return POSITION_LABELS.front().first;
 }
 
 // The remembered working encoders: the comma-separated pieces that name a known encoder, in
@@ -119,17 +89,7 @@ void MainWindow::_persist() {
   s.video_x = whole(sl_x_->get());
   s.video_y = whole(sl_y_->get());
   s.cut_window = chk_cut_->isChecked();
-  s.wm_image = wm_image_row_->get();
-  s.wm_text = wm_text_->text().trimmed();
-  s.wm_kind = _wm_kind_label() == KIND_TEXT ? QStringLiteral("text") : QStringLiteral("image");
-  const QString position = wm_pos_->currentText();
-  s.wm_manual = position == MANUAL_LABEL;
-  s.wm_position = position_value(position);
-  s.wm_opacity = _two_decimals(wm_opacity_->get());
-  s.wm_scale = _two_decimals(wm_scale_->get());
-  s.wm_rotation = one_decimal(wm_rotation_->get());
-  s.wm_enabled = wm_switch_->isChecked();
-  s.wm_over_frame = wm_over_->isChecked();
+  watermark_->store(s);
   s.crf = whole(sl_crf_->get());
   s.preset = opt_preset_->currentText();
   s.workers = whole(sl_workers_->get());
@@ -165,22 +125,7 @@ void MainWindow::_restore(bool folders) {
     sl_x_->set(s.video_x);
     sl_y_->set(s.video_y);
     set_checked(chk_cut_, s.cut_window);
-    wm_image_row_->set(s.wm_image);
-    {
-      const QSignalBlocker quiet(wm_text_);
-      wm_text_->clear();
-      wm_text_->setText(s.wm_text);
-    }
-    _set_wm_kind_label(s.wm_kind == QLatin1String("text") ? KIND_TEXT : KIND_IMAGE);
-    {
-      const QSignalBlocker quiet(wm_pos_);
-      wm_pos_->setCurrentText(position_label(s.wm_manual, s.wm_position));
-    }
-    wm_opacity_->set(s.wm_opacity);
-    wm_scale_->set(s.wm_scale);
-    wm_rotation_->set(s.wm_rotation);
-    set_checked(wm_switch_, s.wm_enabled);
-    set_checked(wm_over_, s.wm_over_frame);
+    watermark_->load(s);
     sl_crf_->set(s.crf);
     {
       const QSignalBlocker quiet(opt_preset_);
@@ -197,8 +142,7 @@ void MainWindow::_restore(bool folders) {
     live_preview_ = s.live_preview;
   }
 
-  _on_wm_toggle();
-  _on_wm_kind();
+  _persist();
   _sync_preview();
 
   if (library::get(s.library_id) != nullptr) {

@@ -65,6 +65,9 @@ void MainWindow::_start() {
              QStringLiteral("Marque pelo menos um vídeo na lista."));
     return;
   }
+  if (_output_inside_input(settings->output_dir, videos)) {
+    return;
+  }
   const std::optional<QString> destination = _resolve_output(settings->output_dir);
   if (!destination) {
     return;
@@ -118,6 +121,30 @@ void MainWindow::_start() {
   if (runner_->start(std::move(jobs), std::move(*settings))) {
     _set_running(true);
   }
+}
+
+bool MainWindow::_output_inside_input(const QString& output, const QStringList& videos) {
+  // The remembered input folder is scanned again at the next start, and each video's own folder
+  // may be: outputs in either would be listed, ticked, and framed a second time.
+  QStringList inputs;
+  if (input_root_) {
+    inputs.append(*input_root_);
+  }
+  for (const QString& video : videos) {
+    inputs.append(QFileInfo(video).absolutePath());
+  }
+  inputs.removeDuplicates();
+  for (const QString& input : std::as_const(inputs)) {
+    if (is_inside(output, input)) {
+      QString text = output_inside_input_text(QDir::toNativeSeparators(input));
+      text[0] = text[0].toUpper();
+      console_->write(text + QLatin1Char('.'), QStringLiteral("error"));
+      error_box(this, QStringLiteral("Pasta de saída"),
+                text + QStringLiteral(".\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<RenderSettings> MainWindow::_build_render_settings() {

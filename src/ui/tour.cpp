@@ -28,7 +28,7 @@ const std::array<Passo, 6> PASSOS = {{
      QStringLiteral("A moldura é uma imagem PNG que fica por cima do vídeo — aquela borda com o "
                     "nome do perfil, o print de comentário, o que você quiser.\n\n"
                     "O vídeo é encaixado dentro da área que você marca, sem esticar nem "
-                    "distorcer. O que sobra vira barra, não deformação.")},
+                    "distorcer: ele cobre a área inteira e o que passa das bordas é cortado.")},
     {QStringLiteral("marca"), QStringLiteral("3. Marca d'água (opcional)"),
      QStringLiteral("Um @ ou logo por cima de tudo, com posição e transparência que você "
                     "escolhe.\n\n"
@@ -44,10 +44,11 @@ const std::array<Passo, 6> PASSOS = {{
                     "É também onde você confere se o ffmpeg — o motor que faz o trabalho pesado "
                     "— está instalado.")},
     {QStringLiteral("videos"), QStringLiteral("Pronto para começar"),
-     QStringLiteral("Volte em Vídeos, selecione o que quer processar e clique em RENDERIZAR. O "
-                    "progresso aparece na direita, um vídeo por vez.\n\n"
-                    "Suas escolhas ficam salvas como preset — na próxima vez é só abrir e "
-                    "renderizar.")},
+     QStringLiteral("Volte em Vídeos, selecione o que quer processar e clique em Iniciar "
+                    "Renderização. O progresso aparece na direita, com vários vídeos ao mesmo "
+                    "tempo (Renderizações simultâneas, nas Configurações).\n\n"
+                    "Suas escolhas ficam lembradas para a próxima vez; para guardar uma "
+                    "combinação com nome, salve um preset.")},
 }};
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "media/filters.h"
 #include "theme/theme.h"
+#include "ui/dialogs.h"
 #include "version/version.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,6 +32,8 @@ constexpr int BOX_SIDE = 14;
 constexpr int BUTTON_HEIGHT = 40;
 constexpr int FALLBACK_WIDTH = 460;
 constexpr int FALLBACK_HEIGHT = 300;
+constexpr int SCREEN_MARGIN = 16;
+constexpr int MIN_NOTES_HEIGHT = 60;
 
 QLabel* text_label(const char* name, const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -108,11 +113,25 @@ void UpdateDialog::_build() {
     notes->setSpacing(0);
     notes->addWidget(text_label("update_notas_titulo", QStringLiteral("O que mudou"), box));
     notes->addSpacing(6);
+    // The notes scroll when the screen is too short for all of them (see _fit).
+    notes_area_ = new QScrollArea(box);
+    notes_area_->setObjectName(QStringLiteral("update_notas_lista"));
+    notes_area_->setWidgetResizable(true);
+    notes_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notes_area_->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(notes_area_);
+    list->setObjectName(QStringLiteral("update_notas_itens"));
+    auto* items = new QVBoxLayout(list);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
     for (const QString& nota : info_.notas) {
-      notes->addLayout(
-          wrapped(text_label("update_nota", QStringLiteral("•  ") + nota, box), NOTE_WRAP));
-      notes->addSpacing(5);
+      QLabel* const item = text_label("update_nota", QStringLiteral("•  ") + breakable(nota), list);
+      item->setAccessibleName(nota);
+      items->addLayout(wrapped(item, NOTE_WRAP));
+      items->addSpacing(5);
     }
+    notes_area_->setWidget(list);
+    notes->addWidget(notes_area_);
     auto* spacer = text_label("update_notas_fim", QString(), box);
     notes->addWidget(spacer);
     notes->addSpacing(4);
@@ -162,15 +181,49 @@ void UpdateDialog::_build() {
   body->addLayout(row);
 }
 
-// Not resizable: the size the contents ask for, with the wrapped texts at their real height.
+// Not resizable: the size the contents ask for, with the wrapped texts at their real height, but
+// never taller than the screen: then the notes scroll, so that the buttons stay reachable.
 void UpdateDialog::_fit() {
   ensurePolished();
+  if (notes_area_ != nullptr) {
+    QWidget* const list = notes_area_->widget();
+    QLayout* const items = list->layout();
+    items->activate();
+    const int list_height = items->totalHeightForWidth(items->totalSizeHint().width());
+    _set_notes_height(list_height);
+    const int natural = _natural_height();
+    const int room = _available_area().height() - 2 * SCREEN_MARGIN;
+    if (natural > room) {
+      // Room for the scroll bar beside the notes, which keep their width.
+      notes_area_->setMinimumWidth(list->sizeHint().width() +
+                                   notes_area_->verticalScrollBar()->sizeHint().width());
+      _set_notes_height(std::max(MIN_NOTES_HEIGHT, list_height - (natural - room)));
+    }
+  }
+  setFixedSize(layout()->totalSizeHint().width(), _natural_height());
+}
+
+// Layouts take a new size at the next event-loop turn; the dialog is measured now.
+void UpdateDialog::_set_notes_height(int height) {
+  notes_area_->setFixedHeight(height);
+  QWidget* const box = notes_area_->parentWidget();
+  box->layout()->invalidate();
+  box->updateGeometry();
+  layout()->invalidate();
+  layout()->activate();
+}
+
+int UpdateDialog::_natural_height() const {
   QLayout* const box = layout();
-  box->activate();
   const int width = box->totalSizeHint().width();
-  const int height =
-      box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
-  setFixedSize(width, height);
+  return box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
+}
+
+// The free area of the screen the dialog opens on: the main window's, else the primary one.
+QRect UpdateDialog::_available_area() const {
+  const QScreen* screen = master_ != nullptr ? master_->screen() : QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry()
+                           : QRect(0, 0, FALLBACK_WIDTH, FALLBACK_HEIGHT);
 }
 
 void UpdateDialog::_centrar() {
@@ -185,6 +238,11 @@ void UpdateDialog::_centrar() {
   } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     x = floor_div(screen->geometry().width() - w, 2);
     y = floor_div(screen->geometry().height() - h, 3);
+  }
+  // Its bottom, where the buttons are, stays on the screen.
+  const QRect area = _available_area();
+  if (y + h > area.bottom() + 1) {
+    y = std::max(area.top(), area.bottom() + 1 - h);
   }
   move(std::max(0, x), std::max(0, y));
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+class QScrollArea;
+
 namespace cadrilumen::ui {
 
 // Opens an address outside the program; true when it was handed over. The default is
@@ -37,7 +39,8 @@ class UpdateDialog : public QDialog {
   const Atualizacao& info() const { return info_; }
 
   // Moves the dialog a third of the way down the main window, centred across it (the primary
-  // screen when there is no main window), never to a negative position.
+  // screen when there is no main window), never to a negative position, and up as far as needed
+  // for its bottom to stay on the screen.
   void _centrar();
   // "Baixar agora": hands an https address to the URL opener (anything else is not opened);
   // closes a normal dialog, leaves a mandatory one open.
@@ -52,8 +55,12 @@ class UpdateDialog : public QDialog {
  private:
   void _build();
   void _fit();
+  void _set_notes_height(int height);
+  int _natural_height() const;
+  QRect _available_area() const;
 
   Atualizacao info_;
+  QScrollArea* notes_area_ = nullptr;  // the notes, when there are any
   QPointer<QWidget> master_;
   UrlOpener open_url_;
 };

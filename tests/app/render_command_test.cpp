@@ -991,11 +991,13 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   // Another instance renders the same destination meanwhile: its temporary file and lock must
   // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
   const QString tools = folder(QStringLiteral("slow-tools"));
+  // A duration unique to this run: another run of this test on the machine is not counted.
+  const QString marker = QStringLiteral("sleep 7791.%1").arg(QCoreApplication::applicationPid());
   fixtures::write_script(tools, QStringLiteral("ffmpeg"),
                          QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
                                         "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                        "\"$out\"\nexec sleep 7791.5")
-                             .arg(fixtures::system_ffmpeg()));
+                                        "\"$out\"\nexec %2")
+                             .arg(fixtures::system_ffmpeg(), marker));
   ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
   QStringList live_arguments = arguments;
   live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;
@@ -1027,7 +1029,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
-  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7791.5")), 0);
+  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(marker) == 0; }, 10000));
 }
 
 // Videos whose names are not UTF-8 cannot be opened through any path the program holds: the log

@@ -44,11 +44,18 @@ QString passing_report(const QString& kind, const QString& folder,
 const QString NOT_FOUND_WARNING =
     QStringLiteral("  [AVISO] ffmpeg não encontrado — o app vai pedir a instalação");
 
-const QString MISSING_TOOLKIT = QStringLiteral(
-    "Falta a dependência de interface.\n"
-    "\n"
-    "Instale as bibliotecas de interface do Qt 6 (Debian/Ubuntu: apt-get install libqt6gui6 "
-    "libqt6widgets6) e abra o programa numa sessão gráfica.\n");
+// What the window mode says on standard error when `problem` keeps it from opening.
+QString no_display(const QString& problem) {
+  return QStringLiteral(
+             "Nenhuma tela encontrada: %1.\n"
+             "\n"
+             "Abra o programa numa sessão gráfica. Sem tela, --check confere a instalação, render "
+             "renderiza pela linha de comando e QT_QPA_PLATFORM=offscreen abre a janela fora da "
+             "tela.\n")
+      .arg(problem);
+}
+const QString NO_DISPLAY = no_display(QStringLiteral(
+    "nenhuma tela disponível: DISPLAY, WAYLAND_DISPLAY e QT_QPA_PLATFORM estão vazios"));
 
 class SelfCheckTest : public ::testing::Test {
  protected:
@@ -203,7 +210,9 @@ TEST_F(SelfCheckTest, ADisplayThatIsNotThereCountsAsNoDisplay) {
 
   const ProgramRun window = run(packaged_, {}, env);
   ASSERT_TRUE(window.finished);
-  EXPECT_EQ(window.err, MISSING_TOOLKIT);
+  EXPECT_EQ(window.err,
+            no_display(QStringLiteral(
+                "a tela indicada em DISPLAY/WAYLAND_DISPLAY (:987) não está acessível")));
   EXPECT_EQ(window.exit_code, 1);
 }
 
@@ -236,7 +245,7 @@ TEST_F(SelfCheckTest, OnlyAnExactCheckArgumentRunsTheSelfTest) {
     const ProgramRun result = run(packaged_, {argument}, env);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.out, QString());
-    EXPECT_EQ(result.err, MISSING_TOOLKIT);
+    EXPECT_EQ(result.err, NO_DISPLAY);
     EXPECT_EQ(result.exit_code, 1);
   }
 }
@@ -245,7 +254,7 @@ TEST_F(SelfCheckTest, WindowModeWithoutADisplayExplainsWhatIsMissing) {
   const ProgramRun result = run(packaged_, {}, environment(empty_path_, /*offscreen=*/false));
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.out, QString());
-  EXPECT_EQ(result.err, MISSING_TOOLKIT);
+  EXPECT_EQ(result.err, NO_DISPLAY);
   EXPECT_EQ(result.exit_code, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "core/renderer.h"
 
+#include "core/volume.h"
 #include "fixtures.h"
 #include "media/filters.h"
 #include "media/process.h"
@@ -596,6 +597,40 @@ TEST_F(FakeRender, FinishedOutputCarriesItsSourceName) {
   ASSERT_EQ(render().status, JobStatus::DONE);
   EXPECT_EQ(_rendered_from(job_.dst), QStringLiteral("clip01.mp4"));
   EXPECT_EQ(_rendered_from(job_.src), QString());
+}
+
+// A volume whose answer the test chooses, in place of the platform's.
+class FixedVolume final : public VolumeInfo {
+ public:
+  explicit FixedVolume(bool named_streams) : named_streams_(named_streams) {
+    set_volume_info(this);
+  }
+  ~FixedVolume() override { set_volume_info(nullptr); }
+  FixedVolume(const FixedVolume&) = delete;
+  FixedVolume& operator=(const FixedVolume&) = delete;
+  bool has_named_streams(const QString&) const override { return named_streams_; }
+
+ private:
+  bool named_streams_;
+};
+
+TEST_F(FakeRender, SourceMarkOnlyWhereTheVolumeKeepsNamedStreams) {
+  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  for (const bool named_streams : {true, false}) {
+    SCOPED_TRACE(named_streams ? "named streams" : "no named streams");
+    QFile::remove(job_.dst);
+    const FixedVolume volume(named_streams);
+    ASSERT_EQ(render().status, JobStatus::DONE);
+    EXPECT_EQ(_rendered_from(job_.dst), named_streams ? QStringLiteral("clip01.mp4") : QString());
+    // Nothing but the video itself lands in the output folder.
+    EXPECT_EQ(QDir(QFileInfo(job_.dst).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(job_.dst).fileName()});
+  }
+  // A mark already on the file is not read back where the volume says it has no streams.
+  ASSERT_TRUE(_mark_rendered_from(job_.dst, QStringLiteral("clip01.mp4")));
+  const FixedVolume plain(false);
+  EXPECT_EQ(_rendered_from(job_.dst), QString());
+  EXPECT_FALSE(_mark_rendered_from(job_.dst, QStringLiteral("other.mp4")));
 }
 
 constexpr QColor kFrame{200, 30, 60};

@@ -83,6 +83,11 @@ TEST(SafeFolderName, ForbiddenCharactersTrailingDotsAndLength) {
       {QStringLiteral("  cliente.. . "), QStringLiteral("cliente")},
       {QStringLiteral(" . . "), QString()},
       {QString(100, QLatin1Char('n')), QString(80, QLatin1Char('n'))},
+      // Cut at 80, then the dots and spaces the cut left at the end go too.
+      {QString(78, QLatin1Char('n')) + QStringLiteral(" .xyz"), QString(78, QLatin1Char('n'))},
+      {QString(79, QLatin1Char('n')) + QStringLiteral(".x"), QString(79, QLatin1Char('n'))},
+      // A character outside the first plane is kept whole or left out, never halved.
+      {QString(79, QLatin1Char('n')) + QStringLiteral("😀"), QString(79, QLatin1Char('n'))},
   };
   for (const auto& [typed, name] : cases) {
     EXPECT_EQ(_safe_folder_name(typed), name) << typed.toStdString();

@@ -9,6 +9,7 @@
 #include "media/library.h"
 #include "scoped_config.h"
 #include "screenshot.h"
+#include "section_controls.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
@@ -161,21 +162,27 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_manual = true;
          s.wm_position = QStringLiteral("top");
        },
-       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), MANUAL_LABEL); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::watermark_controls(w).position->currentText(), MANUAL_LABEL);
+       },
        [](const AppSettings& s) {
          EXPECT_TRUE(s.wm_manual);
          EXPECT_EQ(s.wm_position, QStringLiteral("bottom"));
        }},
       {"a placed mark shows its label",
        [](AppSettings& s) { s.wm_position = QStringLiteral("left"); },
-       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), QStringLiteral("Esquerda")); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::watermark_controls(w).position->currentText(), QStringLiteral("Esquerda"));
+       },
        [](const AppSettings& s) {
          EXPECT_FALSE(s.wm_manual);
          EXPECT_EQ(s.wm_position, QStringLiteral("left"));
        }},
       {"an unknown position shows Inferior",
        [](AppSettings& s) { s.wm_position = QStringLiteral("upper-left"); },
-       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), QStringLiteral("Inferior")); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::watermark_controls(w).position->currentText(), QStringLiteral("Inferior"));
+       },
        [](const AppSettings& s) { EXPECT_EQ(s.wm_position, QStringLiteral("bottom")); }},
       {"opacity and scale to two decimals and rotation to one, halves to even",
        [](AppSettings& s) {
@@ -184,8 +191,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_rotation = 12.25;
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.wm_opacity_->get(), 0.625);  // the slider itself keeps the value
-         EXPECT_EQ(w.wm_rotation_->get(), 12.25);
+         EXPECT_EQ(test::watermark_controls(w).opacity->get(),
+                   0.625);  // the slider itself keeps the value
+         EXPECT_EQ(test::watermark_controls(w).rotation->get(), 12.25);
        },
        [](const AppSettings& s) {
          EXPECT_EQ(s.wm_opacity, 0.62);
@@ -217,9 +225,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_text = QStringLiteral("@perfil");
        },
        [](MainWindow& w) {
-         EXPECT_FALSE(w.wm_body_->isHidden());
-         EXPECT_TRUE(w.wm_kind_text_->isChecked());
-         EXPECT_EQ(w.wm_text_->text(), QStringLiteral("@perfil"));
+         EXPECT_FALSE(test::watermark_controls(w).body->isHidden());
+         EXPECT_TRUE(test::watermark_controls(w).kind_text->isChecked());
+         EXPECT_EQ(test::watermark_controls(w).text->text(), QStringLiteral("@perfil"));
        },
        [](const AppSettings& s) {
          EXPECT_TRUE(s.wm_enabled);
@@ -227,7 +235,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        }},
       {"an unknown kind is an image mark",
        [](AppSettings& s) { s.wm_kind = QStringLiteral("video"); },
-       [](MainWindow& w) { EXPECT_TRUE(w.wm_kind_image_->isChecked()); },
+       [](MainWindow& w) { EXPECT_TRUE(test::watermark_controls(w).kind_image->isChecked()); },
        [](const AppSettings& s) { EXPECT_EQ(s.wm_kind, QStringLiteral("image")); }},
       {"a remembered input folder lists its videos again",
        [&](AppSettings& s) { s.input_dir = input; },
@@ -352,15 +360,15 @@ QStringList controls(MainWindow& w) {
       QStringLiteral("x=") + number(w.sl_x_),
       QStringLiteral("y=") + number(w.sl_y_),
       QStringLiteral("cut=") + flag(w.chk_cut_),
-      QStringLiteral("mark=") + flag(w.wm_switch_),
-      QStringLiteral("kind=") + w._wm_kind_label(),
-      QStringLiteral("image=") + w.wm_image_row_->get(),
-      QStringLiteral("text=") + w.wm_text_->text(),
-      QStringLiteral("position=") + w.wm_pos_->currentText(),
-      QStringLiteral("opacity=") + number(w.wm_opacity_),
-      QStringLiteral("scale=") + number(w.wm_scale_),
-      QStringLiteral("rotation=") + number(w.wm_rotation_),
-      QStringLiteral("over=") + flag(w.wm_over_),
+      QStringLiteral("mark=") + flag(test::watermark_controls(w).on),
+      QStringLiteral("kind=") + test::watermark_controls(w).section->_wm_kind_label(),
+      QStringLiteral("image=") + test::watermark_controls(w).image->get(),
+      QStringLiteral("text=") + test::watermark_controls(w).text->text(),
+      QStringLiteral("position=") + test::watermark_controls(w).position->currentText(),
+      QStringLiteral("opacity=") + number(test::watermark_controls(w).opacity),
+      QStringLiteral("scale=") + number(test::watermark_controls(w).scale),
+      QStringLiteral("rotation=") + number(test::watermark_controls(w).rotation),
+      QStringLiteral("over=") + flag(test::watermark_controls(w).over),
       QStringLiteral("crf=") + number(w.sl_crf_),
       QStringLiteral("speed=") + w.opt_preset_->currentText(),
       QStringLiteral("session=") + flag(w.chk_session_),
@@ -391,16 +399,16 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   test::enter_value(window->sl_x_, QStringLiteral("33"));
   test::enter_value(window->sl_y_, QStringLiteral("44"));
   window->chk_cut_->click();
-  window->wm_switch_->click();
-  test::enter_path(window->wm_image_row_, mark);
-  window->wm_kind_text_->click();
-  window->wm_text_->setFocus();
-  QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
-  test::pick(window->wm_pos_, QStringLiteral("Direita"));
-  test::enter_value(window->wm_opacity_, QStringLiteral("0.45"));
-  test::enter_value(window->wm_scale_, QStringLiteral("1.75"));
-  test::enter_value(window->wm_rotation_, QStringLiteral("-12.5"));
-  window->wm_over_->click();
+  test::watermark_controls(*window).on->click();
+  test::enter_path(test::watermark_controls(*window).image, mark);
+  test::watermark_controls(*window).kind_text->click();
+  test::watermark_controls(*window).text->setFocus();
+  QTest::keyClicks(test::watermark_controls(*window).text, QStringLiteral("@loja"));
+  test::pick(test::watermark_controls(*window).position, QStringLiteral("Direita"));
+  test::enter_value(test::watermark_controls(*window).opacity, QStringLiteral("0.45"));
+  test::enter_value(test::watermark_controls(*window).scale, QStringLiteral("1.75"));
+  test::enter_value(test::watermark_controls(*window).rotation, QStringLiteral("-12.5"));
+  test::watermark_controls(*window).over->click();
   test::enter_value(window->sl_crf_, QStringLiteral("19"));
   test::pick(window->opt_preset_, QStringLiteral("slow"));
   window->chk_session_->click();
@@ -422,8 +430,8 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   EXPECT_EQ(controls(*again), set);
   EXPECT_FALSE(again->live_preview_);
   EXPECT_EQ(again->encoder_pref_, QStringLiteral("libx264"));
-  EXPECT_FALSE(again->wm_text_wrap_->isHidden());
-  EXPECT_TRUE(again->wm_image_row_->isHidden());
+  EXPECT_FALSE(test::watermark_controls(*again).text_wrap->isHidden());
+  EXPECT_TRUE(test::watermark_controls(*again).image->isHidden());
   ASSERT_TRUE(detection_done(*again));
   EXPECT_EQ(controls(*again), set);
 }
@@ -552,12 +560,12 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(w()._current_rect(), Rect(11, 22, 333, 444));
   EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
   EXPECT_TRUE(w().chk_cut_->isChecked());
-  EXPECT_TRUE(w().wm_switch_->isChecked());
-  EXPECT_FALSE(w().wm_body_->isHidden());
-  EXPECT_FALSE(w().wm_text_wrap_->isHidden());
-  EXPECT_EQ(w().wm_text_->text(), QStringLiteral("@cliente"));
-  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Superior"));
-  EXPECT_EQ(w().wm_opacity_->get(), 0.35);
+  EXPECT_TRUE(test::watermark_controls(w()).on->isChecked());
+  EXPECT_FALSE(test::watermark_controls(w()).body->isHidden());
+  EXPECT_FALSE(test::watermark_controls(w()).text_wrap->isHidden());
+  EXPECT_EQ(test::watermark_controls(w()).text->text(), QStringLiteral("@cliente"));
+  EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Superior"));
+  EXPECT_EQ(test::watermark_controls(w()).opacity->get(), 0.35);
   EXPECT_EQ(w().sl_crf_->get(), 28);
   EXPECT_EQ(w().opt_preset_->currentText(), QStringLiteral("veryfast"));
   // What the preset does not hold stays.
@@ -631,9 +639,9 @@ TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
 }
 
 TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
-  w().wm_switch_->click();
+  test::watermark_controls(w()).on->click();
   test::enter_value(w().sl_w_, QStringLiteral("640"));
-  w().wm_opacity_->set(0.625, true);  // as a drag of the knob leaves it
+  test::watermark_controls(w()).opacity->set(0.625, true);  // as a drag of the knob leaves it
   save_as(QStringLiteral("  Loja  "));
 
   EXPECT_EQ(menu_items(*w().preset_menu_), (QStringList{NO_PRESET, QStringLiteral("Loja")}));
@@ -769,15 +777,15 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::enter_path(window->tpl_row_, frame);
   test::enter_value(window->sl_w_, QStringLiteral("500"));
   test::enter_value(window->sl_x_, QStringLiteral("110"));
-  window->wm_switch_->click();
-  window->wm_kind_text_->click();
-  window->wm_text_->setFocus();
-  QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
-  window->_on_wm_drag(0.3, 0.8);
-  test::enter_value(window->wm_opacity_, QStringLiteral("0.45"));
-  test::enter_value(window->wm_scale_, QStringLiteral("1.5"));
-  test::enter_value(window->wm_rotation_, QStringLiteral("-12"));
-  window->wm_over_->click();
+  test::watermark_controls(*window).on->click();
+  test::watermark_controls(*window).kind_text->click();
+  test::watermark_controls(*window).text->setFocus();
+  QTest::keyClicks(test::watermark_controls(*window).text, QStringLiteral("@loja"));
+  test::watermark_controls(*window).section->_on_wm_drag(0.3, 0.8);
+  test::enter_value(test::watermark_controls(*window).opacity, QStringLiteral("0.45"));
+  test::enter_value(test::watermark_controls(*window).scale, QStringLiteral("1.5"));
+  test::enter_value(test::watermark_controls(*window).rotation, QStringLiteral("-12"));
+  test::watermark_controls(*window).over->click();
   test::enter_value(window->sl_crf_, QStringLiteral("27"));
   test::pick(window->opt_preset_, QStringLiteral("ultrafast"));
   answer_prompt(window.get(), QStringLiteral("Cliente"));

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -70,6 +71,34 @@ TEST(QtPortuguese, BoxButtonsArePortugueseWithOrWithoutQtsTranslation) {
             QStringLiteral("Sim"));
   EXPECT_EQ(translated.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
             QStringLiteral("Não"));
+}
+
+// A box that names many files (or one very long path) stays within the screen: its first lines,
+// long words wrapped, the whole text under the details.
+TEST(MessageBoxes, ALongTextFitsTheScreenWithTheWholeTextInTheDetails) {
+  QStringList names;
+  for (int i = 0; i < 120; ++i) {
+    names.append(QStringLiteral("/home/ana/Vídeos/perfis/tiktok_@perfil_%1/").arg(i) +
+                 QString(80, QLatin1Char('v')) + QStringLiteral(".mp4"));
+  }
+  const QString text = QStringLiteral("Não foi possível ler:\n") + names.join(QLatin1Char('\n'));
+  QRect geometry;
+  QRect area;
+  QString details;
+  test::when_shown(
+      qApp, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+      [&](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isVisible() && box->height() > 0; }));
+        geometry = box->frameGeometry();
+        area = box->screen()->availableGeometry();
+        details = box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+      });
+  error_box(nullptr, QStringLiteral("Erro"), text);
+  EXPECT_LE(geometry.height(), area.height());
+  EXPECT_LE(geometry.width(), area.width());
+  EXPECT_EQ(details, text);
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -609,6 +638,33 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
   ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_EQ(window->encoders_ok_,
             (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
+}
+
+TEST_F(MainWindowTest, ARememberedEncoderListIsTestedAgainAtStartAndShownUntilTheAnswer) {
+  // NVENC worked on an earlier day; its test encode fails now (a new driver, another card).
+  const QString release = path(QStringLiteral("release"));
+  test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 1, release);
+  AppSettings remembered;
+  remembered.ffmpeg_dir = tools_dir_;
+  remembered.encoders_ok = QStringLiteral("h264_nvenc,libx264");
+  save(remembered);
+  auto window = test::shown_window();
+  EXPECT_TRUE(window->detecting_);
+  EXPECT_EQ(test::menu_items(*window->opt_encoder_),
+            (QStringList{MainWindow::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
+                         QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+
+  QFile(release).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
+  EXPECT_EQ(test::menu_items(*window->opt_encoder_),
+            (QStringList{MainWindow::AUTO_LABEL,
+                         QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("libx264"));
+  EXPECT_EQ(test::saved_settings(*window).encoders_ok, QStringLiteral("libx264"));
+  // Silent, as the test without a remembered list.
+  EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
+            QStringList{});
 }
 
 TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +113,41 @@ TEST_F(UpdateDialogTest, NotesFromTheServerAreNeverRichText) {
   QLabel* note = label(dialog, "update_nota");
   EXPECT_EQ(note->textFormat(), Qt::PlainText);
   EXPECT_EQ(note->text(), QStringLiteral("•  <b>negrito</b> <img src=\"x.png\">"));
+}
+
+// Six long notes are far taller than the screen: the dialog keeps to the screen's free area and
+// the notes scroll, so both buttons can be pressed; a word longer than the box wraps inside it.
+TEST_F(UpdateDialogTest, LongNotesScrollInsideTheScreenAndLongWordsWrap) {
+  const QString paragraph =
+      QStringLiteral("Uma nota comprida sobre o que mudou nesta versão, repetida. ").repeated(12);
+  QStringList notas(5, paragraph);
+  notas.append(QStringLiteral("https://exemplo.com/") + QString(300, QLatin1Char('x')));
+  master.move(0, 0);
+  master.resize(600, 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return master.pos() == QPoint(0, 0); }));
+  UpdateDialog* dialog = show(update(true, notas));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+  const QRect area = dialog->screen()->availableGeometry();
+  EXPECT_LE(dialog->height(), area.height());
+  EXPECT_TRUE(area.contains(dialog->geometry())) << "dialog runs off the screen";
+  QPushButton* baixar = button(dialog, "update_baixar");
+  EXPECT_TRUE(area.contains(QRect(baixar->mapToGlobal(QPoint(0, 0)), baixar->size())));
+
+  auto* list = dialog->findChild<QScrollArea*>(QStringLiteral("update_notas_lista"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the notes do not scroll";
+  const QList<QLabel*> notes = dialog->findChildren<QLabel*>(QStringLiteral("update_nota"));
+  ASSERT_EQ(notes.size(), 6);
+  QLabel* address = notes.back();
+  EXPECT_EQ(address->accessibleName(), notas.back());
+  EXPECT_LE(address->width(), list->viewport()->width());
+  EXPECT_GE(address->height(), address->heightForWidth(address->width())) << "note cut off";
+  EXPECT_GT(address->height(), 3 * address->fontMetrics().height()) << "the long word did not wrap";
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  EXPECT_FALSE(
+      test::save_screenshot(*dialog, QStringLiteral("update_dialog_notas_longas")).isEmpty());
 }
 
 TEST_F(UpdateDialogTest, UpdateWithoutNotesHasNoNotesBox) {

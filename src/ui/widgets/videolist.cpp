@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -325,8 +326,9 @@ void VideoList::_fill_cell(int position) {
     tick_row->setContentsMargins(5, 0, 5, 0);
     tick_row->addWidget(cell.tick);
     stack->addLayout(tick_row);
-    // clicked, not toggled: "Todos" and "Nenhum" set many boxes and notify once.
-    connect(cell.tick, &QCheckBox::clicked, this, [this, index](bool checked) {
+    // The state change, not the click: a key or an accessibility action ticks without one.
+    // Code that sets boxes ("Todos", "Nenhum", a cell filled again) blocks this and notifies once.
+    connect(cell.tick, &QCheckBox::toggled, this, [this, index](bool checked) {
       if (index < vars_.size()) {
         vars_[index] = checked;
         _notify();
@@ -347,7 +349,10 @@ void VideoList::_fill_cell(int position) {
   cell.tick->setText(_short(video));
   cell.tick->setToolTip(name);
   cell.tick->setAccessibleName(name);
-  cell.tick->setChecked(vars_[index]);
+  {
+    const QSignalBlocker quiet(cell.tick);
+    cell.tick->setChecked(vars_[index]);
+  }
   cell.frame->show();
 }
 
@@ -389,7 +394,9 @@ void VideoList::_notify() {
 void VideoList::_set_all(bool ticked) {
   std::fill(vars_.begin(), vars_.end(), ticked);
   for (int i = 0; i < filled_ && !vars_.empty(); ++i) {
-    cells_[static_cast<std::size_t>(i)].tick->setChecked(ticked);
+    QCheckBox* tick = cells_[static_cast<std::size_t>(i)].tick;
+    const QSignalBlocker quiet(tick);
+    tick->setChecked(ticked);
   }
   _notify();
 }

@@ -97,7 +97,8 @@ inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = 
         auto* box = static_cast<QMessageBox*>(widget);
         if (seen) {
           seen->title = box->windowTitle();
-          seen->text = box->text();
+          // The box may add break opportunities to long words; the text is what was said.
+          seen->text = box->text().remove(QChar(0x200B));
           for (QAbstractButton* button : box->buttons()) {
             seen->buttons.append(button->text().remove(QLatin1Char('&')));
           }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QGridLayout>
@@ -224,6 +225,35 @@ TEST(VideoList, TodosNenhumAndTickClicksChangeTheSelection) {
   }
   f.ticks().back()->click();
   EXPECT_EQ(f.list.selected(), QStringList{clips(VideoList::MAX_THUMBS).back()});
+}
+
+// A screen reader's toggle action and the space bar change the selection as a click does.
+TEST(VideoList, KeyboardAndAccessibilityTicksChangeTheSelectionOnce) {
+  Fixture f;
+  const QStringList videos = clips(4);
+  f.list.set_videos(videos);
+  f.list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list));
+  f.changes = 0;
+
+  QAccessibleInterface* second = QAccessible::queryAccessibleInterface(f.ticks()[1]);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->actionInterface(), nullptr);
+  second->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(f.ticks()[1]->isChecked());
+  EXPECT_EQ(f.list.selected(), (QStringList{videos[0], videos[2], videos[3]}));
+  EXPECT_EQ(f.summary(), QStringLiteral("4 vídeo(s) carregado(s) · 3 selecionado(s)"));
+  EXPECT_EQ(f.changes, 1);
+
+  f.ticks()[3]->setFocus();
+  QTest::keyClick(f.ticks()[3], Qt::Key_Space);
+  EXPECT_EQ(f.list.selected(), (QStringList{videos[0], videos[2]}));
+  EXPECT_EQ(f.changes, 2);
+
+  // "Todos" sets every box and notifies once.
+  QTest::mouseClick(f.button(QStringLiteral("Todos")), Qt::LeftButton);
+  EXPECT_EQ(f.list.selected(), videos);
+  EXPECT_EQ(f.changes, 3);
 }
 
 TEST(VideoList, ANewGridNeverShowsCellsOfTheListBefore) {

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Builds the program for 64-bit Windows on Debian 12 and packages it:
+#   dist/windows/CadriLumen-Editor-<version>-win64.zip   the program folder as a user runs it
+#   dist/windows/CadriLumen-Editor-<version>-setup.exe   its per-user installer
+#
+#   bash scripts/build-windows.sh            everything
+#   bash scripts/build-windows.sh --deps     only the libraries and tools in the cache
+#
+# Qt (qtbase, qtimageformats), GoogleTest, x264, libwebp and ffmpeg are cross-built from Debian's
+# own source packages with Debian's MinGW-w64, once: each goes into a folder of the cache named
+# by its version and by a digest of the recipe below, and is reused while both stay the same.
+# The cache is CL_WINDOWS_CACHE (default ~/.cache/cadrilumen-windows), outside the checkout so a
+# fresh clone reuses it. <cache>/READY is written when every library is there: one line
+# "<name>=<folder>" each, read by scripts that need them (the Windows test run waits for it).
+# The program and its tests are built in CL_WINDOWS_BUILD_DIR (default build-windows).
+# CL_JOBS sets how many compilers run at once (default 8).
+set -euo pipefail
+
+start=$SECONDS
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${CL_WINDOWS_CACHE:-$HOME/.cache/cadrilumen-windows}
+build=${CL_WINDOWS_BUILD_DIR:-$top/build-windows}
+jobs=${CL_JOBS:-8}
+triple=x86_64-w64-mingw32
+toolchain=$top/cmake/mingw-w64.cmake
+patches=$top/scripts/windows
+
+# Debian's source packages come from a deb-src list beside the binary one, with the same
+# addresses, suites and key. apt-get update only ever runs while debian.sources, with its
+# binary entries, is in place: an update from a list without them deletes the package lists.
+enable_sources() {
+  local binary=/etc/apt/sources.list.d/debian.sources
+  local sources=/etc/apt/sources.list.d/cadrilumen-deb-src.sources
+  if apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base'; then
+    return
+  fi
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Faltam as fontes do Debian (deb-src); rode este script como root uma vez." >&2
+    exit 1
+  fi
+  if ! grep -q '^Types:.*\bdeb\b' "$binary" 2>/dev/null; then
+    echo "$binary não tem as entradas 'deb'; apt-get update não foi rodado." >&2
+    exit 1
+  fi
+  sed 's/^Types:.*/Types: deb-src/' "$binary" >"$sources.new"
+  mv "$sources.new" "$sources"
+  apt-get update -qq
+}
+
+# The cross compiler, Wine (the Windows tests), NSIS, and what the source packages build with.
+CL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 nsis dpkg-dev nasm
+  wine zip" bash "$top/scripts/setup.sh"
+enable_sources
+
+sources=$cache/src
+mkdir -p "$sources" "$cache/build"
+export PKG_CONFIG_LIBDIR=$cache/none # never the machine's own (Linux) libraries
+
+# The newest version of source package $1 that the lists offer.
+source_version() {
+  apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# The unpacked Debian source of package $1 (its patches applied); prints its folder.
+source_of() {
+  local package=$1 version folder
+  version=$(source_version "$package")
+  # dpkg-source names the folder by the upstream version: no epoch, no Debian revision.
+  folder=$sources/$package-${version#*:}
+  folder=${folder%-*}
+  if [[ ! -d $folder ]]; then
+    (cd "$sources" && apt-get source -qq "$package=$version" >/dev/null 2>&1)
+  fi
+  echo "$folder"
+}
+
+# The folder of component $1 in the cache: its source version and a digest of its recipe (the
+# function build_$1 and the patches it applies).
+prefix_of() {
+  local name=$1 version digest
+  version=$(source_version "${packages[$name]}")
+  version=${version#*:}
+  digest=$({ declare -f "build_$name" && cat "$patches/$name"-*.patch 2>/dev/null; } |
+    sha256sum | cut -c1-10)
+  echo "$cache/$name-$version-$digest"
+}
+
+declare -A packages=(
+  [qtbase]=qt6-base [qtimageformats]=qt6-imageformats [googletest]=googletest
+  [x264]=x264 [libwebp]=libwebp [ffmpeg]=ffmpeg
+)
+declare -A prefix
+for name in "${!packages[@]}"; do
+  prefix[$name]=$(prefix_of "$name")
+done
+
+# Runs build_$1 in a scratch folder unless its cache folder is complete; a failed build leaves
+# no folder behind. The log stays in <cache>/build/$1.log.
+build_component() {
+  local name=$1 out=${prefix[$1]} work=$cache/build/$1
+  [[ -f $out/.complete ]] && return
+  local began=$SECONDS
+  echo "Windows: compilando $name..."
+  rm -rf "$out" "$work"
+  mkdir -p "$work"
+  if ! (cd "$work" && "build_$name" "$(source_of "${packages[$name]}")" "$out") \
+    >"$cache/build/$name.log" 2>&1; then
+    echo "Windows: $name falhou; veja $cache/build/$name.log" >&2
+    tail -n 30 "$cache/build/$name.log" >&2
+    rm -rf "$out"
+    return 1
+  fi
+  rm -rf "$work"
+  touch "$out/.complete"
+  echo "Windows: $name pronto em $((SECONDS - began)) s."
+}
+
+build_qtbase() {
+  local src=$1 out=$2 patch
+  for patch in "$patches"/qtbase-*.patch; do
+    patch -d "$src" -p1 -N -r - <"$patch" || patch -d "$src" -p1 -R --dry-run <"$patch"
+  done
+  cmake -S "$src" -B . -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF \
+    -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no \
+    -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
+    -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_fontconfig=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_freetype=ON
+  ninja -j "$jobs"
+  ninja install
+}
+
+# Only the WebP plugin; its libwebp is the copy qtimageformats bundles.
+build_qtimageformats() {
+  local src=$1 out=$2
+  cmake -S "$src" -B . -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCL_WINDOWS_PREFIXES="${prefix[qtbase]}" -DCMAKE_PREFIX_PATH="${prefix[qtbase]}" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" -DQT_BUILD_TESTS=OFF \
+    -DQT_BUILD_EXAMPLES=OFF -DFEATURE_system_webp=OFF -DFEATURE_webp=ON -DFEATURE_tiff=OFF \
+    -DFEATURE_mng=OFF -DFEATURE_jasper=OFF -DFEATURE_wbmp=OFF -DFEATURE_tga=OFF \
+    -DFEATURE_icns=OFF
+  ninja -j "$jobs"
+  ninja install
+}
+
+build_googletest() {
+  local src=$1 out=$2
+  cmake -S "$src" -B . -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" -DBUILD_SHARED_LIBS=OFF
+  ninja -j "$jobs"
+  ninja install
+}
+
+build_x264() {
+  local src=$1 out=$2
+  cp -a "$src"/. .
+  ./configure --host=$triple --cross-prefix=$triple- --prefix="$out" --enable-static \
+    --disable-cli --disable-opencl --enable-strip
+  make -j "$jobs"
+  make install
+}
+
+build_libwebp() {
+  local src=$1 out=$2
+  "$src/configure" --host=$triple --prefix="$out" --enable-static --disable-shared \
+    --disable-gl --disable-sdl --disable-png --disable-jpeg --disable-tiff --disable-gif \
+    --disable-wic
+  make -j "$jobs"
+  make install
+}
+
+# A static, GPL ffmpeg.exe and ffprobe.exe with libx264 and libwebp: the decoders, demuxers,
+# filters and encoders are ffmpeg's own defaults, nothing from the network or the machine.
+build_ffmpeg() {
+  local src=$1 out=$2
+  PKG_CONFIG_LIBDIR="${prefix[x264]}/lib/pkgconfig:${prefix[libwebp]}/lib/pkgconfig" \
+    "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
+    --arch=x86_64 --cross-prefix=$triple- --cc=$triple-gcc-posix --cxx=$triple-g++-posix \
+    --pkg-config=pkg-config --pkg-config-flags=--static --disable-autodetect \
+    --enable-w32threads --enable-gpl --enable-version3 --enable-libx264 --enable-libwebp \
+    --disable-network --disable-doc --disable-ffplay --disable-debug --enable-static \
+    --disable-shared --extra-ldflags=-static --extra-cflags="-I${prefix[x264]}/include"
+  make -j "$jobs"
+  make install
+}
+
+rm -f "$cache/READY"
+# qtbase beside the ffmpeg chain: they share the processors.
+jobs_all=$jobs
+jobs=$((jobs_all * 3 / 4))
+build_component qtbase &
+qt_job=$!
+jobs=$((jobs_all - jobs > 0 ? jobs_all - jobs : 1))
+chain_failed=0
+build_component x264 && build_component libwebp && build_component ffmpeg &&
+  build_component googletest || chain_failed=1
+wait "$qt_job"
+((chain_failed == 0))
+jobs=$jobs_all
+build_component qtimageformats
+
+{
+  for name in qtbase qtimageformats googletest ffmpeg; do
+    echo "$name=${prefix[$name]}"
+  done
+} >"$cache/READY.new"
+mv "$cache/READY.new" "$cache/READY"
+echo "Windows: bibliotecas prontas em $cache ($((SECONDS - start)) s)."
+[[ ${1:-} == --deps ]] && exit 0
