@@ -108,7 +108,7 @@ void delete_preset(const QString& name) {
 }
 
 bool _write_presets(const Json& presets) {
-  return replace_file(PRESETS_FILE(), config_path(PRESETS_TMP), pretty_json(presets));
+  return replace_file(PRESETS_FILE(), pretty_json(presets));
 }
 
 }  // namespace cadrilumen

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -226,17 +227,56 @@ TEST_F(FakeRender, DestinationNameNearTheLengthLimit) {
   EXPECT_EQ(QFileInfo(job_.dst).size(), 2048);
 }
 
-TEST_F(FakeRender, FailedReRenderLeavesNoFileAtAnExistingDestination) {
+// A re-render that does not finish (ffmpeg fails, crashes, hangs past the time-out, or the user
+// cancels) removes its partial file and leaves the earlier output byte for byte: only a complete
+// new file ever replaces it.
+TEST_F(FakeRender, UnfinishedReRenderKeepsTheEarlierOutputByteForByte) {
+  struct Case {
+    const char* name;
+    const char* ffmpeg;
+    bool cancel;
+    JobStatus status;
+  };
+  const Case cases[] = {
+      {"exit code", "head -c 2000 /dev/zero > \"$out\"\necho quebrou >&2\nexit 1", false,
+       JobStatus::FAILED},
+      {"crash", "head -c 2000 /dev/zero > \"$out\"\nkill -SEGV $$", false, JobStatus::FAILED},
+      {"empty output", "printf x > \"$out\"", false, JobStatus::FAILED},
+      {"time-out", "head -c 2000 /dev/zero > \"$out\"\nexec sleep 7779.4321", false,
+       JobStatus::FAILED},
+      {"cancel", "head -c 2000 /dev/zero > \"$out\"\nexec sleep 7780.4321", true,
+       JobStatus::CANCELLED},
+  };
   QDir().mkpath(out_dir_);
-  QFile old(job_.dst);
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write(QByteArray(4096, 'x'));
-  old.close();
-  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\necho quebrou >&2\nexit 1"));
-  const RenderResult result = render();
-  EXPECT_EQ(result.status, JobStatus::FAILED);
-  EXPECT_EQ(result.error, QStringLiteral("quebrou"));
-  EXPECT_TRUE(output_files().isEmpty());
+  const QByteArray earlier = QByteArray(4096, 'x') + "saída anterior";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    QFile old(job_.dst);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write(earlier);
+    old.close();
+    const QByteArray before = fixtures::checksum(job_.dst);
+    fake_ffmpeg(QString::fromUtf8(item.ffmpeg));
+    Signal cancel;
+    std::thread canceller;
+    if (item.cancel) {
+      canceller = std::thread([this, &cancel] {
+        while (!std::ranges::any_of(output_files(), [](const QString& name) {
+          return name.contains(QStringLiteral(".part-"));
+        })) {
+          std::this_thread::sleep_for(20ms);
+        }
+        cancel.set();
+      });
+    }
+    const RenderResult result = render(1s, &cancel);
+    if (canceller.joinable()) {
+      canceller.join();
+    }
+    EXPECT_EQ(result.status, item.status);
+    EXPECT_EQ(fixtures::checksum(job_.dst), before);
+    EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+  }
 }
 
 TEST_F(FakeRender, HangIsKilledAtTheTimeOut) {
