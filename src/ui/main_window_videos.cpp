@@ -238,10 +238,15 @@ void MainWindow::_pick_files() {
 }
 
 void MainWindow::_load_folder(const QString& folder, bool log) {
-  const QStringList videos = find_videos(folder, /*recursive=*/true);
+  int undecodable = 0;
+  const QStringList videos = find_videos(folder, /*recursive=*/true, &undecodable);
   input_root_ = folder;
   video_list_->set_videos(videos, folder);
   _persist();
+  // Said even at start: the videos missing from the list would otherwise go unnoticed.
+  if (undecodable > 0) {
+    console_->write(undecodable_names_text(undecodable), QStringLiteral("warn"));
+  }
   if (!log) {
     return;
   }

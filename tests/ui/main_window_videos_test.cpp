@@ -40,6 +40,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -295,6 +298,32 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
       EXPECT_EQ(added, QStringList{c.line});
       EXPECT_TRUE(logged(*w.console_, c.line, c.colour));
     }
+  }
+}
+
+TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
+  RecordingWindow& w = *window_;
+  w.tools_.reset();
+  const QString folder = path(QStringLiteral("perfil"));
+  QDir().mkpath(folder);
+  for (const QByteArray& name :
+       {QByteArray("a.mp4"), QByteArray("b\xff.mp4"), QByteArray("c\xfe\xfd.mov")}) {
+    const QByteArray raw = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << raw.constData();
+    ::close(fd);
+  }
+  const QString warning = undecodable_names_text(2);
+  ASSERT_EQ(warning, QStringLiteral("2 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) "
+                                    "ficaram de fora; renomeie-os para incluí-los."));
+  // Loaded by the user, and silently at start: both say it.
+  for (const bool log : {true, false}) {
+    SCOPED_TRACE(log);
+    w.console_->clear();
+    w._load_folder(folder, log);
+    EXPECT_EQ(w.video_list_->videos(), QStringList{QDir(folder).filePath(QStringLiteral("a.mp4"))});
+    EXPECT_TRUE(logged(*w.console_, warning, theme::WARN))
+        << test::console_texts(*w.console_).join(QLatin1Char('|')).toStdString();
   }
 }
 
