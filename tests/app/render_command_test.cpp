@@ -722,10 +722,11 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
   const QString frame_png = frame();
   const QString tools = folder(QStringLiteral("tools"));
   const QString calls = path(QStringLiteral("ffmpeg-calls.log"));
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                         fixtures::record_arguments(calls) + QStringLiteral("\nexec '") +
-                             fixtures::system_ffmpeg() + QStringLiteral("' \"$@\""));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  fixtures::FakeTool()
+      .log_arguments(calls)
+      .exec(fixtures::system_ffmpeg())
+      .install(tools, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
 
   const auto write = [&](const QString& name, const QByteArray& bytes) {
     QFile file(path(name));
@@ -1088,14 +1089,14 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   // Another instance renders the same destination meanwhile: its temporary file and lock must
   // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
   const QString tools = folder(QStringLiteral("slow-tools"));
-  // A duration unique to this run: another run of this test on the machine is not counted.
-  const QString marker = QStringLiteral("sleep 7791.%1").arg(QCoreApplication::applicationPid());
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                         QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
-                                        "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                        "\"$out\"\nexec %2")
-                             .arg(fixtures::system_ffmpeg(), marker));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+  const QString slow_ffmpeg = fixtures::FakeTool()
+                                  .when({QStringLiteral("-version")})
+                                  .exec(fixtures::system_ffmpeg())
+                                  .otherwise()
+                                  .fill(QStringLiteral("{out}"), 4096)
+                                  .hang()
+                                  .install(tools, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
   QStringList live_arguments = arguments;
   live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;
   QProcess live;
@@ -1126,7 +1127,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
-  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(marker) == 0; }, 10000));
+  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(slow_ffmpeg) == 0; }, 10000));
 }
 
 // Videos whose names are not UTF-8 cannot be opened through any path the program holds: the log

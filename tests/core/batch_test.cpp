@@ -185,30 +185,28 @@ class BatchTest : public ::testing::Test {
   void use_fake(int blocks, double pause_seconds) {
     const QString tools = dir_.filePath(QStringLiteral("tools"));
     const qint64 step_us = 2'000'000 / (blocks + 1);
-    fixtures::write_script(
-        tools, QStringLiteral("ffmpeg"),
-        QStringLiteral("for out; do :; done\n"
-                       "case \"$*\" in *broken*) echo 'Invalid data found' >&2; exit 1;; esac\n"
-                       "printf 'partial' > \"$out\"\n"
-                       "i=1\n"
-                       "while [ \"$i\" -le %1 ]; do\n"
-                       "  echo \"out_time_us=$((i * %2))\"\n"
-                       "  echo \"out_time_ms=$((i * %2))\"\n"
-                       "  echo progress=continue\n"
-                       "  sleep %3\n"
-                       "  i=$((i + 1))\n"
-                       "done\n"
-                       "head -c 4096 /dev/zero > \"$out\"\n"
-                       "echo progress=end\n")
-            .arg(blocks)
-            .arg(step_us)
-            .arg(pause_seconds, 0, 'f', 3));
+    const QString out = QStringLiteral("{out}");
+    fixtures::FakeTool ffmpeg;
+    ffmpeg.when_text(QStringLiteral("broken"))
+        .print_error(QStringLiteral("Invalid data found\n"))
+        .exit(1)
+        .otherwise()
+        .write(out, QStringLiteral("partial"));
+    for (int i = 1; i <= blocks; ++i) {
+      ffmpeg
+          .print(QStringLiteral("out_time_us=%1\nout_time_ms=%1\nprogress=continue\n")
+                     .arg(i * step_us))
+          .sleep(pause_seconds);
+    }
+    ffmpeg.fill(out, 4096)
+        .print(QStringLiteral("progress=end\n"))
+        .install(tools, QStringLiteral("ffmpeg"));
     fixtures::fake_tool(tools, QStringLiteral("ffprobe"),
                         QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": "
                                        "720, \"height\": 1280}], \"format\": {\"duration\": "
                                        "\"2.0\"}}"));
-    tools_ = FFmpegTools{QDir(tools).filePath(QStringLiteral("ffmpeg")),
-                         QDir(tools).filePath(QStringLiteral("ffprobe")),
+    tools_ = FFmpegTools{QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
+                         QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffprobe"))),
                          QStringLiteral("ffmpeg (falso)")};
   }
 
