@@ -433,7 +433,7 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   QDir().mkpath(path(QStringLiteral("lista")));
   QFile(video).open(QIODevice::WriteOnly);
   window->tools_.reset();  // no thumbnail worker of its own
-  window->_load_folder(path(QStringLiteral("lista")), false);
+  test::load_folder(*window, path(QStringLiteral("lista")), false);
   auto* slot = window->video_list_->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(slot->pixmap().isNull());

@@ -19,10 +19,8 @@ namespace cadrilumen::ui {
 // One thread that runs a widget's drawing one job at a time: frame draws, of which only the
 // newest waiting one is kept, before the queued jobs (the gallery pass). A job reads files the
 // user named, and opening one may block without bound (a file on a share that hangs), so
-// stopping never waits for a running job: the thread is let go, its state shared with it, and
-// what it posts afterwards reaches nobody. A job that is only drawing ends within moments, and
-// is waited for: a thread let go while it draws could still be using fonts and images when the
-// program ends.
+// stopping waits for a running job only a little while: after that the thread is let go, its
+// state shared with it, and what it posts afterwards reaches nobody.
 class DrawingThread {
  public:
   // Hands a call to the widget's thread, unless the drawer has stopped.
@@ -59,8 +57,8 @@ class DrawingThread {
     state_->wake.notify_one();
   }
 
-  // Drops the waiting jobs and stops posting; the running job is given STOP_WAIT to end, then
-  // the thread is joined, or let go when the job is still stuck.
+  // Drops the waiting jobs and stops posting; the thread is joined once its running job ends,
+  // or let go when that takes longer than STOP_WAIT.
   void stop() {
     bool busy = false;
     {
@@ -69,9 +67,11 @@ class DrawingThread {
       state_->draw.reset();
       state_->jobs.clear();
       state_->target = nullptr;
-      state_->wake.notify_one();
-      busy = !state_->ended.wait_for(lock, STOP_WAIT, [this] { return !state_->busy; });
+      // A drawing normally ends within moments; a thread cut off while it still runs could find
+      // the program's statics gone at exit.
+      busy = !state_->ended.wait_for(lock, STOP_WAIT, [&] { return !state_->busy; });
     }
+    state_->wake.notify_one();
     if (!thread_.joinable()) {
       return;
     }
@@ -89,8 +89,6 @@ class DrawingThread {
   }
 
  private:
-  static constexpr std::chrono::seconds STOP_WAIT{3};
-
   struct State {
     explicit State(QObject* to) : target(to) {}
     std::mutex mutex;
@@ -102,6 +100,8 @@ class DrawingThread {
     bool stopping = false;
     QObject* target;  // null once stopped
   };
+
+  static constexpr std::chrono::seconds STOP_WAIT{5};
 
   static void _run(const std::shared_ptr<State>& state) {
     const Post post = [state](std::function<void()> call) {
@@ -134,8 +134,10 @@ class DrawingThread {
       } catch (...) {
         // A failed drawing shows nothing.
       }
-      const std::lock_guard lock(state->mutex);
-      state->busy = false;
+      {
+        const std::lock_guard lock(state->mutex);
+        state->busy = false;
+      }
       state->ended.notify_all();
     }
   }
