@@ -208,7 +208,7 @@ void MainWindow::_pick_folder() {
   if (picked.isEmpty() || picked.front().isEmpty()) {
     return;
   }
-  const QString chosen = picked.front();
+  const QString& chosen = picked.front();
   if (find_videos(chosen, /*recursive=*/true).isEmpty()) {
     info_box(this, QStringLiteral("Pasta vazia"),
              QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
