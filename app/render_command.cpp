@@ -559,8 +559,9 @@ FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
   }
   library::Values values = library_values(*recipe, s);
   for (const auto& [field_id, value] : o.fields) {
-    const auto edited = std::find_if(recipe->fields.begin(), recipe->fields.end(),
-                                     [&](const library::FieldSpec& f) { return f.id == field_id; });
+    const auto edited =
+        std::find_if(recipe->fields.begin(), recipe->fields.end(),
+                     [&id = field_id](const library::FieldSpec& f) { return f.id == id; });
     if (edited == recipe->fields.end()) {
       QStringList known;
       for (const library::FieldSpec& field : recipe->fields) {

@@ -69,6 +69,7 @@ inline constexpr int DRAIN_MAX_EVENTS = 60;
 inline constexpr int CLIP_MS = 130;
 inline constexpr int CLIP_FRAMES = 8;
 // The start-up hooks: the guided tour and the update check, milliseconds after construction.
+// These delays run on precise timers, which never fire early; a coarse one may by up to 5 %.
 inline constexpr int TOUR_DELAY_MS = 600;
 inline constexpr int UPDATE_DELAY_MS = 4000;
 // Milliseconds between a confirmed close during a run (the batch cancelled) and the window
