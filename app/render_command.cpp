@@ -7,6 +7,7 @@
 #include "core/batch.h"
 #include "core/log_text.h"
 #include "core/models.h"
+#include "core/renderer.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/encoders.h"
@@ -923,8 +924,8 @@ int dry_run(const RunPlan& plan, Reporter& reporter, InterruptWatch& interrupts)
     }
     try {
       const MediaInfo media = probe(plan.tools, absolute(job.src));
-      reporter.command(job, build_command(plan.tools, job.src, job.dst, plan.settings.frame,
-                                          plan.settings.watermark, media, plan.settings.encode));
+      reporter.command(job, job_command(plan.tools, job.src, job.dst, plan.settings, media,
+                                        plan.settings.encode));
     } catch (const ProbeError& error) {
       print_line(job.name() + QStringLiteral(": ") + error.message(), stderr);
       status = EXIT_FAILED;

@@ -154,14 +154,17 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: build_command's arguments, shell-quoted.
+  // The dry run's line for one job: the batch's arguments (job_command, at the default 2
+  // workers), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
                                   const EncodeConfig& encode) {
     const FFmpegTools tools = fixtures::system_tools();
-    const QStringList command =
-        build_command(tools, src, dst, frame, wm, probe(tools, src), encode);
+    RenderSettings settings;
+    settings.frame = frame;
+    settings.watermark = wm;
+    const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {
       quoted.append(shell_quote(argument));
@@ -985,10 +988,13 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
 
   // Another instance renders the same destination meanwhile: its temporary file and lock must
-  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
+  // survive the next run's clean-up. Its ffmpeg is a fake whose render waits, so it stays live;
+  // the composing of the frame's still (the one run with -frames:v) is left to the real one.
   const QString tools = folder(QStringLiteral("slow-tools"));
   fixtures::write_script(tools, QStringLiteral("ffmpeg"),
                          QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
+                                        "case \"$*\" in *-frames:v*) exec '%1' \"$@\";; "
+                                        "esac\n"
                                         "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
                                         "\"$out\"\nexec sleep 7791.5")
                              .arg(fixtures::system_ffmpeg()));
