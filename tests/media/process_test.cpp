@@ -34,9 +34,9 @@ TEST_F(ProcessTest, CapturesExitCodeAndBothStreams) {
 }
 
 TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
-  const QString tool =
-      fixtures::write_script(dir.path(), QStringLiteral("echoargs"),
-                             QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\"; done"));
+  const QString tool = fixtures::FakeTool()
+                           .print_arguments(QStringLiteral("["), QStringLiteral("]"))
+                           .install(dir.path(), QStringLiteral("echoargs"));
   const ProcessResult result = run_process(
       {tool, QStringLiteral("a b"), QStringLiteral("$HOME"), QStringLiteral("*;|")}, 10s);
   EXPECT_TRUE(result.succeeded());
@@ -45,8 +45,7 @@ TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
 
 TEST_F(ProcessTest, TimeOutKillsTheChild) {
   const QString marker = QStringLiteral("cl-timeout-marker");
-  const QString sleeper =
-      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  const QString sleeper = fixtures::hanging_tool(dir.path(), marker);
   const ProcessResult result = run_process({sleeper}, 300ms);
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::TimedOut);
   EXPECT_EQ(fixtures::count_processes(marker), 0);
@@ -65,10 +64,11 @@ TEST_F(ProcessTest, MissingProgramIsNotStarted) {
 
 TEST_F(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock) {
   // 4 MB on each pipe, far beyond any pipe buffer, written interleaved.
-  const QString tool = fixtures::write_script(
-      dir.path(), QStringLiteral("noisy"),
-      QStringLiteral("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
-                     "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done"));
+  fixtures::FakeTool noisy;
+  for (int i = 0; i < 64; ++i) {
+    noisy.print(QStringLiteral("o"), 65536).print_error(QStringLiteral("e"), 65536);
+  }
+  const QString tool = noisy.install(dir.path(), QStringLiteral("noisy"));
   const ProcessResult result = run_process({tool}, 60s);
   ASSERT_TRUE(result.succeeded());
   EXPECT_EQ(result.std_out.size(), 64 * 65536);
@@ -76,10 +76,13 @@ TEST_F(ProcessTest, LargeOutputOnBothPipesDoesNotDeadlock) {
 }
 
 TEST_F(ProcessTest, ChildReadsLinesAndErrorLinesWhileRunning) {
-  const QString tool = fixtures::write_script(
-      dir.path(), QStringLiteral("lines"),
-      QStringLiteral("i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; "
-                     "i=$((i+1)); done; printf 'last'"));
+  fixtures::FakeTool lines_and_errors;
+  for (int i = 0; i < 2000; ++i) {
+    lines_and_errors.print(QStringLiteral("out %1\n").arg(i))
+        .print_error(QStringLiteral("err %1\n").arg(i));
+  }
+  const QString tool =
+      lines_and_errors.print(QStringLiteral("last")).install(dir.path(), QStringLiteral("lines"));
   ChildProcess child;
   QStringList errors;
   child.on_error_line([&](const QString& line) { errors << line; });
@@ -105,8 +108,7 @@ TEST_F(ProcessTest, ChildReadsLinesAndErrorLinesWhileRunning) {
 
 TEST_F(ProcessTest, ChildTerminateEndsAHangingChild) {
   const QString marker = QStringLiteral("cl-terminate-marker");
-  const QString tool =
-      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  const QString tool = fixtures::hanging_tool(dir.path(), marker);
   ChildProcess child;
   ASSERT_TRUE(child.start({tool}));
   QString line;
@@ -119,10 +121,12 @@ TEST_F(ProcessTest, ChildTerminateEndsAHangingChild) {
 
 TEST_F(ProcessTest, ChildIgnoringTerminateIsKilledAfterTheGrace) {
   const QString asked = dir.filePath(QStringLiteral("term"));
-  const QString tool = fixtures::write_script(
-      dir.path(), QStringLiteral("stubborn"),
-      QStringLiteral("trap 'echo term > \"%1\"' TERM; echo ready; while :; do sleep 0.05; done")
-          .arg(asked));
+  const QString tool = fixtures::FakeTool()
+                           .print(QStringLiteral("ready\n"))
+                           .hang()
+                           .on_terminate()
+                           .write(asked, QStringLiteral("term"))
+                           .install(dir.path(), QStringLiteral("stubborn"));
   ChildProcess child;
   ASSERT_TRUE(child.start({tool}));
   QString line;
@@ -134,9 +138,13 @@ TEST_F(ProcessTest, ChildIgnoringTerminateIsKilledAfterTheGrace) {
 }
 
 TEST_F(ProcessTest, ChildEndingSoonAfterTerminateIsNotKilled) {
-  const QString tool = fixtures::write_script(
-      dir.path(), QStringLiteral("slow-exit"),
-      QStringLiteral("trap 'sleep 0.2; exit 7' TERM; echo ready; while :; do sleep 0.05; done"));
+  const QString tool = fixtures::FakeTool()
+                           .print(QStringLiteral("ready\n"))
+                           .hang()
+                           .on_terminate()
+                           .sleep(0.2)
+                           .exit(7)
+                           .install(dir.path(), QStringLiteral("slow-exit"));
   ChildProcess child;
   ASSERT_TRUE(child.start({tool}));
   QString line;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +188,16 @@ QImage frame_at(const QString& video, double seconds) {
   return QImage(png).convertToFormat(QImage::Format_ARGB32);
 }
 
+QByteArray checksum(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
 bool near_colour(QColor actual, QColor expected, int tolerance) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
@@ -207,20 +218,177 @@ QString write_script(const QString& dir, const QString& name, const QString& bod
   return path;
 }
 
+QString program_name(const QString& name) {
+#ifdef Q_OS_WIN
+  return name + QStringLiteral(".exe");
+#else
+  return name;
+#endif
+}
+
+FakeTool& FakeTool::rule(nlohmann::json conditions) {
+  conditions["steps"] = nlohmann::json::array();
+  rules_.push_back(std::move(conditions));
+  target_ = static_cast<int>(rules_.size()) - 1;
+  return *this;
+}
+
+FakeTool& FakeTool::when(const QStringList& arguments) {
+  nlohmann::json args = nlohmann::json::array();
+  for (const QString& argument : arguments) {
+    args.push_back(argument.toStdString());
+  }
+  return rule({{"args", args}});
+}
+
+FakeTool& FakeTool::when_text(const QString& text) {
+  return rule({{"contains", text.toStdString()}});
+}
+
+FakeTool& FakeTool::when_last(const QString& text) {
+  return rule({{"last_contains", text.toStdString()}});
+}
+
+FakeTool& FakeTool::otherwise() {
+  target_ = OTHERWISE;
+  return *this;
+}
+
+FakeTool& FakeTool::always() {
+  target_ = ALWAYS;
+  return *this;
+}
+
+FakeTool& FakeTool::on_terminate() {
+  target_ = TERMINATE;
+  return *this;
+}
+
+FakeTool& FakeTool::step(nlohmann::json step) {
+  nlohmann::json& steps = target_ == OTHERWISE   ? otherwise_
+                          : target_ == TERMINATE ? terminate_
+                          : target_ == ALWAYS    ? first_
+                                                 : rules_[static_cast<size_t>(target_)]["steps"];
+  steps.push_back(std::move(step));
+  return *this;
+}
+
+FakeTool& FakeTool::print(const QString& text, int repeat) {
+  return step({{"op", "out"}, {"text", text.toStdString()}, {"repeat", repeat}});
+}
+
+FakeTool& FakeTool::print_error(const QString& text, int repeat) {
+  return step({{"op", "err"}, {"text", text.toStdString()}, {"repeat", repeat}});
+}
+
+FakeTool& FakeTool::print_arguments(const QString& before, const QString& after) {
+  return step(
+      {{"op", "out_args"}, {"before", before.toStdString()}, {"after", after.toStdString()}});
+}
+
+FakeTool& FakeTool::append(const QString& file, const QString& text) {
+  return step({{"op", "append"}, {"file", file.toStdString()}, {"text", text.toStdString()}});
+}
+
+FakeTool& FakeTool::write(const QString& file, const QString& text) {
+  return step({{"op", "write"}, {"file", file.toStdString()}, {"text", text.toStdString()}});
+}
+
+FakeTool& FakeTool::append_if_exists(const QString& file, const QString& text,
+                                     const QString& existing) {
+  return step({{"op", "append"},
+               {"file", file.toStdString()},
+               {"text", text.toStdString()},
+               {"if_exists", existing.toStdString()}});
+}
+
+FakeTool& FakeTool::fill(const QString& file, int size) {
+  return step({{"op", "fill"}, {"file", file.toStdString()}, {"size", size}});
+}
+
+FakeTool& FakeTool::log_arguments(const QString& file) {
+  return step({{"op", "log_args"}, {"file", file.toStdString()}});
+}
+
+FakeTool& FakeTool::sleep(double seconds) {
+  return step({{"op", "sleep"}, {"seconds", seconds}});
+}
+
+FakeTool& FakeTool::hang() {
+  return step({{"op", "hang"}});
+}
+
+FakeTool& FakeTool::every(double seconds, const QString& text) {
+  return step({{"op", "every"}, {"seconds", seconds}, {"text", text.toStdString()}});
+}
+
+FakeTool& FakeTool::wait_for(const QString& file) {
+  return step({{"op", "wait_for"}, {"file", file.toStdString()}});
+}
+
+FakeTool& FakeTool::exit(int code) {
+  return step({{"op", "exit"}, {"code", code}});
+}
+
+FakeTool& FakeTool::exit_status() {
+  return step({{"op", "exit_status"}});
+}
+
+FakeTool& FakeTool::crash(int signal_number) {
+  return step({{"op", "crash"}, {"signal", signal_number}});
+}
+
+namespace {
+
+nlohmann::json child_step(const char* op, const QString& program,
+                          const std::optional<QStringList>& arguments) {
+  nlohmann::json step{{"op", op}, {"program", program.toStdString()}};
+  if (arguments) {
+    step["args"] = nlohmann::json::array();
+    for (const QString& argument : *arguments) {
+      step["args"].push_back(argument.toStdString());
+    }
+  }
+  return step;
+}
+
+}  // namespace
+
+FakeTool& FakeTool::run(const QString& program, const std::optional<QStringList>& arguments) {
+  return step(child_step("run", program, arguments));
+}
+
+FakeTool& FakeTool::exec(const QString& program, const std::optional<QStringList>& arguments) {
+  return step(child_step("exec", program, arguments));
+}
+
+QString FakeTool::install(const QString& dir, const QString& name) const {
+  QDir().mkpath(dir);
+  const QString path = QDir(dir).absoluteFilePath(program_name(name));
+  QFile::remove(path);
+  EXPECT_TRUE(QFile::copy(QStringLiteral(CL_FAKE_TOOL), path))
+      << "cannot copy the fake tool to " << path.toStdString();
+  QFile config(QDir(dir).absoluteFilePath(name + QStringLiteral(".fake.json")));
+  EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  const nlohmann::json document{
+      {"first", first_}, {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
+  config.write(QByteArray::fromStdString(document.dump()));
+  return path;
+}
+
 QString fake_tool(const QString& dir, const QString& name, const QString& out, const QString& err,
                   int exit_code, double sleep_seconds) {
-  QString body;
+  FakeTool fake;
   if (!out.isEmpty()) {
-    body += QStringLiteral("printf '%s' %1\n").arg(shell_quote(out));
+    fake.print(out);
   }
   if (!err.isEmpty()) {
-    body += QStringLiteral("printf '%s' %1 >&2\n").arg(shell_quote(err));
+    fake.print_error(err);
   }
   if (sleep_seconds > 0) {
-    body += QStringLiteral("sleep %1\n").arg(sleep_seconds, 0, 'f', 3);
+    fake.sleep(sleep_seconds);
   }
-  body += QStringLiteral("exit %1\n").arg(exit_code);
-  return write_script(dir, name, body);
+  return fake.exit(exit_code).install(dir, name);
 }
 
 QString record_arguments(const QString& log) {
@@ -245,7 +413,7 @@ QList<QStringList> recorded_calls(const QString& log) {
 }
 
 QString hanging_tool(const QString& dir, const QString& name) {
-  return write_script(dir, name, QStringLiteral("exec sleep 100000"));
+  return FakeTool().hang().install(dir, name);
 }
 
 BrazilianLocale::BrazilianLocale() {

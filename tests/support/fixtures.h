@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <string>
 
 namespace cadrilumen::fixtures {
@@ -61,23 +64,97 @@ struct MediaFacts {
 MediaFacts media_facts(const QString& path);
 // The frame at `seconds`, decoded by ffmpeg (null image on failure).
 QImage frame_at(const QString& video, double seconds);
+// The SHA-256 of a file's bytes, in hex; empty when it cannot be read.
+QByteArray checksum(const QString& path);
 // True when two colours differ by at most `tolerance` in each of R, G and B.
 bool near_colour(QColor actual, QColor expected, int tolerance);
 
+// `name` as an executable's file name on this platform (`name.exe` on Windows).
+QString program_name(const QString& name);
+
+// What a fake tool (a copy of the test program cl_fake_tool, see fake_tool.cpp) does when it
+// is run: rules tried in order, each with its conditions on the arguments and its steps; the
+// steps given before any rule, or after otherwise(), run when no rule matches. After its steps
+// the fake exits with 0, or with the exit code of the last program it ran. Texts and file names
+// may hold `{out}` (the last argument: an ffmpeg call's output), `{in}` (the argument after
+// the last -i), `{args}` (all arguments joined by spaces) and `{pid}` (its process id).
+class FakeTool {
+ public:
+  // A rule for calls having each of `arguments` among theirs.
+  FakeTool& when(const QStringList& arguments);
+  // A rule for calls whose arguments, joined by spaces, contain `text`.
+  FakeTool& when_text(const QString& text);
+  // A rule for calls whose last argument contains `text`.
+  FakeTool& when_last(const QString& text);
+  // The steps that run when no rule matches.
+  FakeTool& otherwise();
+  // The steps that run on every call, before the rules are tried.
+  FakeTool& always();
+  // The steps that run when the fake is asked to end (terminate); the step that was waiting
+  // then goes on, unless these exit.
+  FakeTool& on_terminate();
+
+  FakeTool& print(const QString& text, int repeat = 1);
+  FakeTool& print_error(const QString& text, int repeat = 1);
+  // Prints every argument between `before` and `after`.
+  FakeTool& print_arguments(const QString& before, const QString& after);
+  FakeTool& append(const QString& file, const QString& text);
+  FakeTool& write(const QString& file, const QString& text);
+  // Appends only while `existing` exists.
+  FakeTool& append_if_exists(const QString& file, const QString& text, const QString& existing);
+  // `size` zero bytes.
+  FakeTool& fill(const QString& file, int size);
+  // Appends the arguments to `file`, one per line, then a line "--" (see recorded_calls).
+  FakeTool& log_arguments(const QString& file);
+  FakeTool& sleep(double seconds);
+  // Waits until killed.
+  FakeTool& hang();
+  // Prints `text` every `seconds` until killed.
+  FakeTool& every(double seconds, const QString& text);
+  FakeTool& wait_for(const QString& file);
+  FakeTool& exit(int code);
+  // Exits with the exit code of the last program run.
+  FakeTool& exit_status();
+  // Ends as by the signal `signal_number` (on Windows, as by an access violation).
+  FakeTool& crash(int signal_number = 9);
+  // Runs `program` with the fake's own arguments (or `arguments`) and goes on when it ends.
+  FakeTool& run(const QString& program, const std::optional<QStringList>& arguments = {});
+  // Becomes `program` with the fake's own arguments (or `arguments`): on Windows the fake waits
+  // for it and exits with its exit code.
+  FakeTool& exec(const QString& program, const std::optional<QStringList>& arguments = {});
+
+  // Installs the fake as `dir/name` (program_name(name)), replacing one there; returns its path.
+  QString install(const QString& dir, const QString& name) const;
+
+ private:
+  FakeTool& rule(nlohmann::json conditions);
+  FakeTool& step(nlohmann::json step);
+
+  nlohmann::json rules_ = nlohmann::json::array();
+  nlohmann::json otherwise_ = nlohmann::json::array();
+  nlohmann::json terminate_ = nlohmann::json::array();
+  nlohmann::json first_ = nlohmann::json::array();
+  // Where steps go: a rule's index, or OTHERWISE, TERMINATE or ALWAYS.
+  static constexpr int OTHERWISE = -1;
+  static constexpr int TERMINATE = -2;
+  static constexpr int ALWAYS = -3;
+  int target_ = OTHERWISE;
+};
+
 // Writes an executable POSIX shell script `dir/name` with the given body (after "#!/bin/sh").
-// Hangs should `exec sleep`, so that killing the script leaves no grandchild behind.
 QString write_script(const QString& dir, const QString& name, const QString& body);
-// A script that prints `out` on standard output and `err` on standard error, optionally
-// sleeps, then exits with `exit_code`.
-QString fake_tool(const QString& dir, const QString& name, const QString& out,
-                  const QString& err = {}, int exit_code = 0, double sleep_seconds = 0);
 // A shell line for a fake tool's script: appends the script's arguments to `log`, one per line,
 // then a line "--".
 QString record_arguments(const QString& log);
-// The argument lists that record_arguments wrote to `log`, one per call, in call order.
+
+// A fake that prints `out` on standard output and `err` on standard error, optionally
+// sleeps, then exits with `exit_code`.
+QString fake_tool(const QString& dir, const QString& name, const QString& out,
+                  const QString& err = {}, int exit_code = 0, double sleep_seconds = 0);
+// The argument lists that FakeTool::log_arguments wrote to `log`, one per call, in call order.
 QList<QStringList> recorded_calls(const QString& log);
 
-// A script that never ends by itself.
+// A fake that never ends by itself.
 QString hanging_tool(const QString& dir, const QString& name);
 
 // Switches the C library and Qt's default locale to pt_BR.UTF-8 (decimal comma) for the
@@ -93,8 +170,8 @@ class BrazilianLocale {
   std::string previous_;
 };
 
-// Processes whose command line contains `marker` (Linux /proc; 0 elsewhere). A child forked
-// but not yet past its exec counts with its parent, as one.
+// Processes whose command line contains `marker` (Linux /proc; on Windows, whose executable's
+// path does). A child forked but not yet past its exec counts with its parent, as one.
 int count_processes(const QString& marker);
 
 }  // namespace cadrilumen::fixtures
