@@ -75,9 +75,9 @@ const BenchBatch& bench_batch() {
     }
     for (const Job& job : made->jobs) {
       const QString dst = dir.filePath(QStringLiteral("direct/%1.mp4").arg(job.index));
-      made->direct_commands.push_back(build_command(made->tools, job.src, dst, frame, std::nullopt,
-                                                    probe(made->tools, job.src),
-                                                    made->settings.encode));
+      made->direct_commands.push_back(job_command(made->tools, job.src, dst, made->settings,
+                                                  probe(made->tools, job.src),
+                                                  made->settings.encode));
     }
     QDir().mkpath(dir.filePath(QStringLiteral("direct")));
     return made;
