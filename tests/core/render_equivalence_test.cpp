@@ -197,14 +197,8 @@ struct EquivalenceCase {
 };
 
 FrameConfig small_frame(const QString& path) {
-  FrameConfig frame = example_frame(path);
-  frame.canvas_w = kCanvasW;
-  frame.canvas_h = kCanvasH;
-  frame.x = kWindow.x();
-  frame.y = kWindow.y();
-  frame.w = kWindow.width();
-  frame.h = kWindow.height();
-  return frame;
+  return FrameConfig{path,        kCanvasW,        kCanvasH,        kWindow.x(),
+                     kWindow.y(), kWindow.width(), kWindow.height()};
 }
 
 std::optional<FrameConfig> standard_frame(const Media& m) {
