@@ -518,6 +518,49 @@ TEST_F(RenderCommandTest, CtrlCOnATerminalCancelsWithTheProgressLineAndLeavesNoC
 }
 #endif
 
+// The encoder detection (listing and test encodes) of one run is taken again by the next run
+// with the same ffmpeg within the hour; a changed ffmpeg file detects anew.
+TEST_F(RenderCommandTest, RecentEncoderDetectionIsReusedByTheNextRun) {
+  clip(QStringLiteral("in/v.mp4"));
+  const QString tools = folder(QStringLiteral("recording-tools"));
+  const QString log = path(QStringLiteral("calls.txt"));
+  const auto install = [&] {
+    fixtures::FakeTool()
+        .always()
+        .log_arguments(log)
+        .exec(fixtures::system_ffmpeg())
+        .install(tools, QStringLiteral("ffmpeg"));
+  };
+  install();
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
+  const QStringList arguments{QStringLiteral("--output"),     path(QStringLiteral("out")),
+                              QStringLiteral("--frame"),      frame(),
+                              QStringLiteral("--encoder"),    QStringLiteral("auto"),
+                              QStringLiteral("--ffmpeg-dir"), tools,
+                              QStringLiteral("--dry-run"),    path(QStringLiteral("in"))};
+  const auto listings = [&] {
+    const QList<QStringList> calls = fixtures::recorded_calls(log);
+    return std::count_if(calls.begin(), calls.end(), [](const QStringList& call) {
+      return call.contains(QStringLiteral("-encoders"));
+    });
+  };
+  for (int n = 1; n <= 2; ++n) {
+    const ProgramRun dry = run(arguments);
+    ASSERT_TRUE(dry.finished);
+    EXPECT_EQ(dry.exit_code, 0) << dry.err.toStdString();
+  }
+  EXPECT_EQ(listings(), 1);
+  // Another file in the same place (a new ffmpeg) is detected again.
+  install();
+  QFile replaced(QDir(tools).filePath(QStringLiteral("ffmpeg")));
+  ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                   QFileDevice::FileModificationTime));
+  replaced.close();
+  ASSERT_TRUE(run(arguments).finished);
+  EXPECT_EQ(listings(), 2);
+}
+
 #if !defined(Q_OS_WIN)
 // `--no-skip` over a finished output: a re-render that is interrupted (SIGINT, as Ctrl-C) or
 // whose ffmpeg fails leaves the earlier output byte for byte and no temporary file.
