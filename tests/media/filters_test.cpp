@@ -401,6 +401,53 @@ TEST(BuildCommand, WorkedCommandAndVariants) {
   }
 }
 
+// With the composed still, the frame and a still mark are one picture input and one overlay;
+// an animated mark keeps its own input and overlay, so the still is not taken.
+TEST(BuildCommand, ComposedStillIsTheOnePictureInputAndOverlay) {
+  const WorkedPaths p = worked_paths();
+  const QString still = QDir::toNativeSeparators(
+      QDir(QFileInfo(p.frame).absolutePath()).filePath(QStringLiteral("cadrilumen_layers_a.png")));
+  const QString gif = QDir::toNativeSeparators(
+      QDir(QFileInfo(p.logo).absolutePath()).filePath(QStringLiteral("logo.gif")));
+  MediaInfo source = media(720, 1280, nullptr);
+  source.audio_codec = QStringLiteral("aac");
+  EncodeConfig threaded;
+  threaded.filter_threads = 3;
+  const FFmpegTools tools{p.ffmpeg, {}, {}};
+  const QStringList composed = build_command(tools, p.src, p.dst, example_frame(p.frame),
+                                             logo(p.logo), source, threaded, true, still);
+  const QStringList expected =
+      QStringList{p.ffmpeg,
+                  "-y",
+                  "-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-nostats",
+                  "-progress",
+                  "pipe:1",
+                  "-i",
+                  p.src,
+                  "-i",
+                  still,
+                  "-filter_complex_threads",
+                  "3",
+                  "-filter_complex",
+                  kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto,format=yuv420p[v]")}
+      << QStringList{"-map",    "[v]",  "-map",      "0:a?",      "-c:v",       "libx264",
+                     "-preset", "fast", "-crf",      "23",        "-pix_fmt",   "yuv420p",
+                     "-c:a",    "copy", "-shortest", "-movflags", "+faststart", p.dst};
+  EXPECT_EQ(composed, expected);
+
+  EXPECT_TRUE(composes_still(example_frame(p.frame), logo(p.logo)));
+  EXPECT_TRUE(composes_still(example_frame(p.frame), std::nullopt));
+  EXPECT_FALSE(composes_still(example_frame(p.frame), logo(gif)));
+  EXPECT_FALSE(composes_still(std::nullopt, logo(p.logo)));
+  EXPECT_EQ(
+      build_command(tools, p.src, p.dst, example_frame(p.frame), logo(gif), source, {}, true,
+                    still),
+      worked_expected(p, {}, {"-stream_loop", "-1"}, gif, kUnderFrameAnimated, {"-c:a", "copy"}));
+}
+
 TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
   const WorkedPaths p = worked_paths();
   FrameConfig frame_off = example_frame(p.frame);
