@@ -7,6 +7,7 @@
 #include "core/batch.h"
 #include "core/log_text.h"
 #include "core/models.h"
+#include "core/paths.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/encoders.h"
@@ -417,25 +418,11 @@ class Reporter {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-// The text under which two paths name the same file.
-QString path_key(const QString& path) {
-#if defined(Q_OS_WIN)
-  return absolute(path).toLower();
-#else
-  return absolute(path);
-#endif
-}
-
 // Picked files in the order the window lists them: by path, component by component, names
 // compared as the platform compares them.
 QStringList sorted_by_path(QStringList files) {
-#if defined(Q_OS_WIN)
-  static constexpr Qt::CaseSensitivity name_case = Qt::CaseInsensitive;
-#else
-  static constexpr Qt::CaseSensitivity name_case = Qt::CaseSensitive;
-#endif
   const auto name_less = [](const QString& a, const QString& b) {
-    return a.compare(b, name_case) < 0;
+    return a.compare(b, paths::NAME_CASE) < 0;
   };
   std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
     const QStringList left = a.split(QLatin1Char('/'));
@@ -767,7 +754,7 @@ std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination,
   QSet<QString> destinations;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i].index = static_cast<int>(i) + 1;
-    const QString key = path_key(jobs[i].dst);
+    const QString key = paths::key(jobs[i].dst);
     if (destinations.contains(key)) {
       throw UsageError(QStringLiteral("duas entradas dariam o mesmo arquivo de saída: %1")
                            .arg(native(jobs[i].dst)));
@@ -812,7 +799,7 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
     throw UsageError(QStringLiteral("--output: não é uma pasta: %1").arg(o.output));
   }
   for (const QString& input : o.inputs) {
-    if (QFileInfo(input).isDir() && is_inside(output, input)) {
+    if (QFileInfo(input).isDir() && paths::lies_inside(output, input)) {
       throw UsageError(QStringLiteral("--output: ") + output_inside_input_text(input));
     }
   }

@@ -1,5 +1,6 @@
 // Rendering one job with ffmpeg: progress, time-out, cancel, partial-file removal and the CPU
-// retry after a hardware-encoder failure.
+// retry after a hardware-encoder failure. An earlier output at the destination is replaced only
+// by a complete new file: a cancelled or failed render leaves it as it was.
 #pragma once
 
 #include "core/models.h"
@@ -35,6 +36,10 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
                         const ProgressCallback& on_progress = {}, const Signal* cancel = nullptr,
                         std::chrono::seconds timeout = JOB_TIMEOUT,
                         std::chrono::seconds stall = STALL_TIMEOUT);
+
+// Removes the temporary files (and their locks) that renders which can no longer finish left in
+// `folder`; those of live renders, in this process or another, stay.
+void remove_abandoned_temporaries(const QString& folder);
 
 // True for the names of the files a render writes beside its destination while it works (the
 // temporary video and its lock); they are never videos of the user's.

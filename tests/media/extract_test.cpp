@@ -37,14 +37,14 @@ class ExtractTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { clips_.reset(); }
 
-  // The real ffmpeg behind a script that first logs its arguments, one per line, each run
+  // The real ffmpeg behind a fake that first logs its arguments, one per line, each run
   // ended by a line "--".
   FFmpegTools logging_tools() {
     FFmpegTools tools = fixtures::system_tools();
-    tools.ffmpeg = fixtures::write_script(
-        dir.path(), QStringLiteral("ffmpeg"),
-        fixtures::record_arguments(log_path()) +
-            QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffmpeg()));
+    tools.ffmpeg = fixtures::FakeTool()
+                       .log_arguments(log_path())
+                       .exec(fixtures::system_ffmpeg())
+                       .install(dir.path(), QStringLiteral("ffmpeg"));
     return tools;
   }
 
@@ -240,9 +240,10 @@ TEST_F(ExtractTest, ThumbnailOfAShortClipFallsBackToItsStart) {
 
 TEST_F(ExtractTest, ThumbnailTimeOutIsNotRetried) {
   FFmpegTools tools;
-  tools.ffmpeg =
-      fixtures::write_script(dir.path(), QStringLiteral("ffmpeg"),
-                             QStringLiteral("echo run >> '%1'\nexec sleep 100000").arg(log_path()));
+  tools.ffmpeg = fixtures::FakeTool()
+                     .append(log_path(), QStringLiteral("run\n"))
+                     .hang()
+                     .install(dir.path(), QStringLiteral("ffmpeg"));
   EXPECT_FALSE(extract_thumb(tools, clips_->clip, path(QStringLiteral("t.jpg")), 132, 300ms));
   QFile log(log_path());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));

@@ -28,7 +28,7 @@ QString probe_error(const FFmpegTools& tools, const QString& path, int timeout =
 
 class ProbeTest : public ::testing::Test {
  protected:
-  // Tools whose ffprobe is a script printing `out` and `err`, then exiting with `exit_code`.
+  // Tools whose ffprobe is a fake printing `out` and `err`, then exiting with `exit_code`.
   FFmpegTools fake_probe(const QString& out, const QString& err = {}, int exit_code = 0) {
     const QString ffprobe =
         fixtures::fake_tool(dir.path(), QStringLiteral("ffprobe"), out, err, exit_code);
@@ -114,10 +114,10 @@ TEST_F(ProbeTest, RealFilesThatAreNotVideosAreNamedInTheError) {
 
 TEST_F(ProbeTest, RunsFfprobeWithExactArgumentsAndAnAbsolutePath) {
   const QString log = media(QStringLiteral("args.txt"));
-  const QString ffprobe = fixtures::write_script(
-      dir.path(), QStringLiteral("ffprobe"),
-      QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nprintf '%s' '%2'")
-          .arg(log, one_video_stream("4.0", "4.0")));
+  const QString ffprobe = fixtures::FakeTool()
+                              .log_arguments(log)
+                              .print(one_video_stream("4.0", "4.0"))
+                              .install(dir.path(), QStringLiteral("ffprobe"));
   const QString clip =
       fixtures::make_picture(media(QStringLiteral("sub/clip.png")), 8, 8, Qt::blue);
   const QString relative = QDir::current().relativeFilePath(clip);
@@ -125,10 +125,9 @@ TEST_F(ProbeTest, RunsFfprobeWithExactArgumentsAndAnAbsolutePath) {
 
   probe(FFmpegTools{QString(), ffprobe, QString()}, relative);
 
-  QFile recorded(log);
-  ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-  QStringList args = QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'));
-  ASSERT_EQ(args.takeLast(), QString());
+  const QList<QStringList> calls = fixtures::recorded_calls(log);
+  ASSERT_EQ(calls.size(), 1);
+  QStringList args = calls.front();
   ASSERT_EQ(args.size(), 7);
   const QString path = args.takeLast();
   EXPECT_EQ(args, (QStringList{QStringLiteral("-v"), QStringLiteral("error"),
@@ -191,8 +190,7 @@ TEST_F(ProbeTest, LongErrorTextIsCutTo300Characters) {
 
 TEST_F(ProbeTest, HangingFfprobeTimesOutAndIsKilled) {
   const QString marker = QStringLiteral("cl-probe-hang-marker");
-  const QString ffprobe =
-      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  const QString ffprobe = fixtures::hanging_tool(dir.path(), marker);
   const FFmpegTools tools{QString(), ffprobe, QString()};
   EXPECT_EQ(probe_error(tools, media(QStringLiteral("slow.mp4")), 1),
             QStringLiteral("ffprobe travou lendo slow.mp4"));

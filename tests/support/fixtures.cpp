@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +188,16 @@ QImage frame_at(const QString& video, double seconds) {
   return QImage(png).convertToFormat(QImage::Format_ARGB32);
 }
 
+QByteArray checksum(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
 bool near_colour(QColor actual, QColor expected, int tolerance) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
@@ -218,7 +229,7 @@ QString program_name(const QString& name) {
 FakeTool& FakeTool::rule(nlohmann::json conditions) {
   conditions["steps"] = nlohmann::json::array();
   rules_.push_back(std::move(conditions));
-  steps_ = &rules_.back()["steps"];
+  target_ = static_cast<int>(rules_.size()) - 1;
   return *this;
 }
 
@@ -239,17 +250,26 @@ FakeTool& FakeTool::when_last(const QString& text) {
 }
 
 FakeTool& FakeTool::otherwise() {
-  steps_ = &otherwise_;
+  target_ = OTHERWISE;
+  return *this;
+}
+
+FakeTool& FakeTool::always() {
+  target_ = ALWAYS;
   return *this;
 }
 
 FakeTool& FakeTool::on_terminate() {
-  steps_ = &terminate_;
+  target_ = TERMINATE;
   return *this;
 }
 
 FakeTool& FakeTool::step(nlohmann::json step) {
-  steps_->push_back(std::move(step));
+  nlohmann::json& steps = target_ == OTHERWISE   ? otherwise_
+                          : target_ == TERMINATE ? terminate_
+                          : target_ == ALWAYS    ? first_
+                                                 : rules_[static_cast<size_t>(target_)]["steps"];
+  steps.push_back(std::move(step));
   return *this;
 }
 
@@ -274,6 +294,14 @@ FakeTool& FakeTool::write(const QString& file, const QString& text) {
   return step({{"op", "write"}, {"file", file.toStdString()}, {"text", text.toStdString()}});
 }
 
+FakeTool& FakeTool::append_if_exists(const QString& file, const QString& text,
+                                     const QString& existing) {
+  return step({{"op", "append"},
+               {"file", file.toStdString()},
+               {"text", text.toStdString()},
+               {"if_exists", existing.toStdString()}});
+}
+
 FakeTool& FakeTool::fill(const QString& file, int size) {
   return step({{"op", "fill"}, {"file", file.toStdString()}, {"size", size}});
 }
@@ -290,6 +318,10 @@ FakeTool& FakeTool::hang() {
   return step({{"op", "hang"}});
 }
 
+FakeTool& FakeTool::every(double seconds, const QString& text) {
+  return step({{"op", "every"}, {"seconds", seconds}, {"text", text.toStdString()}});
+}
+
 FakeTool& FakeTool::wait_for(const QString& file) {
   return step({{"op", "wait_for"}, {"file", file.toStdString()}});
 }
@@ -302,8 +334,8 @@ FakeTool& FakeTool::exit_status() {
   return step({{"op", "exit_status"}});
 }
 
-FakeTool& FakeTool::crash() {
-  return step({{"op", "crash"}});
+FakeTool& FakeTool::crash(int signal_number) {
+  return step({{"op", "crash"}, {"signal", signal_number}});
 }
 
 namespace {
@@ -339,7 +371,7 @@ QString FakeTool::install(const QString& dir, const QString& name) const {
   QFile config(QDir(dir).absoluteFilePath(name + QStringLiteral(".fake.json")));
   EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   const nlohmann::json document{
-      {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
+      {"first", first_}, {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
   config.write(QByteArray::fromStdString(document.dump()));
   return path;
 }
