@@ -1,5 +1,7 @@
 #include "media/fonts.h"
 
+#include "media/drawing_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <future>
 #include <vector>
 
 using namespace cadrilumen;
@@ -98,15 +99,16 @@ TEST(FontsTest, FilesThatAreNoFontsGiveTheDefaultFont) {
 }
 
 TEST(FontsTest, LookupIsSafeFromManyThreads) {
-  std::vector<std::future<std::pair<QString, QString>>> results;
-  for (int i = 0; i < 8; ++i) {
-    results.push_back(std::async(std::launch::async, [] {
-      return std::pair{find_font_file(BOLD), QFontInfo(load_font({BOLD}, 30)).family()};
-    }));
-  }
-  const QString expected = find_font_file(BOLD);
+  std::vector<std::pair<QString, QString>> results(8);
+  std::vector<DrawingThread> threads;
   for (auto& result : results) {
-    const auto [path, family] = result.get();
+    threads.emplace_back([&result] {
+      result = std::pair{find_font_file(BOLD), QFontInfo(load_font({BOLD}, 30)).family()};
+    });
+  }
+  threads.clear();  // joined
+  const QString expected = find_font_file(BOLD);
+  for (const auto& [path, family] : results) {
     EXPECT_EQ(path, expected);
     EXPECT_EQ(family, QStringLiteral("DejaVu Sans"));
   }

@@ -2,6 +2,7 @@
 
 #include "core/run_plan.h"
 #include "media/composition.h"
+#include "media/drawing_thread.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
@@ -24,7 +25,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -188,7 +188,7 @@ class FrameLibrary::Drawer {
   std::deque<std::function<void()>> jobs_;
   bool busy_ = false;
   bool stopping_ = false;
-  std::thread thread_;  // last: starts once the rest exists
+  DrawingThread thread_;  // last: starts once the rest exists
 };
 
 FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply,

@@ -1,5 +1,6 @@
 #include "ui/widgets/preview.h"
 
+#include "media/drawing_thread.h"
 #include "media/filters.h"
 #include "media/imaging.h"
 #include "theme/theme.h"
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -266,7 +266,7 @@ class SurfaceComposer {
   std::condition_variable wake_;
   std::optional<SurfaceOrder> waiting_;
   bool stopping_ = false;
-  std::thread thread_;  // last: started once the members it uses exist
+  DrawingThread thread_;  // last: started once the members it uses exist
 };
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
