@@ -1,5 +1,6 @@
 // Entry point: `--check` runs the self-test; otherwise the program marks itself as running for
 // the installer and opens its window.
+#include "interrupt.h"
 #include "media/locator.h"
 #include "platform.h"
 #include "render_command.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +25,14 @@
 #include <cxxabi.h>
 #endif
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 namespace {
+
+// Milliseconds between two looks for a termination request.
+constexpr int INTERRUPT_POLL_MS = 100;
 
 // The interface libraries are linked in, so what stops the window here is a missing display.
 const QString NO_DISPLAY_HINT = QStringLiteral(
@@ -50,6 +59,8 @@ void print_failure(const QString& kind, const QString& message) {
 }
 
 int run_window(int& argc, char** argv) {
+  // Before any thread starts, so that they and every ffmpeg inherit the blocked Ctrl-C.
+  cadrilumen::InterruptWatch interrupts;
   QApplication app(argc, argv);
   cadrilumen::theme::apply(app);
   cadrilumen::ui::install_qt_translations(app);
@@ -63,6 +74,17 @@ int run_window(int& argc, char** argv) {
     print_failure(QStringLiteral("erro desconhecido"), QString());
     return 1;
   }
+  // A signal (SIGTERM, SIGINT, SIGHUP; a console's close on Windows) ends the window as the
+  // render command ends: a running batch cancelled and its temporaries removed, then exit.
+  QTimer termination;
+  int handled = 0;
+  QObject::connect(&termination, &QTimer::timeout, window, [&interrupts, &handled, window] {
+    if (const int requests = interrupts.requests(); requests > handled) {
+      handled = requests;
+      window->_on_termination_request();
+    }
+  });
+  termination.start(INTERRUPT_POLL_MS);
   return cadrilumen::ui::run_until_closed(
       app, window, QDir(cadrilumen::_app_dir()).filePath(QStringLiteral("assets/icon.ico")));
 }
@@ -70,6 +92,10 @@ int run_window(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(Q_OS_WIN)
+  // What `render` and `--check` print is UTF-8; a console started from cmd.exe shows it as such.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   // `--check` anywhere wins, even after `render`.
   if (std::any_of(argv, argv + argc,
                   [](const char* argument) { return std::strcmp(argument, "--check") == 0; })) {

@@ -7,6 +7,7 @@
 #include "core/batch.h"
 #include "core/log_text.h"
 #include "core/models.h"
+#include "core/paths.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/encoders.h"
@@ -417,25 +418,11 @@ class Reporter {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-// The text under which two paths name the same file.
-QString path_key(const QString& path) {
-#if defined(Q_OS_WIN)
-  return absolute(path).toLower();
-#else
-  return absolute(path);
-#endif
-}
-
 // Picked files in the order the window lists them: by path, component by component, names
 // compared as the platform compares them.
 QStringList sorted_by_path(QStringList files) {
-#if defined(Q_OS_WIN)
-  static constexpr Qt::CaseSensitivity name_case = Qt::CaseInsensitive;
-#else
-  static constexpr Qt::CaseSensitivity name_case = Qt::CaseSensitive;
-#endif
   const auto name_less = [](const QString& a, const QString& b) {
-    return a.compare(b, name_case) < 0;
+    return a.compare(b, paths::NAME_CASE) < 0;
   };
   std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
     const QStringList left = a.split(QLatin1Char('/'));
@@ -444,43 +431,6 @@ QStringList sorted_by_path(QStringList files) {
                                         name_less);
   });
   return files;
-}
-
-// `path` with every link resolved: the deepest part that exists made canonical, the parts that
-// do not exist yet appended as they are.
-QString resolved(const QString& path) {
-  QString existing = absolute(path);
-  QStringList missing;
-  while (!QFileInfo::exists(existing)) {
-    const QString parent = QFileInfo(existing).path();
-    if (parent == existing) {
-      return absolute(path);
-    }
-    missing.prepend(QFileInfo(existing).fileName());
-    existing = parent;
-  }
-  QString canonical = QFileInfo(existing).canonicalFilePath();
-  if (canonical.isEmpty()) {
-    return absolute(path);
-  }
-  for (const QString& part : missing) {
-    canonical = QDir(canonical).filePath(part);
-  }
-  return QDir::cleanPath(canonical);
-}
-
-// `path` is `folder` or lies below it, once links are resolved in both, so that a link to the
-// input folder is seen for what it is.
-bool is_inside(const QString& path, const QString& folder) {
-  const QString key = path_key(resolved(path));
-  QString prefix = path_key(resolved(folder));
-  if (key == prefix) {
-    return true;
-  }
-  if (!prefix.endsWith(QLatin1Char('/'))) {
-    prefix += QLatin1Char('/');
-  }
-  return key.startsWith(prefix);
 }
 
 // Everything a run needs, decided before anything is written.
@@ -804,7 +754,7 @@ std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination,
   QSet<QString> destinations;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i].index = static_cast<int>(i) + 1;
-    const QString key = path_key(jobs[i].dst);
+    const QString key = paths::key(jobs[i].dst);
     if (destinations.contains(key)) {
       throw UsageError(QStringLiteral("duas entradas dariam o mesmo arquivo de saída: %1")
                            .arg(native(jobs[i].dst)));
@@ -849,10 +799,8 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
     throw UsageError(QStringLiteral("--output: não é uma pasta: %1").arg(o.output));
   }
   for (const QString& input : o.inputs) {
-    if (QFileInfo(input).isDir() && is_inside(output, input)) {
-      throw UsageError(QStringLiteral("--output: a pasta de saída fica dentro da entrada %1; os "
-                                      "vídeos prontos seriam lidos de novo como entrada")
-                           .arg(input));
+    if (QFileInfo(input).isDir() && paths::lies_inside(output, input)) {
+      throw UsageError(QStringLiteral("--output: ") + output_inside_input_text(input));
     }
   }
   const QString destination =
@@ -1059,9 +1007,6 @@ int run_render_command(const QStringList& arguments) {
     write_out(render_help());
     return EXIT_DONE;
   }
-#if defined(Q_OS_WIN)
-  SetConsoleOutputCP(CP_UTF8);
-#endif
   // Before the application object: its threads and every later one inherit the signal set-up.
   InterruptWatch interrupts;
 #if !defined(Q_OS_WIN)

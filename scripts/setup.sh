@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb xauth xdotool
 )
 # Packages a calling script needs besides these, separated by spaces (check-windows.sh: the
-# Windows cross compiler).
+# Windows cross compiler; build-windows.sh: also Wine, NSIS and the source packages' tools).
 read -ra extra_packages <<<"${CL_EXTRA_PACKAGES:-}"
 PACKAGES+=("${extra_packages[@]}")
 

@@ -1,5 +1,7 @@
 #include "core/renderer.h"
 
+#include "core/volume.h"
+
 #include "media/encoders.h"
 #include "media/filters.h"
 #include "media/probe.h"
@@ -302,13 +304,11 @@ const QRegularExpression& temporary_name_pattern() {
   return *pattern;
 }
 
-// Temporary files that earlier renders of this destination left behind (a crash, a power cut)
-// are removed; those of a render still running, in this process or another, are kept.
-void remove_abandoned_partials(const QString& dst) {
-  const QFileInfo info(dst);
-  const QString prefix =
-      QStringLiteral(".%1.part-").arg(first_characters(info.completeBaseName(), kPartialNameChars));
-  QDir folder = info.dir();
+// Temporary files that earlier renders left behind in `folder` (a crash, a power cut, a killed
+// program), those whose name starts with `prefix`, are removed; those of a render still running,
+// in this process or another, are kept.
+void remove_abandoned_partials_in(const QString& folder_path, const QString& prefix) {
+  const QDir folder(folder_path);
   QSet<QString> partials;
   for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     if (!name.startsWith(prefix) || !_is_render_temporary(name)) {
@@ -325,6 +325,14 @@ void remove_abandoned_partials(const QString& dst) {
       _remove_partial(partial);
     }
   }
+}
+
+// Those of earlier renders of this destination.
+void remove_abandoned_partials(const QString& dst) {
+  const QFileInfo info(dst);
+  remove_abandoned_partials_in(
+      info.absolutePath(), QStringLiteral(".%1.part-")
+                               .arg(first_characters(info.completeBaseName(), kPartialNameChars)));
 }
 
 // Renames `from` onto `to`, replacing an existing file in one step.
@@ -404,11 +412,8 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
                   QStringLiteral("não foi possível iniciar o ffmpeg (%1): %2")
                       .arg(QDir::toNativeSeparators(run.tools.ffmpeg), child.error()));
   }
-  // Every failed or cancelled attempt leaves neither the partial file nor an older output.
-  const auto discard_output = [&] {
-    _remove_partial(partial);
-    _remove_partial(run.dst);
-  };
+  // A failed or cancelled attempt removes only its partial file: an earlier output at the
+  // destination is replaced by a complete new one or not at all.
 
   const auto deadline = Clock::now() + run.timeout;
   // The time without progress starts again whenever ffmpeg's progress time goes beyond what it
@@ -456,7 +461,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   } catch (...) {
     child.terminate(KILL_GRACE);
     child.wait_for_exit();
-    discard_output();
+    _remove_partial(partial);
     throw;
   }
   if (interrupted) {
@@ -465,14 +470,14 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   const int exit_code = child.wait_for_exit();
 
   if (interrupted) {
-    discard_output();
+    _remove_partial(partial);
     if (is_cancelled(run.cancel)) {
       return result(JobStatus::CANCELLED, run.start);
     }
     return result(JobStatus::FAILED, run.start, tail.text());
   }
   if (child.crashed()) {
-    discard_output();
+    _remove_partial(partial);
     // The signal goes last, so the cut to the last characters keeps it.
     QString detail = tail.text();
     const QString ended =
@@ -481,7 +486,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
     return result(JobStatus::FAILED, run.start, last_characters(detail, ERROR_TEXT_CHARS));
   }
   if (exit_code != 0) {
-    discard_output();
+    _remove_partial(partial);
     QString detail = tail.text();
     if (detail.isEmpty()) {
       detail = QStringLiteral("ffmpeg terminou com código %1").arg(exit_code);
@@ -490,7 +495,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   }
   const QFileInfo written(partial);
   if (!written.isFile() || written.size() < kMinimumOutputBytes) {
-    discard_output();
+    _remove_partial(partial);
     return result(JobStatus::FAILED, run.start,
                   QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio"));
   }
@@ -499,7 +504,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   _mark_rendered_from(partial, QFileInfo(run.job.src).fileName());
   QString rename_error;
   if (!replace_file(partial, run.dst, rename_error)) {
-    discard_output();
+    _remove_partial(partial);
     return result(JobStatus::FAILED, run.start,
                   QStringLiteral("não foi possível gravar %1: %2")
                       .arg(QDir::toNativeSeparators(run.dst), rename_error));
@@ -565,6 +570,10 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
   }
 }
 
+void remove_abandoned_temporaries(const QString& folder) {
+  remove_abandoned_partials_in(folder, QStringLiteral("."));
+}
+
 bool _is_render_temporary(const QString& file_name) {
   return temporary_name_pattern().match(file_name).hasMatch();
 }
@@ -581,6 +590,11 @@ std::wstring mark_stream(const QString& path) {
 }  // namespace
 
 QString _rendered_from(const QString& path) {
+  // Where the volume keeps no named streams, a stream name would be read as a plain file of
+  // that name (FAT32 under Wine): such a volume carries no marks at all.
+  if (!volume_info().has_named_streams(path)) {
+    return {};
+  }
 #if defined(Q_OS_LINUX)
   char value[1024];
   const ssize_t size =
@@ -605,6 +619,11 @@ QString _rendered_from(const QString& path) {
 }
 
 bool _mark_rendered_from(const QString& path, const QString& source_name) {
+  // Without named streams, writing "video.mp4:cadrilumen.source" would leave a stray file beside
+  // the video: the mark is skipped, as on any file system without attributes.
+  if (!volume_info().has_named_streams(path)) {
+    return false;
+  }
   const QByteArray value = source_name.toUtf8();
 #if defined(Q_OS_LINUX)
   return ::setxattr(QFile::encodeName(path).constData(), kMarkName, value.constData(),

@@ -1,5 +1,6 @@
 // Rendering one job with ffmpeg: progress, time-out, cancel, partial-file removal and the CPU
-// retry after a hardware-encoder failure.
+// retry after a hardware-encoder failure. An earlier output at the destination is replaced only
+// by a complete new file: a cancelled or failed render leaves it as it was.
 #pragma once
 
 #include "core/models.h"
@@ -36,14 +37,19 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
                         std::chrono::seconds timeout = JOB_TIMEOUT,
                         std::chrono::seconds stall = STALL_TIMEOUT);
 
+// Removes the temporary files (and their locks) that renders which can no longer finish left in
+// `folder`; those of live renders, in this process or another, stay.
+void remove_abandoned_temporaries(const QString& folder);
+
 // True for the names of the files a render writes beside its destination while it works (the
 // temporary video and its lock); they are never videos of the user's.
 bool _is_render_temporary(const QString& file_name);
 
 // A finished render carries the name of the source it was made from, in the file system's
 // extended attributes, so that a later scan over a folder that is both input and output can
-// tell its own outputs from the user's videos. Empty when `path` carries none (or the file
-// system keeps no such attributes).
+// tell its own outputs from the user's videos (on Windows a named stream, written only where
+// volume_info() says the volume has them). Empty when `path` carries none (or the file system
+// keeps no such attributes).
 QString _rendered_from(const QString& path);
 bool _mark_rendered_from(const QString& path, const QString& source_name);
 

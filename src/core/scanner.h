@@ -46,6 +46,10 @@ std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& 
 // list; the first file's parent folder when the files share no root.
 QString common_root(const QStringList& files);
 
+// Why an output folder inside the input folder `input` is refused (paths::lies_inside): the
+// finished videos would be read again as input.
+QString output_inside_input_text(const QString& input);
+
 // The log line for videos left out because their names are not valid UTF-8.
 QString undecodable_names_text(int count);
 

@@ -1,6 +1,7 @@
 #include "media/imaging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 
@@ -520,7 +521,16 @@ double render_radians(double degrees) {
 
 }  // namespace
 
+void require_regular_file(const QString& path) {
+  if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+    throw ImageDecodeError(QStringLiteral("Não foi possível abrir a imagem \"%1\": não é um "
+                                          "arquivo comum.")
+                               .arg(QDir::toNativeSeparators(path)));
+  }
+}
+
 QImage load_image(const QString& path) {
+  require_regular_file(path);
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
   QImage image = reader.read();

@@ -72,9 +72,25 @@ bool ffmpeg_reads(const FFmpegTools& tools, const QString& path) {
   return !size || (size->width() > 0 && size->height() > 0);
 }
 
+// "Não foi possível abrir a imagem ..." continuing a sentence: lower-case start, no full stop.
+QString sentence_end(QString detail) {
+  if (!detail.isEmpty()) {
+    detail[0] = detail[0].toLower();
+  }
+  while (detail.endsWith(QLatin1Char('.'))) {
+    detail.chop(1);
+  }
+  return detail;
+}
+
 }  // namespace
 
 std::optional<QString> picture_problem(const QString& path) {
+  try {
+    imaging::require_regular_file(path);  // before the reader opens it
+  } catch (const imaging::ImageDecodeError& error) {
+    return sentence_end(error.message());
+  }
   QImageReader reader(path);
   const QSize size = reader.size();
   if (size.isValid()) {
@@ -94,15 +110,7 @@ std::optional<QString> picture_problem(const QString& path) {
   try {
     imaging::load_image(path);
   } catch (const imaging::ImageDecodeError& error) {
-    // "Não foi possível abrir a imagem ...", continuing a sentence here.
-    QString detail = error.message();
-    if (!detail.isEmpty()) {
-      detail[0] = detail[0].toLower();
-    }
-    while (detail.endsWith(QLatin1Char('.'))) {
-      detail.chop(1);
-    }
-    return detail;
+    return sentence_end(error.message());
   }
   return std::nullopt;
 }

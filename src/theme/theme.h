@@ -21,7 +21,8 @@ inline constexpr QLatin1String DANGER("#EF4444");
 inline constexpr QLatin1String WARN("#F59E0B");
 inline constexpr QLatin1String TEXT("#FAFAFA");
 inline constexpr QLatin1String TEXT_2("#A1A1AA");
-inline constexpr QLatin1String TEXT_3("#71717A");
+// Hints and quiet labels: at least 4.5:1 against every background, for 11 px text.
+inline constexpr QLatin1String TEXT_3("#8A8A93");
 inline constexpr QLatin1String SIDEBAR("#141419");
 inline constexpr QLatin1String SIDEBAR_ACTIVE("#1E1E28");
 inline constexpr QLatin1String SIDEBAR_MARK = ACCENT_2;

@@ -1,6 +1,8 @@
 // The main window's shell: construction, the layout, navigation between the sections, the
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
+#include "ui/sections/output_section.h"
+#include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
 #include "ui/dialogs.h"
@@ -158,9 +160,16 @@ void MainWindow::_build() {
     } else if (secao.id == QLatin1String("moldura")) {
       _build_fit(frame);
     } else if (secao.id == QLatin1String("marca")) {
-      _build_watermark(frame);
+      watermark_ = new WatermarkSection(frame);
+      frame->layout()->addWidget(watermark_);
+      connect(watermark_, &WatermarkSection::watermarkChanged, this, [this] {
+        _persist();
+        _sync_preview();
+      });
     } else if (secao.id == QLatin1String("saida")) {
-      _build_output(frame);
+      output_ = new OutputSection(frame);
+      frame->layout()->addWidget(output_);
+      connect(output_, &OutputSection::outputChanged, this, [this] { _persist(); });
     } else if (secao.id == QLatin1String("config")) {
       _build_config(frame);
     }
@@ -174,7 +183,6 @@ void MainWindow::_build() {
 
   sidebar_->select(SECOES.front().id);
   redirect_wheel(preset_menu_);
-  redirect_wheel(opt_preset_);
   redirect_wheel(opt_encoder_);
 }
 
@@ -206,7 +214,8 @@ void MainWindow::_build_right(QWidget* parent) {
 
   preview_ = new PreviewCanvas(
       parent, [this](const Rect& rect) { _on_rect_drag(rect); },
-      [this](double fx, double fy) { _on_wm_drag(fx, fy); }, [this] { _open_preview_window(); });
+      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
+      [this] { _open_preview_window(); });
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   preview_->compose_in_background();
   column->addWidget(preview_, 1);

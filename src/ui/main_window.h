@@ -4,13 +4,13 @@
 // are split over one .cpp per section:
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
-//   main_window_output.cpp     the "Saída" and "Configurações" sections, ffmpeg and encoders
+//   main_window_output.cpp     the "Configurações" section, ffmpeg and encoders
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and the presets card
 //   main_window_videos.cpp     the "Vídeos" section
 //   main_window_frame.cpp      the "Moldura" section
-//   main_window_watermark.cpp  the "Marca d'água" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run
+// and each section that is a class of its own under sections/ ("Saída" and "Marca d'água").
 // Members are public: the window tests drive the sections through them as the user would, and
 // call the pump's tick directly. Everything runs on the UI thread; workers only put events on
 // events_, except the tool search, whose answer comes back as a queued call to the window.
@@ -53,12 +53,14 @@ namespace cadrilumen::ui {
 
 class FrameLibrary;
 class LogConsole;
+class OutputSection;
 class PathRow;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
 class SliderField;
 class VideoList;
+class WatermarkSection;
 
 // Milliseconds between two drains of the event queue, and the most events one drain handles.
 inline constexpr int DRAIN_MS = 90;
@@ -145,14 +147,17 @@ class MainWindow : public QWidget {
   void _on_close();
   // Lets the window really close: the next close event is accepted.
   void _destroy();
+  // A termination request from outside (a signal, the session ending): idle, a normal close;
+  // during a run the batch is cancelled without a question (its partial and lock files go with
+  // it) and the window closes. Any box or prompt still open is dismissed first.
+  void _on_termination_request();
   // A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
   // a run is playing its clips.
   void _on_sample_still(const QString& frame);
   // Puts `frame` into the preview's video rectangle.
   void _show_still(const QString& frame);
 
-  // ---- Output and configuration sections (main_window_output.cpp) --------------------------
-  void _build_output(QWidget* parent);
+  // ---- Configuration section (main_window_output.cpp) --------------------------------------
   void _build_config(QWidget* parent);
   // Starts a search for ffmpeg and ffprobe (the typed folder, or the remembered one while the
   // settings are not restored yet) on a worker, which runs `ffmpeg -version`; the status reads
@@ -166,8 +171,8 @@ class MainWindow : public QWidget {
   void _on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
                           const QString& missing);
   // Tests the encoders on a background thread, which posts EncodersDetected. Nothing without
-  // tools, while a test or a batch runs; a silent request with a known result only refreshes
-  // the info text.
+  // tools, while a test or a batch runs; a silent request once this session's test answered
+  // only refreshes the info text (the list remembered from an earlier session is tested again).
   void _detect_encoders(bool log = true);
   void _on_encoders_detected(const QStringList& found, bool log);
   // Menu label → encoder id, in menu order.
@@ -179,21 +184,13 @@ class MainWindow : public QWidget {
   void _refresh_encoder_menu();
   void _update_encoder_info();
   void _on_encoder_change();
-  void _open_output();
-  void _on_skip_change();
   // True while a batch runs.
   bool _running() const;
   // The destructor's step for the tool search and encoder test threads: from now on none of
   // them reports, a finished one is joined and one still waiting for ffmpeg ends on its own.
   void _release_tool_workers();
 
-  // Output and configuration widgets.
-  PathRow* out_row_ = nullptr;
-  QPushButton* btn_open_output_ = nullptr;
-  SliderField* sl_crf_ = nullptr;
-  QComboBox* opt_preset_ = nullptr;
-  QCheckBox* chk_session_ = nullptr;
-  QCheckBox* chk_skip_ = nullptr;
+  // Configuration widgets.
   QPushButton* btn_tour_ = nullptr;
   QLabel* ffmpeg_info_ = nullptr;
   PathRow* ffmpeg_row_ = nullptr;
@@ -321,41 +318,9 @@ class MainWindow : public QWidget {
   QPushButton* btn_detect_ = nullptr;
   QPushButton* btn_center_ = nullptr;
 
-  // ---- Watermark section (main_window_watermark.cpp) ----------------------------------------
-  // The "Marca d'água" card.
-  void _build_watermark(QWidget* parent);
-  // The watermark as the previews must draw it; absent when the switch is off, the text is
-  // blank or cannot be drawn, or the image file is missing.
-  std::optional<WatermarkDescription> _watermark_preview() const;
-  void _refresh_watermark_preview();
-  // Any watermark control changed: saves, then refreshes the preview.
-  void _on_wm_param_change();
-  // Shows or hides the card's body after the switch; saves, refreshes.
-  void _on_wm_toggle();
-  // Shows the image row or the text entry after the kind; saves, refreshes.
-  void _on_wm_kind();
-  // The watermark dragged in a preview, at fractions of the frame: manual placement there
-  // (4 decimals), the menu switched to manual without a handler; saves, refreshes.
-  void _on_wm_drag(double fx, double fy);
-  // Converts manual coordinates stored before the canvas-wide model, once per settings file.
-  void _migrar_coords_marca();
-  // The kind selector: "Imagem" or "Texto". The setter calls no handler.
-  QString _wm_kind_label() const;
-  void _set_wm_kind_label(const QString& label);
-
-  QCheckBox* wm_switch_ = nullptr;  // "Aplicar marca d'água"
-  QWidget* wm_body_ = nullptr;
-  QPushButton* wm_kind_image_ = nullptr;  // the two halves of the kind selector
-  QPushButton* wm_kind_text_ = nullptr;
-  QWidget* wm_kind_ = nullptr;
-  PathRow* wm_image_row_ = nullptr;
-  QWidget* wm_text_wrap_ = nullptr;
-  QLineEdit* wm_text_ = nullptr;
-  QComboBox* wm_pos_ = nullptr;  // POSITION_LABELS then MANUAL_LABEL
-  SliderField* wm_opacity_ = nullptr;
-  SliderField* wm_scale_ = nullptr;
-  SliderField* wm_rotation_ = nullptr;
-  QCheckBox* wm_over_ = nullptr;  // "Deixar a marca por cima da moldura"
+  // ---- Sections of their own (sections/) ---------------------------------------------------
+  OutputSection* output_ = nullptr;
+  WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
   // "Iniciar Renderização": checks the choices, asks what must be asked and starts a batch.
@@ -370,6 +335,9 @@ class MainWindow : public QWidget {
   // The settings of a run from the controls, or absent once a box told the user what is
   // missing. The frame and the mark are resolved as the render command resolves them.
   std::optional<RenderSettings> _build_render_settings();
+  // True, after an error box and a console line, when `output` is the input folder or the
+  // folder of one of `videos`, or lies inside one.
+  bool _output_inside_input(const QString& output, const QStringList& videos);
   // The folder of this run under `base`: `base` itself, or a named sub-folder; absent when the
   // user gave up.
   std::optional<QString> _resolve_output(const QString& base);
@@ -406,6 +374,8 @@ class MainWindow : public QWidget {
   QStringList encoders_ok_;
   QString encoder_pref_ = QStringLiteral("auto");
   bool detecting_ = false;
+  // True once a test ran in this session: a remembered list is shown, never trusted.
+  bool encoders_tested_ = false;
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;
@@ -424,7 +394,6 @@ class MainWindow : public QWidget {
   std::optional<QString> sample_frame_src_;
   std::optional<QString> restore_frame_;
   std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker
-  std::optional<QString> last_output_;
   bool syncing_ = false;
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order

@@ -7,7 +7,9 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <type_traits>
@@ -17,6 +19,8 @@ namespace cadrilumen::ui {
 namespace {
 
 const QString SAMPLE_CLIP = QStringLiteral("__ref__");
+// How often a termination request waiting for an inner event loop to end looks again.
+constexpr int TERMINATION_RETRY_MS = 20;
 
 }  // namespace
 
@@ -130,6 +134,31 @@ void MainWindow::_on_close() {
   }
   _persist();
   settings_writer_.flush();
+  _destroy();
+}
+
+void MainWindow::_on_termination_request() {
+  // An open box or prompt runs an event loop of its own, and so does a wait for a check: the
+  // window goes only from the outer loop, once the code that asked went on as after a "no".
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+    modal->close();
+  }
+  if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget() != nullptr) {
+    QTimer::singleShot(TERMINATION_RETRY_MS, this, [this] { _on_termination_request(); });
+    return;
+  }
+  if (!_running()) {
+    close();
+    return;
+  }
+  closing_ = true;
+  _stop_clip();
+  if (drain_after_) {
+    drain_after_->stop();
+  }
+  // Destroying the window cancels and joins the batch: ffmpeg is stopped and the partial and
+  // lock files removed before the process goes on to exit.
+  runner_->cancel();
   _destroy();
 }
 

@@ -6,6 +6,7 @@
 #include "media/template.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/framelib.h"
@@ -178,7 +179,7 @@ void MainWindow::_apply_rect(const Rect& rect) {
 }
 
 void MainWindow::_sync_preview() {
-  const std::optional<WatermarkDescription> mark = _watermark_preview();
+  const std::optional<WatermarkDescription> mark = watermark_->_watermark_preview();
   const bool cut = chk_cut_->isChecked();
   const Rect rect = _current_rect();
   preview_->set_layout(rect, cut, mark);
@@ -245,7 +246,9 @@ void MainWindow::_on_template_change(bool refresh_fit, const std::optional<Templ
   }
   const TemplateInfo& info = *analysis.info;
   canvas_size_ = QSize(info.width, info.height);
-  _migrar_coords_marca();
+  if (watermark_->_migrar_coords_marca(canvas_size_, _current_rect())) {
+    _persist();
+  }
   sl_w_->set_range(40, info.width);
   sl_x_->set_range(0, info.width);
   sl_h_->set_range(40, info.height);

@@ -6,6 +6,7 @@
 #include "media/process.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
 
@@ -122,7 +123,7 @@ void MainWindow::_open_preview_window() {
   auto* window = new PreviewWindow(
       this, QStringLiteral("Preview ampliado"),
       [this](const Rect& rect) { _on_rect_drag(rect, QStringLiteral("janela")); },
-      [this](double fx, double fy) { _on_wm_drag(fx, fy); });
+      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
   window->canvas->compose_in_background();
   preview_win_ = window;
   window->show();

@@ -8,6 +8,8 @@
 #include "settings/settings.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/output_section.h"
+#include "ui/sections/watermark_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -16,18 +18,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSize>
 #include <QVBoxLayout>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -35,37 +36,8 @@ namespace cadrilumen::ui {
 
 namespace {
 
-const QString KIND_TEXT = QStringLiteral("Texto");
-const QString KIND_IMAGE = QStringLiteral("Imagem");
-
 int whole(double value) {
   return static_cast<int>(std::trunc(value));
-}
-
-// A real rounded to one decimal, exact halves to the even neighbour, as its one-decimal text
-// shows it (the binary value itself is rounded, not its shortest decimal form).
-double one_decimal(double value) {
-  if (!std::isfinite(value)) {
-    return value;
-  }
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-  double rounded = value;
-  std::from_chars(text, written.ptr, rounded);
-  return rounded;
-}
-
-// The position menu's label for the remembered placement.
-QString position_label(bool manual, const QString& position) {
-  if (manual) {
-    return MANUAL_LABEL;
-  }
-  for (const auto& [label, value] : POSITION_LABELS) {
-    if (value == position) {
-      return label;
-    }
-  }
-  return POSITION_LABELS.front().first;
 }
 
 // The remembered working encoders: the comma-separated pieces that name a known encoder, in
@@ -109,7 +81,7 @@ void MainWindow::_persist() {
   }
   AppSettings& s = settings_;
   s.input_dir = input_root_.value_or(QString());
-  s.output_dir = out_row_->get();
+  output_->store(s);
   s.template_path = tpl_row_->get();
   s.library_id = library_->selected();
   s.library_values = library_->dump();
@@ -118,22 +90,8 @@ void MainWindow::_persist() {
   s.video_x = whole(sl_x_->get());
   s.video_y = whole(sl_y_->get());
   s.cut_window = chk_cut_->isChecked();
-  s.wm_image = wm_image_row_->get();
-  s.wm_text = wm_text_->text().trimmed();
-  s.wm_kind = _wm_kind_label() == KIND_TEXT ? QStringLiteral("text") : QStringLiteral("image");
-  const QString position = wm_pos_->currentText();
-  s.wm_manual = position == MANUAL_LABEL;
-  s.wm_position = position_value(position);
-  s.wm_opacity = _two_decimals(wm_opacity_->get());
-  s.wm_scale = _two_decimals(wm_scale_->get());
-  s.wm_rotation = one_decimal(wm_rotation_->get());
-  s.wm_enabled = wm_switch_->isChecked();
-  s.wm_over_frame = wm_over_->isChecked();
-  s.crf = whole(sl_crf_->get());
-  s.preset = opt_preset_->currentText();
+  watermark_->store(s);
   s.workers = whole(sl_workers_->get());
-  s.skip_existing = chk_skip_->isChecked();
-  s.session_folder = chk_session_->isChecked();
   s.ffmpeg_dir = ffmpeg_row_->get();
   s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
   s.encoder = _encoder_choice();
@@ -147,9 +105,14 @@ void MainWindow::_restore(bool folders) {
   const AppSettings s = settings_;
   {
     const QScopedValueRollback guard(syncing_, true);
-    if (folders) {
-      out_row_->set(s.output_dir);
+    // A preset leaves the output folder as it is shown, typed text included.
+    AppSettings shown = s;
+    if (!folders) {
+      AppSettings current;
+      output_->store(current);
+      shown.output_dir = current.output_dir;
     }
+    output_->load(shown);
     tpl_row_->set(s.template_path);
     // The sliders clamp to their ranges: give them the remembered frame's first, so that a
     // rectangle on a frame larger than the current one comes back whole.
@@ -164,30 +127,8 @@ void MainWindow::_restore(bool folders) {
     sl_x_->set(s.video_x);
     sl_y_->set(s.video_y);
     set_checked(chk_cut_, s.cut_window);
-    wm_image_row_->set(s.wm_image);
-    {
-      const QSignalBlocker quiet(wm_text_);
-      wm_text_->clear();
-      wm_text_->setText(s.wm_text);
-    }
-    _set_wm_kind_label(s.wm_kind == QLatin1String("text") ? KIND_TEXT : KIND_IMAGE);
-    {
-      const QSignalBlocker quiet(wm_pos_);
-      wm_pos_->setCurrentText(position_label(s.wm_manual, s.wm_position));
-    }
-    wm_opacity_->set(s.wm_opacity);
-    wm_scale_->set(s.wm_scale);
-    wm_rotation_->set(s.wm_rotation);
-    set_checked(wm_switch_, s.wm_enabled);
-    set_checked(wm_over_, s.wm_over_frame);
-    sl_crf_->set(s.crf);
-    {
-      const QSignalBlocker quiet(opt_preset_);
-      opt_preset_->setCurrentText(speed_preset(s.preset));
-    }
+    watermark_->load(s);
     sl_workers_->set(s.workers);
-    set_checked(chk_skip_, s.skip_existing);
-    set_checked(chk_session_, s.session_folder);
     ffmpeg_row_->set(s.ffmpeg_dir);
     encoders_ok_ = known_encoders(s.encoders_ok);
     encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
@@ -196,8 +137,7 @@ void MainWindow::_restore(bool folders) {
     live_preview_ = s.live_preview;
   }
 
-  _on_wm_toggle();
-  _on_wm_kind();
+  _persist();
   _sync_preview();
 
   if (library::get(s.library_id) != nullptr) {
@@ -320,7 +260,15 @@ void MainWindow::_save_preset() {
                   QStringLiteral("Já existe um preset chamado '%1'.\nSubstituir?").arg(name))) {
     return;
   }
-  save_preset(name, settings_);
+  if (!save_preset(name, settings_)) {
+    // The menu stays as it was: the preset is not there to pick.
+    const QString text =
+        QStringLiteral("Não consegui salvar o preset '%1': não foi possível gravar %2.")
+            .arg(name, QDir::toNativeSeparators(PRESETS_FILE()));
+    console_->write(text, QStringLiteral("error"));
+    error_box(this, QStringLiteral("Preset"), text);
+    return;
+  }
   _refresh_presets(name);
   console_->write(QStringLiteral("preset '%1' salvo.").arg(name), QStringLiteral("ok"));
 }

@@ -1,12 +1,14 @@
 // The main window's run control: "Iniciar Renderização" turns the controls into a batch (the
 // pictures resolved by the same functions as `cadrilumen-editor render`), "Pausar"/"Retomar"
 // and "Cancelar" steer the running one.
+#include "core/paths.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/input_check.h"
 #include "media/run_inputs.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/output_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -65,6 +67,9 @@ void MainWindow::_start() {
              QStringLiteral("Marque pelo menos um vídeo na lista."));
     return;
   }
+  if (_output_inside_input(settings->output_dir, videos)) {
+    return;
+  }
   const std::optional<QString> destination = _resolve_output(settings->output_dir);
   if (!destination) {
     return;
@@ -109,7 +114,7 @@ void MainWindow::_start() {
   }
   preview_i_ = 0;
   restore_frame_ = sample_frame_;
-  last_output_ = *destination;
+  output_->set_last_output(*destination);
   _persist();
   console_->write(QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
                   QStringLiteral("accent"));
@@ -120,8 +125,32 @@ void MainWindow::_start() {
   }
 }
 
+bool MainWindow::_output_inside_input(const QString& output, const QStringList& videos) {
+  // The remembered input folder is scanned again at the next start, and each video's own folder
+  // may be: outputs in either would be listed, ticked, and framed a second time.
+  QStringList inputs;
+  if (input_root_) {
+    inputs.append(*input_root_);
+  }
+  for (const QString& video : videos) {
+    inputs.append(QFileInfo(video).absolutePath());
+  }
+  inputs.removeDuplicates();
+  for (const QString& input : std::as_const(inputs)) {
+    if (paths::lies_inside(output, input)) {
+      QString text = output_inside_input_text(QDir::toNativeSeparators(input));
+      text[0] = text[0].toUpper();
+      console_->write(text + QLatin1Char('.'), QStringLiteral("error"));
+      error_box(this, QStringLiteral("Pasta de saída"),
+                text + QStringLiteral(".\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<RenderSettings> MainWindow::_build_render_settings() {
-  const QString output = out_row_->get().trimmed();
+  const QString output = output_->output_folder();
   if (output.isEmpty()) {
     warning_box(this, QStringLiteral("Pasta de saída"),
                 QStringLiteral("Escolha onde salvar os vídeos."));
@@ -179,7 +208,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   settings.input_dir = input_root_.value_or(QDir::homePath());
   settings.output_dir = absolute_path(output);
   settings.recursive = true;
-  settings.skip_existing = chk_skip_->isChecked();
+  settings.skip_existing = output_->skip_existing();
   settings.workers = static_cast<int>(std::trunc(sl_workers_->get()));
 
   // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
@@ -199,7 +228,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
 }
 
 std::optional<QString> MainWindow::_resolve_output(const QString& base) {
-  if (!chk_session_->isChecked()) {
+  if (!output_->session_folder()) {
     return base;
   }
   const QDateTime now = QDateTime::currentDateTime();

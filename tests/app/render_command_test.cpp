@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -516,6 +515,68 @@ TEST_F(RenderCommandTest, CtrlCOnATerminalCancelsWithTheProgressLineAndLeavesNoC
 }
 #endif
 
+#if !defined(Q_OS_WIN)
+// `--no-skip` over a finished output: a re-render that is interrupted (SIGINT, as Ctrl-C) or
+// whose ffmpeg fails leaves the earlier output byte for byte and no temporary file.
+TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
+  clip(QStringLiteral("in/v.mp4"), 0.5, 10);
+  frame();
+  // A fake ffmpeg that writes its partial file, then runs `end` (fails, or waits to be stopped).
+  const auto fake_tools = [&](const QString& name, const QString& end) {
+    const QString tools = folder(name);
+    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
+                           QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
+                                          "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
+                                          "\"$out\"\n%2")
+                               .arg(fixtures::system_ffmpeg(), end));
+    EXPECT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+    return tools;
+  };
+  struct Case {
+    const char* name;
+    QString tools;
+    bool interrupt;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"interrupted",
+       fake_tools(QStringLiteral("waiting-tools"), QStringLiteral("exec sleep 7792.5")), true, 130},
+      {"failed",
+       fake_tools(QStringLiteral("failing-tools"),
+                  QStringLiteral("echo 'Conversion failed!' >&2\nexit 1")),
+       false, 1},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const QString out = folder(QStringLiteral("out-") + QString::fromLatin1(item.name));
+    QFile earlier(QDir(out).filePath(QStringLiteral("v.mp4")));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(20000, 'v') + "a saída de ontem");
+    earlier.close();
+    const QByteArray before = fixtures::checksum(earlier.fileName());
+    QStringList arguments = libx264_run_into(out, true);
+    arguments[arguments.indexOf(ffmpeg_dir())] = item.tools;
+    QProcess process;
+    start(process, arguments + QStringList{path(QStringLiteral("in"))}, environment());
+    if (item.interrupt) {
+      ASSERT_TRUE(wait_until([&] {
+        return std::ranges::any_of(files_below(out), [](const QString& f) {
+          return f.contains(QStringLiteral(".part-")) && f.endsWith(QStringLiteral(".mp4"));
+        });
+      }));
+      ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    }
+    const ProgramRun result = finish(process);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, item.exit_code)
+        << result.out.toStdString() << result.err.toStdString();
+    EXPECT_EQ(fixtures::checksum(earlier.fileName()), before);
+    EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("v.mp4")});
+  }
+  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7792.5")), 0);
+}
+#endif
+
 TEST_F(RenderCommandTest, AFailedVideoIsReportedWithItsLastErrorLineAndExitsWith1) {
   clip(QStringLiteral("in/a.mp4"));
   const QString broken = path(QStringLiteral("in/b.mp4"));
@@ -783,16 +844,6 @@ TEST_F(RenderCommandTest, AnimatedWebpMarkRendersFromItsFirstPictureWithAWarning
   }
 }
 
-QByteArray checksum(const QString& file) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&in);
-  return hash.result().toHex();
-}
-
 // Picked files rendered into their own folder: a.mov's natural destination is the source a.mp4.
 // It is never overwritten (with or without --no-skip) nor a reason to skip a.mov; a second run
 // skips both outputs of the first and renders nothing again.
@@ -803,22 +854,22 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     const QString in = folder(name);
     const QString mp4 = clip(name + QStringLiteral("/a.mp4"), 0.4, 10);
     const QString mov = clip(name + QStringLiteral("/a.mov"), 0.6, 10);
-    const QByteArray mp4_sum = checksum(mp4);
-    const QByteArray mov_sum = checksum(mov);
+    const QByteArray mp4_sum = fixtures::checksum(mp4);
+    const QByteArray mov_sum = fixtures::checksum(mov);
     const QStringList arguments = libx264_run_into(in, no_skip);
     const ProgramRun first = run(arguments + QStringList{mp4, mov});
     ASSERT_TRUE(first.finished);
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
-    EXPECT_EQ(checksum(mp4), mp4_sum);
-    EXPECT_EQ(checksum(mov), mov_sum);
+    EXPECT_EQ(fixtures::checksum(mp4), mp4_sum);
+    EXPECT_EQ(fixtures::checksum(mov), mov_sum);
     EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
     // Each output is the render of its own source: the lengths tell them apart.
     EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
     EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
     EXPECT_EQ(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).width, FRAME_W);
 
-    const QByteArray editado_sum = checksum(QDir(in).filePath("a_editado.mp4"));
-    const QByteArray second_sum = checksum(QDir(in).filePath("a_2.mp4"));
+    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath("a_editado.mp4"));
+    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath("a_2.mp4"));
     // The second run picks every video of the folder, the first run's outputs included (a
     // folder input may not also be the output).
     QStringList everything;
@@ -838,7 +889,7 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
                                                          {"a.mov", mov_sum},
                                                          {"a_editado.mp4", editado_sum},
                                                          {"a_2.mp4", second_sum}}) {
-      EXPECT_EQ(checksum(QDir(in).filePath(name)), sum) << name;
+      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(name)), sum) << name;
     }
   }
 }
@@ -849,10 +900,60 @@ std::map<QString, QByteArray> checksums_below(const QString& root) {
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString file = it.next();
-    sums[QDir(root).relativeFilePath(file)] = checksum(file);
+    sums[QDir(root).relativeFilePath(file)] = fixtures::checksum(file);
   }
   return sums;
 }
+
+#if defined(Q_OS_LINUX)
+// The input folder reached a second way that is no link (here a bind mount made in a private
+// mount namespace; a junction or a share mapped twice on Windows): as the output folder of the
+// folder it is refused, and picked files rendered into it never replace their sources.
+TEST_F(RenderCommandTest, InputFolderReachedThroughABindMountNeverLosesItsSources) {
+  if (QProcess::execute(QStringLiteral("unshare"),
+                        {QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("--bind"),
+                         dir_.path(), dir_.path()}) != 0) {
+    GTEST_SKIP() << "no private mount namespace with bind mounts here (unshare -rm refused)";
+  }
+  const QString in = folder(QStringLiteral("in"));
+  const QString view = folder(QStringLiteral("view"));
+  const QString mp4 = clip(QStringLiteral("in/a.mp4"), 0.4, 10);
+  const QString mov = clip(QStringLiteral("in/a.mov"), 0.6, 10);
+  const std::map<QString, QByteArray> sources = checksums_below(in);
+  // The program runs where `view` shows `in`.
+  const auto run_through_view = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("unshare"),
+                  QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec "
+                                             "\"$@\""),
+                              QStringLiteral("sh"), in, view, EDITOR, QStringLiteral("render")} +
+                      arguments);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    return finish(process);
+  };
+
+  for (const QString& output : {view, QDir(view).filePath(QStringLiteral("novos"))}) {
+    SCOPED_TRACE(output.toStdString());
+    const ProgramRun refused = run_through_view(libx264_run_into(output, true) + QStringList{in});
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exit_code, 2) << refused.out.toStdString() << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("a pasta de saída fica dentro da entrada")))
+        << refused.err.toStdString();
+    EXPECT_EQ(checksums_below(in), sources);
+  }
+
+  const ProgramRun picked = run_through_view(libx264_run_into(view, true) + QStringList{mp4, mov});
+  ASSERT_TRUE(picked.finished);
+  EXPECT_EQ(picked.exit_code, 0) << picked.out.toStdString() << picked.err.toStdString();
+  EXPECT_EQ(fixtures::checksum(mp4), sources.at(QStringLiteral("a.mp4")));
+  EXPECT_EQ(fixtures::checksum(mov), sources.at(QStringLiteral("a.mov")));
+  EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
+}
+#endif
 
 // Output folder = input folder with only a.mov picked: a.mp4 beside it is the user's video, left
 // out of the list, and a.mov's natural destination. It is never replaced, with --no-skip or
@@ -888,13 +989,13 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   EXPECT_EQ(facts.height, FRAME_H);
   EXPECT_NEAR(facts.duration, 0.6, 0.12);
   EXPECT_NEAR(fixtures::media_facts(sub_twin).duration, 0.4, 0.12);
-  const QByteArray twin_sum = checksum(twin);
+  const QByteArray twin_sum = fixtures::checksum(twin);
 
   const ProgramRun second = run_over(false);
   EXPECT_TRUE(
       second.out.contains(QStringLiteral("2 arquivo(s) já existem na saída e foram pulados.")))
       << second.out.toStdString();
-  EXPECT_EQ(checksum(twin), twin_sum);
+  EXPECT_EQ(fixtures::checksum(twin), twin_sum);
 
   // Our own outputs are replaced: the twin again, never a third name.
   QFile::remove(sub_twin);
@@ -1026,7 +1127,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
-  EXPECT_EQ(fixtures::count_processes(slow_ffmpeg), 0);
+  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(slow_ffmpeg) == 0; }, 10000));
 }
 
 // Videos whose names are not UTF-8 cannot be opened through any path the program holds: the log

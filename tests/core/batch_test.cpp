@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -216,6 +220,11 @@ class BatchTest : public ::testing::Test {
     }
     return build_jobs(path(QStringLiteral("IN")), path(QStringLiteral("OUT")));
   }
+  // Jobs for every source in IN, existing outputs in OUT rendered again.
+  std::vector<Job> re_render_jobs() const {
+    return build_jobs(path(QStringLiteral("IN")), path(QStringLiteral("OUT")), true,
+                      /*skip_existing=*/false);
+  }
   QStringList numbered(int count) const {
     QStringList names;
     for (int i = 1; i <= count; ++i) {
@@ -416,23 +425,23 @@ TEST_F(BatchTest, FailingJobCountsAndTheBatchGoesOn) {
 }
 
 // render_job reports its own failures; an error that still escapes a render function fails
-// that job with the error's text, leaves no output, and the batch goes on.
+// that job with the error's text, leaves the job's earlier output as it was, and the batch goes
+// on.
 TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
   BatchRunner::RenderFunction render =
       [](const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
          const ProgressCallback& on_progress, const Signal* cancel) {
         if (job.index == 1) {
-          QDir().mkpath(QFileInfo(job.dst).path());
-          QFile half(job.dst);
-          half.open(QIODevice::WriteOnly);
-          half.write("half");
-          half.close();
           throw std::runtime_error("disco cheio em saída");
         }
         return render_job(tools, job, settings, on_progress, cancel);
       };
   BatchRunner runner(tools_, queue_, render);
-  ASSERT_TRUE(runner.start(jobs({"a.mp4", "b.mp4"}), settings(1)));
+  write(QStringLiteral("IN/a.mp4"));
+  write(QStringLiteral("IN/b.mp4"));
+  write(QStringLiteral("OUT/a.mp4"));
+  const QByteArray earlier = fixtures::checksum(path(QStringLiteral("OUT/a.mp4")));
+  ASSERT_TRUE(runner.start(re_render_jobs(), settings(1)));
   const std::vector<Received> received = drain_batch(queue_);
   const std::vector<JobFinished> finished = all_of<JobFinished>(received);
   ASSERT_EQ(finished.size(), 2u);
@@ -440,7 +449,68 @@ TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
   EXPECT_EQ(finished[0].error, QStringLiteral("disco cheio em saída"));
   EXPECT_EQ(finished[1].status, JobStatus::DONE);
   EXPECT_EQ(runner.jobs()[0].error, QStringLiteral("disco cheio em saída"));
-  EXPECT_EQ(output_files(), QStringList({"b.mp4"}));
+  EXPECT_EQ(output_files(), QStringList({"a.mp4", "b.mp4"}));
+  EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/a.mp4"))), earlier);
+}
+
+// Re-rendering over finished outputs (the window's "Sim" to its question about existing
+// outputs): a job that fails and one that is cancelled while it renders keep their earlier
+// outputs byte for byte; only the partial files go.
+TEST_F(BatchTest, FailedAndCancelledReRendersKeepTheEarlierOutputs) {
+  use_fake(40, 0.3);
+  QDir().mkpath(path(QStringLiteral("OUT")));
+  for (const char* name : {"a.mp4", "b_broken.mp4"}) {
+    write(QStringLiteral("IN/") + QString::fromLatin1(name));
+    QFile earlier(path(QStringLiteral("OUT/") + QString::fromLatin1(name)));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(3000, 'e') + name);
+  }
+  const QByteArray a_before = fixtures::checksum(path(QStringLiteral("OUT/a.mp4")));
+  const QByteArray b_before = fixtures::checksum(path(QStringLiteral("OUT/b_broken.mp4")));
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(re_render_jobs(), settings(2)));
+  const std::vector<Received> received = drain_batch(queue_, [&](const Event& event) {
+    // a.mp4 is rendering (its partial file exists) and b_broken.mp4 has failed.
+    if (const auto* progress = as<JobProgress>(event);
+        progress && progress->index == 1 && runner.stats().failed == 1) {
+      runner.cancel();
+    }
+  });
+  const std::vector<JobFinished> finished = all_of<JobFinished>(received);
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(runner.jobs()[0].status, JobStatus::CANCELLED);
+  EXPECT_EQ(runner.jobs()[1].status, JobStatus::FAILED);
+  EXPECT_EQ(output_files(), QStringList({"a.mp4", "b_broken.mp4"}));
+  EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/a.mp4"))), a_before);
+  EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/b_broken.mp4"))), b_before);
+}
+
+// A program killed during an earlier batch leaves hidden temporary files and their locks in
+// folders that later renders of the same names may never visit (a new run folder each time).
+// A batch's start removes the abandoned ones in every folder it writes, whatever their names;
+// one whose lock is still held, and the folders it does not write, are left alone.
+TEST_F(BatchTest, StartRemovesAbandonedTemporariesInEveryFolderItWrites) {
+  const auto plant = [this](const QString& relative) {
+    write(relative);
+    write(relative + QStringLiteral(".lock"));
+  };
+  plant(QStringLiteral("OUT/.antigo.part-1a2b.mp4"));
+  plant(QStringLiteral("OUT/sub/.outro.part-3c4d.mp4"));
+  plant(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4"));
+  plant(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4"));
+  const int held = ::open(
+      QFile::encodeName(path(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4.lock"))).constData(),
+      O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs({"a.mp4", "sub/b.mp4"}), settings(1)));
+  drain_batch(queue_);
+  ::close(held);
+  EXPECT_EQ(output_files(), QStringList({"a.mp4", "sub/.vivo.part-5e6f.mp4",
+                                         "sub/.vivo.part-5e6f.mp4.lock", "sub/b.mp4"}));
+  EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4.lock"))));
 }
 
 // A hardware attempt that fails and a CPU attempt that succeeds: the fraction starts again from

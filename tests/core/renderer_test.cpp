@@ -1,5 +1,6 @@
 #include "core/renderer.h"
 
+#include "core/volume.h"
 #include "fixtures.h"
 #include "media/filters.h"
 #include "media/process.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -244,18 +246,56 @@ TEST_F(FakeRender, DestinationNameNearTheLengthLimit) {
   EXPECT_EQ(QFileInfo(job_.dst).size(), 2048);
 }
 
-TEST_F(FakeRender, FailedReRenderLeavesNoFileAtAnExistingDestination) {
+// A re-render that does not finish (ffmpeg fails, crashes, hangs past the time-out, or the user
+// cancels) removes its partial file and leaves the earlier output byte for byte: only a complete
+// new file ever replaces it.
+TEST_F(FakeRender, UnfinishedReRenderKeepsTheEarlierOutputByteForByte) {
+  struct Case {
+    const char* name;
+    fixtures::FakeTool ffmpeg;
+    bool cancel;
+    JobStatus status;
+  };
+  const Case cases[] = {
+      {"exit code",
+       fixtures::FakeTool().fill(OUT, 2000).print_error(QStringLiteral("quebrou\n")).exit(1), false,
+       JobStatus::FAILED},
+      {"crash", fixtures::FakeTool().fill(OUT, 2000).crash(SIGSEGV), false, JobStatus::FAILED},
+      {"empty output", fixtures::FakeTool().write(OUT, QStringLiteral("x")), false,
+       JobStatus::FAILED},
+      {"time-out", fixtures::FakeTool().fill(OUT, 2000).hang(), false, JobStatus::FAILED},
+      {"cancel", fixtures::FakeTool().fill(OUT, 2000).hang(), true, JobStatus::CANCELLED},
+  };
   QDir().mkpath(out_dir_);
-  QFile old(job_.dst);
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write(QByteArray(4096, 'x'));
-  old.close();
-  fake_ffmpeg(
-      fixtures::FakeTool().fill(OUT, 2000).print_error(QStringLiteral("quebrou\n")).exit(1));
-  const RenderResult result = render();
-  EXPECT_EQ(result.status, JobStatus::FAILED);
-  EXPECT_EQ(result.error, QStringLiteral("quebrou"));
-  EXPECT_TRUE(output_files().isEmpty());
+  const QByteArray earlier = QByteArray(4096, 'x') + "saída anterior";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    QFile old(job_.dst);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write(earlier);
+    old.close();
+    const QByteArray before = fixtures::checksum(job_.dst);
+    fake_ffmpeg(item.ffmpeg);
+    Signal cancel;
+    std::thread canceller;
+    if (item.cancel) {
+      canceller = std::thread([this, &cancel] {
+        while (!std::ranges::any_of(output_files(), [](const QString& name) {
+          return name.contains(QStringLiteral(".part-"));
+        })) {
+          std::this_thread::sleep_for(20ms);
+        }
+        cancel.set();
+      });
+    }
+    const RenderResult result = render(1s, &cancel);
+    if (canceller.joinable()) {
+      canceller.join();
+    }
+    EXPECT_EQ(result.status, item.status);
+    EXPECT_EQ(fixtures::checksum(job_.dst), before);
+    EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+  }
 }
 
 TEST_F(FakeRender, HangIsKilledAtTheTimeOut) {
@@ -681,6 +721,40 @@ TEST_F(FakeRender, FinishedOutputCarriesItsSourceName) {
   ASSERT_EQ(render().status, JobStatus::DONE);
   EXPECT_EQ(_rendered_from(job_.dst), QStringLiteral("clip01.mp4"));
   EXPECT_EQ(_rendered_from(job_.src), QString());
+}
+
+// A volume whose answer the test chooses, in place of the platform's.
+class FixedVolume final : public VolumeInfo {
+ public:
+  explicit FixedVolume(bool named_streams) : named_streams_(named_streams) {
+    set_volume_info(this);
+  }
+  ~FixedVolume() override { set_volume_info(nullptr); }
+  FixedVolume(const FixedVolume&) = delete;
+  FixedVolume& operator=(const FixedVolume&) = delete;
+  bool has_named_streams(const QString&) const override { return named_streams_; }
+
+ private:
+  bool named_streams_;
+};
+
+TEST_F(FakeRender, SourceMarkOnlyWhereTheVolumeKeepsNamedStreams) {
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
+  for (const bool named_streams : {true, false}) {
+    SCOPED_TRACE(named_streams ? "named streams" : "no named streams");
+    QFile::remove(job_.dst);
+    const FixedVolume volume(named_streams);
+    ASSERT_EQ(render().status, JobStatus::DONE);
+    EXPECT_EQ(_rendered_from(job_.dst), named_streams ? QStringLiteral("clip01.mp4") : QString());
+    // Nothing but the video itself lands in the output folder.
+    EXPECT_EQ(QDir(QFileInfo(job_.dst).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(job_.dst).fileName()});
+  }
+  // A mark already on the file is not read back where the volume says it has no streams.
+  ASSERT_TRUE(_mark_rendered_from(job_.dst, QStringLiteral("clip01.mp4")));
+  const FixedVolume plain(false);
+  EXPECT_EQ(_rendered_from(job_.dst), QString());
+  EXPECT_FALSE(_mark_rendered_from(job_.dst, QStringLiteral("other.mp4")));
 }
 
 constexpr QColor kFrame{200, 30, 60};

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <vector>
 
@@ -29,6 +31,9 @@ class InputCheckTest : public ::testing::Test {
     const QByteArray png = read(good_png);
     write(path("truncada.png"), png.left(png.size() / 2));
     write(path("texto.png"), "isto não é uma imagem\n");
+    // Opening a FIFO nobody writes would wait for ever; a folder holds no picture.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("fila.png")).constData(), 0600), 0);
+    QDir().mkpath(path("pasta.png"));
     const QByteArray jpeg = read(fixtures::make_picture(path("boa.jpg"), 320, 240, Qt::blue));
     QByteArray broken = jpeg;
     for (qsizetype i = broken.size() / 2; i < broken.size() - 2; ++i) {
@@ -89,6 +94,8 @@ std::vector<Case> broken_pictures() {
                                     "pixels; o limite é de %1 MB)")
                          .arg(QImageReader::allocationLimit())},
       {"nao-existe.png", kUnreadable + QStringLiteral("arquivo não encontrado")},
+      {"fila.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
+      {"pasta.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
   };
 }
 

@@ -59,7 +59,7 @@ TEST_F(PresetsTest, NoFileMeansNoPresetsAndTheFirstSaveCreatesIt) {
   EXPECT_TRUE(preset_names().isEmpty());
   save_preset(QStringLiteral("Cliente"), look(20));
   EXPECT_EQ(preset_names(), QStringList{QStringLiteral("Cliente")});
-  EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("presets.tmp"))));
+  EXPECT_TRUE(config.temporaries().isEmpty());
 }
 
 TEST_F(PresetsTest, FileHoldsThePresetFieldsInOrder) {
@@ -247,7 +247,7 @@ TEST_F(PresetsTest, DeletingAMissingNameLeavesTheFileUntouched) {
 TEST_F(PresetsTest, FailedWriteKeepsThePreviousFile) {
   save_preset(QStringLiteral("a"), look(21));
   const QByteArray before = read_bytes(PRESETS_FILE());
-  ASSERT_TRUE(QDir(config.path()).mkdir(QStringLiteral("presets.tmp")));
+  ASSERT_TRUE(QDir().mkdir(temporary_sibling(PRESETS_FILE())));
   save_preset(QStringLiteral("b"), look(22));
   delete_preset(QStringLiteral("a"));
   EXPECT_EQ(read_bytes(PRESETS_FILE()), before);

@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(Q_OS_WIN)
@@ -102,7 +104,7 @@ TEST_F(SettingsTest, NoFileGivesDefaultsAndFirstSaveCreatesFolderAndFile) {
 
   save(AppSettings{});
   EXPECT_TRUE(QFileInfo(CONFIG_FILE()).isFile());
-  EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("settings.tmp"))));
+  EXPECT_TRUE(config.temporaries().isEmpty());
   EXPECT_EQ(load(), AppSettings{});
 }
 
@@ -369,11 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     }
                                     return true;
                                   }},
-                      BlockedSave{
-                          "TemporaryFileNotWritable",
-                          [](const fixtures::ScopedConfigDir& config) {
-                            return QDir(config.path()).mkdir(QStringLiteral("settings.tmp"));
-                          }}),
+                      BlockedSave{"TemporaryFileNotWritable",
+                                  [](const fixtures::ScopedConfigDir&) {
+                                    return QDir().mkpath(temporary_sibling(CONFIG_FILE()));
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #if !defined(Q_OS_WIN)  // Windows file systems hold no FIFOs
@@ -392,7 +393,7 @@ TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
 }
 #endif
 
-// Whatever is left where the record is written before its rename (settings.tmp, presets.tmp)
+// Whatever is left where the record is written before its rename (this writer's temporary sibling)
 // never blocks the save nor receives the write: a FIFO there waited for a reader for good, and a
 // link there had the user's file it points to overwritten.
 TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) {
@@ -417,16 +418,16 @@ TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) 
        }}};
   const QString user_file = QDir(config.root()).filePath(QStringLiteral("notas.txt"));
   for (const Case& item : cases) {
-    for (const char* tmp_name : {SETTINGS_TMP, PRESETS_TMP}) {
-      SCOPED_TRACE(std::string(item.name) + " at " + tmp_name);
+    for (const bool settings_file : {true, false}) {
+      SCOPED_TRACE(std::string(item.name) + (settings_file ? " for settings" : " for presets"));
       ASSERT_TRUE(QDir().mkpath(config.path()));
       write_bytes(user_file, "minhas notas");
-      const QString tmp = config_path(tmp_name);
+      const QString tmp = temporary_sibling(settings_file ? CONFIG_FILE() : PRESETS_FILE());
       QFile::remove(tmp);
       item.place(tmp, user_file);
       AppSettings changed;
       changed.crf = 21;
-      if (QString::fromUtf8(tmp_name) == QString::fromUtf8(SETTINGS_TMP)) {
+      if (settings_file) {
         save(changed);
         EXPECT_EQ(load(), changed);
       } else {
@@ -459,10 +460,45 @@ TEST_F(SettingsTest, WriterEndsWithTheNewestRecord) {
     }
     writer.flush();
     EXPECT_EQ(load().video_x, 299);
-    EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("settings.tmp"))));
+    EXPECT_TRUE(config.temporaries().isEmpty());
     writer.put(unusual_settings());
   }
   EXPECT_EQ(load(), unusual_settings());
+}
+
+// Two writers on one configuration folder (two windows, or two threads of one) each write their
+// own temporary sibling: a reader meanwhile always finds one writer's complete record, never an
+// empty or cut file.
+TEST_F(SettingsTest, TwoWritersNeverLetAReaderSeeAPartialFile) {
+  AppSettings first;
+  first.crf = 20;
+  first.wm_text = QString(20000, QLatin1Char('a'));
+  AppSettings second;
+  second.crf = 30;
+  second.wm_text = QString(20000, QLatin1Char('b'));
+  save(first);
+  std::atomic<int> writing{2};
+  const auto writer = [&writing](const AppSettings& settings) {
+    for (int i = 0; i < 400; ++i) {
+      save(settings);
+    }
+    --writing;
+  };
+  std::thread one(writer, first);
+  std::thread two(writer, second);
+  int reads = 0;
+  int bad = 0;
+  while (writing.load() > 0) {
+    ++reads;
+    const AppSettings seen = load();
+    if (seen != first && seen != second) {
+      ++bad;
+    }
+  }
+  one.join();
+  two.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(config.temporaries().isEmpty()) << config.temporaries().join(u' ').toStdString();
 }
 
 }  // namespace

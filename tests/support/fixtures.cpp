@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -188,6 +189,16 @@ QImage frame_at(const QString& video, double seconds) {
                QStringLiteral("-i"), absolute(video), QStringLiteral("-frames:v"),
                QStringLiteral("1"), png});
   return QImage(png).convertToFormat(QImage::Format_ARGB32);
+}
+
+QByteArray checksum(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
 }
 
 bool near_colour(QColor actual, QColor expected, int tolerance) {

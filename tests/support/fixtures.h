@@ -64,6 +64,8 @@ struct MediaFacts {
 MediaFacts media_facts(const QString& path);
 // The frame at `seconds`, decoded by ffmpeg (null image on failure).
 QImage frame_at(const QString& video, double seconds);
+// The SHA-256 of a file's bytes, in hex; empty when it cannot be read.
+QByteArray checksum(const QString& path);
 // True when two colours differ by at most `tolerance` in each of R, G and B.
 bool near_colour(QColor actual, QColor expected, int tolerance);
 

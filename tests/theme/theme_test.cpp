@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace cadrilumen;
 
 TEST(ThemeTest, StyleSheetComesFromTheCompiledInTemplateWithEveryTokenFilled) {
@@ -24,4 +27,30 @@ TEST(ThemeTest, ApplyGivesTheDarkPaletteAndSheet) {
   theme::apply(*app);
   EXPECT_EQ(app->styleSheet(), theme::style_sheet());
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(theme::BG));
+}
+
+// WCAG's relative luminance of an sRGB colour.
+double luminance(const QColor& colour) {
+  auto linear = [](double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double first = luminance(a);
+  const double second = luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// Small text (hints at 11 px) stays readable on every background it is drawn on.
+TEST(ThemeTest, TextColoursReachTheSmallTextContrastOnEveryBackground) {
+  for (const QLatin1String background : {theme::BG, theme::SURFACE, theme::SURFACE_2,
+                                         theme::SURFACE_3, theme::SIDEBAR, theme::SIDEBAR_ACTIVE}) {
+    for (const QLatin1String text : {theme::TEXT, theme::TEXT_2, theme::TEXT_3}) {
+      EXPECT_GE(contrast(QColor(text), QColor(background)), 4.5)
+          << text.data() << " on " << background.data();
+    }
+  }
 }

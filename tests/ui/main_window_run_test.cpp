@@ -11,6 +11,7 @@
 #include "media/library.h"
 #include "media/textmark.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/widgets/askname.h"
@@ -88,12 +89,11 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
   }
 
   void text_mark(MainWindow& w, const QString& text) {
-    if (!w.wm_switch_->isChecked()) {
-      w.wm_switch_->click();
+    if (!test::watermark_controls(w).on->isChecked()) {
+      test::watermark_controls(w).on->click();
     }
-    w.wm_kind_text_->click();
-    w.wm_text_->setText(text);
-    w._on_wm_param_change();
+    test::watermark_controls(w).kind_text->click();
+    test::watermark_controls(w).text->setText(text);
   }
 
   // Starts and returns the box the start showed (answered with OK), empty when none showed.
@@ -114,7 +114,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
 
 TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   MainWindow& w = fake_window();
-  test::enter_path(w.out_row_, QString());
+  test::enter_path(test::output_controls(w).folder, QString());
   ASSERT_TRUE(w.video_list_->selected().isEmpty());
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
@@ -122,7 +122,7 @@ TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   EXPECT_EQ(w.runner_, nullptr);
 
   // With an output folder the selection is what is missing.
-  test::enter_path(w.out_row_, path(QStringLiteral("saida")));
+  test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida")));
   pick_frame(w);
   const BoxSeen empty = start_expecting_box(w);
   EXPECT_EQ(empty.title, QStringLiteral("Nenhum vídeo selecionado"));
@@ -159,8 +159,8 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
        QStringLiteral("Marca d'água"), QStringLiteral("Digite o texto da marca d'água.")},
       {"image mark without a file",
        [](MainWindowRunTest& t, MainWindow& w) {
-         w.wm_switch_->click();
-         test::enter_path(w.wm_image_row_, t.path(QStringLiteral("sumiu.png")));
+         test::watermark_controls(w).on->click();
+         test::enter_path(test::watermark_controls(w).image, t.path(QStringLiteral("sumiu.png")));
        },
        QStringLiteral("Marca d'água"), QStringLiteral("Escolha a imagem da marca d'água.")},
   };
@@ -192,6 +192,50 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   EXPECT_TRUE(QFileInfo(*settings->watermark->image).isFile());
   EXPECT_EQ(settings->output_dir, path(QStringLiteral("saida")));
   EXPECT_EQ(settings->encode.encoder, encoders::CPU().id);
+}
+
+TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders) {
+  // Outputs there would be listed at the next load, ticked, and framed again.
+  struct Case {
+    const char* name;
+    bool picked;     // the videos dropped as files (no input folder) instead of loaded
+    QString output;  // relative to the test folder
+  };
+  const QString in = QStringLiteral("entrada");
+  ASSERT_TRUE(QFile::link(path(in), path(QStringLiteral("atalho"))));
+  const std::vector<Case> cases = {
+      {"the input folder", false, in},
+      {"a folder inside it", false, in + QStringLiteral("/prontos")},
+      {"a link to it", false, QStringLiteral("atalho/prontos")},
+      {"the dropped videos' folder", true, in + QStringLiteral("/sub")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    MainWindow& w = fake_window();
+    const QStringList clips = load_clips(w, path(in), 1);
+    if (c.picked) {
+      const QString moved = path(in + QStringLiteral("/sub/v1.mp4"));
+      QDir().mkpath(QFileInfo(moved).path());
+      QFile::remove(moved);
+      ASSERT_TRUE(QFile::copy(clips.front(), moved));
+      w._on_arquivos_soltos({moved}, QString());
+    }
+    pick_frame(w);
+    test::enter_path(test::output_controls(w).folder, path(c.output));
+    const BoxSeen seen = start_expecting_box(w);
+    const QString input =
+        QDir::toNativeSeparators(c.picked ? path(in + QStringLiteral("/sub")) : path(in));
+    const QString reason = QStringLiteral(
+                               "A pasta de saída fica dentro da entrada %1; os vídeos "
+                               "prontos seriam lidos de novo como entrada.")
+                               .arg(input);
+    EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+    EXPECT_EQ(seen.text,
+              reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+    EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
+    EXPECT_EQ(w.runner_, nullptr);
+  }
 }
 
 // ---- The run's sub-folder ---------------------------------------------------------------------
@@ -302,7 +346,7 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   ASSERT_NE(w.runner_, nullptr);
   EXPECT_FALSE(w.btn_start_->isEnabled());
   EXPECT_EQ(w.preview_seq_, clips);
-  EXPECT_EQ(w.last_output_, out);
+  EXPECT_EQ(test::output_controls(w).section->last_output(), out);
   ASSERT_TRUE(wait_idle(w));
   for (const QString& name : {QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4")}) {
     const fixtures::MediaFacts facts = fixtures::media_facts(QDir(out).filePath(name));
@@ -382,7 +426,8 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   w._start();
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
-           w.out_row_, w.tpl_row_, w.sl_w_, w.wm_switch_, w.sl_crf_, w.opt_preset_, w.sl_workers_,
+           test::output_controls(w).folder, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on,
+           test::output_controls(w).crf, test::output_controls(w).speed, w.sl_workers_,
            w.video_list_, w.chk_live_, w.btn_pick_folder_, w.opt_encoder_}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
@@ -472,10 +517,10 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
        [&](MainWindowRunTest& t, MainWindow& w) {
          test::enter_path(w.tpl_row_, user_frame);
          t.text_mark(w, QStringLiteral("@perfil"));
-         test::pick(w.wm_pos_, QStringLiteral("Superior"));
-         w.wm_over_->click();
-         test::enter_value(w.sl_crf_, QStringLiteral("20"));
-         test::pick(w.opt_preset_, QStringLiteral("veryfast"));
+         test::pick(test::watermark_controls(w).position, QStringLiteral("Superior"));
+         test::watermark_controls(w).over->click();
+         test::enter_value(test::output_controls(w).crf, QStringLiteral("20"));
+         test::pick(test::output_controls(w).speed, QStringLiteral("veryfast"));
        },
        {QStringLiteral("--frame"), user_frame, QStringLiteral("--watermark-text"),
         QStringLiteral("@perfil"), QStringLiteral("--wm-position"), QStringLiteral("top"),
@@ -484,12 +529,12 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
       {"manual image mark rotated",
        [&](MainWindowRunTest&, MainWindow& w) {
          test::enter_path(w.tpl_row_, user_frame);
-         w.wm_switch_->click();
-         test::enter_path(w.wm_image_row_, mark);
-         w._on_wm_drag(0.3125, 0.7);
-         test::enter_value(w.wm_rotation_, QStringLiteral("15"));
-         test::enter_value(w.wm_opacity_, QStringLiteral("0.45"));
-         test::enter_value(w.wm_scale_, QStringLiteral("1.5"));
+         test::watermark_controls(w).on->click();
+         test::enter_path(test::watermark_controls(w).image, mark);
+         test::watermark_controls(w).section->_on_wm_drag(0.3125, 0.7);
+         test::enter_value(test::watermark_controls(w).rotation, QStringLiteral("15"));
+         test::enter_value(test::watermark_controls(w).opacity, QStringLiteral("0.45"));
+         test::enter_value(test::watermark_controls(w).scale, QStringLiteral("1.5"));
        },
        {QStringLiteral("--frame"), user_frame, QStringLiteral("--watermark"), mark,
         QStringLiteral("--wm-at"), QStringLiteral("0.3125,0.7"), QStringLiteral("--wm-rotation"),

@@ -5,6 +5,7 @@
 // with Qt Test's input events; screenshots are read from the X server's pixels.
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
@@ -138,11 +139,11 @@ TEST(RealRunOnX, Steps) {
   QTest::keyClick(frame_entry, Qt::Key_Return);
   ASSERT_EQ(w.canvas_size_, QSize(720, 1280));
   w._show_section(QStringLiteral("marca"));
-  click(w.wm_switch_);
-  click(w.wm_kind_text_);
-  click(w.wm_text_);
-  QTest::keyClicks(w.wm_text_, QStringLiteral("@loja"));
-  click(w.wm_over_);  // over the frame's art, where it shows
+  click(test::watermark_controls(w).on);
+  click(test::watermark_controls(w).kind_text);
+  click(test::watermark_controls(w).text);
+  QTest::keyClicks(test::watermark_controls(w).text, QStringLiteral("@loja"));
+  click(test::watermark_controls(w).over);  // over the frame's art, where it shows
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
 
   // Start: the sub-folder prompt answered by keys.

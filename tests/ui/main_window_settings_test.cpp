@@ -9,6 +9,7 @@
 #include "media/library.h"
 #include "scoped_config.h"
 #include "screenshot.h"
+#include "section_controls.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
@@ -40,6 +41,10 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <functional>
 #include <map>
@@ -126,7 +131,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
   const std::vector<RestoreCase> cases = {
       {"a speed preset not offered shows fast and is stored as fast",
        [](AppSettings& s) { s.preset = QStringLiteral("veryslow"); },
-       [](MainWindow& w) { EXPECT_EQ(w.opt_preset_->currentText(), QStringLiteral("fast")); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::output_controls(w).speed->currentText(), QStringLiteral("fast"));
+       },
        [](const AppSettings& s) { EXPECT_EQ(s.preset, QStringLiteral("fast")); }},
       {"working encoders keep the known ids in order",
        [](AppSettings& s) { s.encoders_ok = QStringLiteral("h264_nvenc,foo,,libx264"); },
@@ -161,21 +168,27 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_manual = true;
          s.wm_position = QStringLiteral("top");
        },
-       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), MANUAL_LABEL); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::watermark_controls(w).position->currentText(), MANUAL_LABEL);
+       },
        [](const AppSettings& s) {
          EXPECT_TRUE(s.wm_manual);
          EXPECT_EQ(s.wm_position, QStringLiteral("bottom"));
        }},
       {"a placed mark shows its label",
        [](AppSettings& s) { s.wm_position = QStringLiteral("left"); },
-       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), QStringLiteral("Esquerda")); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::watermark_controls(w).position->currentText(), QStringLiteral("Esquerda"));
+       },
        [](const AppSettings& s) {
          EXPECT_FALSE(s.wm_manual);
          EXPECT_EQ(s.wm_position, QStringLiteral("left"));
        }},
       {"an unknown position shows Inferior",
        [](AppSettings& s) { s.wm_position = QStringLiteral("upper-left"); },
-       [](MainWindow& w) { EXPECT_EQ(w.wm_pos_->currentText(), QStringLiteral("Inferior")); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::watermark_controls(w).position->currentText(), QStringLiteral("Inferior"));
+       },
        [](const AppSettings& s) { EXPECT_EQ(s.wm_position, QStringLiteral("bottom")); }},
       {"opacity and scale to two decimals and rotation to one, halves to even",
        [](AppSettings& s) {
@@ -184,8 +197,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_rotation = 12.25;
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.wm_opacity_->get(), 0.625);  // the slider itself keeps the value
-         EXPECT_EQ(w.wm_rotation_->get(), 12.25);
+         EXPECT_EQ(test::watermark_controls(w).opacity->get(),
+                   0.625);  // the slider itself keeps the value
+         EXPECT_EQ(test::watermark_controls(w).rotation->get(), 12.25);
        },
        [](const AppSettings& s) {
          EXPECT_EQ(s.wm_opacity, 0.62);
@@ -202,7 +216,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_opacity = 7;
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.sl_crf_->get(), CRF_MAX);
+         EXPECT_EQ(test::output_controls(w).crf->get(), CRF_MAX);
          EXPECT_EQ(w.sl_workers_->get(), 1);
        },
        [](const AppSettings& s) {
@@ -217,9 +231,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_text = QStringLiteral("@perfil");
        },
        [](MainWindow& w) {
-         EXPECT_FALSE(w.wm_body_->isHidden());
-         EXPECT_TRUE(w.wm_kind_text_->isChecked());
-         EXPECT_EQ(w.wm_text_->text(), QStringLiteral("@perfil"));
+         EXPECT_FALSE(test::watermark_controls(w).body->isHidden());
+         EXPECT_TRUE(test::watermark_controls(w).kind_text->isChecked());
+         EXPECT_EQ(test::watermark_controls(w).text->text(), QStringLiteral("@perfil"));
        },
        [](const AppSettings& s) {
          EXPECT_TRUE(s.wm_enabled);
@@ -227,7 +241,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        }},
       {"an unknown kind is an image mark",
        [](AppSettings& s) { s.wm_kind = QStringLiteral("video"); },
-       [](MainWindow& w) { EXPECT_TRUE(w.wm_kind_image_->isChecked()); },
+       [](MainWindow& w) { EXPECT_TRUE(test::watermark_controls(w).kind_image->isChecked()); },
        [](const AppSettings& s) { EXPECT_EQ(s.wm_kind, QStringLiteral("image")); }},
       {"a remembered input folder lists its videos again",
        [&](AppSettings& s) { s.input_dir = input; },
@@ -345,26 +359,26 @@ QStringList controls(MainWindow& w) {
   return {
       QStringLiteral("input=") + w.input_root_.value_or(QString()),
       QStringLiteral("videos=") + w.video_list_->videos().join(QLatin1Char('|')),
-      QStringLiteral("output=") + w.out_row_->get(),
+      QStringLiteral("output=") + test::output_controls(w).folder->get(),
       QStringLiteral("frame=") + w.tpl_row_->get(),
       QStringLiteral("w=") + number(w.sl_w_),
       QStringLiteral("h=") + number(w.sl_h_),
       QStringLiteral("x=") + number(w.sl_x_),
       QStringLiteral("y=") + number(w.sl_y_),
       QStringLiteral("cut=") + flag(w.chk_cut_),
-      QStringLiteral("mark=") + flag(w.wm_switch_),
-      QStringLiteral("kind=") + w._wm_kind_label(),
-      QStringLiteral("image=") + w.wm_image_row_->get(),
-      QStringLiteral("text=") + w.wm_text_->text(),
-      QStringLiteral("position=") + w.wm_pos_->currentText(),
-      QStringLiteral("opacity=") + number(w.wm_opacity_),
-      QStringLiteral("scale=") + number(w.wm_scale_),
-      QStringLiteral("rotation=") + number(w.wm_rotation_),
-      QStringLiteral("over=") + flag(w.wm_over_),
-      QStringLiteral("crf=") + number(w.sl_crf_),
-      QStringLiteral("speed=") + w.opt_preset_->currentText(),
-      QStringLiteral("session=") + flag(w.chk_session_),
-      QStringLiteral("skip=") + flag(w.chk_skip_),
+      QStringLiteral("mark=") + flag(test::watermark_controls(w).on),
+      QStringLiteral("kind=") + test::watermark_controls(w).section->_wm_kind_label(),
+      QStringLiteral("image=") + test::watermark_controls(w).image->get(),
+      QStringLiteral("text=") + test::watermark_controls(w).text->text(),
+      QStringLiteral("position=") + test::watermark_controls(w).position->currentText(),
+      QStringLiteral("opacity=") + number(test::watermark_controls(w).opacity),
+      QStringLiteral("scale=") + number(test::watermark_controls(w).scale),
+      QStringLiteral("rotation=") + number(test::watermark_controls(w).rotation),
+      QStringLiteral("over=") + flag(test::watermark_controls(w).over),
+      QStringLiteral("crf=") + number(test::output_controls(w).crf),
+      QStringLiteral("speed=") + test::output_controls(w).speed->currentText(),
+      QStringLiteral("session=") + flag(test::output_controls(w).session),
+      QStringLiteral("skip=") + flag(test::output_controls(w).skip),
       QStringLiteral("ffmpeg=") + w.ffmpeg_row_->get(),
       QStringLiteral("encoder=") + w.opt_encoder_->currentText(),
       QStringLiteral("workers=") + number(w.sl_workers_),
@@ -384,27 +398,27 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   ASSERT_TRUE(detection_done(*window));
 
   window->_load_folder(input_folder(QStringLiteral("vídeos do cliente")));
-  test::enter_path(window->out_row_, path(QStringLiteral("saída")));
+  test::enter_path(test::output_controls(*window).folder, path(QStringLiteral("saída")));
   test::enter_path(window->tpl_row_, frame);
   test::enter_value(window->sl_w_, QStringLiteral("500"));
   test::enter_value(window->sl_h_, QStringLiteral("700"));
   test::enter_value(window->sl_x_, QStringLiteral("33"));
   test::enter_value(window->sl_y_, QStringLiteral("44"));
   window->chk_cut_->click();
-  window->wm_switch_->click();
-  test::enter_path(window->wm_image_row_, mark);
-  window->wm_kind_text_->click();
-  window->wm_text_->setFocus();
-  QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
-  test::pick(window->wm_pos_, QStringLiteral("Direita"));
-  test::enter_value(window->wm_opacity_, QStringLiteral("0.45"));
-  test::enter_value(window->wm_scale_, QStringLiteral("1.75"));
-  test::enter_value(window->wm_rotation_, QStringLiteral("-12.5"));
-  window->wm_over_->click();
-  test::enter_value(window->sl_crf_, QStringLiteral("19"));
-  test::pick(window->opt_preset_, QStringLiteral("slow"));
-  window->chk_session_->click();
-  window->chk_skip_->click();
+  test::watermark_controls(*window).on->click();
+  test::enter_path(test::watermark_controls(*window).image, mark);
+  test::watermark_controls(*window).kind_text->click();
+  test::watermark_controls(*window).text->setFocus();
+  QTest::keyClicks(test::watermark_controls(*window).text, QStringLiteral("@loja"));
+  test::pick(test::watermark_controls(*window).position, QStringLiteral("Direita"));
+  test::enter_value(test::watermark_controls(*window).opacity, QStringLiteral("0.45"));
+  test::enter_value(test::watermark_controls(*window).scale, QStringLiteral("1.75"));
+  test::enter_value(test::watermark_controls(*window).rotation, QStringLiteral("-12.5"));
+  test::watermark_controls(*window).over->click();
+  test::enter_value(test::output_controls(*window).crf, QStringLiteral("19"));
+  test::pick(test::output_controls(*window).speed, QStringLiteral("slow"));
+  test::output_controls(*window).session->click();
+  test::output_controls(*window).skip->click();
   test::enter_path(window->ffmpeg_row_, other_tools);
   test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   test::enter_value(window->sl_workers_, QStringLiteral("3"));
@@ -422,8 +436,8 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   EXPECT_EQ(controls(*again), set);
   EXPECT_FALSE(again->live_preview_);
   EXPECT_EQ(again->encoder_pref_, QStringLiteral("libx264"));
-  EXPECT_FALSE(again->wm_text_wrap_->isHidden());
-  EXPECT_TRUE(again->wm_image_row_->isHidden());
+  EXPECT_FALSE(test::watermark_controls(*again).text_wrap->isHidden());
+  EXPECT_TRUE(test::watermark_controls(*again).image->isHidden());
   ASSERT_TRUE(detection_done(*again));
   EXPECT_EQ(controls(*again), set);
 }
@@ -507,7 +521,7 @@ TEST_F(MainWindowPresetsTest, TheWheelOverTheMenuLoadsNothing) {
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w().preset_menu_, &wheel);
   EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
-  EXPECT_EQ(w().sl_crf_->get(), 23);
+  EXPECT_EQ(test::output_controls(w()).crf->get(), 23);
 }
 
 TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
@@ -541,32 +555,32 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   const QString input = input_folder(QStringLiteral("entrada"));
   w()._load_folder(input);
   const QStringList videos = w().video_list_->videos();
-  test::enter_path(w().out_row_, path(QStringLiteral("saída")));
+  test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
   test::enter_value(w().sl_workers_, QStringLiteral("3"));
-  w().chk_skip_->click();
+  test::output_controls(w()).skip->click();
   test::pick(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  const QString output = w().out_row_->get();
+  const QString output = test::output_controls(w()).folder->get();
 
   test::pick(w().preset_menu_, QStringLiteral("Cliente"));
 
   EXPECT_EQ(w()._current_rect(), Rect(11, 22, 333, 444));
   EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
   EXPECT_TRUE(w().chk_cut_->isChecked());
-  EXPECT_TRUE(w().wm_switch_->isChecked());
-  EXPECT_FALSE(w().wm_body_->isHidden());
-  EXPECT_FALSE(w().wm_text_wrap_->isHidden());
-  EXPECT_EQ(w().wm_text_->text(), QStringLiteral("@cliente"));
-  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Superior"));
-  EXPECT_EQ(w().wm_opacity_->get(), 0.35);
-  EXPECT_EQ(w().sl_crf_->get(), 28);
-  EXPECT_EQ(w().opt_preset_->currentText(), QStringLiteral("veryfast"));
+  EXPECT_TRUE(test::watermark_controls(w()).on->isChecked());
+  EXPECT_FALSE(test::watermark_controls(w()).body->isHidden());
+  EXPECT_FALSE(test::watermark_controls(w()).text_wrap->isHidden());
+  EXPECT_EQ(test::watermark_controls(w()).text->text(), QStringLiteral("@cliente"));
+  EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Superior"));
+  EXPECT_EQ(test::watermark_controls(w()).opacity->get(), 0.35);
+  EXPECT_EQ(test::output_controls(w()).crf->get(), 28);
+  EXPECT_EQ(test::output_controls(w()).speed->currentText(), QStringLiteral("veryfast"));
   // What the preset does not hold stays.
-  EXPECT_EQ(w().out_row_->get(), output);
+  EXPECT_EQ(test::output_controls(w()).folder->get(), output);
   EXPECT_EQ(w().input_root_, std::optional<QString>(input));
   EXPECT_EQ(w().video_list_->videos(), videos);
   EXPECT_EQ(w().sl_workers_->get(), 3);
-  EXPECT_FALSE(w().chk_skip_->isChecked());
-  EXPECT_TRUE(w().chk_session_->isChecked());
+  EXPECT_FALSE(test::output_controls(w()).skip->isChecked());
+  EXPECT_TRUE(test::output_controls(w()).session->isChecked());
   EXPECT_EQ(w().ffmpeg_row_->get(), tools_);
   EXPECT_EQ(w().opt_encoder_->currentText(),
             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
@@ -584,13 +598,13 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(stored.encoder, QStringLiteral("libx264"));
 
   // Later edits keep the preset's name shown.
-  test::enter_value(w().sl_crf_, QStringLiteral("20"));
+  test::enter_value(test::output_controls(w()).crf, QStringLiteral("20"));
   EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
 
   // Back to no preset: only "Excluir" changes.
   test::pick(w().preset_menu_, NO_PRESET);
   EXPECT_FALSE(w().btn_del_preset_->isEnabled());
-  EXPECT_EQ(w().sl_crf_->get(), 20);
+  EXPECT_EQ(test::output_controls(w()).crf->get(), 20);
 }
 
 TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
@@ -631,9 +645,9 @@ TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
 }
 
 TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
-  w().wm_switch_->click();
+  test::watermark_controls(w()).on->click();
   test::enter_value(w().sl_w_, QStringLiteral("640"));
-  w().wm_opacity_->set(0.625, true);  // as a drag of the knob leaves it
+  test::watermark_controls(w()).opacity->set(0.625, true);  // as a drag of the knob leaves it
   save_as(QStringLiteral("  Loja  "));
 
   EXPECT_EQ(menu_items(*w().preset_menu_), (QStringList{NO_PRESET, QStringLiteral("Loja")}));
@@ -657,10 +671,77 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   EXPECT_EQ(prompt.initial, QString());  // nothing offered
 }
 
+// While alive, a file written past `bytes` fails as on a full disk (EFBIG instead of SIGXFSZ).
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    std::function<void()> repair;
+  };
+  const std::vector<Case> cases = {
+      {"presets.json is a folder",
+       [] {
+         QFile::remove(PRESETS_FILE());
+         QDir().mkpath(PRESETS_FILE());
+       },
+       [] { QDir(PRESETS_FILE()).removeRecursively(); }},
+      {"the disk is full", [] {}, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_as(QStringLiteral("Loja"));
+    c.break_it();
+    const QStringList menu = menu_items(*w().preset_menu_);
+    const QString shown = w().preset_menu_->currentText();
+    const QByteArray before = file_bytes(PRESETS_FILE());
+    BoxSeen seen;
+    answer_next_box(QMessageBox::Ok, &seen);
+    {
+      std::optional<FullDisk> full;
+      if (QString::fromLatin1(c.name).contains(QLatin1String("disk"))) {
+        full.emplace(before.size() / 2);
+      }
+      save_as(QStringLiteral("Nova"));
+    }
+    const QString text =
+        QStringLiteral("Não consegui salvar o preset 'Nova': não foi possível gravar %1.")
+            .arg(QDir::toNativeSeparators(PRESETS_FILE()));
+    EXPECT_EQ(seen.title, QStringLiteral("Preset"));
+    EXPECT_EQ(seen.text, text);
+    EXPECT_TRUE(logged(w(), text, theme::DANGER));
+    EXPECT_FALSE(logged(w(), QStringLiteral("preset 'Nova' salvo."), theme::SUCCESS));
+    EXPECT_EQ(menu_items(*w().preset_menu_), menu);
+    EXPECT_EQ(w().preset_menu_->currentText(), shown);
+    EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
+    c.repair();
+  }
+}
+
 TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   save_as(QStringLiteral("Loja"));
   save_as(QStringLiteral("outra"));
-  test::enter_value(w().sl_crf_, QStringLiteral("30"));
+  test::enter_value(test::output_controls(w()).crf, QStringLiteral("30"));
   const QByteArray before = file_bytes(PRESETS_FILE());
 
   BoxSeen asked;
@@ -769,24 +850,24 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::enter_path(window->tpl_row_, frame);
   test::enter_value(window->sl_w_, QStringLiteral("500"));
   test::enter_value(window->sl_x_, QStringLiteral("110"));
-  window->wm_switch_->click();
-  window->wm_kind_text_->click();
-  window->wm_text_->setFocus();
-  QTest::keyClicks(window->wm_text_, QStringLiteral("@loja"));
-  window->_on_wm_drag(0.3, 0.8);
-  test::enter_value(window->wm_opacity_, QStringLiteral("0.45"));
-  test::enter_value(window->wm_scale_, QStringLiteral("1.5"));
-  test::enter_value(window->wm_rotation_, QStringLiteral("-12"));
-  window->wm_over_->click();
-  test::enter_value(window->sl_crf_, QStringLiteral("27"));
-  test::pick(window->opt_preset_, QStringLiteral("ultrafast"));
+  test::watermark_controls(*window).on->click();
+  test::watermark_controls(*window).kind_text->click();
+  test::watermark_controls(*window).text->setFocus();
+  QTest::keyClicks(test::watermark_controls(*window).text, QStringLiteral("@loja"));
+  test::watermark_controls(*window).section->_on_wm_drag(0.3, 0.8);
+  test::enter_value(test::watermark_controls(*window).opacity, QStringLiteral("0.45"));
+  test::enter_value(test::watermark_controls(*window).scale, QStringLiteral("1.5"));
+  test::enter_value(test::watermark_controls(*window).rotation, QStringLiteral("-12"));
+  test::watermark_controls(*window).over->click();
+  test::enter_value(test::output_controls(*window).crf, QStringLiteral("27"));
+  test::pick(test::output_controls(*window).speed, QStringLiteral("ultrafast"));
   answer_prompt(window.get(), QStringLiteral("Cliente"));
   window->_save_preset();
   ASSERT_TRUE(load_presets().contains("Cliente"));
 
   // The window's own run.
   const QString out = path(QStringLiteral("saída"));
-  test::enter_path(window->out_row_, out);
+  test::enter_path(test::output_controls(*window).folder, out);
   window->_load_folder(input);
   ASSERT_TRUE(detection_done(*window));
   test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));

@@ -5,6 +5,7 @@
 #include "core/scanner.h"
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -87,7 +88,7 @@ TEST(MessageBoxes, ALongTextFitsTheScreenWithTheWholeTextInTheDetails) {
       qApp, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
       [&](QWidget* widget) {
         auto* box = static_cast<QMessageBox*>(widget);
-        QTest::qWaitFor([box] { return box->isVisible() && box->height() > 0; });
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isVisible() && box->height() > 0; }));
         geometry = box->frameGeometry();
         area = box->screen()->availableGeometry();
         details = box->detailedText();
@@ -306,7 +307,7 @@ TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
   OpenedUrls opened;
   test::BoxSeen seen;
   test::answer_next_box(QMessageBox::Ok, &seen);
-  window->btn_open_output_->click();
+  test::output_controls(*window).open->click();
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("A pasta de saída ainda não existe."));
   EXPECT_TRUE(opened.folders.isEmpty());
@@ -314,9 +315,9 @@ TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
   // After a run into its own sub-folder, that sub-folder, whatever the row says now.
   const QString run = path(QStringLiteral("saida/2025-03-07 14-05"));
   QDir().mkpath(run);
-  window->last_output_ = run;
-  window->out_row_->set(path(QStringLiteral("outra")));
-  window->btn_open_output_->click();
+  test::output_controls(*window).section->set_last_output(run);
+  test::output_controls(*window).folder->set(path(QStringLiteral("outra")));
+  test::output_controls(*window).open->click();
   EXPECT_EQ(opened.folders, QStringList{run});
 }
 
@@ -480,7 +481,7 @@ TEST_F(MainWindowTest, ClosingWhileIdleSavesAndClosesAtOnce) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  window->sl_crf_->set(30);  // shown, not yet saved
+  test::output_controls(*window).crf->set(30);  // shown, not yet saved
   ASSERT_EQ(load().crf, 23);
   EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
@@ -566,7 +567,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   }();
   ASSERT_NE(child, 0);
 
-  window->sl_crf_->set(30);  // shown, not saved: this path does not save
+  test::output_controls(*window).crf->set(30);  // shown, not saved: this path does not save
   test::answer_next_box(QMessageBox::Yes);
   EXPECT_FALSE(window->close());
   ASSERT_FALSE(window.isNull());  // it goes a little later
@@ -635,6 +636,33 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
   ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_EQ(window->encoders_ok_,
             (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
+}
+
+TEST_F(MainWindowTest, ARememberedEncoderListIsTestedAgainAtStartAndShownUntilTheAnswer) {
+  // NVENC worked on an earlier day; its test encode fails now (a new driver, another card).
+  const QString release = path(QStringLiteral("release"));
+  test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 1, release);
+  AppSettings remembered;
+  remembered.ffmpeg_dir = tools_dir_;
+  remembered.encoders_ok = QStringLiteral("h264_nvenc,libx264");
+  save(remembered);
+  auto window = test::shown_window();
+  EXPECT_TRUE(window->detecting_);
+  EXPECT_EQ(test::menu_items(*window->opt_encoder_),
+            (QStringList{MainWindow::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
+                         QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+
+  QFile(release).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
+  EXPECT_EQ(test::menu_items(*window->opt_encoder_),
+            (QStringList{MainWindow::AUTO_LABEL,
+                         QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
+  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("libx264"));
+  EXPECT_EQ(test::saved_settings(*window).encoders_ok, QStringLiteral("libx264"));
+  // Silent, as the test without a remembered list.
+  EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
+            QStringList{});
 }
 
 TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
@@ -937,12 +965,12 @@ TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
 
 TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   auto window = open();
-  EXPECT_EQ(window->opt_preset_->currentText(), QStringLiteral("fast"));
-  EXPECT_EQ(test::menu_items(*window->opt_preset_), PRESETS);
-  EXPECT_TRUE(window->chk_session_->isChecked());
-  EXPECT_TRUE(window->chk_skip_->isChecked());
+  EXPECT_EQ(test::output_controls(*window).speed->currentText(), QStringLiteral("fast"));
+  EXPECT_EQ(test::menu_items(*test::output_controls(*window).speed), PRESETS);
+  EXPECT_TRUE(test::output_controls(*window).session->isChecked());
+  EXPECT_TRUE(test::output_controls(*window).skip->isChecked());
   EXPECT_TRUE(window->chk_live_->isChecked());
-  EXPECT_EQ(window->sl_crf_->get(), 23);
+  EXPECT_EQ(test::output_controls(*window).crf->get(), 23);
   EXPECT_EQ(window->sl_workers_->get(), 2);
   EXPECT_EQ(window->sl_workers_->maximum(), 4);
   EXPECT_EQ(window->config_path_label_->text(), config_dir());

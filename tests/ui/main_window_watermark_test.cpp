@@ -7,6 +7,7 @@
 #include "media/textmark.h"
 #include "scoped_config.h"
 #include "screenshot.h"
+#include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -20,7 +21,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -64,19 +65,21 @@ class MainWindowWatermarkTest : public ::testing::Test {
   }
   // The switch on and an image mark of `mark_`, as the user sets them.
   void image_mark() {
-    click(w().wm_switch_);
-    auto* entry = w().wm_image_row_->findChild<QLineEdit*>();
+    click(test::watermark_controls(w()).on);
+    auto* entry = test::watermark_controls(w()).image->findChild<QLineEdit*>();
     entry->setFocus();
     QTest::keyClicks(entry, mark_);
     QTest::keyClick(entry, Qt::Key_Return);
   }
   // Picks `label` in the position menu as the user does (the menu's activated signal).
   void choose_position(const QString& label) {
-    w().wm_pos_->setFocus();
-    const int index = w().wm_pos_->findText(label);
+    test::watermark_controls(w()).position->setFocus();
+    const int index = test::watermark_controls(w()).position->findText(label);
     ASSERT_GE(index, 0);
-    while (w().wm_pos_->currentIndex() != index) {
-      QTest::keyClick(w().wm_pos_, w().wm_pos_->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    while (test::watermark_controls(w()).position->currentIndex() != index) {
+      QTest::keyClick(test::watermark_controls(w()).position,
+                      test::watermark_controls(w()).position->currentIndex() < index ? Qt::Key_Down
+                                                                                     : Qt::Key_Up);
     }
   }
   // Where the preview shows the (white, 60 % opaque) mark: the middle of its bright pixels, or
@@ -108,26 +111,26 @@ class MainWindowWatermarkTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowWatermarkTest, CardStartsOffWithTheImageKindAndTheDefaults) {
-  EXPECT_FALSE(w().wm_switch_->isChecked());
-  EXPECT_FALSE(w().wm_body_->isVisible());
-  EXPECT_EQ(w()._wm_kind_label(), QStringLiteral("Imagem"));
-  EXPECT_EQ(test::menu_items(*w().wm_pos_),
+  EXPECT_FALSE(test::watermark_controls(w()).on->isChecked());
+  EXPECT_FALSE(test::watermark_controls(w()).body->isVisible());
+  EXPECT_EQ(test::watermark_controls(w()).section->_wm_kind_label(), QStringLiteral("Imagem"));
+  EXPECT_EQ(test::menu_items(*test::watermark_controls(w()).position),
             (QStringList{"Inferior", "Superior", "Centro", "Esquerda", "Direita",
                          "Manual (arraste no preview)"}));
-  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Inferior"));
-  EXPECT_DOUBLE_EQ(w().wm_opacity_->get(), 0.6);
-  EXPECT_DOUBLE_EQ(w().wm_scale_->get(), 1.0);
-  EXPECT_DOUBLE_EQ(w().wm_rotation_->get(), 0.0);
-  EXPECT_EQ(w().wm_text_->placeholderText(), QStringLiteral("@seuperfil"));
-  EXPECT_FALSE(w()._watermark_preview());
+  EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Inferior"));
+  EXPECT_DOUBLE_EQ(test::watermark_controls(w()).opacity->get(), 0.6);
+  EXPECT_DOUBLE_EQ(test::watermark_controls(w()).scale->get(), 1.0);
+  EXPECT_DOUBLE_EQ(test::watermark_controls(w()).rotation->get(), 0.0);
+  EXPECT_EQ(test::watermark_controls(w()).text->placeholderText(), QStringLiteral("@seuperfil"));
+  EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
 }
 
 TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyWhenUsable) {
   image_mark();
-  ASSERT_TRUE(w().wm_body_->isVisible());
-  EXPECT_TRUE(w().wm_image_row_->isVisible());
-  EXPECT_FALSE(w().wm_text_wrap_->isVisible());
-  const auto image = w()._watermark_preview();
+  ASSERT_TRUE(test::watermark_controls(w()).body->isVisible());
+  EXPECT_TRUE(test::watermark_controls(w()).image->isVisible());
+  EXPECT_FALSE(test::watermark_controls(w()).text_wrap->isVisible());
+  const auto image = test::watermark_controls(w()).section->_watermark_preview();
   ASSERT_TRUE(image);
   EXPECT_EQ(image->image, mark_);
   EXPECT_EQ(image->position, QStringLiteral("bottom"));
@@ -135,40 +138,40 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
   EXPECT_DOUBLE_EQ(image->opacity, 0.6);
 
   // "Texto" with an empty entry: no mark. Any text shows it.
-  click(w().wm_kind_text_);
-  EXPECT_EQ(w()._wm_kind_label(), QStringLiteral("Texto"));
-  EXPECT_FALSE(w().wm_image_row_->isVisible());
-  EXPECT_TRUE(w().wm_text_wrap_->isVisible());
-  EXPECT_FALSE(w()._watermark_preview());
-  w().wm_text_->setFocus();
-  QTest::keyClicks(w().wm_text_, QStringLiteral("   "));
-  EXPECT_FALSE(w()._watermark_preview());
-  QTest::keyClicks(w().wm_text_, QStringLiteral("@perfil "));
-  const auto text = w()._watermark_preview();
+  click(test::watermark_controls(w()).kind_text);
+  EXPECT_EQ(test::watermark_controls(w()).section->_wm_kind_label(), QStringLiteral("Texto"));
+  EXPECT_FALSE(test::watermark_controls(w()).image->isVisible());
+  EXPECT_TRUE(test::watermark_controls(w()).text_wrap->isVisible());
+  EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
+  test::watermark_controls(w()).text->setFocus();
+  QTest::keyClicks(test::watermark_controls(w()).text, QStringLiteral("   "));
+  EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
+  QTest::keyClicks(test::watermark_controls(w()).text, QStringLiteral("@perfil "));
+  const auto text = test::watermark_controls(w()).section->_watermark_preview();
   ASSERT_TRUE(text);
   EXPECT_EQ(text->image, render_text_png(QStringLiteral("@perfil")));
 
   // Back to the image kind; a missing image file gives no mark.
-  click(w().wm_kind_image_);
-  EXPECT_TRUE(w().wm_image_row_->isVisible());
-  EXPECT_EQ(w()._watermark_preview()->image, mark_);
-  w().wm_image_row_->set(dir_.filePath(QStringLiteral("gone.png")));
-  EXPECT_FALSE(w()._watermark_preview());
-  w().wm_image_row_->set(mark_);
+  click(test::watermark_controls(w()).kind_image);
+  EXPECT_TRUE(test::watermark_controls(w()).image->isVisible());
+  EXPECT_EQ(test::watermark_controls(w()).section->_watermark_preview()->image, mark_);
+  test::watermark_controls(w()).image->set(dir_.filePath(QStringLiteral("gone.png")));
+  EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
+  test::watermark_controls(w()).image->set(mark_);
 
   // The switch off hides the body and the mark: the preview has no mark to drag any more.
   const QPoint at = mark_on_screen();
   ASSERT_GE(at.x(), 0);
-  click(w().wm_switch_);
-  EXPECT_FALSE(w().wm_body_->isVisible());
-  EXPECT_FALSE(w()._watermark_preview());
+  click(test::watermark_controls(w()).on);
+  EXPECT_FALSE(test::watermark_controls(w()).body->isVisible());
+  EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
   EXPECT_EQ(mark_on_screen(), QPoint(-1, -1));
   const Rect rect = w()._current_rect();
   PreviewSurface* surface = w().preview_->canvas;
   QTest::mousePress(surface, Qt::LeftButton, {}, at);
   QTest::mouseMove(surface, at - QPoint(0, 30));
   QTest::mouseRelease(surface, Qt::LeftButton, {}, at - QPoint(0, 30));
-  EXPECT_EQ(w().wm_pos_->currentText(), QStringLiteral("Inferior"));
+  EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Inferior"));
   EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.92);
   // What the press took instead is the video rectangle, which the mark lay over.
   EXPECT_NE(w()._current_rect(), rect);
@@ -176,15 +179,15 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
 
 TEST_F(MainWindowWatermarkTest, SlidersAndOverFrameReachTheMap) {
   image_mark();
-  auto* entry = w().wm_rotation_->findChild<QLineEdit*>();
+  auto* entry = test::watermark_controls(w()).rotation->findChild<QLineEdit*>();
   entry->setFocus();
   entry->selectAll();
   QTest::keyClicks(entry, QStringLiteral("15"));
   QTest::keyClick(entry, Qt::Key_Return);
-  w().wm_scale_->set(0.55, true);
-  w().wm_opacity_->set(0.8, true);
-  click(w().wm_over_);
-  const auto mark = w()._watermark_preview();
+  test::watermark_controls(w()).scale->set(0.55, true);
+  test::watermark_controls(w()).opacity->set(0.8, true);
+  click(test::watermark_controls(w()).over);
+  const auto mark = test::watermark_controls(w()).section->_watermark_preview();
   ASSERT_TRUE(mark);
   EXPECT_DOUBLE_EQ(mark->rotation, 15.0);
   EXPECT_DOUBLE_EQ(mark->scale, 0.55);
@@ -205,7 +208,7 @@ TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMa
   QTest::mouseMove(surface, bottom - QPoint(20, 100));
   QTest::mouseMove(surface, bottom - QPoint(37, 211));
   QTest::mouseRelease(surface, Qt::LeftButton, {}, bottom - QPoint(37, 211));
-  EXPECT_EQ(w().wm_pos_->currentText(), MANUAL_LABEL);
+  EXPECT_EQ(test::watermark_controls(w()).position->currentText(), MANUAL_LABEL);
   const double fx = w().settings_.wm_manual_x;
   const double fy = w().settings_.wm_manual_y;
   EXPECT_DOUBLE_EQ(fx, QString::number(fx, 'f', 4).toDouble());
@@ -218,10 +221,10 @@ TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMa
   EXPECT_LT(dragged.y(), bottom.y());
 
   // The drag callback rounds to four decimals itself.
-  w()._on_wm_drag(0.312345, 0.456789);
+  test::watermark_controls(w()).section->_on_wm_drag(0.312345, 0.456789);
   EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, 0.3123);
   EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.4568);
-  const auto manual = w()._watermark_preview();
+  const auto manual = test::watermark_controls(w()).section->_watermark_preview();
   ASSERT_TRUE(manual);
   EXPECT_TRUE(manual->manual);
   EXPECT_EQ(manual->position, QStringLiteral("bottom"));
@@ -230,7 +233,7 @@ TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMa
 
   // "Superior" moves the mark to the top at once; the fractions stay stored.
   choose_position(QStringLiteral("Superior"));
-  const auto top = w()._watermark_preview();
+  const auto top = test::watermark_controls(w()).section->_watermark_preview();
   ASSERT_TRUE(top);
   EXPECT_FALSE(top->manual);
   EXPECT_EQ(top->position, QStringLiteral("top"));
@@ -259,15 +262,16 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
                                                  1920, QRect(0, 0, 500, 500));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      const QSignalBlocker quiet(w().wm_pos_);
-      w().wm_pos_->setCurrentText(c.manual ? MANUAL_LABEL : QStringLiteral("Centro"));
-    }
-    w().wm_over_->setChecked(c.over_frame);
     w()._apply_rect(Rect{90, 340, 900, 1240});
-    w().settings_.wm_manual_x = 0.25;
-    w().settings_.wm_manual_y = 0.75;
-    w().settings_.wm_coords_v = 1;
+    // A record saved before the canvas-wide model, as the section finds it at start.
+    AppSettings old = w().settings_;
+    old.wm_manual = c.manual;
+    old.wm_position = QStringLiteral("center");
+    old.wm_over_frame = c.over_frame;
+    old.wm_manual_x = 0.25;
+    old.wm_manual_y = 0.75;
+    old.wm_coords_v = 1;
+    test::watermark_controls(w()).section->load(old);
     w().tpl_row_->set(frame);
     w()._on_template_change(false);
     EXPECT_EQ(w().settings_.wm_coords_v, 2);
@@ -284,20 +288,58 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
 
 TEST_F(MainWindowWatermarkTest, CardScreenshotsWithTheBodyShown) {
   image_mark();
-  QWidget* section = w().wm_switch_->parentWidget()->parentWidget();  // the card
+  QWidget* section = test::watermark_controls(w()).on->parentWidget()->parentWidget();  // the card
   ASSERT_FALSE(test::save_screenshot(*section, QStringLiteral("watermark_card_image")).isEmpty());
-  click(w().wm_kind_text_);
-  w().wm_text_->setFocus();
-  QTest::keyClicks(w().wm_text_, QStringLiteral("@perfil"));
-  click(w().wm_over_);
+  click(test::watermark_controls(w()).kind_text);
+  test::watermark_controls(w()).text->setFocus();
+  QTest::keyClicks(test::watermark_controls(w()).text, QStringLiteral("@perfil"));
+  click(test::watermark_controls(w()).over);
   ASSERT_FALSE(test::save_screenshot(*section, QStringLiteral("watermark_card_text")).isEmpty());
   // The switch is painted with its on-colour while on, and not while off.
-  const QImage on = w().wm_switch_->grab().toImage();
-  click(w().wm_switch_);
-  const QImage off = w().wm_switch_->grab().toImage();
+  const QImage on = test::watermark_controls(w()).on->grab().toImage();
+  click(test::watermark_controls(w()).on);
+  const QImage off = test::watermark_controls(w()).on->grab().toImage();
   const QPoint track(6, on.height() / 2);
   EXPECT_TRUE(fixtures::near_colour(on.pixelColor(track), QColor(theme::SUCCESS), 30));
   EXPECT_FALSE(fixtures::near_colour(off.pixelColor(track), QColor(theme::SUCCESS), 30));
+}
+
+// The section alone: load writes every control without reporting, store gives the record back,
+// and the switch reports a key press as it does a click.
+TEST(WatermarkSectionTest, LoadIsQuietStoreGivesTheRecordBackAndTheSpaceBarReports) {
+  WatermarkSection section(nullptr);
+  QSignalSpy changed(&section, &WatermarkSection::watermarkChanged);
+  AppSettings remembered;
+  remembered.wm_enabled = true;
+  remembered.wm_kind = QStringLiteral("text");
+  remembered.wm_text = QStringLiteral("@loja");
+  remembered.wm_image = QStringLiteral("/marcas/logo.png");
+  remembered.wm_position = QStringLiteral("left");
+  remembered.wm_opacity = 0.45;
+  remembered.wm_scale = 1.75;
+  remembered.wm_rotation = -12.5;
+  remembered.wm_over_frame = true;
+  remembered.wm_manual_x = 0.3125;
+  remembered.wm_manual_y = 0.7;
+  remembered.wm_coords_v = 2;
+  section.load(remembered);
+  EXPECT_EQ(changed.count(), 0);
+  const test::WatermarkControls c = test::watermark_controls(section);
+  EXPECT_FALSE(c.body->isHidden());
+  EXPECT_FALSE(c.text_wrap->isHidden());
+  EXPECT_TRUE(c.image->isHidden());
+  AppSettings stored;
+  section.store(stored);
+  EXPECT_EQ(stored, remembered);
+
+  section.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+  c.on->setFocus();
+  QTest::keyClick(c.on, Qt::Key_Space);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(c.body->isHidden());
+  section.store(stored);
+  EXPECT_FALSE(stored.wm_enabled);
 }
 
 }  // namespace

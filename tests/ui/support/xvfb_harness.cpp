@@ -223,6 +223,16 @@ QString ProgramRun::output() {
   return output_;
 }
 
+bool ProgramRun::wait_for_exit(std::chrono::milliseconds timeout, int* status) {
+  if (running() && !process_.waitForFinished(static_cast<int>(timeout.count()))) {
+    return false;
+  }
+  if (status != nullptr) {
+    *status = process_.exitCode();
+  }
+  return process_.exitStatus() == QProcess::NormalExit;
+}
+
 void ProgramRun::stop() {
   end_process(process_);
 }

@@ -111,6 +111,9 @@ class ProgramRun {
   QString error() const { return error_; }
   // What the program wrote so far on standard output and standard error, together.
   QString output();
+  // Waits until the program ends by itself; true when it did within `timeout` and returned
+  // from main() (not killed by a signal), its status in `status` when given.
+  bool wait_for_exit(std::chrono::milliseconds timeout, int* status = nullptr);
   // Ends the program (terminate, then kill) and waits for it.
   void stop();
 

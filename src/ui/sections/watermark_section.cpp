@@ -1,9 +1,12 @@
-// The main window's "Marca d'água" section: an image or text mark over the video, its place (one
-// of five positions, or wherever it was dragged in the preview), opacity, scale, rotation and
-// whether it lies over the frame art. The previews draw it with the render's own geometry.
+// The watermark section's card and its handlers. The previews draw the mark with the render's
+// own geometry from _watermark_preview.
+#include "ui/sections/watermark_section.h"
+
 #include "core/run_plan.h"
+#include "media/composition.h"
+#include "media/template.h"
 #include "media/textmark.h"
-#include "ui/main_window.h"
+#include "settings/settings.h"
 #include "ui/widgets/basics.h"
 
 #include <QButtonGroup>
@@ -16,10 +19,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QSize>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <exception>
 
 namespace cadrilumen::ui {
@@ -89,18 +96,45 @@ double four_decimals(double value) {
   return QString::number(value, 'f', 4).toDouble();
 }
 
+// A real rounded to one decimal, exact halves to the even neighbour, as its one-decimal text
+// shows it (the binary value itself is rounded, not its shortest decimal form).
+double one_decimal(double value) {
+  if (!std::isfinite(value)) {
+    return value;
+  }
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  double rounded = value;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
+// The position menu's label for the remembered placement.
+QString position_label(bool manual, const QString& position) {
+  if (manual) {
+    return MANUAL_LABEL;
+  }
+  for (const auto& [label, value] : POSITION_LABELS) {
+    if (value == position) {
+      return label;
+    }
+  }
+  return POSITION_LABELS.front().first;
+}
+
 }  // namespace
 
-void MainWindow::_build_watermark(QWidget* parent) {
-  auto* card = new Card(parent, QStringLiteral("Marca d'água"));
-  parent->layout()->addWidget(card);
+WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
+  // Filling the menu moves its index: nothing the user did.
+  const QScopedValueRollback building(syncing_, true);
+  Card* card = add_card(this, QStringLiteral("Marca d'água"));
   QVBoxLayout* layout = card->body_layout();
   layout->setSpacing(0);
 
   wm_switch_ = new Switch(card->body(), QStringLiteral("Aplicar marca d'água"), theme::SUCCESS,
                           theme::SIZE_SMALL, theme::TEXT);
   wm_switch_->setObjectName(QStringLiteral("wm_switch"));
-  connect(wm_switch_, &QCheckBox::clicked, this, [this] { _on_wm_toggle(); });
+  connect(wm_switch_, &QCheckBox::toggled, this, [this] { _on_wm_toggle(); });
   layout->addWidget(wm_switch_);
 
   wm_body_ = new QWidget(card->body());
@@ -129,12 +163,22 @@ void MainWindow::_build_watermark(QWidget* parent) {
     button->setCursor(Qt::PointingHandCursor);
     kinds->addButton(button);
     kind_row->addWidget(button, 1);
-    connect(button, &QPushButton::clicked, this, [this] { _on_wm_kind(); });
+    // The group unchecks one half as it checks the other: only the checked half reports.
+    connect(button, &QPushButton::toggled, this, [this](bool checked) {
+      if (checked) {
+        _on_wm_kind();
+      }
+    });
     return button;
   };
   wm_kind_image_ = segment(KIND_IMAGE, "left");
+  wm_kind_image_->setObjectName(QStringLiteral("wm_kind_image"));
   wm_kind_text_ = segment(KIND_TEXT, "right");
-  wm_kind_image_->setChecked(true);
+  wm_kind_text_->setObjectName(QStringLiteral("wm_kind_text"));
+  {
+    const QSignalBlocker quiet(wm_kind_image_);  // the rows it shows are not built yet
+    wm_kind_image_->setChecked(true);
+  }
   body->addWidget(wm_kind_);
   body->addSpacing(10);
 
@@ -146,6 +190,7 @@ void MainWindow::_build_watermark(QWidget* parent) {
   body->addWidget(wm_image_row_);
 
   wm_text_wrap_ = new QWidget(wm_body_);
+  wm_text_wrap_->setObjectName(QStringLiteral("wm_text_wrap"));
   auto* text_layout = new QVBoxLayout(wm_text_wrap_);
   text_layout->setContentsMargins(0, 0, 0, 0);
   text_layout->setSpacing(0);
@@ -155,7 +200,7 @@ void MainWindow::_build_watermark(QWidget* parent) {
   wm_text_->setObjectName(QStringLiteral("wm_text"));
   wm_text_->setAccessibleName(QStringLiteral("Texto da marca"));
   wm_text_->setPlaceholderText(QStringLiteral("@seuperfil"));
-  connect(wm_text_, &QLineEdit::textEdited, this,
+  connect(wm_text_, &QLineEdit::textChanged, this,
           [this](const QString&) { _on_wm_param_change(); });
   text_layout->addWidget(wm_text_);
   body->addWidget(wm_text_wrap_);
@@ -175,7 +220,7 @@ void MainWindow::_build_watermark(QWidget* parent) {
   wm_pos_->addItem(MANUAL_LABEL);
   wm_pos_->setCurrentText(POSITION_LABELS.front().first);
   wm_pos_->setFixedSize(190, 28);
-  connect(wm_pos_, &QComboBox::activated, this, [this](int) { _on_wm_param_change(); });
+  connect(wm_pos_, &QComboBox::currentIndexChanged, this, [this](int) { _on_wm_param_change(); });
   position_row->addWidget(wm_pos_);
   body->addWidget(position);
   body->addSpacing(10);
@@ -197,7 +242,7 @@ void MainWindow::_build_watermark(QWidget* parent) {
   wm_over_ = new Switch(wm_body_, QStringLiteral("Deixar a marca por cima da moldura"),
                         theme::ACCENT, theme::SIZE_TINY, theme::TEXT_2);
   wm_over_->setObjectName(QStringLiteral("wm_over"));
-  connect(wm_over_, &QCheckBox::clicked, this, [this] { _on_wm_param_change(); });
+  connect(wm_over_, &QCheckBox::toggled, this, [this] { _on_wm_param_change(); });
   body->addWidget(wm_over_);
   body->addSpacing(6);
   auto* note = new QLabel(wm_body_);
@@ -213,16 +258,52 @@ void MainWindow::_build_watermark(QWidget* parent) {
   redirect_wheel(wm_kind_);
 }
 
-QString MainWindow::_wm_kind_label() const {
+void WatermarkSection::load(const AppSettings& s) {
+  const QScopedValueRollback guard(syncing_, true);
+  wm_switch_->setChecked(s.wm_enabled);
+  _set_wm_kind_label(s.wm_kind == QLatin1String("text") ? KIND_TEXT : KIND_IMAGE);
+  wm_image_row_->set(s.wm_image);
+  wm_text_->clear();
+  wm_text_->setText(s.wm_text);
+  wm_pos_->setCurrentText(position_label(s.wm_manual, s.wm_position));
+  wm_opacity_->set(s.wm_opacity);
+  wm_scale_->set(s.wm_scale);
+  wm_rotation_->set(s.wm_rotation);
+  wm_over_->setChecked(s.wm_over_frame);
+  manual_x_ = s.wm_manual_x;
+  manual_y_ = s.wm_manual_y;
+  coords_v_ = s.wm_coords_v;
+  // They show the parts that fit the switch and the kind; no change is reported while syncing_.
+  _on_wm_toggle();
+  _on_wm_kind();
+}
+
+void WatermarkSection::store(AppSettings& s) const {
+  s.wm_image = wm_image_row_->get();
+  s.wm_text = wm_text_->text().trimmed();
+  s.wm_kind = _wm_kind_label() == KIND_TEXT ? QStringLiteral("text") : QStringLiteral("image");
+  const QString position = wm_pos_->currentText();
+  s.wm_manual = position == MANUAL_LABEL;
+  s.wm_position = position_value(position);
+  s.wm_opacity = _two_decimals(wm_opacity_->get());
+  s.wm_scale = _two_decimals(wm_scale_->get());
+  s.wm_rotation = one_decimal(wm_rotation_->get());
+  s.wm_enabled = wm_switch_->isChecked();
+  s.wm_over_frame = wm_over_->isChecked();
+  s.wm_manual_x = manual_x_;
+  s.wm_manual_y = manual_y_;
+  s.wm_coords_v = coords_v_;
+}
+
+QString WatermarkSection::_wm_kind_label() const {
   return wm_kind_text_->isChecked() ? KIND_TEXT : KIND_IMAGE;
 }
 
-void MainWindow::_set_wm_kind_label(const QString& label) {
-  // Checking a button of the group emits no clicked: no handler runs.
+void WatermarkSection::_set_wm_kind_label(const QString& label) {
   (label == KIND_TEXT ? wm_kind_text_ : wm_kind_image_)->setChecked(true);
 }
 
-std::optional<WatermarkDescription> MainWindow::_watermark_preview() const {
+std::optional<WatermarkDescription> WatermarkSection::_watermark_preview() const {
   if (!wm_switch_->isChecked()) {
     return std::nullopt;
   }
@@ -247,8 +328,8 @@ std::optional<WatermarkDescription> MainWindow::_watermark_preview() const {
   WatermarkDescription mark;
   mark.image = image;
   mark.manual = label == MANUAL_LABEL;
-  mark.manual_x = settings_.wm_manual_x;
-  mark.manual_y = settings_.wm_manual_y;
+  mark.manual_x = manual_x_;
+  mark.manual_y = manual_y_;
   mark.position = position_value(label);  // "bottom" for the manual entry
   mark.opacity = wm_opacity_->get();
   mark.scale = wm_scale_->get();
@@ -257,63 +338,52 @@ std::optional<WatermarkDescription> MainWindow::_watermark_preview() const {
   return mark;
 }
 
-void MainWindow::_refresh_watermark_preview() {
-  _sync_preview();
+void WatermarkSection::_on_wm_param_change() {
+  if (!syncing_) {
+    emit watermarkChanged();
+  }
 }
 
-void MainWindow::_on_wm_param_change() {
-  _persist();
-  _refresh_watermark_preview();
-}
-
-void MainWindow::_on_wm_toggle() {
+void WatermarkSection::_on_wm_toggle() {
   wm_body_->setVisible(wm_switch_->isChecked());
-  _persist();
-  _refresh_watermark_preview();
+  _on_wm_param_change();
 }
 
-void MainWindow::_on_wm_kind() {
+void WatermarkSection::_on_wm_kind() {
   const bool text = _wm_kind_label() == KIND_TEXT;
   wm_image_row_->setVisible(!text);
   wm_text_wrap_->setVisible(text);
-  _persist();
-  _refresh_watermark_preview();
+  _on_wm_param_change();
 }
 
-void MainWindow::_on_wm_drag(double fx, double fy) {
-  settings_.wm_manual_x = four_decimals(fx);
-  settings_.wm_manual_y = four_decimals(fy);
-  if (wm_pos_->currentText() != MANUAL_LABEL) {
-    const QSignalBlocker quiet(wm_pos_);
+void WatermarkSection::_on_wm_drag(double fx, double fy) {
+  manual_x_ = four_decimals(fx);
+  manual_y_ = four_decimals(fy);
+  {
+    const QScopedValueRollback guard(syncing_, true);
     wm_pos_->setCurrentText(MANUAL_LABEL);
   }
-  _persist();
-  _refresh_watermark_preview();
+  emit watermarkChanged();
 }
 
-void MainWindow::_migrar_coords_marca() {
-  if (settings_.wm_coords_v >= 2) {
-    return;
+bool WatermarkSection::_migrar_coords_marca(const QSize& canvas, const Rect& video) {
+  if (coords_v_ >= 2) {
+    return false;
   }
-  settings_.wm_coords_v = 2;
-  if (!settings_.wm_manual || settings_.wm_over_frame) {
-    _persist();
-    return;
+  coords_v_ = 2;
+  if (wm_pos_->currentText() != MANUAL_LABEL || wm_over_->isChecked()) {
+    return true;
   }
-  const int cw = canvas_size_.width();
-  const int ch = canvas_size_.height();
-  if (cw <= 0 || ch <= 0) {
-    return;
+  if (canvas.width() <= 0 || canvas.height() <= 0) {
+    return false;
   }
   // The old model placed a manual mark under the frame in fractions of the video rectangle.
-  const auto canvas_fraction = [](double origin, double fraction, double side, double canvas) {
-    return four_decimals(std::clamp((origin + fraction * side) / canvas, 0.0, 1.0));
+  const auto canvas_fraction = [](double origin, double fraction, double side, double whole) {
+    return four_decimals(std::clamp((origin + fraction * side) / whole, 0.0, 1.0));
   };
-  settings_.wm_manual_x =
-      canvas_fraction(settings_.video_x, settings_.wm_manual_x, settings_.video_w, cw);
-  settings_.wm_manual_y =
-      canvas_fraction(settings_.video_y, settings_.wm_manual_y, settings_.video_h, ch);
-  _persist();
+  manual_x_ = canvas_fraction(video.x, manual_x_, video.w, canvas.width());
+  manual_y_ = canvas_fraction(video.y, manual_y_, video.h, canvas.height());
+  return true;
 }
 
 }  // namespace cadrilumen::ui

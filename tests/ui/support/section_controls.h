@@ -1,0 +1,125 @@
+// The controls of the main window's sections as the user and a screen reader reach them: by
+// accessible name, or by object name where a control has no name of its own (header only; link
+// cl_ui). A control that cannot be found is null, and the test fails where it uses it.
+#pragma once
+
+#include "ui/sections/output_section.h"
+#include "ui/sections/watermark_section.h"
+#include "ui/widgets/basics.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <type_traits>
+
+namespace cadrilumen::test {
+
+// The first `T` inside `root` whose accessible name or object name is `name`; for a button, its
+// text too, which a screen reader reads as its name.
+template <class T>
+T* named(const QObject& root, const QString& name) {
+  for (T* child : root.findChildren<T*>()) {
+    bool text = false;
+    if constexpr (std::is_base_of_v<QAbstractButton, T>) {
+      text = child->text() == name;
+    }
+    if (text || child->accessibleName() == name || child->objectName() == name) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+// The first compound field `T` (PathRow, SliderField) inside `root` whose entry is named `label`.
+template <class T>
+T* field(const QObject& root, const QString& label) {
+  for (T* child : root.findChildren<T*>()) {
+    const auto* entry = child->template findChild<QLineEdit*>();
+    if (entry != nullptr && entry->accessibleName() == label) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+// The section `S` (`root` itself, or the one inside it).
+template <class S>
+S* section_of(QWidget& root) {
+  if (auto* self = qobject_cast<S*>(&root)) {
+    return self;
+  }
+  return root.findChild<S*>();
+}
+
+// The "Saída" section and its controls.
+struct OutputControls {
+  ui::OutputSection* section = nullptr;
+  ui::PathRow* folder = nullptr;
+  QPushButton* open = nullptr;  // "Abrir pasta de saída"
+  ui::SliderField* crf = nullptr;
+  QComboBox* speed = nullptr;
+  QCheckBox* session = nullptr;  // "Criar uma pasta para cada edição"
+  QCheckBox* skip = nullptr;     // "Pular arquivos que já existem na saída"
+};
+
+inline OutputControls output_controls(QWidget& root) {
+  OutputControls c;
+  c.section = section_of<ui::OutputSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.folder = field<ui::PathRow>(s, QStringLiteral("Onde salvar os vídeos editados"));
+  c.open = named<QPushButton>(s, QStringLiteral("Abrir pasta de saída"));
+  c.crf = field<ui::SliderField>(s, QStringLiteral("Qualidade (CRF — menor = melhor)"));
+  c.speed = named<QComboBox>(s, QStringLiteral("Velocidade"));
+  c.session = named<QCheckBox>(s, QStringLiteral("Criar uma pasta para cada edição"));
+  c.skip = named<QCheckBox>(s, QStringLiteral("Pular arquivos que já existem na saída"));
+  return c;
+}
+
+// The "Marca d'água" section and its controls.
+struct WatermarkControls {
+  ui::WatermarkSection* section = nullptr;
+  QCheckBox* on = nullptr;  // "Aplicar marca d'água"
+  QWidget* body = nullptr;
+  QPushButton* kind_image = nullptr;
+  QPushButton* kind_text = nullptr;
+  ui::PathRow* image = nullptr;
+  QWidget* text_wrap = nullptr;
+  QLineEdit* text = nullptr;
+  QComboBox* position = nullptr;
+  ui::SliderField* opacity = nullptr;
+  ui::SliderField* scale = nullptr;
+  ui::SliderField* rotation = nullptr;
+  QCheckBox* over = nullptr;  // "Deixar a marca por cima da moldura"
+};
+
+inline WatermarkControls watermark_controls(QWidget& root) {
+  WatermarkControls c;
+  c.section = section_of<ui::WatermarkSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.on = named<QCheckBox>(s, QStringLiteral("Aplicar marca d'água"));
+  c.body = named<QWidget>(s, QStringLiteral("wm_body"));
+  c.kind_image = named<QPushButton>(s, QStringLiteral("wm_kind_image"));
+  c.kind_text = named<QPushButton>(s, QStringLiteral("wm_kind_text"));
+  c.image = field<ui::PathRow>(s, QStringLiteral("Imagem da marca (PNG ou GIF animado)"));
+  c.text_wrap = named<QWidget>(s, QStringLiteral("wm_text_wrap"));
+  c.text = named<QLineEdit>(s, QStringLiteral("Texto da marca"));
+  c.position = named<QComboBox>(s, QStringLiteral("Posição"));
+  c.opacity = field<ui::SliderField>(s, QStringLiteral("Opacidade"));
+  c.scale = field<ui::SliderField>(s, QStringLiteral("Escala"));
+  c.rotation = field<ui::SliderField>(s, QStringLiteral("Rotação"));
+  c.over = named<QCheckBox>(s, QStringLiteral("Deixar a marca por cima da moldura"));
+  return c;
+}
+
+}  // namespace cadrilumen::test
