@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -57,18 +58,20 @@ class DrawingThread {
     state_->wake.notify_one();
   }
 
-  // Drops the waiting jobs and stops posting; an idle thread is joined, a busy one let go.
+  // Drops the waiting jobs and stops posting; the running job gets a moment to end, so that
+  // the thread is joined, and only one still busy then (stuck) is let go. A job let go at the
+  // program's end would draw text with the application already gone.
   void stop() {
     bool busy = false;
     {
-      const std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
       state_->stopping = true;
       state_->draw.reset();
       state_->jobs.clear();
       state_->target = nullptr;
-      busy = state_->busy;
+      state_->wake.notify_all();
+      busy = !state_->wake.wait_for(lock, STUCK_AFTER, [this] { return !state_->busy; });
     }
-    state_->wake.notify_one();
     if (!thread_.joinable()) {
       return;
     }
@@ -86,6 +89,9 @@ class DrawingThread {
   }
 
  private:
+  // How long stop() waits for a running job before it takes it for stuck.
+  static constexpr std::chrono::seconds STUCK_AFTER{2};
+
   struct State {
     explicit State(QObject* to) : target(to) {}
     std::mutex mutex;
@@ -130,6 +136,7 @@ class DrawingThread {
       }
       const std::lock_guard lock(state->mutex);
       state->busy = false;
+      state->wake.notify_all();
     }
   }
 
