@@ -145,30 +145,33 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
     ASSERT_TRUE(settled(*window_));
   }
 
-  // The real ffmpeg behind a script that logs every run (one tab-separated line written at
+  // The real ffmpeg behind a fake that logs every run (one tab-separated line written at
   // once, as runs overlap) and, while `gate` is missing, holds the runs of kind `hold` ("thumb"
   // or "ref"; a held thumbnail run first writes a partial file).
   void use_wrapper(const QString& hold = {}) {
     const QString bin = path(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    fixtures::write_script(
-        bin, QStringLiteral("ffmpeg"),
-        QStringLiteral("in=; prev=; out=\n"
-                       "for a; do [ \"$prev\" = -i ] && in=\"$a\"; prev=\"$a\"; out=\"$a\"; done\n"
-                       "case \"$out\" in */thumbs/*) kind=thumb;; *) kind=ref;; esac\n"
-                       "if [ \"$kind\" = '%3' ] && [ \"$kind\" = thumb ]; then\n"
-                       "  printf partial > \"$out\"\n"
-                       "fi\n"
-                       "echo \"$kind\tstart\t$in\t$out\" >> '%1'\n"
-                       "if [ \"$kind\" = '%3' ]; then\n"
-                       "  while [ ! -e '%2' ]; do sleep 0.01; done\n"
-                       "fi\n"
-                       "'%4' \"$@\"; status=$?\n"
-                       "echo \"$kind\tend\t$in\" >> '%1'\n"
-                       "exit $status\n")
-            .arg(log_file(), gate_file(), hold, fixtures::system_ffmpeg()));
-    window_->tools_ = FFmpegTools{QDir(bin).filePath(QStringLiteral("ffmpeg")),
-                                  fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
+    fixtures::FakeTool fake;
+    for (const QString kind : {QStringLiteral("thumb"), QStringLiteral("ref")}) {
+      if (kind == QLatin1String("ref")) {
+        fake.otherwise();
+      } else {
+        fake.when_last(QStringLiteral("/thumbs/"));
+      }
+      if (kind == hold && kind == QLatin1String("thumb")) {
+        fake.write(QStringLiteral("{out}"), QStringLiteral("partial"));
+      }
+      fake.append(log_file(), kind + QStringLiteral("\tstart\t{in}\t{out}\n"));
+      if (kind == hold) {
+        fake.wait_for(gate_file());
+      }
+      fake.run(fixtures::system_ffmpeg())
+          .append(log_file(), kind + QStringLiteral("\tend\t{in}\n"))
+          .exit_status();
+    }
+    fake.install(bin, QStringLiteral("ffmpeg"));
+    window_->tools_ =
+        FFmpegTools{QDir(bin).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
+                    fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
   }
   QString log_file() const { return path(QStringLiteral("runs.log")); }
   QString gate_file() const { return path(QStringLiteral("gate")); }

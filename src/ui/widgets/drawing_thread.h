@@ -1,6 +1,8 @@
 // The drawing thread of a widget, which may be stopped while a job is stuck in a file's open().
 #pragma once
 
+#include "media/qt_thread.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -11,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -28,7 +29,7 @@ class DrawingThread {
   using Job = std::function<void(const Post&)>;
 
   explicit DrawingThread(QObject* target) : state_(std::make_shared<State>(target)) {
-    thread_ = std::thread([state = state_] { _run(state); });
+    thread_ = QtThread([state = state_] { _run(state); });
   }
   ~DrawingThread() { stop(); }
   DrawingThread(const DrawingThread&) = delete;
@@ -143,7 +144,7 @@ class DrawingThread {
   }
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  QtThread thread_;  // Qt's: its jobs draw text
 };
 
 }  // namespace cadrilumen::ui
