@@ -297,6 +297,8 @@ cp /usr/share/doc/gcc-mingw-w64-base/copyright "$program/licencas/mingw-w64-gcc.
 cp /usr/share/doc/mingw-w64-common/copyright "$program/licencas/mingw-w64-runtime.txt"
 cp /usr/share/common-licenses/{GPL-2,GPL-3,LGPL-3} "$program/licencas/"
 cp "$patches"/qtbase-*.patch "$program/licencas/"
+# The DejaVu Sans files inside the program (its frame texts and text marks).
+cp "$top/assets/fonts/LICENSE.txt" "$program/licencas/dejavu-fonts.txt"
 {
   echo "CadriLumen Editor $version para Windows: código-fonte dos componentes"
   echo

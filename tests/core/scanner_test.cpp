@@ -9,13 +9,17 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#if !defined(Q_OS_WIN)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <initializer_list>
 #include <utility>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace cadrilumen {
 namespace {
@@ -86,138 +90,140 @@ constexpr JobStatus PENDING = JobStatus::PENDING;
 const std::vector<FolderCase>& folder_cases() {
   static const std::vector<FolderCase> cases = {
       {.name = "sub-folder mirrored, extension case ignored",
-       .files = {"IN/perfil_a/clip.MOV"},
-       .expected = {{"IN/perfil_a/clip.MOV", "OUT/perfil_a/clip.mp4"}}},
+       .files = {u"IN/perfil_a/clip.MOV"_s},
+       .expected = {{u"IN/perfil_a/clip.MOV"_s, u"OUT/perfil_a/clip.mp4"_s}}},
       {.name = "output equals input: an mp4 source gets _editado",
-       .files = {"IN/clip.mp4"},
-       .output = "IN",
-       .expected = {{"IN/clip.mp4", "IN/clip_editado.mp4"}}},
+       .files = {u"IN/clip.mp4"_s},
+       .output = u"IN"_s,
+       .expected = {{u"IN/clip.mp4"_s, u"IN/clip_editado.mp4"_s}}},
       {.name = "output equals input: a mov source gets the plain mp4 name",
-       .files = {"IN/clip.mov"},
-       .output = "IN",
-       .expected = {{"IN/clip.mov", "IN/clip.mp4"}}},
+       .files = {u"IN/clip.mov"_s},
+       .output = u"IN"_s,
+       .expected = {{u"IN/clip.mov"_s, u"IN/clip.mp4"_s}}},
       {.name = "output is a link to the input: links are resolved before comparing",
-       .files = {"IN/clip.mp4"},
-       .links = {{"LINK", "IN"}},
-       .output = "LINK",
-       .expected = {{"IN/clip.mp4", "LINK/clip_editado.mp4"}}},
+       .files = {u"IN/clip.mp4"_s},
+       .links = {{u"LINK"_s, u"IN"_s}},
+       .output = u"LINK"_s,
+       .expected = {{u"IN/clip.mp4"_s, u"LINK/clip_editado.mp4"_s}}},
       {.name = "output equals input, second run: the first run's output is skipped",
-       .files = {"IN/clip.mp4", "IN/clip_editado.mp4"},
-       .rendered_from = {{"IN/clip_editado.mp4", "clip.mp4"}},
-       .output = "IN",
-       .expected = {{"IN/clip.mp4", "IN/clip_editado.mp4", SKIPPED}}},
+       .files = {u"IN/clip.mp4"_s, u"IN/clip_editado.mp4"_s},
+       .rendered_from = {{u"IN/clip_editado.mp4"_s, u"clip.mp4"_s}},
+       .output = u"IN"_s,
+       .expected = {{u"IN/clip.mp4"_s, u"IN/clip_editado.mp4"_s, SKIPPED}}},
       {.name = "output equals input: a user's own _editado file is a source, never a destination",
-       .files = {"IN/clip.mp4", "IN/clip_editado.mp4"},
-       .output = "IN",
-       .expected = {{"IN/clip.mp4", "IN/clip_editado_2.mp4"},
-                    {"IN/clip_editado.mp4", "IN/clip_editado_editado.mp4"}}},
+       .files = {u"IN/clip.mp4"_s, u"IN/clip_editado.mp4"_s},
+       .output = u"IN"_s,
+       .expected = {{u"IN/clip.mp4"_s, u"IN/clip_editado_2.mp4"_s},
+                    {u"IN/clip_editado.mp4"_s, u"IN/clip_editado_editado.mp4"_s}}},
       {.name = "output equals input: a destination that is another source gets the next name",
-       .files = {"IN/a.mov", "IN/a.mp4"},
-       .output = "IN",
-       .expected = {{"IN/a.mov", "IN/a_2.mp4"}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+       .files = {u"IN/a.mov"_s, u"IN/a.mp4"_s},
+       .output = u"IN"_s,
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s}, {u"IN/a.mp4"_s, u"IN/a_editado.mp4"_s}}},
       {.name = "the same without skipping: still never a source",
-       .files = {"IN/a.mov", "IN/a.mp4"},
-       .output = "IN",
+       .files = {u"IN/a.mov"_s, u"IN/a.mp4"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .expected = {{"IN/a.mov", "IN/a_2.mp4"}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s}, {u"IN/a.mp4"_s, u"IN/a_editado.mp4"_s}}},
       {.name = "second run over a.mov and a.mp4: both outputs of the first run are skipped",
-       .files = {"IN/a.mov", "IN/a.mp4", "IN/a_2.mp4", "IN/a_editado.mp4"},
-       .rendered_from = {{"IN/a_2.mp4", "a.mov"}, {"IN/a_editado.mp4", "a.mp4"}},
-       .output = "IN",
-       .expected = {{"IN/a.mov", "IN/a_2.mp4", SKIPPED},
-                    {"IN/a.mp4", "IN/a_editado.mp4", SKIPPED}}},
+       .files = {u"IN/a.mov"_s, u"IN/a.mp4"_s, u"IN/a_2.mp4"_s, u"IN/a_editado.mp4"_s},
+       .rendered_from = {{u"IN/a_2.mp4"_s, u"a.mov"_s}, {u"IN/a_editado.mp4"_s, u"a.mp4"_s}},
+       .output = u"IN"_s,
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s, SKIPPED},
+                    {u"IN/a.mp4"_s, u"IN/a_editado.mp4"_s, SKIPPED}}},
       {.name = "second run over a lone a.mov: its a.mp4 is its own output and skipped",
-       .files = {"IN/a.mov", "IN/a.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mov"}},
-       .output = "IN",
-       .expected = {{"IN/a.mov", "IN/a.mp4", SKIPPED}}},
+       .files = {u"IN/a.mov"_s, u"IN/a.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mov"_s}},
+       .output = u"IN"_s,
+       .expected = {{u"IN/a.mov"_s, u"IN/a.mp4"_s, SKIPPED}}},
       {.name = "the same without skipping: its own output is rendered again in place",
-       .files = {"IN/a.mov", "IN/a.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mov"}},
-       .output = "IN",
+       .files = {u"IN/a.mov"_s, u"IN/a.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mov"_s}},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .expected = {{"IN/a.mov", "IN/a.mp4"}}},
+       .expected = {{u"IN/a.mov"_s, u"IN/a.mp4"_s}}},
       {.name = "earlier outputs read from another folder are videos like any other",
-       .files = {"IN/a.mp4", "IN/b.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mov"}, {"IN/b.mp4", "b.mp4"}},
-       .expected = {{"IN/a.mp4", "OUT/a.mp4"}, {"IN/b.mp4", "OUT/b.mp4"}}},
+       .files = {u"IN/a.mp4"_s, u"IN/b.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mov"_s}, {u"IN/b.mp4"_s, u"b.mp4"_s}},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s}, {u"IN/b.mp4"_s, u"OUT/b.mp4"_s}}},
       {.name = "an output marked as another source's is still protected",
-       .files = {"IN/a.mov", "IN/a.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mkv"}},
-       .output = "IN",
-       .expected = {{"IN/a.mov", "IN/a_2.mp4"}, {"IN/a.mp4", "IN/a_editado.mp4"}}},
+       .files = {u"IN/a.mov"_s, u"IN/a.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mkv"_s}},
+       .output = u"IN"_s,
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s}, {u"IN/a.mp4"_s, u"IN/a_editado.mp4"_s}}},
       {.name = "temporary files of renders are not videos",
-       .files = {"IN/a.mp4", "IN/.a.part-1f3a.mp4", "IN/.a.part-1f3a.mp4.lock"},
-       .expected = {{"IN/a.mp4", "OUT/a.mp4"}}},
+       .files = {u"IN/a.mp4"_s, u"IN/.a.part-1f3a.mp4"_s, u"IN/.a.part-1f3a.mp4.lock"_s},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s}}},
       {.name = "names sort by code point: an emoji comes after U+FF41",
-       .files = {"IN/\U0001F3AC.mp4", "IN/\uFF41.mp4", "IN/z.mp4"},
-       .expected = {{"IN/z.mp4", "OUT/z.mp4"},
-                    {"IN/\uFF41.mp4", "OUT/\uFF41.mp4"},
-                    {"IN/\U0001F3AC.mp4", "OUT/\U0001F3AC.mp4"}}},
+       .files = {u"IN/\U0001F3AC.mp4"_s, u"IN/\uFF41.mp4"_s, u"IN/z.mp4"_s},
+       .expected = {{u"IN/z.mp4"_s, u"OUT/z.mp4"_s},
+                    {u"IN/\uFF41.mp4"_s, u"OUT/\uFF41.mp4"_s},
+                    {u"IN/\U0001F3AC.mp4"_s, u"OUT/\U0001F3AC.mp4"_s}}},
       {.name = "a suffix keeps the name apart from the source, no _editado",
-       .files = {"IN/clip.mp4"},
-       .output = "IN",
-       .suffix = "_v2",
-       .expected = {{"IN/clip.mp4", "IN/clip_v2.mp4"}}},
+       .files = {u"IN/clip.mp4"_s},
+       .output = u"IN"_s,
+       .suffix = u"_v2"_s,
+       .expected = {{u"IN/clip.mp4"_s, u"IN/clip_v2.mp4"_s}}},
       {.name = "suffix below the output folder",
-       .files = {"IN/p/a.webm"},
-       .suffix = "_v2",
-       .expected = {{"IN/p/a.webm", "OUT/p/a_v2.mp4"}}},
+       .files = {u"IN/p/a.webm"_s},
+       .suffix = u"_v2"_s,
+       .expected = {{u"IN/p/a.webm"_s, u"OUT/p/a_v2.mp4"_s}}},
       {.name = "existing outputs are skipped and still numbered",
-       .files = {"IN/a.mp4", "IN/b.mp4", "IN/c.mp4", "OUT/b.mp4"},
-       .expected = {{"IN/a.mp4", "OUT/a.mp4"},
-                    {"IN/b.mp4", "OUT/b.mp4", SKIPPED},
-                    {"IN/c.mp4", "OUT/c.mp4"}}},
+       .files = {u"IN/a.mp4"_s, u"IN/b.mp4"_s, u"IN/c.mp4"_s, u"OUT/b.mp4"_s},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s},
+                    {u"IN/b.mp4"_s, u"OUT/b.mp4"_s, SKIPPED},
+                    {u"IN/c.mp4"_s, u"OUT/c.mp4"_s}}},
       {.name = "skip_existing false renders everything again",
-       .files = {"IN/a.mp4", "IN/s/b.mkv", "OUT/a.mp4", "OUT/s/b.mp4"},
+       .files = {u"IN/a.mp4"_s, u"IN/s/b.mkv"_s, u"OUT/a.mp4"_s, u"OUT/s/b.mp4"_s},
        .skip_existing = false,
-       .expected = {{"IN/a.mp4", "OUT/a.mp4"}, {"IN/s/b.mkv", "OUT/s/b.mp4"}}},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s}, {u"IN/s/b.mkv"_s, u"OUT/s/b.mp4"_s}}},
       {.name = "a folder at the destination is not an existing output",
-       .files = {"IN/a.mp4"},
-       .folders = {"OUT/a.mp4"},
-       .expected = {{"IN/a.mp4", "OUT/a.mp4"}}},
+       .files = {u"IN/a.mp4"_s},
+       .folders = {u"OUT/a.mp4"_s},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s}}},
       {.name = "not recursive: only the top folder, no sub-folders in the output",
-       .files = {"IN/top.mp4", "IN/sub/deep.mp4"},
+       .files = {u"IN/top.mp4"_s, u"IN/sub/deep.mp4"_s},
        .recursive = false,
-       .expected = {{"IN/top.mp4", "OUT/top.mp4"}}},
+       .expected = {{u"IN/top.mp4"_s, u"OUT/top.mp4"_s}}},
       {.name = "only the last extension counts, compared in lower case",
-       .files = {"IN/a.AVI", "IN/b.M4V", "IN/c.bak.mp4", "IN/d.mp4.bak", "IN/e.txt", "IN/f",
-                 "IN/g.WebM"},
-       .expected = {{"IN/a.AVI", "OUT/a.mp4"},
-                    {"IN/b.M4V", "OUT/b.mp4"},
-                    {"IN/c.bak.mp4", "OUT/c.bak.mp4"},
-                    {"IN/g.WebM", "OUT/g.mp4"}}},
+       .files = {u"IN/a.AVI"_s, u"IN/b.M4V"_s, u"IN/c.bak.mp4"_s, u"IN/d.mp4.bak"_s, u"IN/e.txt"_s,
+                 u"IN/f"_s, u"IN/g.WebM"_s},
+       .expected = {{u"IN/a.AVI"_s, u"OUT/a.mp4"_s},
+                    {u"IN/b.M4V"_s, u"OUT/b.mp4"_s},
+                    {u"IN/c.bak.mp4"_s, u"OUT/c.bak.mp4"_s},
+                    {u"IN/g.WebM"_s, u"OUT/g.mp4"_s}}},
       {.name = "a blank sorts before the path separator; case is ignored",
-       .files = {"IN/a/x/y.mp4", "IN/a b/x.mp4", "IN/a/z.mp4", "IN/a/Beta.mp4", "IN/a/alpha.mp4"},
-       .expected = {{"IN/a/alpha.mp4", "OUT/a/alpha.mp4"},
-                    {"IN/a/Beta.mp4", "OUT/a/Beta.mp4"},
-                    {"IN/a/z.mp4", "OUT/a/z.mp4"},
-                    {"IN/a b/x.mp4", "OUT/a b/x.mp4"},
-                    {"IN/a/x/y.mp4", "OUT/a/x/y.mp4"}}},
+       .files = {u"IN/a/x/y.mp4"_s, u"IN/a b/x.mp4"_s, u"IN/a/z.mp4"_s, u"IN/a/Beta.mp4"_s,
+                 u"IN/a/alpha.mp4"_s},
+       .expected = {{u"IN/a/alpha.mp4"_s, u"OUT/a/alpha.mp4"_s},
+                    {u"IN/a/Beta.mp4"_s, u"OUT/a/Beta.mp4"_s},
+                    {u"IN/a/z.mp4"_s, u"OUT/a/z.mp4"_s},
+                    {u"IN/a b/x.mp4"_s, u"OUT/a b/x.mp4"_s},
+                    {u"IN/a/x/y.mp4"_s, u"OUT/a/x/y.mp4"_s}}},
       {.name = "symbolic links to folders are not entered",
-       .files = {"IN/real/v.mp4", "ELSEWHERE/w.mp4"},
-       .links = {{"IN/outside", "ELSEWHERE"}, {"IN/again", "IN/real"}},
-       .expected = {{"IN/real/v.mp4", "OUT/real/v.mp4"}}},
+       .files = {u"IN/real/v.mp4"_s, u"ELSEWHERE/w.mp4"_s},
+       .links = {{u"IN/outside"_s, u"ELSEWHERE"_s}, {u"IN/again"_s, u"IN/real"_s}},
+       .expected = {{u"IN/real/v.mp4"_s, u"OUT/real/v.mp4"_s}}},
       {.name = "hidden files and folders are videos too",
-       .files = {"IN/.h/v.mp4"},
-       .expected = {{"IN/.h/v.mp4", "OUT/.h/v.mp4"}}},
+       .files = {u"IN/.h/v.mp4"_s},
+       .expected = {{u"IN/.h/v.mp4"_s, u"OUT/.h/v.mp4"_s}}},
       {.name = "same stem, other extension: later sources get the next free number",
-       .files = {"IN/clip.mp4", "IN/clip.mov", "IN/clip.MKV"},
-       .expected = {{"IN/clip.MKV", "OUT/clip.mp4"},
-                    {"IN/clip.mov", "OUT/clip_2.mp4"},
-                    {"IN/clip.mp4", "OUT/clip_3.mp4"}}},
+       .files = {u"IN/clip.mp4"_s, u"IN/clip.mov"_s, u"IN/clip.MKV"_s},
+       .expected = {{u"IN/clip.MKV"_s, u"OUT/clip.mp4"_s},
+                    {u"IN/clip.mov"_s, u"OUT/clip_2.mp4"_s},
+                    {u"IN/clip.mp4"_s, u"OUT/clip_3.mp4"_s}}},
       {.name = "a numbered name never takes another source's own destination",
-       .files = {"IN/clip.mov", "IN/clip.mp4", "IN/clip_2.mp4"},
-       .expected = {{"IN/clip.mov", "OUT/clip.mp4"},
-                    {"IN/clip.mp4", "OUT/clip_3.mp4"},
-                    {"IN/clip_2.mp4", "OUT/clip_2.mp4"}}},
+       .files = {u"IN/clip.mov"_s, u"IN/clip.mp4"_s, u"IN/clip_2.mp4"_s},
+       .expected = {{u"IN/clip.mov"_s, u"OUT/clip.mp4"_s},
+                    {u"IN/clip.mp4"_s, u"OUT/clip_3.mp4"_s},
+                    {u"IN/clip_2.mp4"_s, u"OUT/clip_2.mp4"_s}}},
       {.name = "a numbered destination that exists is skipped on the next run",
-       .files = {"IN/clip.mov", "IN/clip.mp4", "OUT/clip_2.mp4"},
-       .expected = {{"IN/clip.mov", "OUT/clip.mp4"}, {"IN/clip.mp4", "OUT/clip_2.mp4", SKIPPED}}},
-      {.name = "missing input folder: no jobs", .input = "NOWHERE", .expected = {}},
+       .files = {u"IN/clip.mov"_s, u"IN/clip.mp4"_s, u"OUT/clip_2.mp4"_s},
+       .expected = {{u"IN/clip.mov"_s, u"OUT/clip.mp4"_s},
+                    {u"IN/clip.mp4"_s, u"OUT/clip_2.mp4"_s, SKIPPED}}},
+      {.name = "missing input folder: no jobs", .input = u"NOWHERE"_s, .expected = {}},
       {.name = "input that is a file: no jobs",
-       .files = {"IN/a.mp4"},
-       .input = "IN/a.mp4",
+       .files = {u"IN/a.mp4"_s},
+       .input = u"IN/a.mp4"_s,
        .expected = {}},
   };
   return cases;
@@ -233,6 +239,11 @@ TEST(BuildJobs, FolderCases) {
     for (const QString& folder : c.folders) {
       tree.folder(folder);
     }
+#if defined(Q_OS_WIN)
+    if (!c.links.empty()) {
+      continue;  // QFile::link makes shortcuts here, which no folder walk follows
+    }
+#endif
     for (const auto& [link, target] : c.links) {
       tree.folder(target);
       tree.link(link, target);
@@ -249,10 +260,10 @@ TEST(BuildJobs, FolderCases) {
 TEST(BuildJobs, SameListGivesSameNamesOnEveryRun) {
   Tree tree;
   for (const char* name : {"IN/v.webm", "IN/v.mp4", "IN/v.avi", "IN/v.mov"}) {
-    tree.file(name);
+    tree.file(QString::fromUtf8(name));
   }
-  const auto first = build_jobs(tree.path("IN"), tree.path("OUT"));
-  const auto second = build_jobs(tree.path("IN"), tree.path("OUT"));
+  const auto first = build_jobs(tree.path(u"IN"_s), tree.path(u"OUT"_s));
+  const auto second = build_jobs(tree.path(u"IN"_s), tree.path(u"OUT"_s));
   ASSERT_EQ(first.size(), 4u);
   QSet<QString> distinct;
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -275,7 +286,7 @@ TEST(BuildJobs, GeneratedNamesStayWithinTheNameLimit) {
   for (const QString& file : {mov, mp4, emoji}) {
     tree.file(file);
   }
-  const std::vector<Job> jobs = build_jobs(tree.path("IN"), tree.path("IN"));
+  const std::vector<Job> jobs = build_jobs(tree.path(u"IN"_s), tree.path(u"IN"_s));
   ASSERT_EQ(jobs.size(), 3u);
   QSet<QString> names;
   for (const Job& job : jobs) {
@@ -297,12 +308,13 @@ TEST(BuildJobs, GeneratedNamesStayWithinTheNameLimit) {
   EXPECT_TRUE(QFileInfo(jobs[2].dst).fileName().endsWith(QStringLiteral("_editado.mp4")));
 }
 
+#if !defined(Q_OS_WIN)  // Windows names are UTF-16: every one has a QString path
 // A name that is not UTF-8 cannot be reached through a QString path: it is counted, never
 // listed as a broken path and never dropped silently.
 TEST(FindVideos, NamesThatAreNotUtf8AreCounted) {
   Tree tree;
-  tree.file("IN/ok.mp4");
-  tree.folder("IN/sub");
+  tree.file(u"IN/ok.mp4"_s);
+  tree.folder(u"IN/sub"_s);
   const QByteArray root = QFile::encodeName(tree.path({}));
   ASSERT_EQ(::mkdir((root + "/IN/pasta\xff").constData(), 0755), 0);
   for (const QByteArray& name :
@@ -314,28 +326,30 @@ TEST(FindVideos, NamesThatAreNotUtf8AreCounted) {
     ::close(fd);
   }
   int undecodable = -1;
-  EXPECT_EQ(find_videos(tree.path("IN"), true, &undecodable), QStringList{tree.path("IN/ok.mp4")});
+  EXPECT_EQ(find_videos(tree.path(u"IN"_s), true, &undecodable),
+            QStringList{tree.path(u"IN/ok.mp4"_s)});
   EXPECT_EQ(undecodable, 3);
   const std::vector<Job> jobs =
-      build_jobs(tree.path("IN"), tree.path("OUT"), false, true, {}, &undecodable);
+      build_jobs(tree.path(u"IN"_s), tree.path(u"OUT"_s), false, true, {}, &undecodable);
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_EQ(undecodable, 1);
   EXPECT_EQ(undecodable_names_text(2),
             QStringLiteral("2 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) ficaram de "
                            "fora; renomeie-os para incluí-los."));
 }
+#endif
 
 TEST(FindVideos, SortedAbsolutePathsGroupedByFolder) {
   Tree tree;
   for (const char* name : {"IN/b/2.mp4", "IN/B/1.mp4", "IN/a/Z.mov", "IN/a/y.mkv", "IN/top.mp4"}) {
-    tree.file(name);
+    tree.file(QString::fromUtf8(name));
   }
-  const QStringList expected = {tree.path("IN/top.mp4"), tree.path("IN/a/y.mkv"),
-                                tree.path("IN/a/Z.mov"), tree.path("IN/B/1.mp4"),
-                                tree.path("IN/b/2.mp4")};
-  EXPECT_EQ(find_videos(tree.path("IN")), expected);
-  EXPECT_EQ(find_videos(tree.path("IN"), false), QStringList{tree.path("IN/top.mp4")});
-  EXPECT_TRUE(find_videos(tree.path("NOWHERE")).isEmpty());
+  const QStringList expected = {tree.path(u"IN/top.mp4"_s), tree.path(u"IN/a/y.mkv"_s),
+                                tree.path(u"IN/a/Z.mov"_s), tree.path(u"IN/B/1.mp4"_s),
+                                tree.path(u"IN/b/2.mp4"_s)};
+  EXPECT_EQ(find_videos(tree.path(u"IN"_s)), expected);
+  EXPECT_EQ(find_videos(tree.path(u"IN"_s), false), QStringList{tree.path(u"IN/top.mp4"_s)});
+  EXPECT_TRUE(find_videos(tree.path(u"NOWHERE"_s)).isEmpty());
   EXPECT_TRUE(find_videos(QString()).isEmpty());
 }
 
@@ -354,95 +368,95 @@ struct PickedCase {
 TEST(BuildJobsFromFiles, PickedCases) {
   const std::vector<PickedCase> cases = {
       {.name = "given order kept, sub-folders mirrored",
-       .files = {"IN/p2/b.mp4", "IN/p1/a.mov", "IN/c.mkv"},
-       .expected = {{"IN/p2/b.mp4", "OUT/p2/b.mp4"},
-                    {"IN/p1/a.mov", "OUT/p1/a.mp4"},
-                    {"IN/c.mkv", "OUT/c.mp4"}}},
+       .files = {u"IN/p2/b.mp4"_s, u"IN/p1/a.mov"_s, u"IN/c.mkv"_s},
+       .expected = {{u"IN/p2/b.mp4"_s, u"OUT/p2/b.mp4"_s},
+                    {u"IN/p1/a.mov"_s, u"OUT/p1/a.mp4"_s},
+                    {u"IN/c.mkv"_s, u"OUT/c.mp4"_s}}},
       {.name = "a file outside the root lands directly in the output folder",
-       .files = {"ELSE/deep/x.mp4", "IN/p/y.mp4"},
-       .expected = {{"ELSE/deep/x.mp4", "OUT/x.mp4"}, {"IN/p/y.mp4", "OUT/p/y.mp4"}}},
+       .files = {u"ELSE/deep/x.mp4"_s, u"IN/p/y.mp4"_s},
+       .expected = {{u"ELSE/deep/x.mp4"_s, u"OUT/x.mp4"_s}, {u"IN/p/y.mp4"_s, u"OUT/p/y.mp4"_s}}},
       {.name = "a folder whose name starts like the root is outside it",
-       .files = {"IN2/p/x.mp4"},
-       .expected = {{"IN2/p/x.mp4", "OUT/x.mp4"}}},
+       .files = {u"IN2/p/x.mp4"_s},
+       .expected = {{u"IN2/p/x.mp4"_s, u"OUT/x.mp4"_s}}},
       {.name = "same name from two outside folders: the second is numbered",
-       .files = {"A/clip.mp4", "B/clip.mp4"},
-       .expected = {{"A/clip.mp4", "OUT/clip.mp4"}, {"B/clip.mp4", "OUT/clip_2.mp4"}}},
+       .files = {u"A/clip.mp4"_s, u"B/clip.mp4"_s},
+       .expected = {{u"A/clip.mp4"_s, u"OUT/clip.mp4"_s}, {u"B/clip.mp4"_s, u"OUT/clip_2.mp4"_s}}},
       {.name = "existing outputs skipped and counted in the numbering",
-       .files = {"IN/a.mp4", "IN/b.mp4"},
-       .existing = {"OUT/a.mp4"},
-       .expected = {{"IN/a.mp4", "OUT/a.mp4", SKIPPED}, {"IN/b.mp4", "OUT/b.mp4"}}},
+       .files = {u"IN/a.mp4"_s, u"IN/b.mp4"_s},
+       .existing = {u"OUT/a.mp4"_s},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s, SKIPPED}, {u"IN/b.mp4"_s, u"OUT/b.mp4"_s}}},
       {.name = "skip_existing false: nothing skipped",
-       .files = {"IN/a.mp4"},
+       .files = {u"IN/a.mp4"_s},
        .skip_existing = false,
-       .existing = {"OUT/a.mp4"},
-       .expected = {{"IN/a.mp4", "OUT/a.mp4"}}},
+       .existing = {u"OUT/a.mp4"_s},
+       .expected = {{u"IN/a.mp4"_s, u"OUT/a.mp4"_s}}},
       {.name = "a separate output folder: an unmarked earlier output is rendered again in place",
-       .files = {"IN/a.mov"},
+       .files = {u"IN/a.mov"_s},
        .skip_existing = false,
-       .existing = {"OUT/a.mp4", "OUT/a_2.mp4"},
-       .expected = {{"IN/a.mov", "OUT/a.mp4"}}},
+       .existing = {u"OUT/a.mp4"_s, u"OUT/a_2.mp4"_s},
+       .expected = {{u"IN/a.mov"_s, u"OUT/a.mp4"_s}}},
       // Output folder = input folder: a.mp4 is the user's video, left unticked.
       {.name = "a video beside the picked one is never its destination",
-       .files = {"IN/a.mov"},
-       .output = "IN",
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .existing = {"IN/a.mp4"},
-       .expected = {{"IN/a.mov", "IN/a_2.mp4"}}},
+       .existing = {u"IN/a.mp4"_s},
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s}}},
       {.name = "nor a reason to skip it",
-       .files = {"IN/a.mov"},
-       .output = "IN",
-       .existing = {"IN/a.mp4"},
-       .expected = {{"IN/a.mov", "IN/a_2.mp4"}}},
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
+       .existing = {u"IN/a.mp4"_s},
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s}}},
       {.name = "a twin name that is taken by the user's file too is passed over",
-       .files = {"IN/a.mov"},
-       .output = "IN",
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .existing = {"IN/a.mp4", "IN/a_2.mp4"},
-       .expected = {{"IN/a.mov", "IN/a_3.mp4"}}},
+       .existing = {u"IN/a.mp4"_s, u"IN/a_2.mp4"_s},
+       .expected = {{u"IN/a.mov"_s, u"IN/a_3.mp4"_s}}},
       {.name = "a file marked as the render of another source is the user's",
-       .files = {"IN/a.mov"},
-       .output = "IN",
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .existing = {"IN/a.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mkv"}},
-       .expected = {{"IN/a.mov", "IN/a_2.mp4"}}},
+       .existing = {u"IN/a.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mkv"_s}},
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s}}},
       {.name = "this job's own marked output is skipped on the next run",
-       .files = {"IN/a.mov"},
-       .output = "IN",
-       .existing = {"IN/a.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mov"}},
-       .expected = {{"IN/a.mov", "IN/a.mp4", SKIPPED}}},
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
+       .existing = {u"IN/a.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mov"_s}},
+       .expected = {{u"IN/a.mov"_s, u"IN/a.mp4"_s, SKIPPED}}},
       {.name = "and rendered again in place without skipping",
-       .files = {"IN/a.mov"},
-       .output = "IN",
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .existing = {"IN/a.mp4"},
-       .rendered_from = {{"IN/a.mp4", "a.mov"}},
-       .expected = {{"IN/a.mov", "IN/a.mp4"}}},
+       .existing = {u"IN/a.mp4"_s},
+       .rendered_from = {{u"IN/a.mp4"_s, u"a.mov"_s}},
+       .expected = {{u"IN/a.mov"_s, u"IN/a.mp4"_s}}},
       {.name = "its own marked twin beside the user's video is found again and skipped",
-       .files = {"IN/a.mov"},
-       .output = "IN",
-       .existing = {"IN/a.mp4", "IN/a_2.mp4"},
-       .rendered_from = {{"IN/a_2.mp4", "a.mov"}},
-       .expected = {{"IN/a.mov", "IN/a_2.mp4", SKIPPED}}},
+       .files = {u"IN/a.mov"_s},
+       .output = u"IN"_s,
+       .existing = {u"IN/a.mp4"_s, u"IN/a_2.mp4"_s},
+       .rendered_from = {{u"IN/a_2.mp4"_s, u"a.mov"_s}},
+       .expected = {{u"IN/a.mov"_s, u"IN/a_2.mp4"_s, SKIPPED}}},
       {.name = "mirrored into a sub-folder that holds the picked video",
-       .files = {"IN/p/a.mov"},
-       .output = "IN",
+       .files = {u"IN/p/a.mov"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .existing = {"IN/p/a.mp4"},
-       .expected = {{"IN/p/a.mov", "IN/p/a_2.mp4"}}},
+       .existing = {u"IN/p/a.mp4"_s},
+       .expected = {{u"IN/p/a.mov"_s, u"IN/p/a_2.mp4"_s}}},
       {.name = "output inside the input: only folders that hold sources are the user's",
-       .files = {"IN/a.mov", "IN/p/b.mov"},
-       .output = "IN/p",
+       .files = {u"IN/a.mov"_s, u"IN/p/b.mov"_s},
+       .output = u"IN/p"_s,
        .skip_existing = false,
-       .existing = {"IN/p/a.mp4", "IN/p/p/b.mp4"},
-       .expected = {{"IN/a.mov", "IN/p/a_2.mp4"}, {"IN/p/b.mov", "IN/p/p/b.mp4"}}},
+       .existing = {u"IN/p/a.mp4"_s, u"IN/p/p/b.mp4"_s},
+       .expected = {{u"IN/a.mov"_s, u"IN/p/a_2.mp4"_s}, {u"IN/p/b.mov"_s, u"IN/p/p/b.mp4"_s}}},
       {.name = "a file from outside the root lands in the root folder, which is the user's",
-       .files = {"ELSE/x.mov", "IN/p/y.mov"},
-       .output = "IN",
+       .files = {u"ELSE/x.mov"_s, u"IN/p/y.mov"_s},
+       .output = u"IN"_s,
        .skip_existing = false,
-       .existing = {"IN/x.mp4"},
-       .expected = {{"ELSE/x.mov", "IN/x_2.mp4"}, {"IN/p/y.mov", "IN/p/y.mp4"}}},
+       .existing = {u"IN/x.mp4"_s},
+       .expected = {{u"ELSE/x.mov"_s, u"IN/x_2.mp4"_s}, {u"IN/p/y.mov"_s, u"IN/p/y.mp4"_s}}},
   };
   for (const PickedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,15 +483,15 @@ TEST(CommonRoot, Cases) {
   Tree tree;
   const QString t = tree.path({});
   const std::vector<std::pair<QStringList, QString>> cases = {
-      {{t + "/p/a.mp4", t + "/p/b.mp4"}, t + "/p"},
-      {{t + "/r/x/a.mp4", t + "/r/y/z/b.mp4"}, t + "/r"},
-      {{t + "/r/x/a.mp4", t + "/r/x/z/b.mp4"}, t + "/r/x"},
-      {{t + "/r/x/a.mp4"}, t + "/r/x"},
-      {{"/one/a.mp4", "/two/b.mp4"}, "/"},
-      {{t + "/r/x/a.mp4", "rel/b.mp4"}, t + "/r/x"},
-      {{"rel/b.mp4", t + "/r/x/a.mp4"}, "rel"},
-      {{"rel/x/a.mp4", "rel/y/b.mp4"}, "rel"},
-      {{"x/a.mp4", "y/b.mp4"}, "."},
+      {{t + u"/p/a.mp4"_s, t + u"/p/b.mp4"_s}, t + u"/p"_s},
+      {{t + u"/r/x/a.mp4"_s, t + u"/r/y/z/b.mp4"_s}, t + u"/r"_s},
+      {{t + u"/r/x/a.mp4"_s, t + u"/r/x/z/b.mp4"_s}, t + u"/r/x"_s},
+      {{t + u"/r/x/a.mp4"_s}, t + u"/r/x"_s},
+      {{u"/one/a.mp4"_s, u"/two/b.mp4"_s}, u"/"_s},
+      {{t + u"/r/x/a.mp4"_s, u"rel/b.mp4"_s}, t + u"/r/x"_s},
+      {{u"rel/b.mp4"_s, t + u"/r/x/a.mp4"_s}, u"rel"_s},
+      {{u"rel/x/a.mp4"_s, u"rel/y/b.mp4"_s}, u"rel"_s},
+      {{u"x/a.mp4"_s, u"y/b.mp4"_s}, u"."_s},
   };
   for (const auto& [files, expected] : cases) {
     SCOPED_TRACE(files.join(QLatin1String(", ")).toStdString());

@@ -1,16 +1,18 @@
 // The drawing thread of a widget, which may be stopped while a job is stuck in a file's open().
 #pragma once
 
+#include "media/qt_thread.h"
+
 #include <QMetaObject>
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -18,8 +20,8 @@ namespace cadrilumen::ui {
 // One thread that runs a widget's drawing one job at a time: frame draws, of which only the
 // newest waiting one is kept, before the queued jobs (the gallery pass). A job reads files the
 // user named, and opening one may block without bound (a file on a share that hangs), so
-// stopping never waits for a running job: the thread is let go, its state shared with it, and
-// what it posts afterwards reaches nobody.
+// stopping waits for a running job only a little while: after that the thread is let go, its
+// state shared with it, and what it posts afterwards reaches nobody.
 class DrawingThread {
  public:
   // Hands a call to the widget's thread, unless the drawer has stopped.
@@ -27,7 +29,7 @@ class DrawingThread {
   using Job = std::function<void(const Post&)>;
 
   explicit DrawingThread(QObject* target) : state_(std::make_shared<State>(target)) {
-    thread_ = std::thread([state = state_] { _run(state); });
+    thread_ = QtThread([state = state_] { _run(state); });
   }
   ~DrawingThread() { stop(); }
   DrawingThread(const DrawingThread&) = delete;
@@ -56,16 +58,19 @@ class DrawingThread {
     state_->wake.notify_one();
   }
 
-  // Drops the waiting jobs and stops posting; an idle thread is joined, a busy one let go.
+  // Drops the waiting jobs and stops posting; the thread is joined once its running job ends,
+  // or let go when that takes longer than STOP_WAIT.
   void stop() {
     bool busy = false;
     {
-      const std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
       state_->stopping = true;
       state_->draw.reset();
       state_->jobs.clear();
       state_->target = nullptr;
-      busy = state_->busy;
+      // A drawing normally ends within moments; a thread cut off while it still runs could find
+      // the program's statics gone at exit.
+      busy = !state_->ended.wait_for(lock, STOP_WAIT, [&] { return !state_->busy; });
     }
     state_->wake.notify_one();
     if (!thread_.joinable()) {
@@ -89,12 +94,15 @@ class DrawingThread {
     explicit State(QObject* to) : target(to) {}
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended;  // a job has ended
     std::optional<Job> draw;
     std::deque<Job> jobs;
     bool busy = false;
     bool stopping = false;
     QObject* target;  // null once stopped
   };
+
+  static constexpr std::chrono::seconds STOP_WAIT{5};
 
   static void _run(const std::shared_ptr<State>& state) {
     const Post post = [state](std::function<void()> call) {
@@ -127,13 +135,16 @@ class DrawingThread {
       } catch (...) {
         // A failed drawing shows nothing.
       }
-      const std::lock_guard lock(state->mutex);
-      state->busy = false;
+      {
+        const std::lock_guard lock(state->mutex);
+        state->busy = false;
+      }
+      state->ended.notify_all();
     }
   }
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  QtThread thread_;  // Qt's: its jobs draw text
 };
 
 }  // namespace cadrilumen::ui
