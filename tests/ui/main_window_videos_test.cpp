@@ -145,7 +145,7 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
   void use_wrapper(const QString& hold = {}) {
     const QString bin = path(QStringLiteral("bin"));
     fixtures::FakeTool fake;
-    for (const QString kind : {QStringLiteral("thumb"), QStringLiteral("ref")}) {
+    for (const QString& kind : {QStringLiteral("thumb"), QStringLiteral("ref")}) {
       if (kind == QLatin1String("ref")) {
         fake.otherwise();
       } else {
