@@ -5,6 +5,7 @@
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
+#include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
@@ -42,7 +43,7 @@ const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
 
 QPushButton* action_button(QWidget* parent, const QString& text) {
   auto* button = new QPushButton(text, parent);
-  button->setProperty("role", "action");
+  theme::set_role(button, theme::Role::Action);
   button->setFixedHeight(42);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -69,8 +70,9 @@ MainWindow::MainWindow() {
   drain_after_->setSingleShot(true);
   connect(drain_after_, &QTimer::timeout, this, [this] { _drain(); });
   drain_after_->start(DRAIN_MS);
-  QTimer::singleShot(UPDATE_DELAY_MS, this, [this] { _checar_atualizacao(); });
-  QTimer::singleShot(TOUR_DELAY_MS, this, [this] { _abrir_tour_se_primeira_vez(); });
+  QTimer::singleShot(UPDATE_DELAY_MS, Qt::PreciseTimer, this, [this] { _checar_atualizacao(); });
+  QTimer::singleShot(TOUR_DELAY_MS, Qt::PreciseTimer, this,
+                     [this] { _abrir_tour_se_primeira_vez(); });
   _ativar_arrastar();
 }
 
@@ -115,6 +117,7 @@ void MainWindow::_build() {
   body->setSpacing(0);
 
   std::vector<SidebarSection> items;
+  items.reserve(SECOES.size());
   for (const Secao& secao : SECOES) {
     items.push_back({secao.id, secao.icone, secao.rotulo});
   }
@@ -195,13 +198,13 @@ void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
 
   titulo_secao_ = new QLabel(_rotulo(SECOES.front().id), bar);
   titulo_secao_->setObjectName(QStringLiteral("section_title"));
-  titulo_secao_->setProperty("role", "title");
+  theme::set_role(titulo_secao_, theme::Role::Title);
   titulo_secao_->setFont(ui::font(20, true));
   row->addWidget(titulo_secao_, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
   ffmpeg_label_ = new QLabel(QStringLiteral("procurando ffmpeg…"), bar);
   ffmpeg_label_->setObjectName(QStringLiteral("ffmpeg_status"));
-  ffmpeg_label_->setProperty("role", "hint");
+  theme::set_role(ffmpeg_label_, theme::Role::Hint);
   row->addWidget(ffmpeg_label_, 0, Qt::AlignRight | Qt::AlignVCenter);
 
   layout->addWidget(bar);

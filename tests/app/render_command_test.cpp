@@ -50,6 +50,8 @@
 #include <optional>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 
 namespace {
@@ -153,14 +155,17 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: build_command's arguments, shell-quoted.
+  // The dry run's line for one job: the batch's arguments (job_command, at the default 2
+  // workers), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
                                   const EncodeConfig& encode) {
     const FFmpegTools tools = fixtures::system_tools();
-    const QStringList command =
-        build_command(tools, src, dst, frame, wm, probe(tools, src), encode);
+    RenderSettings settings;
+    settings.frame = frame;
+    settings.watermark = wm;
+    const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {
       quoted.append(shell_quote(argument));
@@ -515,6 +520,49 @@ TEST_F(RenderCommandTest, CtrlCOnATerminalCancelsWithTheProgressLineAndLeavesNoC
 }
 #endif
 
+// The encoder detection (listing and test encodes) of one run is taken again by the next run
+// with the same ffmpeg within the hour; a changed ffmpeg file detects anew.
+TEST_F(RenderCommandTest, RecentEncoderDetectionIsReusedByTheNextRun) {
+  clip(QStringLiteral("in/v.mp4"));
+  const QString tools = folder(QStringLiteral("recording-tools"));
+  const QString log = path(QStringLiteral("calls.txt"));
+  const auto install = [&] {
+    fixtures::FakeTool()
+        .always()
+        .log_arguments(log)
+        .exec(fixtures::system_ffmpeg())
+        .install(tools, QStringLiteral("ffmpeg"));
+  };
+  install();
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
+  const QStringList arguments{QStringLiteral("--output"),     path(QStringLiteral("out")),
+                              QStringLiteral("--frame"),      frame(),
+                              QStringLiteral("--encoder"),    QStringLiteral("auto"),
+                              QStringLiteral("--ffmpeg-dir"), tools,
+                              QStringLiteral("--dry-run"),    path(QStringLiteral("in"))};
+  const auto listings = [&] {
+    const QList<QStringList> calls = fixtures::recorded_calls(log);
+    return std::count_if(calls.begin(), calls.end(), [](const QStringList& call) {
+      return call.contains(QStringLiteral("-encoders"));
+    });
+  };
+  for (int n = 1; n <= 2; ++n) {
+    const ProgramRun dry = run(arguments);
+    ASSERT_TRUE(dry.finished);
+    EXPECT_EQ(dry.exit_code, 0) << dry.err.toStdString();
+  }
+  EXPECT_EQ(listings(), 1);
+  // Another file in the same place (a new ffmpeg) is detected again.
+  install();
+  QFile replaced(QDir(tools).filePath(QStringLiteral("ffmpeg")));
+  ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                   QFileDevice::FileModificationTime));
+  replaced.close();
+  ASSERT_TRUE(run(arguments).finished);
+  EXPECT_EQ(listings(), 2);
+}
+
 #if !defined(Q_OS_WIN)
 // `--no-skip` over a finished output: a re-render that is interrupted (SIGINT, as Ctrl-C) or
 // whose ffmpeg fails leaves the earlier output byte for byte and no temporary file.
@@ -527,7 +575,10 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
                               const std::function<void(fixtures::FakeTool&)>& end) {
     const QString tools = folder(name);
     fixtures::FakeTool ffmpeg;
+    // The frame's still (the one run with -frames:v) is composed by the real one.
     ffmpeg.when({QStringLiteral("-version")})
+        .exec(fixtures::system_ffmpeg())
+        .when({QStringLiteral("-frames:v")})
         .exec(fixtures::system_ffmpeg())
         .otherwise()
         .fill(QStringLiteral("{out}"), 4096);
@@ -580,7 +631,12 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
     EXPECT_EQ(fixtures::checksum(earlier.fileName()), before);
     EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("v.mp4")});
   }
-  EXPECT_EQ(fixtures::count_processes(QDir(folder(waiting)).filePath(QStringLiteral("ffmpeg"))), 0);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return fixtures::count_processes(
+                   QDir(folder(waiting)).filePath(QStringLiteral("ffmpeg"))) == 0;
+      },
+      10000));
 }
 #endif
 
@@ -798,7 +854,7 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
     if (item.options.front() == mark) {
       arguments << QStringLiteral("--frame") << frame_png;
     }
-    const ProgramRun result = run(arguments + item.options + QStringList{path("in")});
+    const ProgramRun result = run(arguments + item.options + QStringList{path(u"in"_s)});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err.toStdString(), (item.message + QStringLiteral(".\n")).toStdString());
@@ -869,14 +925,15 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
     EXPECT_EQ(fixtures::checksum(mp4), mp4_sum);
     EXPECT_EQ(fixtures::checksum(mov), mov_sum);
-    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    EXPECT_EQ(files_below(in),
+              (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     // Each output is the render of its own source: the lengths tell them apart.
-    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
-    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
-    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).width, FRAME_W);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_editado.mp4"_s)).duration, 0.4, 0.12);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
+    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).width, FRAME_W);
 
-    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath("a_editado.mp4"));
-    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath("a_2.mp4"));
+    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath(u"a_editado.mp4"_s));
+    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath(u"a_2.mp4"_s));
     // The second run picks every video of the folder, the first run's outputs included (a
     // folder input may not also be the output).
     QStringList everything;
@@ -885,18 +942,19 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     }
     const ProgramRun again =
         run(QStringList{QStringLiteral("--output"), in, QStringLiteral("--frame"),
-                        path("frame.png"), QStringLiteral("--encoder"), QStringLiteral("libx264"),
-                        QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
+                        path(u"frame.png"_s), QStringLiteral("--encoder"),
+                        QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
             everything);
     ASSERT_TRUE(again.finished);
     EXPECT_EQ(again.exit_code, 0) << again.out.toStdString() << again.err.toStdString();
-    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    EXPECT_EQ(files_below(in),
+              (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     for (const auto& [name, sum] :
          std::vector<std::pair<const char*, QByteArray>>{{"a.mp4", mp4_sum},
                                                          {"a.mov", mov_sum},
                                                          {"a_editado.mp4", editado_sum},
                                                          {"a_2.mp4", second_sum}}) {
-      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(name)), sum) << name;
+      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(QString::fromLatin1(name))), sum) << name;
     }
   }
 }
@@ -956,9 +1014,10 @@ TEST_F(RenderCommandTest, InputFolderReachedThroughABindMountNeverLosesItsSource
   EXPECT_EQ(picked.exit_code, 0) << picked.out.toStdString() << picked.err.toStdString();
   EXPECT_EQ(fixtures::checksum(mp4), sources.at(QStringLiteral("a.mp4")));
   EXPECT_EQ(fixtures::checksum(mov), sources.at(QStringLiteral("a.mov")));
-  EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
-  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
-  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
+  EXPECT_EQ(files_below(in),
+            (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_editado.mp4"_s)).duration, 0.4, 0.12);
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
 }
 #endif
 
@@ -977,7 +1036,7 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   const std::map<QString, QByteArray> users = checksums_below(in);
   const auto run_over = [&](bool no_skip) {
     const QStringList arguments = libx264_run_into(in, no_skip);
-    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath("p/b.mov")});
+    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath(u"p/b.mov"_s)});
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0) << result.out.toStdString() << result.err.toStdString();
     // The user's files as they were, and nothing but the two renders beside them.
@@ -1094,10 +1153,13 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
 
   // Another instance renders the same destination meanwhile: its temporary file and lock must
-  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
+  // survive the next run's clean-up. Its ffmpeg is a fake whose render waits, so it stays live;
+  // the composing of the frame's still (the one run with -frames:v) is left to the real one.
   const QString tools = folder(QStringLiteral("slow-tools"));
   const QString slow_ffmpeg = fixtures::FakeTool()
                                   .when({QStringLiteral("-version")})
+                                  .exec(fixtures::system_ffmpeg())
+                                  .when({QStringLiteral("-frames:v")})
                                   .exec(fixtures::system_ffmpeg())
                                   .otherwise()
                                   .fill(QStringLiteral("{out}"), 4096)
@@ -1130,7 +1192,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   EXPECT_TRUE(left.contains(live_partial)) << "the live render's temporary file is kept";
   EXPECT_TRUE(left.contains(live_partial + QStringLiteral(".lock")));
   EXPECT_TRUE(left.contains(QStringLiteral("p/longo.mp4")));
-  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath("p/longo.mp4")).duration, 20.0, 0.2);
+  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath(u"p/longo.mp4"_s)).duration, 20.0, 0.2);
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
@@ -1388,7 +1450,7 @@ TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
        }),
        1, QStringLiteral("a moldura não pôde ser analisada\n")},
       {"an error of ours without a text",
-       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + ".\n"},
+       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + u".\n"_s},
       {"the filter's error", [] { throw FilterError(); }, 1,
        QString::fromUtf8(FilterError().what()) + QLatin1Char('\n')},
       {"a library's exception, while pictures decode",
@@ -1396,7 +1458,7 @@ TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
        1, unexpected + QStringLiteral(": [json.exception.type_error.302] type must be\n")},
       {"out of memory", [] { throw std::bad_alloc(); }, 1,
        QStringLiteral("memória insuficiente para preparar a renderização.\n")},
-      {"anything else", [] { throw 42; }, 1, unexpected + ".\n"},
+      {"anything else", [] { throw 42; }, 1, unexpected + u".\n"_s},
       {"a critical Qt message while pictures decode", decoding([] {
          qCritical("QImage: out of memory, returning null image");
          throw std::runtime_error("falhou");

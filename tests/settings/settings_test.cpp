@@ -401,21 +401,24 @@ TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) 
     const char* name;
     std::function<void(const QString& tmp, const QString& user_file)> place;
   };
-  const std::vector<Case> cases{
+  const std::vector<Case> cases {
 #if !defined(Q_OS_WIN)
-      {"FIFO",
-       [](const QString& tmp, const QString&) {
-         ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
-       }},
+    {"FIFO",
+     [](const QString& tmp, const QString&) {
+       ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
+     }},
 #endif
-      // On Windows these are shortcuts (.lnk files), which are written through no more.
-      {"link to a user's file",
-       [](const QString& tmp, const QString& user_file) {
-         ASSERT_TRUE(QFile::link(user_file, tmp));
-       }},
-      {"dangling link", [](const QString& tmp, const QString&) {
-         ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
-       }}};
+        // On Windows these are shortcuts (.lnk files), which are written through no more.
+        {"link to a user's file",
+         [](const QString& tmp, const QString& user_file) {
+           ASSERT_TRUE(QFile::link(user_file, tmp));
+         }},
+    {
+      "dangling link", [](const QString& tmp, const QString&) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
+      }
+    }
+  };
   const QString user_file = QDir(config.root()).filePath(QStringLiteral("notas.txt"));
   for (const Case& item : cases) {
     for (const bool settings_file : {true, false}) {

@@ -97,7 +97,7 @@ class MainWindowPlaybackTest : public test::WindowFixture<RecordingWindow> {
     for (int i = 1; i <= 3; ++i) {
       clips.append(fixtures::make_clip(path(QStringLiteral("entrada/v%1.mp4").arg(i)), clip));
     }
-    w._load_folder(path(QStringLiteral("entrada")));
+    test::load_folder(w, path(QStringLiteral("entrada")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
     return clips;
   }

@@ -20,8 +20,8 @@ namespace cadrilumen::ui {
 // One thread that runs a widget's drawing one job at a time: frame draws, of which only the
 // newest waiting one is kept, before the queued jobs (the gallery pass). A job reads files the
 // user named, and opening one may block without bound (a file on a share that hangs), so
-// stopping never waits for a running job: the thread is let go, its state shared with it, and
-// what it posts afterwards reaches nobody.
+// stopping waits for a running job only a little while: after that the thread is let go, its
+// state shared with it, and what it posts afterwards reaches nobody.
 class DrawingThread {
  public:
   // Hands a call to the widget's thread, unless the drawer has stopped.
@@ -58,9 +58,8 @@ class DrawingThread {
     state_->wake.notify_one();
   }
 
-  // Drops the waiting jobs and stops posting; the running job gets a moment to end, so that
-  // the thread is joined, and only one still busy then (stuck) is let go. A job let go at the
-  // program's end would draw text with the application already gone.
+  // Drops the waiting jobs and stops posting; the thread is joined once its running job ends,
+  // or let go when that takes longer than STOP_WAIT.
   void stop() {
     bool busy = false;
     {
@@ -69,9 +68,11 @@ class DrawingThread {
       state_->draw.reset();
       state_->jobs.clear();
       state_->target = nullptr;
-      state_->wake.notify_all();
-      busy = !state_->wake.wait_for(lock, STUCK_AFTER, [this] { return !state_->busy; });
+      // A drawing normally ends within moments; a thread cut off while it still runs could find
+      // the program's statics gone at exit.
+      busy = !state_->ended.wait_for(lock, STOP_WAIT, [&] { return !state_->busy; });
     }
+    state_->wake.notify_one();
     if (!thread_.joinable()) {
       return;
     }
@@ -89,19 +90,19 @@ class DrawingThread {
   }
 
  private:
-  // How long stop() waits for a running job before it takes it for stuck.
-  static constexpr std::chrono::seconds STUCK_AFTER{2};
-
   struct State {
     explicit State(QObject* to) : target(to) {}
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended;  // a job has ended
     std::optional<Job> draw;
     std::deque<Job> jobs;
     bool busy = false;
     bool stopping = false;
     QObject* target;  // null once stopped
   };
+
+  static constexpr std::chrono::seconds STOP_WAIT{5};
 
   static void _run(const std::shared_ptr<State>& state) {
     const Post post = [state](std::function<void()> call) {
@@ -134,9 +135,11 @@ class DrawingThread {
       } catch (...) {
         // A failed drawing shows nothing.
       }
-      const std::lock_guard lock(state->mutex);
-      state->busy = false;
-      state->wake.notify_all();
+      {
+        const std::lock_guard lock(state->mutex);
+        state->busy = false;
+      }
+      state->ended.notify_all();
     }
   }
 

@@ -92,12 +92,6 @@ class KeyReleaseWatch : public QObject {
   std::function<void()> on_release_;
 };
 
-void repolish(QWidget* widget) {
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-  widget->update();
-}
-
 }  // namespace
 
 FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply,
@@ -158,7 +152,7 @@ FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallb
   redraw_->setInterval(REDRAW_MS);
   connect(redraw_, &QTimer::timeout, this, [this] { _draw_and_apply(); });
 
-  QTimer::singleShot(THUMBS_DELAY_MS, this, [this] { _load_thumbs(); });
+  QTimer::singleShot(THUMBS_DELAY_MS, Qt::PreciseTimer, this, [this] { _load_thumbs(); });
   // A library that outlives the event loop stops drawing before the application goes.
   if (auto* app = QCoreApplication::instance()) {
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { drawer_->stop(); });
@@ -252,7 +246,7 @@ void FrameLibrary::_update_borders() {
     const bool chosen = it.key() == selected_;
     if (it.value()->property("selected").toBool() != chosen) {
       it.value()->setProperty("selected", chosen);
-      repolish(it.value());
+      theme::repolish(it.value());
     }
   }
 }

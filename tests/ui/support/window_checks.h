@@ -145,6 +145,17 @@ inline bool tool_search_done(ui::MainWindow& window) {
   return QTest::qWaitFor([&] { return !window.searching_; }, 10000);
 }
 
+// Waits until the newest folder scan's list is shown.
+inline bool folder_scanned(ui::MainWindow& window) {
+  return QTest::qWaitFor([&] { return !window.scanning_; }, 30000);
+}
+
+// Loads `folder` as "Carregar pasta" does and waits for its list.
+inline void load_folder(ui::MainWindow& window, const QString& folder, bool log = true) {
+  window._load_folder(folder, log);
+  EXPECT_TRUE(folder_scanned(window)) << folder.toStdString();
+}
+
 // A main window built from the settings on disk, shown and exposed, with the answer of its tool
 // search shown.
 // Waits until the preview, and the enlarged one when it is open, show what the newest change
@@ -169,6 +180,7 @@ inline std::unique_ptr<ui::MainWindow> shown_window() {
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   EXPECT_TRUE(tool_search_done(*window));
+  EXPECT_TRUE(folder_scanned(*window));  // the remembered input folder's list
   return window;
 }
 
