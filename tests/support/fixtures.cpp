@@ -409,8 +409,13 @@ QString hanging_tool(const QString& dir, const QString& name) {
 BrazilianLocale::BrazilianLocale() {
   const char* current = std::setlocale(LC_ALL, nullptr);
   previous_ = current ? current : "C";
-  EXPECT_NE(std::setlocale(LC_ALL, "pt_BR.UTF-8"), nullptr)
-      << "the pt_BR.UTF-8 locale is missing (scripts/setup.sh generates it)";
+  const char* set = std::setlocale(LC_ALL, "pt_BR.UTF-8");
+#if defined(Q_OS_WIN)
+  if (set == nullptr) {
+    set = std::setlocale(LC_ALL, "Portuguese_Brazil.1252");  // the older C runtime's name
+  }
+#endif
+  EXPECT_NE(set, nullptr) << "the pt_BR.UTF-8 locale is missing (scripts/setup.sh generates it)";
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 

@@ -917,7 +917,8 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
     ASSERT_EQ(dry.count(dst), 1U) << dst.toStdString();
     QStringList expected = dry.at(dst);
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(expected.takeFirst(), QDir(tools).filePath(QStringLiteral("ffmpeg")));
+    EXPECT_EQ(expected.takeFirst(),
+              QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
     EXPECT_EQ(expected.takeLast(), dst);
     EXPECT_EQ(command.join(QLatin1Char('\n')).toStdString(),
               expected.join(QLatin1Char('\n')).toStdString());
