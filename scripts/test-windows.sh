@@ -21,6 +21,8 @@ jobs=${CL_JOBS:-6}
 
 # Tests that cannot run under Wine: a CTest name pattern, then why.
 not_runnable=(
+  '^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealRun|RealRunOnX|FrameSectionXvfbTest|VideosOnScreen)\.'
+  "the real-window harness starts Xvfb, xdotool and cl_xshot, Linux programs, from inside the test; a Windows test process cannot start them"
 )
 
 if [[ ! -f $build/CTestTestfile.cmake ]]; then

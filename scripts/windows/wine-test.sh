@@ -15,9 +15,9 @@ out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 
-wine "$@" 2> >(tee "$err" >&2) | tr -d '\r' | tee "$out"
+wine "$@" 2>"$err" | tr -d '\r' | tee "$out"
 status=${PIPESTATUS[0]}
-wait "$!" 2>/dev/null # the copy of standard error
+cat "$err" >&2
 
 if grep -Eq "$crashes" "$out" "$err"; then
   echo "wine-test: the run crashed (\"Unhandled exception\"/\"Unhandled page fault\" above)" >&2

@@ -554,7 +554,7 @@ TEST_F(RenderCommandTest, RecentEncoderDetectionIsReusedByTheNextRun) {
   EXPECT_EQ(listings(), 1);
   // Another file in the same place (a new ffmpeg) is detected again.
   install();
-  QFile replaced(QDir(tools).filePath(QStringLiteral("ffmpeg")));
+  QFile replaced(QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
   ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60),
                                    QFileDevice::FileModificationTime));

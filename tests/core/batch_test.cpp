@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -500,16 +496,14 @@ TEST_F(BatchTest, StartRemovesAbandonedTemporariesInEveryFolderItWrites) {
   plant(QStringLiteral("OUT/sub/.outro.part-3c4d.mp4"));
   plant(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4"));
   plant(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4"));
-  const int held = ::open(
-      QFile::encodeName(path(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4.lock"))).constData(),
-      O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto held = std::make_unique<fixtures::HeldLock>(
+      path(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4.lock")));
+  ASSERT_TRUE(held->held());
 
   BatchRunner runner(tools_, queue_);
   ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s, u"sub/b.mp4"_s}), settings(1)));
   drain_batch(queue_);
-  ::close(held);
+  held.reset();
   EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"sub/.vivo.part-5e6f.mp4"_s,
                                          u"sub/.vivo.part-5e6f.mp4.lock"_s, u"sub/b.mp4"_s}));
   EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4.lock"))));

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#if !defined(Q_OS_WIN)
 #include <unistd.h>
+#endif
 
+#if !defined(Q_OS_WIN)  // hard and symbolic links made the POSIX way
 namespace cadrilumen {
 namespace {
 
@@ -105,3 +108,4 @@ TEST_F(PathsTest, KeyIsAbsoluteAndClean) {
 
 }  // namespace
 }  // namespace cadrilumen
+#endif

@@ -22,17 +22,6 @@
 #include <csignal>
 #include <functional>
 
-#if defined(Q_OS_WIN)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace cadrilumen {
@@ -41,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // In a fake tool's texts: the last argument, ffmpeg's output.
-const QString OUT = QStringLiteral("{out}");
+const QString LAST_ARG = QStringLiteral("{out}");
 
 const QString kEmptyOutput = QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio");
 
@@ -193,7 +182,7 @@ TEST_F(FakeRender, OutputSizeIsCheckedAt1024Bytes) {
     progress_.clear();
     fixtures::FakeTool fake;
     if (item.written >= 0) {
-      fake.fill(OUT, item.written);
+      fake.fill(LAST_ARG, item.written);
     }
     fake_ffmpeg(fake);
     const RenderResult result = render();
@@ -218,9 +207,9 @@ TEST_F(FakeRender, FfmpegWritesATemporarySiblingThatReplacesTheDestination) {
   old.close();
   const QString written_log = dir_.filePath(QStringLiteral("written.txt"));
   fake_ffmpeg(fixtures::FakeTool()
-                  .write(written_log, OUT + QStringLiteral("\n"))
+                  .write(written_log, LAST_ARG + QStringLiteral("\n"))
                   .append_if_exists(written_log, QStringLiteral("antigo\n"), job_.dst)
-                  .fill(OUT, 4096));
+                  .fill(LAST_ARG, 4096));
   ASSERT_EQ(render().status, JobStatus::DONE);
   const QStringList written =
       QString::fromUtf8(read_all(dir_.filePath(QStringLiteral("written.txt"))))
@@ -241,7 +230,7 @@ TEST_F(FakeRender, DestinationNameNearTheLengthLimit) {
   const QString name = QString(125, QChar(u'é')) + QStringLiteral(".mp4");
   ASSERT_EQ(name.toUtf8().size(), 254);
   job_.dst = QDir(out_dir_).filePath(name);
-  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
+  fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
   const RenderResult result = render();
   ASSERT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
   EXPECT_EQ(output_files(), QStringList{name});
@@ -260,13 +249,13 @@ TEST_F(FakeRender, UnfinishedReRenderKeepsTheEarlierOutputByteForByte) {
   };
   const Case cases[] = {
       {"exit code",
-       fixtures::FakeTool().fill(OUT, 2000).print_error(QStringLiteral("quebrou\n")).exit(1), false,
+       fixtures::FakeTool().fill(LAST_ARG, 2000).print_error(QStringLiteral("quebrou\n")).exit(1),
+       false, JobStatus::FAILED},
+      {"crash", fixtures::FakeTool().fill(LAST_ARG, 2000).crash(SIGSEGV), false, JobStatus::FAILED},
+      {"empty output", fixtures::FakeTool().write(LAST_ARG, QStringLiteral("x")), false,
        JobStatus::FAILED},
-      {"crash", fixtures::FakeTool().fill(OUT, 2000).crash(SIGSEGV), false, JobStatus::FAILED},
-      {"empty output", fixtures::FakeTool().write(OUT, QStringLiteral("x")), false,
-       JobStatus::FAILED},
-      {"time-out", fixtures::FakeTool().fill(OUT, 2000).hang(), false, JobStatus::FAILED},
-      {"cancel", fixtures::FakeTool().fill(OUT, 2000).hang(), true, JobStatus::CANCELLED},
+      {"time-out", fixtures::FakeTool().fill(LAST_ARG, 2000).hang(), false, JobStatus::FAILED},
+      {"cancel", fixtures::FakeTool().fill(LAST_ARG, 2000).hang(), true, JobStatus::CANCELLED},
   };
   QDir().mkpath(out_dir_);
   const QByteArray earlier = QByteArray(4096, 'x') + "saída anterior";
@@ -301,7 +290,7 @@ TEST_F(FakeRender, UnfinishedReRenderKeepsTheEarlierOutputByteForByte) {
 }
 
 TEST_F(FakeRender, HangIsKilledAtTheTimeOut) {
-  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2000).hang());
+  fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2000).hang());
   const RenderResult result = render(1s);
   ASSERT_EQ(result.status, JobStatus::FAILED);
   EXPECT_TRUE(result.error->contains(QStringLiteral("tempo limite de 1s excedido")))
@@ -342,7 +331,7 @@ const Steps kHardwareFails = [](fixtures::FakeTool& fake) {
       .exit(1);
 };
 const Steps kCpuSucceeds = [](fixtures::FakeTool& fake) {
-  fake.print(QStringLiteral("out_time_us=500000\nout_time=00:00:01.000000\n")).fill(OUT, 2048);
+  fake.print(QStringLiteral("out_time_us=500000\nout_time=00:00:01.000000\n")).fill(LAST_ARG, 2048);
 };
 const Steps kCpuFails = [](fixtures::FakeTool& fake) {
   fake.print_error(QStringLiteral("x264 falhou\n")).exit(1);
@@ -425,7 +414,7 @@ TEST_F(FakeRender, TimeOutOnTheHardwareEncoderGivesLibx264ItsOwnTime) {
 TEST_F(FakeRender, ProgressIsCappedAtOneAndSkippedWithoutADuration) {
   fake_ffmpeg(fixtures::FakeTool()
                   .print(QStringLiteral("out_time_us=1000000\nout_time_ms=3000000\nprogress=end\n"))
-                  .fill(OUT, 2048));
+                  .fill(LAST_ARG, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
   EXPECT_EQ(progress_, (std::vector<double>{0.5, 1.0, 1.0}));
 
@@ -437,7 +426,7 @@ TEST_F(FakeRender, ProgressIsCappedAtOneAndSkippedWithoutADuration) {
 
 TEST_F(FakeRender, ThrowingCallbackBecomesAFailureAndStopsTheChild) {
   fixtures::FakeTool endless;
-  kEndlessProgress(endless.fill(OUT, 2000));
+  kEndlessProgress(endless.fill(LAST_ARG, 2000));
   fake_ffmpeg(endless);
   const RenderResult result = render_job(
       tools_, job_, settings_, [](double) { throw std::runtime_error("callback quebrou"); });
@@ -448,7 +437,7 @@ TEST_F(FakeRender, ThrowingCallbackBecomesAFailureAndStopsTheChild) {
 }
 
 TEST_F(FakeRender, FailuresBeforeFfmpegRuns) {
-  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
+  fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
   const FFmpegTools good = tools_;
 
   tools_.ffprobe = fixtures::fake_tool(dir_.path(), QStringLiteral("ffprobe-ruim"), {},
@@ -505,12 +494,13 @@ TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
     slow.print(QStringLiteral("out_time_us=%100000\n").arg(t)).sleep(0.4);
   }
   const std::vector<Case> cases{
-      {"silent child", fixtures::FakeTool().fill(OUT, 2048).hang(), JobStatus::FAILED},
+      {"silent child", fixtures::FakeTool().fill(LAST_ARG, 2048).hang(), JobStatus::FAILED},
       {"progress time stuck, other keys still coming",
-       fixtures::FakeTool().fill(OUT, 2048).every(
-           0.1, QStringLiteral("out_time_us=100000\nframe=0\nprogress=continue\n")),
+       fixtures::FakeTool()
+           .fill(LAST_ARG, 2048)
+           .every(0.1, QStringLiteral("out_time_us=100000\nframe=0\nprogress=continue\n")),
        JobStatus::FAILED},
-      {"slow but advancing", slow.fill(OUT, 2048), JobStatus::DONE},
+      {"slow but advancing", slow.fill(LAST_ARG, 2048), JobStatus::DONE},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -541,7 +531,7 @@ TEST_F(FakeRender, TimeTheRenderThreadWasHeldIsNoStall) {
   for (int t = 1; t <= 12; ++t) {
     advancing.print(QStringLiteral("out_time_us=%100000\n").arg(t)).sleep(0.25);
   }
-  fake_ffmpeg(advancing.fill(OUT, 2048));
+  fake_ffmpeg(advancing.fill(LAST_ARG, 2048));
   bool held = false;
   const RenderResult result = render_job(
       tools_, job_, settings_,
@@ -565,11 +555,11 @@ TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
     QString error;
   };
   const std::vector<Case> cases{
-      {"killed", fixtures::FakeTool().fill(OUT, 2048).crash(SIGKILL),
+      {"killed", fixtures::FakeTool().fill(LAST_ARG, 2048).crash(SIGKILL),
        QStringLiteral("ffmpeg foi encerrado pelo sinal 9 (SIGKILL)")},
       {"segmentation fault",
        fixtures::FakeTool()
-           .fill(OUT, 2048)
+           .fill(LAST_ARG, 2048)
            .print_error(QStringLiteral("Decodificando...\n"))
            .crash(SIGSEGV),
        QStringLiteral("Decodificando...\nffmpeg foi encerrado pelo sinal 11 (SIGSEGV)")},
@@ -585,51 +575,6 @@ TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
 }
 
 #endif
-
-// A lock file held the way a running render holds it: locked (Linux), open without sharing
-// (Windows).
-class HeldLock {
- public:
-  explicit HeldLock(const QString& path) {
-#if defined(Q_OS_WIN)
-    handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
-                          GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-#else
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(std::exchange(fd_, -1));
-    }
-#endif
-  }
-  ~HeldLock() {
-#if defined(Q_OS_WIN)
-    if (held()) {
-      CloseHandle(handle_);
-    }
-#else
-    if (held()) {
-      ::close(fd_);
-    }
-#endif
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
-  bool held() const {
-#if defined(Q_OS_WIN)
-    return handle_ != INVALID_HANDLE_VALUE;
-#else
-    return fd_ >= 0;
-#endif
-  }
-
- private:
-#if defined(Q_OS_WIN)
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-  int fd_ = -1;
-#endif
-};
 
 // Temporary files of this destination left by a render that died are removed on the next
 // render of it; one whose lock a live render holds (here: this process) stays, and so do the
@@ -650,10 +595,10 @@ TEST_F(FakeRender, AbandonedTemporaryFilesAreRemovedLiveOnesKept) {
   }
   // A lock file that nobody holds any more, as a killed render leaves it.
   touch(abandoned_locked + QStringLiteral(".lock"));
-  const HeldLock held(live + QStringLiteral(".lock"));
+  const fixtures::HeldLock held(live + QStringLiteral(".lock"));
   ASSERT_TRUE(held.held());
 
-  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
+  fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
   QStringList expected{QStringLiteral("clip01.mp4"), QFileInfo(live).fileName(),
                        QFileInfo(live).fileName() + QStringLiteral(".lock"),
@@ -671,7 +616,7 @@ TEST_F(FakeRender, CleanUpNeverTakesALiveRenderOfThisProcess) {
   const QString shared = QStringLiteral("viagem de ferias no litoral com a familia parte ");
   fake_ffmpeg(fixtures::FakeTool()
                   .always()
-                  .fill(OUT, 2048)
+                  .fill(LAST_ARG, 2048)
                   .when_text(QStringLiteral("/primeiro.mp4"))
                   .print(QStringLiteral("out_time_us=1000\n"))
                   .wait_for(dir_.filePath(QStringLiteral("go"))));
@@ -719,7 +664,7 @@ TEST(RenderTemporaryNames, AreRecognised) {
 }
 
 TEST_F(FakeRender, FinishedOutputCarriesItsSourceName) {
-  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
+  fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
   EXPECT_EQ(_rendered_from(job_.dst), QStringLiteral("clip01.mp4"));
   EXPECT_EQ(_rendered_from(job_.src), QString());
@@ -741,7 +686,7 @@ class FixedVolume final : public VolumeInfo {
 };
 
 TEST_F(FakeRender, SourceMarkOnlyWhereTheVolumeKeepsNamedStreams) {
-  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
+  fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
   for (const bool named_streams : {true, false}) {
     SCOPED_TRACE(named_streams ? "named streams" : "no named streams");
     QFile::remove(job_.dst);

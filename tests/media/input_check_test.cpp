@@ -13,7 +13,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#if !defined(Q_OS_WIN)
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <vector>
@@ -33,7 +35,9 @@ class InputCheckTest : public ::testing::Test {
     write(path("truncada.png"), png.left(png.size() / 2));
     write(path("texto.png"), "isto não é uma imagem\n");
     // Opening a FIFO nobody writes would wait for ever; a folder holds no picture.
+#if !defined(Q_OS_WIN)  // Windows file systems hold no FIFOs
     ASSERT_EQ(mkfifo(QFile::encodeName(path("fila.png")).constData(), 0600), 0);
+#endif
     QDir().mkpath(path("pasta.png"));
     const QByteArray jpeg = read(fixtures::make_picture(path("boa.jpg"), 320, 240, Qt::blue));
     QByteArray broken = jpeg;
@@ -49,9 +53,13 @@ class InputCheckTest : public ::testing::Test {
           {QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-compression_level"),
            QStringLiteral("1")});
   }
-  static void TearDownTestSuite() { delete dir_; }
+  static void TearDownTestSuite() {
+    delete dir_;
+  }
 
-  static QString path(const char* name) { return dir_->filePath(QString::fromUtf8(name)); }
+  static QString path(const char* name) {
+    return dir_->filePath(QString::fromUtf8(name));
+  }
   static QByteArray read(const QString& file) {
     QFile in(file);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
@@ -87,16 +95,18 @@ const QString kFfmpegCannot =
 
 std::vector<Case> broken_pictures() {
   return {
-      {"truncada.png", kUnreadable + QStringLiteral("arquivo de imagem corrompido ou incompleto")},
-      {"texto.png", kUnreadable + QStringLiteral("formato de imagem não suportado")},
-      {"corrompida.jpg",
-       kUnreadable + QStringLiteral("arquivo de imagem corrompido ou incompleto")},
-      {"enorme.png", QStringLiteral("a imagem \"{path}\" é grande demais para ler (8200×8200 "
-                                    "pixels; o limite é de %1 MB)")
-                         .arg(QImageReader::allocationLimit())},
-      {"nao-existe.png", kUnreadable + QStringLiteral("arquivo não encontrado")},
-      {"fila.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
-      {"pasta.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
+    {"truncada.png", kUnreadable + QStringLiteral("arquivo de imagem corrompido ou incompleto")},
+        {"texto.png", kUnreadable + QStringLiteral("formato de imagem não suportado")},
+        {"corrompida.jpg",
+         kUnreadable + QStringLiteral("arquivo de imagem corrompido ou incompleto")},
+        {"enorme.png", QStringLiteral("a imagem \"{path}\" é grande demais para ler (8200×8200 "
+                                      "pixels; o limite é de %1 MB)")
+                           .arg(QImageReader::allocationLimit())},
+        {"nao-existe.png", kUnreadable + QStringLiteral("arquivo não encontrado")},
+#if !defined(Q_OS_WIN)
+        {"fila.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
+#endif
+        {"pasta.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
   };
 }
 

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
@@ -24,6 +25,10 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace cadrilumen::fixtures {
@@ -404,8 +409,13 @@ QString hanging_tool(const QString& dir, const QString& name) {
 BrazilianLocale::BrazilianLocale() {
   const char* current = std::setlocale(LC_ALL, nullptr);
   previous_ = current ? current : "C";
-  EXPECT_NE(std::setlocale(LC_ALL, "pt_BR.UTF-8"), nullptr)
-      << "the pt_BR.UTF-8 locale is missing (scripts/setup.sh generates it)";
+  const char* set = std::setlocale(LC_ALL, "pt_BR.UTF-8");
+#if defined(Q_OS_WIN)
+  if (set == nullptr) {
+    set = std::setlocale(LC_ALL, "Portuguese_Brazil.1252");  // the older C runtime's name
+  }
+#endif
+  EXPECT_NE(set, nullptr) << "the pt_BR.UTF-8 locale is missing (scripts/setup.sh generates it)";
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
@@ -413,6 +423,42 @@ BrazilianLocale::~BrazilianLocale() {
   std::setlocale(LC_ALL, previous_.c_str());
   QLocale::setDefault(QLocale::c());
 }
+
+#if defined(Q_OS_WIN)
+HeldLock::HeldLock(const QString& path) {
+  const HANDLE handle =
+      CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_WRITE,
+                  0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+HeldLock::~HeldLock() {
+  if (held()) {
+    CloseHandle(handle_);
+  }
+}
+
+bool HeldLock::held() const {
+  return handle_ != nullptr;
+}
+#else
+HeldLock::HeldLock(const QString& path) {
+  fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(std::exchange(fd_, -1));
+  }
+}
+
+HeldLock::~HeldLock() {
+  if (held()) {
+    ::close(fd_);
+  }
+}
+
+bool HeldLock::held() const {
+  return fd_ >= 0;
+}
+#endif
 
 #if defined(Q_OS_WIN)
 int count_processes(const QString& marker) {

@@ -164,6 +164,21 @@ class BrazilianLocale {
   std::string previous_;
 };
 
+// A render's lock file held as a running render holds it (locked on Linux, open without
+// sharing on Windows) for the lifetime of the object.
+class HeldLock {
+ public:
+  explicit HeldLock(const QString& path);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const;
+
+ private:
+  void* handle_ = nullptr;  // Windows
+  int fd_ = -1;             // elsewhere
+};
+
 // Processes whose command line contains `marker` (Linux /proc; on Windows, whose executable's
 // path does). A child forked but not yet past its exec counts with its parent, as one.
 int count_processes(const QString& marker);

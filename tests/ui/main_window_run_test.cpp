@@ -602,7 +602,8 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     for (const auto& [dst, command] : command_renders) {
       ASSERT_TRUE(window_renders.count(dst)) << dst.toStdString();
       ASSERT_FALSE(command.isEmpty());
-      EXPECT_EQ(command.front(), QDir(tools).filePath(QStringLiteral("ffmpeg")));
+      EXPECT_EQ(command.front(),
+                QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
       EXPECT_EQ(window_renders.at(dst).join(QLatin1Char('\n')).toStdString(),
                 command.mid(1).join(QLatin1Char('\n')).toStdString());
     }

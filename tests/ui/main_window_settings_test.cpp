@@ -42,7 +42,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(Q_OS_WIN)
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 
@@ -671,6 +673,7 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   EXPECT_EQ(prompt.initial, QString());  // nothing offered
 }
 
+#if !defined(Q_OS_WIN)  // a file size limit is POSIX's way to fake a full disk
 // While alive, a file written past `bytes` fails as on a full disk (EFBIG instead of SIGXFSZ).
 class FullDisk {
  public:
@@ -692,6 +695,7 @@ class FullDisk {
   rlimit before_{};
   void (*previous_)(int) = SIG_DFL;
 };
+#endif
 
 TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyWere) {
   struct Case {
@@ -700,13 +704,15 @@ TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyW
     std::function<void()> repair;
   };
   const std::vector<Case> cases = {
-      {"presets.json is a folder",
-       [] {
-         QFile::remove(PRESETS_FILE());
-         QDir().mkpath(PRESETS_FILE());
-       },
-       [] { QDir(PRESETS_FILE()).removeRecursively(); }},
-      {"the disk is full", [] {}, [] {}},
+    {"presets.json is a folder",
+     [] {
+       QFile::remove(PRESETS_FILE());
+       QDir().mkpath(PRESETS_FILE());
+     },
+     [] { QDir(PRESETS_FILE()).removeRecursively(); }},
+#if !defined(Q_OS_WIN)
+    {"the disk is full", [] {}, [] {}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -718,10 +724,12 @@ TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyW
     BoxSeen seen;
     answer_next_box(QMessageBox::Ok, &seen);
     {
+#if !defined(Q_OS_WIN)
       std::optional<FullDisk> full;
       if (QString::fromLatin1(c.name).contains(QLatin1String("disk"))) {
         full.emplace(before.size() / 2);
       }
+#endif
       save_as(QStringLiteral("Nova"));
     }
     const QString text =
@@ -909,7 +917,8 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
     ASSERT_EQ(dry.count(dst), 1U) << dst.toStdString();
     QStringList expected = dry.at(dst);
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(expected.takeFirst(), QDir(tools).filePath(QStringLiteral("ffmpeg")));
+    EXPECT_EQ(expected.takeFirst(),
+              QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
     EXPECT_EQ(expected.takeLast(), dst);
     EXPECT_EQ(command.join(QLatin1Char('\n')).toStdString(),
               expected.join(QLatin1Char('\n')).toStdString());

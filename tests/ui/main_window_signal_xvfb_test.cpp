@@ -23,6 +23,7 @@
 
 #include <csignal>
 
+#if !defined(Q_OS_WIN)  // signals to the window are POSIX's
 namespace cadrilumen::ui {
 namespace {
 
@@ -124,3 +125,4 @@ TEST_F(SignalToWindow, WhileIdleTheWindowClosesAsANormalCloseDoes) {
 
 }  // namespace
 }  // namespace cadrilumen::ui
+#endif

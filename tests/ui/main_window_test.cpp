@@ -153,8 +153,8 @@ class MainWindowTest : public ::testing::Test {
                                  720,
                                  1280};
     settings.workers = 1;
-    FFmpegTools tools{QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")),
-                      QDir(tools_dir_).filePath(QStringLiteral("ffprobe")),
+    FFmpegTools tools{QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
+                      QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffprobe"))),
                       QStringLiteral("ffmpeg version 7.1")};
     window.runner_ = std::make_unique<BatchRunner>(tools, window.events_);
     if (!window.runner_->start(build_jobs(settings.input_dir, settings.output_dir), settings)) {
@@ -602,7 +602,8 @@ TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
   EXPECT_EQ(window->ffmpeg_info_->text(),
-            QStringLiteral("ffmpeg 7.1\n") + QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
+            QStringLiteral("ffmpeg 7.1\n") +
+                QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_TRUE(window->btn_start_->isEnabled());
   EXPECT_TRUE(
       test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
@@ -699,7 +700,8 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
   EXPECT_TRUE(window->btn_start_->isEnabled());
   ASSERT_TRUE(window->tools_.has_value());
-  EXPECT_EQ(window->tools_->ffmpeg, QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")));
+  EXPECT_EQ(window->tools_->ffmpeg,
+            QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
 }
 
 // Fake tools in `dir` whose `ffmpeg -version` first writes its process id to `dir/pid`, then
@@ -844,7 +846,8 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
   // Found, with a version it could not read.
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
   EXPECT_EQ(window->ffmpeg_info_->text(),
-            QStringLiteral("ffmpeg ffmpeg\n") + QDir(folder).filePath(QStringLiteral("ffmpeg")));
+            QStringLiteral("ffmpeg ffmpeg\n") +
+                QDir(folder).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_TRUE(window->btn_start_->isEnabled());
   EXPECT_EQ(fixtures::count_processes(hang), 0);
 }
@@ -863,7 +866,8 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   window->ffmpeg_row_->set(tools_dir_);
   window->btn_find_ffmpeg_->click();
   ASSERT_TRUE(test::tool_search_done(*window));
-  const QString ffmpeg = QDir(tools_dir_).filePath(QStringLiteral("ffmpeg"));
+  const QString ffmpeg =
+      QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg")));
   EXPECT_EQ(window->tools_->ffmpeg, ffmpeg);
   const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
   QFile(release).open(QIODevice::WriteOnly);
@@ -896,8 +900,9 @@ TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
   {
     // The encoder test still waiting for its test encode.
     test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0, release);
-    const QString encode = QDir(tools_dir_).filePath(QStringLiteral("ffmpeg")) +
-                           QStringLiteral(" -hide_banner -loglevel");
+    const QString encode =
+        QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))) +
+        QStringLiteral(" -hide_banner -loglevel");
     auto window = open();
     ASSERT_TRUE(window->detecting_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(encode) == 1; }, 5000));

@@ -24,9 +24,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#if !defined(Q_OS_WIN)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -446,6 +448,7 @@ TEST_F(Library, AnImageFieldTakesThePickedPictureAndDrawsAtOnce) {
   EXPECT_EQ(centre.rgb(), QColor(255, 0, 0).rgb());
 }
 
+#if !defined(Q_OS_WIN)  // Windows file systems hold no FIFOs
 // A FIFO that nobody writes: opening it for reading waits until somebody does.
 class Fifo {
  public:
@@ -517,6 +520,7 @@ TEST_F(Library, ClosingNeverWaitsForADrawingStuckInOpen) {
   fifo.release();
   QCoreApplication::processEvents();
 }
+#endif
 
 TEST_F(Library, Screenshots) {
   test::use_dark_theme();
