@@ -5,7 +5,6 @@
 #include "theme/theme.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 
 #include <QLabel>
 #include <QPlainTextEdit>
