@@ -989,14 +989,18 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
 
   // Another instance renders the same destination meanwhile: its temporary file and lock must
-  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
+  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live, and
+  // reports advancing progress every second, so that however long the next run takes on a busy
+  // machine the live render is never ended as stalled.
   const QString tools = folder(QStringLiteral("slow-tools"));
   // A duration unique to this run: another run of this test on the machine is not counted.
   const QString marker = QStringLiteral("sleep 7791.%1").arg(QCoreApplication::applicationPid());
   fixtures::write_script(tools, QStringLiteral("ffmpeg"),
                          QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
                                         "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                        "\"$out\"\nexec %2")
+                                        "\"$out\"\nexec sh -c 'us=0; while :; do "
+                                        "us=$((us + 1000000)); echo out_time_us=$us; "
+                                        "echo progress=continue; sleep 1; done' '%2'")
                              .arg(fixtures::system_ffmpeg(), marker));
   ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
   QStringList live_arguments = arguments;
