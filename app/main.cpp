@@ -25,6 +25,10 @@
 #include <cxxabi.h>
 #endif
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 namespace {
 
 // Milliseconds between two looks for a termination request.
@@ -88,6 +92,10 @@ int run_window(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(Q_OS_WIN)
+  // What `render` and `--check` print is UTF-8; a console started from cmd.exe shows it as such.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   // `--check` anywhere wins, even after `render`.
   if (std::any_of(argv, argv + argc,
                   [](const char* argument) { return std::strcmp(argument, "--check") == 0; })) {

@@ -1,10 +1,11 @@
 #include "core/batch.h"
 
+#include "core/paths.h"
 #include "media/process.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -147,18 +148,34 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
     return false;
   }
 
+  // A program killed during an earlier batch left its temporary files in folders that no later
+  // render of the same name may ever visit (a new run folder each time): every folder this batch
+  // writes is cleaned of them, off the caller's thread, before the first render starts.
+  QStringList folders;
+  QSet<QString> seen;
+  for (const std::size_t position : pending_) {
+    const QString folder = QFileInfo(_absolute(jobs_[position].dst)).absolutePath();
+    if (!seen.contains(paths::key(folder))) {
+      seen.insert(paths::key(folder));
+      folders.append(folder);
+    }
+  }
+
   running_.store(true);
   _send(BatchStarted{total});
-  const int count = std::clamp(settings_.workers, 1, MAX_WORKERS);
-  for (int number = 1; number <= count; ++number) {
-    workers_.emplace_back([this, number] {
-      name_current_thread(QStringLiteral("render-%1").arg(number));
-      lower_thread_for_children();  // its encodes leave the window its turns
-      _worker();
-    });
-  }
-  supervisor_ = std::thread([this] {
+  supervisor_ = std::thread([this, folders = std::move(folders)] {
     name_current_thread(QStringLiteral("batch-monitor"));
+    for (const QString& folder : folders) {
+      remove_abandoned_temporaries(folder);
+    }
+    const int count = std::clamp(settings_.workers, 1, MAX_WORKERS);
+    for (int number = 1; number <= count; ++number) {
+      workers_.emplace_back([this, number] {
+        name_current_thread(QStringLiteral("render-%1").arg(number));
+        lower_thread_for_children();  // its encodes leave the window its turns
+        _worker();
+      });
+    }
     _supervise();
   });
   return true;
@@ -305,10 +322,6 @@ RenderResult BatchRunner::_render_safely(const Job& job, const ProgressCallback&
     error = QString::fromUtf8(escaped.what());
   } catch (...) {
     error = QStringLiteral("erro inesperado ao renderizar");
-  }
-  // A failed job leaves no output behind, whatever the interrupted render had written.
-  if (QFileInfo(job.dst).isFile()) {
-    QFile::remove(job.dst);
   }
   return RenderResult{JobStatus::FAILED, seconds_since(started), error, false};
 }

@@ -6,6 +6,7 @@
 #include "media/filters.h"
 #include "media/probe.h"
 #include "media/process.h"
+#include "media/still.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -304,13 +306,11 @@ const QRegularExpression& temporary_name_pattern() {
   return *pattern;
 }
 
-// Temporary files that earlier renders of this destination left behind (a crash, a power cut)
-// are removed; those of a render still running, in this process or another, are kept.
-void remove_abandoned_partials(const QString& dst) {
-  const QFileInfo info(dst);
-  const QString prefix =
-      QStringLiteral(".%1.part-").arg(first_characters(info.completeBaseName(), kPartialNameChars));
-  QDir folder = info.dir();
+// Temporary files that earlier renders left behind in `folder` (a crash, a power cut, a killed
+// program), those whose name starts with `prefix`, are removed; those of a render still running,
+// in this process or another, are kept.
+void remove_abandoned_partials_in(const QString& folder_path, const QString& prefix) {
+  const QDir folder(folder_path);
   QSet<QString> partials;
   for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     if (!name.startsWith(prefix) || !_is_render_temporary(name)) {
@@ -327,6 +327,14 @@ void remove_abandoned_partials(const QString& dst) {
       _remove_partial(partial);
     }
   }
+}
+
+// Those of earlier renders of this destination.
+void remove_abandoned_partials(const QString& dst) {
+  const QFileInfo info(dst);
+  remove_abandoned_partials_in(
+      info.absolutePath(), QStringLiteral(".%1.part-")
+                               .arg(first_characters(info.completeBaseName(), kPartialNameChars)));
 }
 
 // Renames `from` onto `to`, replacing an existing file in one step.
@@ -390,8 +398,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   }
   QStringList command;
   try {
-    command = build_command(run.tools, run.job.src, partial, run.settings.frame,
-                            run.settings.watermark, run.media, encode);
+    command = job_command(run.tools, run.job.src, partial, run.settings, run.media, encode);
   } catch (const FilterError& error) {
     return result(JobStatus::FAILED, run.start, error.message());
   } catch (const std::invalid_argument& error) {
@@ -406,11 +413,8 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
                   QStringLiteral("não foi possível iniciar o ffmpeg (%1): %2")
                       .arg(QDir::toNativeSeparators(run.tools.ffmpeg), child.error()));
   }
-  // Every failed or cancelled attempt leaves neither the partial file nor an older output.
-  const auto discard_output = [&] {
-    _remove_partial(partial);
-    _remove_partial(run.dst);
-  };
+  // A failed or cancelled attempt removes only its partial file: an earlier output at the
+  // destination is replaced by a complete new one or not at all.
 
   const auto deadline = Clock::now() + run.timeout;
   // The time without progress starts again whenever ffmpeg's progress time goes beyond what it
@@ -458,7 +462,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   } catch (...) {
     child.terminate(KILL_GRACE);
     child.wait_for_exit();
-    discard_output();
+    _remove_partial(partial);
     throw;
   }
   if (interrupted) {
@@ -467,14 +471,14 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   const int exit_code = child.wait_for_exit();
 
   if (interrupted) {
-    discard_output();
+    _remove_partial(partial);
     if (is_cancelled(run.cancel)) {
       return result(JobStatus::CANCELLED, run.start);
     }
     return result(JobStatus::FAILED, run.start, tail.text());
   }
   if (child.crashed()) {
-    discard_output();
+    _remove_partial(partial);
     // The signal goes last, so the cut to the last characters keeps it.
     QString detail = tail.text();
     const QString ended =
@@ -483,7 +487,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
     return result(JobStatus::FAILED, run.start, last_characters(detail, ERROR_TEXT_CHARS));
   }
   if (exit_code != 0) {
-    discard_output();
+    _remove_partial(partial);
     QString detail = tail.text();
     if (detail.isEmpty()) {
       detail = QStringLiteral("ffmpeg terminou com código %1").arg(exit_code);
@@ -492,7 +496,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   }
   const QFileInfo written(partial);
   if (!written.isFile() || written.size() < kMinimumOutputBytes) {
-    discard_output();
+    _remove_partial(partial);
     return result(JobStatus::FAILED, run.start,
                   QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio"));
   }
@@ -501,7 +505,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   _mark_rendered_from(partial, QFileInfo(run.job.src).fileName());
   QString rename_error;
   if (!replace_file(partial, run.dst, rename_error)) {
-    discard_output();
+    _remove_partial(partial);
     return result(JobStatus::FAILED, run.start,
                   QStringLiteral("não foi possível gravar %1: %2")
                       .arg(QDir::toNativeSeparators(run.dst), rename_error));
@@ -550,6 +554,20 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
 
 }  // namespace
 
+int filter_graph_threads(int workers, int cores) {
+  return std::clamp(cores / (2 * std::max(1, workers)), 1, 3);
+}
+
+QStringList job_command(const FFmpegTools& tools, const QString& src, const QString& dst,
+                        const RenderSettings& settings, const MediaInfo& media,
+                        const EncodeConfig& encode, bool progress) {
+  EncodeConfig threaded = encode;
+  threaded.filter_threads =
+      filter_graph_threads(std::clamp(settings.workers, 1, 4), QThread::idealThreadCount());
+  return build_command(tools, src, dst, settings.frame, settings.watermark, media, threaded,
+                       progress, composed_still(tools, settings.frame, settings.watermark));
+}
+
 RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
                         const ProgressCallback& on_progress, const Signal* cancel,
                         std::chrono::seconds timeout, std::chrono::seconds stall) {
@@ -565,6 +583,10 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
     return result(JobStatus::FAILED, start,
                   QStringLiteral("erro inesperado ao renderizar %1").arg(job.name()));
   }
+}
+
+void remove_abandoned_temporaries(const QString& folder) {
+  remove_abandoned_partials_in(folder, QStringLiteral("."));
 }
 
 bool _is_render_temporary(const QString& file_name) {

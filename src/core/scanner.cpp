@@ -1,5 +1,6 @@
 #include "core/scanner.h"
 
+#include "core/paths.h"
 #include "core/renderer.h"
 
 #include <QDir>
@@ -24,11 +25,7 @@
 namespace cadrilumen {
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
-#endif
+using paths::NAME_CASE;
 
 // Position of the dot that starts a name's last extension, or -1. A leading dot (".mp4") and a
 // trailing one ("clip.") start no extension.
@@ -49,48 +46,6 @@ QString stem(const QString& name) {
 
 QString absolute_clean(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// Text under which two paths name the same destination within one job list.
-QString path_key(const QString& path) {
-  const QString clean = absolute_clean(path);
-  return PATH_CASE == Qt::CaseInsensitive ? clean.toLower() : clean;
-}
-
-// Text under which two existing paths name the same file once every link is resolved; empty
-// for a path that does not exist.
-QString file_key(const QString& path) {
-  const QString resolved = QFileInfo(path).canonicalFilePath();
-  return PATH_CASE == Qt::CaseInsensitive ? resolved.toLower() : resolved;
-}
-
-// Same file once both paths are absolute and every link is resolved.
-bool same_file(const QString& a, const QString& b) {
-  const QString key = file_key(a);
-  return !key.isEmpty() && key == file_key(b);
-}
-
-// `path` with every link resolved: the deepest part that exists made canonical, the parts that
-// do not exist yet appended as they are.
-QString resolved(const QString& path) {
-  QString existing = absolute_clean(path);
-  QStringList missing;
-  while (!QFileInfo::exists(existing)) {
-    const QString parent = QFileInfo(existing).path();
-    if (parent == existing) {
-      return absolute_clean(path);
-    }
-    missing.prepend(QFileInfo(existing).fileName());
-    existing = parent;
-  }
-  QString canonical = QFileInfo(existing).canonicalFilePath();
-  if (canonical.isEmpty()) {
-    return absolute_clean(path);
-  }
-  for (const QString& part : missing) {
-    canonical = QDir(canonical).filePath(part);
-  }
-  return QDir::cleanPath(canonical);
 }
 
 // The longest a file name may be, in the units the file system counts: UTF-16 code units on
@@ -120,8 +75,8 @@ QString destination_for(const QString& src, const QString& sub_folder, const QSt
                         const QString& suffix) {
   const QString source_stem = stem(QFileInfo(src).fileName());
   const QString folder = QDir::cleanPath(QDir(output_dir).filePath(sub_folder)) + QLatin1Char('/');
-  QString dst = folder + fitted_name(source_stem, suffix + QStringLiteral(".mp4"));
-  if (same_file(dst, src)) {
+  const QString dst = folder + fitted_name(source_stem, suffix + QStringLiteral(".mp4"));
+  if (paths::same_file(dst, src)) {
     return folder + fitted_name(source_stem, QStringLiteral("_editado.mp4"));
   }
   return dst;
@@ -140,46 +95,55 @@ QString destination_for(const QString& src, const QString& sub_folder, const QSt
 // over an output folder that is the input folder skips it, and renders it again without skipping.
 void make_destinations_unique(std::vector<QString>& destinations, const QStringList& sources,
                               const QString& input_root) {
-  QSet<QString> source_files;
-  QSet<QString> source_folders;
+  // By identity, so that a destination folder that is a source folder reached another way (a
+  // bind mount, a junction, a share mapped twice) still protects the sources in it.
+  QSet<paths::FileId> source_files;
+  QSet<paths::FileId> source_folders;
+  const auto add = [](QSet<paths::FileId>& set, const QString& path) {
+    if (const std::optional<paths::FileId> id = paths::file_id(path)) {
+      set.insert(*id);
+    }
+  };
   for (const QString& src : sources) {
-    source_files.insert(file_key(src));
-    source_folders.insert(file_key(QFileInfo(absolute_clean(src)).path()));
+    add(source_files, src);
+    add(source_folders, QFileInfo(absolute_clean(src)).path());
   }
-  source_folders.insert(file_key(input_root));
-  source_folders.remove(QString());
+  add(source_folders, input_root);
+  const auto contains = [](const QSet<paths::FileId>& set, const QString& path) {
+    const std::optional<paths::FileId> id = paths::file_id(path);
+    return id.has_value() && set.contains(*id);
+  };
   const auto users_file = [&](const QString& path, const QString& src) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
       return false;
     }
-    const QString key = file_key(path);
-    const bool protected_place = (!key.isEmpty() && source_files.contains(key)) ||
-                                 source_folders.contains(file_key(info.path()));
+    const bool protected_place =
+        contains(source_files, path) || contains(source_folders, info.path());
     return protected_place && _rendered_from(path) != QFileInfo(src).fileName();
   };
   QSet<QString> natural;
   for (const QString& dst : destinations) {
-    natural.insert(path_key(dst));
+    natural.insert(paths::key(dst));
   }
   QSet<QString> assigned;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     QString& dst = destinations[i];
     const QString& src = sources[static_cast<qsizetype>(i)];
-    if (assigned.contains(path_key(dst)) || users_file(dst, src)) {
+    if (assigned.contains(paths::key(dst)) || users_file(dst, src)) {
       const QFileInfo info(dst);
       const QString folder = info.path() + QLatin1Char('/');
       for (int n = 2;; ++n) {
         const QString candidate =
             folder + fitted_name(info.completeBaseName(), QStringLiteral("_%1.mp4").arg(n));
-        const QString key = path_key(candidate);
+        const QString key = paths::key(candidate);
         if (!natural.contains(key) && !assigned.contains(key) && !users_file(candidate, src)) {
           dst = candidate;
           break;
         }
       }
     }
-    assigned.insert(path_key(dst));
+    assigned.insert(paths::key(dst));
   }
 }
 
@@ -196,17 +160,20 @@ std::vector<Job> make_jobs(const QStringList& sources, const QStringList& sub_fo
 
   // A source that is another job's destination and carries that job's source name is that
   // job's earlier output (the output folder is the input folder): it is not rendered again.
-  QSet<QString> own_outputs;
+  QSet<paths::FileId> own_outputs;
   for (qsizetype i = 0; i < sources.size(); ++i) {
     const QString& dst = destinations[static_cast<std::size_t>(i)];
     if (_rendered_from(dst) == QFileInfo(sources[i]).fileName()) {
-      own_outputs.insert(file_key(dst));
+      if (const std::optional<paths::FileId> id = paths::file_id(dst)) {
+        own_outputs.insert(*id);
+      }
     }
   }
   std::vector<Job> jobs;
   jobs.reserve(sources.size());
   for (qsizetype i = 0; i < sources.size(); ++i) {
-    if (own_outputs.contains(file_key(sources[i]))) {
+    const std::optional<paths::FileId> source_id = paths::file_id(sources[i]);
+    if (source_id && own_outputs.contains(*source_id)) {
       continue;
     }
     Job job;
@@ -228,7 +195,7 @@ std::optional<QString> sub_folder_below(const QString& path, const QString& root
     prefix += QLatin1Char('/');
   }
   const QString clean = absolute_clean(path);
-  if (!clean.startsWith(prefix, PATH_CASE)) {
+  if (!clean.startsWith(prefix, NAME_CASE)) {
     return std::nullopt;
   }
   return QFileInfo(clean.mid(prefix.size())).path();
@@ -356,7 +323,7 @@ QString common_root(const QStringList& files) {
   if (files.isEmpty()) {
     return QDir::currentPath();
   }
-  QString first_parent = QDir::cleanPath(QFileInfo(files.front()).path());
+  const QString first_parent = QDir::cleanPath(QFileInfo(files.front()).path());
   const bool absolute = QDir::isAbsolutePath(first_parent);
   QStringList common = first_parent.split(QLatin1Char('/'));
   for (const QString& file : files) {
@@ -367,7 +334,7 @@ QString common_root(const QStringList& files) {
     const QStringList parts = parent.split(QLatin1Char('/'));
     qsizetype shared = 0;
     while (shared < common.size() && shared < parts.size() &&
-           parts[shared].compare(common[shared], PATH_CASE) == 0) {
+           parts[shared].compare(common[shared], NAME_CASE) == 0) {
       ++shared;
     }
     common = common.mid(0, shared);
@@ -382,18 +349,6 @@ QString common_root(const QStringList& files) {
     root += QLatin1Char('/');  // "/" or a drive's root folder "C:/"
   }
   return root;
-}
-
-bool is_inside(const QString& path, const QString& folder) {
-  const QString key = path_key(resolved(path));
-  QString prefix = path_key(resolved(folder));
-  if (key == prefix) {
-    return true;
-  }
-  if (!prefix.endsWith(QLatin1Char('/'))) {
-    prefix += QLatin1Char('/');
-  }
-  return key.startsWith(prefix);
 }
 
 QString output_inside_input_text(const QString& input) {

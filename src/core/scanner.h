@@ -46,11 +46,8 @@ std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& 
 // list; the first file's parent folder when the files share no root.
 QString common_root(const QStringList& files);
 
-// `path` is `folder` or lies below it, once links are resolved in both, so that a link to the
-// input folder is seen for what it is.
-bool is_inside(const QString& path, const QString& folder);
-// Why an output folder inside the input folder `input` is refused: the finished videos would be
-// read again as input.
+// Why an output folder inside the input folder `input` is refused (paths::lies_inside): the
+// finished videos would be read again as input.
 QString output_inside_input_text(const QString& input);
 
 // The log line for videos left out because their names are not valid UTF-8.

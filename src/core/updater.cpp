@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr auto STOP_POLL = 50ms;
 constexpr int MAX_NOTES = 6;
+// A manifest is a few kB; a larger answer is no manifest, and is not read into memory.
+constexpr qint64 MAX_MANIFEST_BYTES = 1024 * 1024;
 
 QNetworkRequest manifest_request(const UpdateSource& source) {
   QUrl url(source.url);
@@ -80,6 +82,17 @@ std::optional<QByteArray> download(const UpdateSource& source, const std::atomic
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, progressed);
   QObject::connect(reply, &QNetworkReply::readyRead, &idle, progressed);
   QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
+  // By the announced length as soon as the headers are in, and by what has arrived (decoded)
+  // for an answer that announces none.
+  const auto refuse_if_too_large = [reply] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if ((length.isValid() && length.toLongLong() > MAX_MANIFEST_BYTES) ||
+        reply->bytesAvailable() > MAX_MANIFEST_BYTES) {
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, refuse_if_too_large);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, refuse_if_too_large);
 
   QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
     if (target.scheme() == u"https") {
@@ -110,7 +123,11 @@ std::optional<QByteArray> download(const UpdateSource& source, const std::atomic
   if (status < 200 || status > 299) {
     return std::nullopt;
   }
-  return reply->readAll();
+  const QByteArray body = reply->readAll();
+  if (body.size() > MAX_MANIFEST_BYTES) {
+    return std::nullopt;
+  }
+  return body;
 }
 
 std::optional<Json> fetch(const UpdateSource& source, const std::atomic<bool>& stop) {

@@ -1,14 +1,13 @@
 #include "media/fonts.h"
 
-#include <QDir>
-#include <QDirIterator>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QRawFont>
-#include <QStandardPaths>
-#include <QtGlobal>
+#include <QtEndian>
 
 #include <mutex>
 
@@ -17,41 +16,13 @@ namespace cadrilumen {
 namespace {
 
 // What is needed to ask Qt for exactly the face in a registered file, not another member of its
-// family (a system "DejaVu Sans" regular must not stand in for DejaVuSans-Bold.ttf).
+// family (a "DejaVu Sans" regular the machine has must not stand in for the bold file).
 struct FontFace {
   QString family;
   QString style_name;
   QFont::Weight weight = QFont::Normal;
   QFont::Style style = QFont::StyleNormal;
 };
-
-QString env_or(const char* name, const QString& fallback) {
-  const QString value = qEnvironmentVariable(name);
-  return value.isEmpty() ? fallback : value;
-}
-
-// Lower-case file name -> absolute path of the first file of that name, in folder order.
-using FontIndex = QHash<QString, QString>;
-
-FontIndex scan_font_dirs() {
-  FontIndex index;
-  for (const QString& dir : system_font_dirs()) {
-    QDirIterator it(dir, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QFileInfo file(it.next());
-      const QString key = file.fileName().toLower();
-      if (!index.contains(key)) {
-        index.insert(key, file.absoluteFilePath());
-      }
-    }
-  }
-  return index;
-}
-
-const FontIndex& font_index() {
-  static const FontIndex index = scan_font_dirs();
-  return index;
-}
 
 std::optional<FontFace> register_font(const QString& path) {
   const int id = QFontDatabase::addApplicationFont(path);
@@ -75,51 +46,38 @@ std::optional<FontFace> register_font(const QString& path) {
 
 }  // namespace
 
-QStringList system_font_dirs() {
-  const QString home = QDir::homePath();
-  QStringList dirs;
-#if defined(Q_OS_WIN)
-  dirs << env_or("WINDIR", QStringLiteral("C:/Windows")) + QStringLiteral("/Fonts");
-  const QString local = qEnvironmentVariable("LOCALAPPDATA");
-  if (!local.isEmpty()) {
-    dirs << local + QStringLiteral("/Microsoft/Windows/Fonts");
-  }
-#elif defined(Q_OS_MACOS)
-  dirs << home + QStringLiteral("/Library/Fonts") << QStringLiteral("/Library/Fonts")
-       << QStringLiteral("/System/Library/Fonts");
-#else
-  dirs << env_or("XDG_DATA_HOME", home + QStringLiteral("/.local/share")) + QStringLiteral("/fonts")
-       << home + QStringLiteral("/.fonts");
-  const QStringList data_dirs =
-      env_or("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"))
-          .split(QLatin1Char(':'), Qt::SkipEmptyParts);
-  for (const QString& data_dir : data_dirs) {
-    dirs << data_dir + QStringLiteral("/fonts");
-  }
-#endif
-  QStringList existing;
-  for (const QString& dir : dirs) {
-    const QString clean = QDir::cleanPath(dir);
-    if (QFileInfo(clean).isDir() && !existing.contains(clean)) {
-      existing << clean;
-    }
-  }
-  return existing;
+QString typeface_file(Typeface typeface) {
+  return typeface == Typeface::Bold ? QStringLiteral(":/cadrilumen/fonts/DejaVuSans-Bold.ttf")
+                                    : QStringLiteral(":/cadrilumen/fonts/DejaVuSans.ttf");
 }
 
-QString find_font_file(const QString& file_name) {
-  if (file_name.isEmpty()) {
+QFont typeface_font(Typeface typeface, int pixel_size) {
+  if (auto font = font_from_file(typeface_file(typeface), pixel_size)) {
+    return *font;
+  }
+  return QGuiApplication::font();
+}
+
+QString font_file_identity(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
     return {};
   }
-  const QFileInfo direct(file_name);
-  if (direct.isAbsolute()) {
-    return direct.isFile() ? direct.absoluteFilePath() : QString();
-  }
-  const QFileInfo local(QDir::current().filePath(file_name));
-  if (local.isFile()) {
-    return local.absoluteFilePath();
-  }
-  return font_index().value(file_name.toLower());
+  const QByteArray bytes = file.readAll();
+  const QRawFont raw(bytes, 16);
+  // fontRevision of the 'head' table: a 16.16 fixed-point number at byte 4.
+  const QByteArray head = raw.fontTable("head");
+  const double revision =
+      head.size() >= 8 ? qFromBigEndian<qint32>(head.constData() + 4) / 65536.0 : 0.0;
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(raw.familyName(), raw.styleName(), QString::number(revision, 'f', 3),
+           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()));
+}
+
+QString typeface_identity(Typeface typeface) {
+  static const QString regular = font_file_identity(typeface_file(Typeface::Regular));
+  static const QString bold = font_file_identity(typeface_file(Typeface::Bold));
+  return typeface == Typeface::Bold ? bold : regular;
 }
 
 std::optional<QFont> font_from_file(const QString& path, int pixel_size) {
@@ -150,20 +108,6 @@ std::optional<QFont> font_from_file(const QString& path, int pixel_size) {
   font.setStyle(face->style);
   font.setPixelSize(qMax(1, pixel_size));
   return font;
-}
-
-QFont load_font(const QStringList& candidates, int pixel_size) {
-  for (const QString& name : candidates) {
-    if (auto font = font_from_file(find_font_file(name), pixel_size)) {
-      return *font;
-    }
-  }
-  for (const QString& name : candidates) {
-    if (auto font = font_from_file(QStringLiteral("C:/Windows/Fonts/") + name, pixel_size)) {
-      return *font;
-    }
-  }
-  return QGuiApplication::font();
 }
 
 }  // namespace cadrilumen

@@ -1,29 +1,36 @@
-// The program's one font lookup: TrueType/OpenType files found by bare file name in the current
-// folder and the system's font folders, registered with Qt once per file.
+// The typefaces the program draws its own pictures with (frame texts, text watermarks). They
+// come from its resources, not from the machine, so a frame or a text mark is the same picture
+// on every machine, with or without fonts of its own; the window's text keeps the platform's
+// UI font.
 #pragma once
 
 #include <QFont>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
 namespace cadrilumen {
 
-// The system's font folders, searched recursively by find_font_file, in search order.
-QStringList system_font_dirs();
+enum class Typeface { Regular, Bold };
 
-// Absolute path of `file_name` (a bare name such as "arialbd.ttf", compared case-insensitively)
-// in the current folder, else in the system's font folders; empty when it is nowhere. An
-// absolute `file_name` is taken as it is. The system folders are scanned once per process.
-QString find_font_file(const QString& file_name);
+// The resource path of the typeface's file (DejaVu Sans, Book or Bold).
+QString typeface_file(Typeface typeface);
 
-// The font in the file `path` at `pixel_size` pixels; absent when the file is missing or is not
-// a font. A file is registered with the application's font database only once.
+// The typeface at `pixel_size` pixels. Registered with the application's font database once;
+// should the file ever fail to load, the application's default font.
+QFont typeface_font(Typeface typeface, int pixel_size);
+
+// What identifies the font file `path` (a resource path too): family, style, the font revision
+// of its header and a digest of its bytes, so any other file or version gives another text.
+// Empty when the file cannot be read.
+QString font_file_identity(const QString& path);
+
+// font_file_identity of the typeface's file, computed once.
+QString typeface_identity(Typeface typeface);
+
+// The font in the file `path` (a resource path too) at `pixel_size` pixels, exactly the face of
+// that file; absent when the file is missing or is not a font. A file is registered with the
+// application's font database only once.
 std::optional<QFont> font_from_file(const QString& path, int pixel_size);
-
-// The first of `candidates` that loads, looked up by bare name (find_font_file), then under
-// "C:/Windows/Fonts/"; when none loads, the application's default font at its own size.
-QFont load_font(const QStringList& candidates, int pixel_size);
 
 }  // namespace cadrilumen

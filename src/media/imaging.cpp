@@ -1,6 +1,7 @@
 #include "media/imaging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 
@@ -521,9 +522,32 @@ double render_radians(double degrees) {
 
 }  // namespace
 
+void require_regular_file(const QString& path) {
+  if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+    throw ImageDecodeError(QStringLiteral("Não foi possível abrir a imagem \"%1\": não é um "
+                                          "arquivo comum.")
+                               .arg(QDir::toNativeSeparators(path)));
+  }
+}
+
 QImage load_image(const QString& path) {
+  require_regular_file(path);
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
+  // The reader refuses pictures whose decoded pixels exceed its limit, and says no more than
+  // "invalid data": the size, read from the header, tells the user what is wrong.
+  const QSize size = reader.size();
+  const qint64 limit_mb = QImageReader::allocationLimit();
+  if (size.isValid() && limit_mb > 0 &&
+      static_cast<qint64>(size.width()) * size.height() * 4 > limit_mb * 1024 * 1024) {
+    throw ImageDecodeError(
+        QStringLiteral("A imagem \"%1\" é grande demais para ler (%2×%3 pixels; o limite é de "
+                       "%4 MB).")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(limit_mb));
+  }
   QImage image = reader.read();
   if (image.isNull()) {
     throw ImageDecodeError(

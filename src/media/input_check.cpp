@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -72,37 +71,24 @@ bool ffmpeg_reads(const FFmpegTools& tools, const QString& path) {
   return !size || (size->width() > 0 && size->height() > 0);
 }
 
+// "Não foi possível abrir a imagem ..." continuing a sentence: lower-case start, no full stop.
+QString sentence_end(QString detail) {
+  if (!detail.isEmpty()) {
+    detail[0] = detail[0].toLower();
+  }
+  while (detail.endsWith(QLatin1Char('.'))) {
+    detail.chop(1);
+  }
+  return detail;
+}
+
 }  // namespace
 
 std::optional<QString> picture_problem(const QString& path) {
-  QImageReader reader(path);
-  const QSize size = reader.size();
-  if (size.isValid()) {
-    // The reader refuses pictures whose decoded pixels exceed its limit, and says no more than
-    // "invalid data": the size tells the user what is wrong.
-    const qint64 limit_mb = QImageReader::allocationLimit();
-    const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
-    if (limit_mb > 0 && bytes > limit_mb * 1024 * 1024) {
-      return QStringLiteral(
-                 "a imagem \"%1\" é grande demais para ler (%2×%3 pixels; o limite é de %4 MB)")
-          .arg(shown(path))
-          .arg(size.width())
-          .arg(size.height())
-          .arg(limit_mb);
-    }
-  }
   try {
     imaging::load_image(path);
   } catch (const imaging::ImageDecodeError& error) {
-    // "Não foi possível abrir a imagem ...", continuing a sentence here.
-    QString detail = error.message();
-    if (!detail.isEmpty()) {
-      detail[0] = detail[0].toLower();
-    }
-    while (detail.endsWith(QLatin1Char('.'))) {
-      detail.chop(1);
-    }
-    return detail;
+    return sentence_end(error.message());
   }
   return std::nullopt;
 }

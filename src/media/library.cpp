@@ -25,14 +25,6 @@
 
 namespace cadrilumen::library {
 
-namespace detail {
-const QStringList FONTS_BOLD = {QStringLiteral("segoeuib.ttf"), QStringLiteral("arialbd.ttf"),
-                                QStringLiteral("calibrib.ttf"),
-                                QStringLiteral("DejaVuSans-Bold.ttf")};
-const QStringList FONTS_REG = {QStringLiteral("segoeui.ttf"), QStringLiteral("arial.ttf"),
-                               QStringLiteral("calibri.ttf"), QStringLiteral("DejaVuSans.ttf")};
-}  // namespace detail
-
 namespace {
 
 const QString SHADOW_COLOUR = QStringLiteral("#00000088");
@@ -294,11 +286,8 @@ QFont load_font(int size, const QString& weight) {
   const std::lock_guard lock(_font_cache_mutex);
   auto it = _font_cache.find(key);
   if (it == _font_cache.end()) {
-    const bool bold = weight == QLatin1String("bold");
-    it = _font_cache
-             .emplace(key,
-                      cadrilumen::load_font(bold ? detail::FONTS_BOLD : detail::FONTS_REG, size))
-             .first;
+    const Typeface typeface = weight == QLatin1String("bold") ? Typeface::Bold : Typeface::Regular;
+    it = _font_cache.emplace(key, typeface_font(typeface, size)).first;
   }
   return it->second;
 }

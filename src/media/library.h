@@ -20,12 +20,6 @@ namespace cadrilumen::library {
 
 inline constexpr QSize CANVAS{1080, 1920};
 
-namespace detail {
-// Fonts in order of preference, looked up by file name.
-extern const QStringList FONTS_BOLD;
-extern const QStringList FONTS_REG;
-}  // namespace detail
-
 // (x, y, w, h) in canvas pixels from the top-left corner.
 struct Box {
   int x = 0;
@@ -123,7 +117,8 @@ Values defaults(const Recipe& tpl);
 // The built-in recipe with `template_id`, or null.
 const Recipe* get(const QString& template_id);
 
-// The preferred font of `weight` ("bold" or regular) at `size` pixels; cached per (size, weight).
+// The program's typeface of `weight` ("bold", else regular) at `size` pixels; cached per
+// (size, weight).
 QFont load_font(int size, const QString& weight = QStringLiteral("normal"));
 
 // Drawing steps of render, usable on their own.

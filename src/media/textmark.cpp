@@ -18,6 +18,9 @@ namespace cadrilumen {
 
 namespace {
 
+const QColor TEXT_COLOUR(255, 255, 255, 255);
+const QColor SHADOW_COLOUR(0, 0, 0, detail::SHADOW_ALPHA);
+
 // The glyph outlines of `text` with the left edge and the ascender line at (0, 0). Drawing the
 // outlines that were measured keeps the ink exactly inside the measured box.
 QPainterPath text_outline(const QString& text, const QFont& font) {
@@ -47,14 +50,22 @@ void save_png(const QImage& image, const QString& path) {
 }  // namespace
 
 QString text_watermark_cache_path(const QString& text) {
-  const QByteArray digest =
-      QCryptographicHash::hash(text.trimmed().toUtf8(), QCryptographicHash::Sha1).toHex();
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  hash.addData(text.trimmed().toUtf8());
+  // Separated from the text by a character that trimmed text cannot end with.
+  hash.addData(QStringLiteral("\n%1|%2|%3|%4|%5")
+                   .arg(detail::BASE_FONT_SIZE)
+                   .arg(TEXT_COLOUR.name(QColor::HexArgb), SHADOW_COLOUR.name(QColor::HexArgb))
+                   .arg(detail::SHADOW_OFFSET)
+                   .arg(typeface_identity(Typeface::Bold))
+                   .toUtf8());
+  const QByteArray digest = hash.result().toHex();
   return QDir(QDir::tempPath())
       .filePath(QStringLiteral("cadrilumen_wm_%1.png").arg(QString::fromLatin1(digest.left(12))));
 }
 
 QFont _load_font(int size) {
-  return load_font(detail::FONT_CANDIDATES, size);
+  return typeface_font(Typeface::Bold, size);
 }
 
 QString render_text_png(const QString& text, const std::optional<QString>& out_path) {
@@ -83,8 +94,8 @@ QString render_text_png(const QString& text, const std::optional<QString>& out_p
     painter.setPen(Qt::NoPen);
     const QPointF origin(detail::TEXT_MARGIN_X - left, detail::TEXT_MARGIN_Y - top);
     const QPointF shadow(detail::SHADOW_OFFSET, detail::SHADOW_OFFSET);
-    painter.fillPath(outline.translated(origin + shadow), QColor(0, 0, 0, detail::SHADOW_ALPHA));
-    painter.fillPath(outline.translated(origin), QColor(255, 255, 255, 255));
+    painter.fillPath(outline.translated(origin + shadow), SHADOW_COLOUR);
+    painter.fillPath(outline.translated(origin), TEXT_COLOUR);
   }
   save_png(image, path);
   return path;

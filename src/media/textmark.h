@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -19,10 +18,6 @@ class TextWatermarkError : public UserError<> {
 };
 
 namespace detail {
-// Bold fonts, in order of preference.
-inline const QStringList FONT_CANDIDATES = {
-    QStringLiteral("segoeuib.ttf"), QStringLiteral("arialbd.ttf"), QStringLiteral("calibrib.ttf"),
-    QStringLiteral("DejaVuSans-Bold.ttf")};
 // The mark's final size is set by watermark_width at render time.
 inline constexpr int BASE_FONT_SIZE = 96;
 inline constexpr int TEXT_MARGIN_X = 40;
@@ -31,8 +26,10 @@ inline constexpr int SHADOW_OFFSET = 3;
 inline constexpr int SHADOW_ALPHA = 190;
 }  // namespace detail
 
-// The file the text is cached in: cadrilumen_wm_<first 12 hex digits of the SHA-1 of the trimmed
-// UTF-8 text>.png in the temporary folder.
+// The file the text is cached in: cadrilumen_wm_<first 12 hex digits of a SHA-1>.png in the
+// temporary folder. The digest covers everything that shapes the picture: the trimmed UTF-8
+// text, the font size, the text and shadow colours, the shadow offset and the typeface file's
+// identity (typeface_identity), so a picture drawn with other fonts is never taken for it.
 QString text_watermark_cache_path(const QString& text);
 
 // Draws the trimmed `text` white with a soft shadow on a transparent PNG and returns its path.
@@ -41,7 +38,7 @@ QString text_watermark_cache_path(const QString& text);
 // the file cannot be written.
 QString render_text_png(const QString& text, const std::optional<QString>& out_path = {});
 
-// The first bold candidate font that loads at `size` pixels, else the default font.
+// The program's bold typeface at `size` pixels.
 QFont _load_font(int size);
 
 }  // namespace cadrilumen

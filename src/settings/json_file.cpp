@@ -1,9 +1,11 @@
 #include "settings/json_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -83,7 +85,17 @@ std::string pretty_json(const Json& value) {
   return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
-bool replace_file(const QString& path, const QString& tmp, const std::string& bytes) {
+QString temporary_sibling(const QString& path) {
+  static std::atomic<int> writers{0};
+  thread_local const int writer = ++writers;
+  return QStringLiteral("%1.%2-%3.tmp")
+      .arg(QFileInfo(path).absoluteFilePath())
+      .arg(QCoreApplication::applicationPid())
+      .arg(writer);
+}
+
+bool replace_file(const QString& path, const std::string& bytes) {
+  const QString tmp = temporary_sibling(path);
   if (!make_parent_folder(path)) {
     return false;
   }

@@ -24,9 +24,15 @@ QString json_file_problem(const QString& path);
 // Two-space indentation, characters outside ASCII written as themselves.
 std::string pretty_json(const Json& value);
 
-// Writes `bytes` to `tmp` and renames it over `path` in one step, creating the folder first.
-// False on any failure; `path` is then left exactly as it was.
-bool replace_file(const QString& path, const QString& tmp, const std::string& bytes);
+// Where this thread writes a new `path` before renaming it over the old one:
+// "<name>.<process id>-<n>.tmp" beside it, n numbering the threads of this process that have
+// written. Two writers (two windows on one configuration folder, or a window's threads) never
+// share one, so each rename is of a file its writer completed.
+QString temporary_sibling(const QString& path);
+
+// Writes `bytes` to this thread's temporary sibling and renames it over `path` in one step,
+// creating the folder first. False on any failure; `path` is then left exactly as it was.
+bool replace_file(const QString& path, const std::string& bytes);
 
 // Writes `bytes` to `path` directly, creating the folder first. False on any failure.
 bool write_file(const QString& path, const std::string& bytes);

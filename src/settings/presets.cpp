@@ -63,10 +63,10 @@ bool unreadable_presets_kept_aside() {
 
 }  // namespace
 
-void save_preset(const QString& name, const AppSettings& settings) {
+bool save_preset(const QString& name, const AppSettings& settings) {
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) {
-    return;
+    return false;
   }
   const Json all = settings.to_dict();
   Json preset = Json::object();
@@ -74,11 +74,11 @@ void save_preset(const QString& name, const AppSettings& settings) {
     preset[field] = all.at(field);
   }
   if (!unreadable_presets_kept_aside()) {
-    return;
+    return false;
   }
   Json presets = load_presets();
   presets[trimmed.toStdString()] = std::move(preset);
-  _write_presets(presets);
+  return _write_presets(presets);
 }
 
 std::optional<AppSettings> apply_preset(const AppSettings& settings, const QString& name) {
@@ -107,8 +107,8 @@ void delete_preset(const QString& name) {
   }
 }
 
-void _write_presets(const Json& presets) {
-  replace_file(PRESETS_FILE(), config_path(PRESETS_TMP), pretty_json(presets));
+bool _write_presets(const Json& presets) {
+  return replace_file(PRESETS_FILE(), pretty_json(presets));
 }
 
 }  // namespace cadrilumen

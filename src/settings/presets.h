@@ -30,8 +30,10 @@ Json load_presets();
 QStringList preset_names();
 // Stores the preset fields of `settings` under the trimmed `name`, replacing a preset of that
 // name in its place; a blank name stores nothing. A presets.json that exists but cannot be read
-// is first moved aside (presets.json.ilegivel, then -2, ...), never replaced.
-void save_preset(const QString& name, const AppSettings& settings);
+// is first moved aside (presets.json.ilegivel, then -2, ...), never replaced. False when nothing
+// was stored: a blank name, or a presets.json that could not be moved aside or written (a
+// folder of that name, a full disk), which is then left as it was.
+bool save_preset(const QString& name, const AppSettings& settings);
 // `settings` with the stored preset's fields laid over it, through the tolerant conversion of
 // from_dict; absent when there is no such preset, or it is empty or not an object.
 std::optional<AppSettings> apply_preset(const AppSettings& settings, const QString& name);
@@ -39,7 +41,7 @@ std::optional<AppSettings> apply_preset(const AppSettings& settings, const QStri
 QString presets_problem();
 // Removes the preset; when there is none of that name the file is not touched.
 void delete_preset(const QString& name);
-// Replaces presets.json atomically with `presets`; failures are swallowed.
-void _write_presets(const Json& presets);
+// Replaces presets.json atomically with `presets`; false, the file as it was, on failure.
+bool _write_presets(const Json& presets);
 
 }  // namespace cadrilumen

@@ -205,7 +205,7 @@ AppSettings load() {
 }
 
 void save(const AppSettings& settings) {
-  replace_file(CONFIG_FILE(), config_path(SETTINGS_TMP), pretty_json(settings.to_dict()));
+  replace_file(CONFIG_FILE(), pretty_json(settings.to_dict()));
 }
 
 SettingsWriter::~SettingsWriter() {
@@ -222,7 +222,7 @@ SettingsWriter::~SettingsWriter() {
 void SettingsWriter::put(const AppSettings& settings) {
   {
     const std::lock_guard lock(mutex_);
-    waiting_ = Order{settings, CONFIG_FILE(), config_path(SETTINGS_TMP)};
+    waiting_ = Order{settings, CONFIG_FILE()};
     if (!thread_.joinable()) {
       thread_ = std::thread([this] { _run(); });
     }
@@ -246,7 +246,7 @@ void SettingsWriter::_run() {
     waiting_.reset();
     writing_ = true;
     lock.unlock();
-    replace_file(order.file, order.tmp, pretty_json(order.settings.to_dict()));
+    replace_file(order.file, pretty_json(order.settings.to_dict()));
     lock.lock();
     writing_ = false;
     changed_.notify_all();

@@ -14,9 +14,7 @@ namespace cadrilumen {
 
 // Files and sub-folders kept in the configuration folder.
 inline constexpr char SETTINGS_JSON[] = "settings.json";
-inline constexpr char SETTINGS_TMP[] = "settings.tmp";
 inline constexpr char PRESETS_JSON[] = "presets.json";
-inline constexpr char PRESETS_TMP[] = "presets.tmp";
 inline constexpr char ADIADO_JSON[] = "update-adiado.json";
 inline constexpr char TOUR_JSON[] = "tour.json";
 inline constexpr char LIBTHUMBS_DIR[] = "libthumbs";
@@ -106,7 +104,6 @@ class SettingsWriter {
   struct Order {
     AppSettings settings;
     QString file;
-    QString tmp;
   };
   void _run();
 

@@ -1,6 +1,7 @@
 // The main window's shell: construction, the layout, navigation between the sections, the
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
+#include "ui/sections/output_section.h"
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
@@ -169,7 +170,9 @@ void MainWindow::_build() {
         _sync_preview();
       });
     } else if (secao.id == QLatin1String("saida")) {
-      _build_output(frame);
+      output_ = new OutputSection(frame);
+      frame->layout()->addWidget(output_);
+      connect(output_, &OutputSection::outputChanged, this, [this] { _persist(); });
     } else if (secao.id == QLatin1String("config")) {
       _build_config(frame);
     }
@@ -183,7 +186,6 @@ void MainWindow::_build() {
 
   sidebar_->select(SECOES.front().id);
   redirect_wheel(preset_menu_);
-  redirect_wheel(opt_preset_);
   redirect_wheel(opt_encoder_);
 }
 

@@ -4,13 +4,13 @@
 // are split over one .cpp per section:
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
-//   main_window_output.cpp     the "Saída" and "Configurações" sections, ffmpeg and encoders
+//   main_window_output.cpp     the "Configurações" section, ffmpeg and encoders
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and the presets card
 //   main_window_videos.cpp     the "Vídeos" section
 //   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run
-// and each section that is a class of its own under sections/ (the "Marca d'água" section).
+// and each section that is a class of its own under sections/ ("Saída" and "Marca d'água").
 // Members are public: the window tests drive the sections through them as the user would, and
 // call the pump's tick directly. Everything runs on the UI thread; workers only put events on
 // events_, except the tool search, whose answer comes back as a queued call to the window.
@@ -53,6 +53,7 @@ namespace cadrilumen::ui {
 
 class FrameLibrary;
 class LogConsole;
+class OutputSection;
 class PathRow;
 class PreviewCanvas;
 class ProgressPanel;
@@ -157,8 +158,7 @@ class MainWindow : public QWidget {
   // Puts `frame` into the preview's video rectangle.
   void _show_still(const QString& frame);
 
-  // ---- Output and configuration sections (main_window_output.cpp) --------------------------
-  void _build_output(QWidget* parent);
+  // ---- Configuration section (main_window_output.cpp) --------------------------------------
   void _build_config(QWidget* parent);
   // Starts a search for ffmpeg and ffprobe (the typed folder, or the remembered one while the
   // settings are not restored yet) on a worker, which runs `ffmpeg -version`; the status reads
@@ -185,21 +185,13 @@ class MainWindow : public QWidget {
   void _refresh_encoder_menu();
   void _update_encoder_info();
   void _on_encoder_change();
-  void _open_output();
-  void _on_skip_change();
   // True while a batch runs.
   bool _running() const;
   // The destructor's step for the tool search and encoder test threads: from now on none of
   // them reports, a finished one is joined and one still waiting for ffmpeg ends on its own.
   void _release_tool_workers();
 
-  // Output and configuration widgets.
-  PathRow* out_row_ = nullptr;
-  QPushButton* btn_open_output_ = nullptr;
-  SliderField* sl_crf_ = nullptr;
-  QComboBox* opt_preset_ = nullptr;
-  QCheckBox* chk_session_ = nullptr;
-  QCheckBox* chk_skip_ = nullptr;
+  // Configuration widgets.
   QPushButton* btn_tour_ = nullptr;
   QLabel* ffmpeg_info_ = nullptr;
   PathRow* ffmpeg_row_ = nullptr;
@@ -255,9 +247,16 @@ class MainWindow : public QWidget {
   void _pick_folder();
   // "Escolher arquivos": a multi-file dialog; the files' common root becomes the input root.
   void _pick_files();
-  // Lists the videos of `folder` and its sub-folders, makes it the input root and saves; the
-  // console says what was found when `log`.
+  // Makes `folder` the input root, saves, and lists the videos of it and its sub-folders once a
+  // worker has scanned them (the UI thread never waits for a large tree); the console says what
+  // was found when `log`. A newer load, pick or drop supersedes a scan still running.
   void _load_folder(const QString& folder, bool log = true);
+  // Scans `folder` on a worker for `_on_folder_scanned`; returns the scan's generation.
+  // `picked`: a folder chosen in the dialog, which becomes the input root only if it holds videos.
+  int _scan_folder(const QString& folder, bool log, bool picked);
+  // The answer of scan `generation`, ignored when a newer one has started.
+  void _on_folder_scanned(int generation, const QString& folder, const QStringList& videos,
+                          int undecodable, bool log, bool picked);
   // Asks for the sample still of the first selected video when it is a new one.
   void _on_selection_change();
   // Starts a thumbnail worker for `videos`, superseding the previous one at its next video.
@@ -268,7 +267,8 @@ class MainWindow : public QWidget {
   void _ativar_arrastar();
   void _on_thumb_ready(const QString& video, const QString& thumb);
   // Stops the section's workers before their next step and waits for the step they are in
-  // (the destructor's first step: they report into events_).
+  // (the destructor's first step: they report into events_); a folder scan still running is
+  // let go, its answer dropped.
   void _stop_video_workers();
   // Where the thumbnail of a video file is kept: `thumbs_dir`/t<SHA-1 of its absolute path,
   // size and modification time, in hex>.jpg, so a replaced video gets a new one; empty when
@@ -281,6 +281,12 @@ class MainWindow : public QWidget {
   // The thumbnail and sample-still threads (defined in main_window_videos.cpp).
   struct VideoWorkers;
   std::shared_ptr<VideoWorkers> video_workers_;
+  // The gate through which folder scans answer while the window lives (main_window_videos.cpp).
+  struct FolderScans;
+  std::shared_ptr<FolderScans> folder_scans_;
+  int scan_gen_ = 0;
+  // True while the newest folder scan has not answered.
+  bool scanning_ = false;
 
   // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
   // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle
@@ -327,7 +333,8 @@ class MainWindow : public QWidget {
   QPushButton* btn_detect_ = nullptr;
   QPushButton* btn_center_ = nullptr;
 
-  // ---- Watermark section (sections/watermark_section.cpp) ----------------------------------
+  // ---- Sections of their own (sections/) ---------------------------------------------------
+  OutputSection* output_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
@@ -402,7 +409,6 @@ class MainWindow : public QWidget {
   std::optional<QString> sample_frame_src_;
   std::optional<QString> restore_frame_;
   std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker
-  std::optional<QString> last_output_;
   bool syncing_ = false;
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order

@@ -41,32 +41,6 @@ namespace cadrilumen::ui {
 
 namespace {
 
-constexpr int WRAP = 400;
-
-// A hint in TEXT_3, wrapped at WRAP pixels, added to `layout`.
-QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text,
-                 bool monospaced = false) {
-  auto* label = new QLabel(parent);
-  theme::set_role(label, theme::Role::Hint);
-  label->setWordWrap(true);
-  label->setFixedWidth(WRAP);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  if (monospaced) {
-    label->setFont(mono(theme::SIZE_TINY));
-  }
-  set_wrapped(label, text, WRAP);
-  layout->addWidget(label);
-  return label;
-}
-
-QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
-  auto* box = new TickBox(text, parent);
-  theme::set_role(box, theme::Role::Option);
-  box->setChecked(checked);
-  box->setCursor(Qt::PointingHandCursor);
-  return box;
-}
-
 // A neutral button whose hover is the accent ("Procurar de novo", "Testar encoders de novo").
 QPushButton* soft_button(QWidget* parent, const QString& text, int height) {
   auto* button = new QPushButton(text, parent);
@@ -162,64 +136,6 @@ void spawn(std::shared_ptr<MainWindow::ToolWorkers>& workers, Work work) {
 }
 
 }  // namespace
-
-void MainWindow::_build_output(QWidget* parent) {
-  auto* card = new Card(parent, QStringLiteral("Saída"));
-  parent->layout()->addWidget(card);
-  QVBoxLayout* body = card->body_layout();
-  body->setSpacing(0);
-
-  out_row_ = new PathRow(card->body(), QStringLiteral("Onde salvar os vídeos editados"),
-                         PathMode::Folder, {}, [this](const QString&) { _persist(); });
-  body->addWidget(out_row_);
-  body->addSpacing(4);
-
-  btn_open_output_ = new QPushButton(QStringLiteral("Abrir pasta de saída"), card->body());
-  theme::set_role(btn_open_output_, theme::Role::Link);
-  btn_open_output_->setFixedHeight(24);
-  btn_open_output_->setCursor(Qt::PointingHandCursor);
-  connect(btn_open_output_, &QPushButton::clicked, this, [this] { _open_output(); });
-  body->addWidget(btn_open_output_, 0, Qt::AlignLeft);
-  body->addSpacing(10);
-
-  sl_crf_ = new SliderField(card->body(), QStringLiteral("Qualidade (CRF — menor = melhor)"),
-                            CRF_MIN, CRF_MAX, 23, 1, 0, {}, [this](double) { _persist(); });
-  body->addWidget(sl_crf_);
-  body->addSpacing(10);
-
-  auto* speed = new QWidget(card->body());
-  theme::set_role(speed, theme::Role::Row);
-  auto* speed_row = new QHBoxLayout(speed);
-  speed_row->setContentsMargins(0, 0, 0, 0);
-  auto* speed_label = new QLabel(QStringLiteral("Velocidade"), speed);
-  theme::set_role(speed_label, theme::Role::Secondary);
-  speed_row->addWidget(speed_label, 1);
-  opt_preset_ = new QComboBox(speed);
-  opt_preset_->setObjectName(QStringLiteral("opt_preset"));
-  opt_preset_->setAccessibleName(QStringLiteral("Velocidade"));
-  opt_preset_->addItems(PRESETS);
-  opt_preset_->setCurrentText(QStringLiteral("fast"));
-  opt_preset_->setFixedSize(140, 28);
-  connect(opt_preset_, &QComboBox::activated, this, [this](int) { _persist(); });
-  speed_row->addWidget(opt_preset_);
-  body->addWidget(speed);
-  body->addSpacing(10);
-
-  chk_session_ = check_box(card->body(), QStringLiteral("Criar uma pasta para cada edição"), true);
-  connect(chk_session_, &QCheckBox::clicked, this, [this] { _persist(); });
-  body->addWidget(chk_session_);
-  body->addSpacing(2);
-  add_hint(body, card->body(),
-           QStringLiteral("Cada renderização vai para uma subpasta própria (data e "
-                          "hora, ou o nome que você escolher). Nada é "
-                          "sobrescrito."));
-  body->addSpacing(10);
-
-  chk_skip_ =
-      check_box(card->body(), QStringLiteral("Pular arquivos que já existem na saída"), true);
-  connect(chk_skip_, &QCheckBox::clicked, this, [this] { _on_skip_change(); });
-  body->addWidget(chk_skip_);
-}
 
 void MainWindow::_build_config(QWidget* parent) {
   auto* help = new Card(parent, QStringLiteral("Ajuda"));
@@ -492,24 +408,6 @@ void MainWindow::_update_encoder_info() {
 void MainWindow::_on_encoder_change() {
   encoder_pref_ = _encoder_choice();
   _update_encoder_info();
-  _persist();
-}
-
-void MainWindow::_open_output() {
-  const QString folder = last_output_ ? *last_output_ : out_row_->get();
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-    info_box(this, QStringLiteral("Pasta de saída"),
-             QStringLiteral("A pasta de saída ainda não existe."));
-    return;
-  }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()))) {
-    error_box(this, QStringLiteral("Pasta de saída"),
-              QStringLiteral("Não consegui abrir:\n") +
-                  QStringLiteral("nenhum gerenciador de arquivos abriu %1").arg(folder));
-  }
-}
-
-void MainWindow::_on_skip_change() {
   _persist();
 }
 

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/output_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -80,7 +82,7 @@ void MainWindow::_persist() {
   }
   AppSettings& s = settings_;
   s.input_dir = input_root_.value_or(QString());
-  s.output_dir = out_row_->get();
+  output_->store(s);
   s.template_path = tpl_row_->get();
   s.library_id = library_->selected();
   s.library_values = library_->dump();
@@ -90,11 +92,7 @@ void MainWindow::_persist() {
   s.video_y = whole(sl_y_->get());
   s.cut_window = chk_cut_->isChecked();
   watermark_->store(s);
-  s.crf = whole(sl_crf_->get());
-  s.preset = opt_preset_->currentText();
   s.workers = whole(sl_workers_->get());
-  s.skip_existing = chk_skip_->isChecked();
-  s.session_folder = chk_session_->isChecked();
   s.ffmpeg_dir = ffmpeg_row_->get();
   s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
   s.encoder = _encoder_choice();
@@ -108,9 +106,14 @@ void MainWindow::_restore(bool folders) {
   const AppSettings s = settings_;
   {
     const QScopedValueRollback guard(syncing_, true);
-    if (folders) {
-      out_row_->set(s.output_dir);
+    // A preset leaves the output folder as it is shown, typed text included.
+    AppSettings shown = s;
+    if (!folders) {
+      AppSettings current;
+      output_->store(current);
+      shown.output_dir = current.output_dir;
     }
+    output_->load(shown);
     tpl_row_->set(s.template_path);
     // The sliders clamp to their ranges: give them the remembered frame's first, so that a
     // rectangle on a frame larger than the current one comes back whole.
@@ -126,14 +129,7 @@ void MainWindow::_restore(bool folders) {
     sl_y_->set(s.video_y);
     set_checked(chk_cut_, s.cut_window);
     watermark_->load(s);
-    sl_crf_->set(s.crf);
-    {
-      const QSignalBlocker quiet(opt_preset_);
-      opt_preset_->setCurrentText(speed_preset(s.preset));
-    }
     sl_workers_->set(s.workers);
-    set_checked(chk_skip_, s.skip_existing);
-    set_checked(chk_session_, s.session_folder);
     ffmpeg_row_->set(s.ffmpeg_dir);
     encoders_ok_ = known_encoders(s.encoders_ok);
     encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
@@ -265,7 +261,15 @@ void MainWindow::_save_preset() {
                   QStringLiteral("Já existe um preset chamado '%1'.\nSubstituir?").arg(name))) {
     return;
   }
-  save_preset(name, settings_);
+  if (!save_preset(name, settings_)) {
+    // The menu stays as it was: the preset is not there to pick.
+    const QString text =
+        QStringLiteral("Não consegui salvar o preset '%1': não foi possível gravar %2.")
+            .arg(name, QDir::toNativeSeparators(PRESETS_FILE()));
+    console_->write(text, QStringLiteral("error"));
+    error_box(this, QStringLiteral("Preset"), text);
+    return;
+  }
   _refresh_presets(name);
   console_->write(QStringLiteral("preset '%1' salvo.").arg(name), QStringLiteral("ok"));
 }

@@ -1,12 +1,14 @@
 // The main window's run control: "Iniciar Renderização" turns the controls into a batch (the
 // pictures resolved by the same functions as `cadrilumen-editor render`), "Pausar"/"Retomar"
 // and "Cancelar" steer the running one.
+#include "core/paths.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/input_check.h"
 #include "media/run_inputs.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/output_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -112,7 +114,7 @@ void MainWindow::_start() {
   }
   preview_i_ = 0;
   restore_frame_ = sample_frame_;
-  last_output_ = *destination;
+  output_->set_last_output(*destination);
   _persist();
   console_->write(QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
                   QStringLiteral("accent"));
@@ -135,7 +137,7 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
   }
   inputs.removeDuplicates();
   for (const QString& input : std::as_const(inputs)) {
-    if (is_inside(output, input)) {
+    if (paths::lies_inside(output, input)) {
       QString text = output_inside_input_text(QDir::toNativeSeparators(input));
       text[0] = text[0].toUpper();
       console_->write(text + QLatin1Char('.'), QStringLiteral("error"));
@@ -148,7 +150,7 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
 }
 
 std::optional<RenderSettings> MainWindow::_build_render_settings() {
-  const QString output = out_row_->get().trimmed();
+  const QString output = output_->output_folder();
   if (output.isEmpty()) {
     warning_box(this, QStringLiteral("Pasta de saída"),
                 QStringLiteral("Escolha onde salvar os vídeos."));
@@ -206,7 +208,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   settings.input_dir = input_root_.value_or(QDir::homePath());
   settings.output_dir = absolute_path(output);
   settings.recursive = true;
-  settings.skip_existing = chk_skip_->isChecked();
+  settings.skip_existing = output_->skip_existing();
   settings.workers = static_cast<int>(std::trunc(sl_workers_->get()));
 
   // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
@@ -226,7 +228,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
 }
 
 std::optional<QString> MainWindow::_resolve_output(const QString& base) {
-  if (!chk_session_->isChecked()) {
+  if (!output_->session_folder()) {
     return base;
   }
   const QDateTime now = QDateTime::currentDateTime();

@@ -141,21 +141,21 @@ TEST_F(FixturesCheck, FailedRenderFailsTheSelfTestAndCleansUp) {
 
 TEST_F(FixturesCheck, OutputOfExactly1024BytesFailsTheRenderCheck) {
   // A packaged program whose bundled ffmpeg reports progress and writes exactly 1024 bytes,
-  // which the renderer accepts; ffprobe is the machine's. PATH holds no tools, so the
-  // scripts use shell built-ins only.
+  // which the renderer accepts; ffprobe is the machine's.
   const QString program = dir_.filePath(QStringLiteral("pacote/cadrilumen-editor"));
   QDir().mkpath(QFileInfo(program).absolutePath());
   ASSERT_TRUE(QFile::copy(packaged_, program));
   QFile::setPermissions(program, QFile::permissions(packaged_));
   const QString bin = dir_.filePath(QStringLiteral("pacote/bin"));
-  fixtures::write_script(bin, QStringLiteral("ffprobe"),
-                         QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
-  fixtures::write_script(
-      bin, QStringLiteral("ffmpeg"),
-      QStringLiteral("[ \"$1\" = -version ] && { echo 'ffmpeg version t'; exit 0; }\n"
-                     "for a; do out=\"$a\"; done\n"
-                     "printf 'out_time_us=500000\\nprogress=continue\\n'\n"
-                     "printf %1024s '' > \"$out\""));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(bin, QStringLiteral("ffprobe"));
+  fixtures::FakeTool()
+      .when({QStringLiteral("-version")})
+      .print(QStringLiteral("ffmpeg version t\n"))
+      .exit(0)
+      .otherwise()
+      .print(QStringLiteral("out_time_us=500000\nprogress=continue\n"))
+      .fill(QStringLiteral("{out}"), 1024)
+      .install(bin, QStringLiteral("ffmpeg"));
 
   const ProgramRun result = run_check(fixtures_with({u"sample.mp4"_s, u"template.png"_s}),
                                       /*with_ffmpeg=*/false, program);

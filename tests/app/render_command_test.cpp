@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -156,14 +155,17 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: build_command's arguments, shell-quoted.
+  // The dry run's line for one job: the batch's arguments (job_command, at the default 2
+  // workers), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
                                   const EncodeConfig& encode) {
     const FFmpegTools tools = fixtures::system_tools();
-    const QStringList command =
-        build_command(tools, src, dst, frame, wm, probe(tools, src), encode);
+    RenderSettings settings;
+    settings.frame = frame;
+    settings.watermark = wm;
+    const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {
       quoted.append(shell_quote(argument));
@@ -518,6 +520,126 @@ TEST_F(RenderCommandTest, CtrlCOnATerminalCancelsWithTheProgressLineAndLeavesNoC
 }
 #endif
 
+// The encoder detection (listing and test encodes) of one run is taken again by the next run
+// with the same ffmpeg within the hour; a changed ffmpeg file detects anew.
+TEST_F(RenderCommandTest, RecentEncoderDetectionIsReusedByTheNextRun) {
+  clip(QStringLiteral("in/v.mp4"));
+  const QString tools = folder(QStringLiteral("recording-tools"));
+  const QString log = path(QStringLiteral("calls.txt"));
+  const auto install = [&] {
+    fixtures::FakeTool()
+        .always()
+        .log_arguments(log)
+        .exec(fixtures::system_ffmpeg())
+        .install(tools, QStringLiteral("ffmpeg"));
+  };
+  install();
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
+  const QStringList arguments{QStringLiteral("--output"),     path(QStringLiteral("out")),
+                              QStringLiteral("--frame"),      frame(),
+                              QStringLiteral("--encoder"),    QStringLiteral("auto"),
+                              QStringLiteral("--ffmpeg-dir"), tools,
+                              QStringLiteral("--dry-run"),    path(QStringLiteral("in"))};
+  const auto listings = [&] {
+    const QList<QStringList> calls = fixtures::recorded_calls(log);
+    return std::count_if(calls.begin(), calls.end(), [](const QStringList& call) {
+      return call.contains(QStringLiteral("-encoders"));
+    });
+  };
+  for (int n = 1; n <= 2; ++n) {
+    const ProgramRun dry = run(arguments);
+    ASSERT_TRUE(dry.finished);
+    EXPECT_EQ(dry.exit_code, 0) << dry.err.toStdString();
+  }
+  EXPECT_EQ(listings(), 1);
+  // Another file in the same place (a new ffmpeg) is detected again.
+  install();
+  QFile replaced(QDir(tools).filePath(QStringLiteral("ffmpeg")));
+  ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                   QFileDevice::FileModificationTime));
+  replaced.close();
+  ASSERT_TRUE(run(arguments).finished);
+  EXPECT_EQ(listings(), 2);
+}
+
+#if !defined(Q_OS_WIN)
+// `--no-skip` over a finished output: a re-render that is interrupted (SIGINT, as Ctrl-C) or
+// whose ffmpeg fails leaves the earlier output byte for byte and no temporary file.
+TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
+  clip(QStringLiteral("in/v.mp4"), 0.5, 10);
+  frame();
+  // A fake ffmpeg that writes its partial file, then ends as `end` says (fails, or waits to be
+  // stopped).
+  const auto fake_tools = [&](const QString& name,
+                              const std::function<void(fixtures::FakeTool&)>& end) {
+    const QString tools = folder(name);
+    fixtures::FakeTool ffmpeg;
+    // The frame's still (the one run with -frames:v) is composed by the real one.
+    ffmpeg.when({QStringLiteral("-version")})
+        .exec(fixtures::system_ffmpeg())
+        .when({QStringLiteral("-frames:v")})
+        .exec(fixtures::system_ffmpeg())
+        .otherwise()
+        .fill(QStringLiteral("{out}"), 4096);
+    end(ffmpeg);
+    ffmpeg.install(tools, QStringLiteral("ffmpeg"));
+    fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
+    return tools;
+  };
+  struct Case {
+    const char* name;
+    QString tools;
+    bool interrupt;
+    int exit_code;
+  };
+  const QString waiting = QStringLiteral("waiting-tools");
+  const Case cases[] = {
+      {"interrupted", fake_tools(waiting, [](fixtures::FakeTool& fake) { fake.hang(); }), true,
+       130},
+      {"failed",
+       fake_tools(QStringLiteral("failing-tools"),
+                  [](fixtures::FakeTool& fake) {
+                    fake.print_error(QStringLiteral("Conversion failed!\n")).exit(1);
+                  }),
+       false, 1},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const QString out = folder(QStringLiteral("out-") + QString::fromLatin1(item.name));
+    QFile earlier(QDir(out).filePath(QStringLiteral("v.mp4")));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(20000, 'v') + "a saída de ontem");
+    earlier.close();
+    const QByteArray before = fixtures::checksum(earlier.fileName());
+    QStringList arguments = libx264_run_into(out, true);
+    arguments[arguments.indexOf(ffmpeg_dir())] = item.tools;
+    QProcess process;
+    start(process, arguments + QStringList{path(QStringLiteral("in"))}, environment());
+    if (item.interrupt) {
+      ASSERT_TRUE(wait_until([&] {
+        return std::ranges::any_of(files_below(out), [](const QString& f) {
+          return f.contains(QStringLiteral(".part-")) && f.endsWith(QStringLiteral(".mp4"));
+        });
+      }));
+      ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    }
+    const ProgramRun result = finish(process);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, item.exit_code)
+        << result.out.toStdString() << result.err.toStdString();
+    EXPECT_EQ(fixtures::checksum(earlier.fileName()), before);
+    EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("v.mp4")});
+  }
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return fixtures::count_processes(
+                   QDir(folder(waiting)).filePath(QStringLiteral("ffmpeg"))) == 0;
+      },
+      10000));
+}
+#endif
+
 TEST_F(RenderCommandTest, AFailedVideoIsReportedWithItsLastErrorLineAndExitsWith1) {
   clip(QStringLiteral("in/a.mp4"));
   const QString broken = path(QStringLiteral("in/b.mp4"));
@@ -663,10 +785,11 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
   const QString frame_png = frame();
   const QString tools = folder(QStringLiteral("tools"));
   const QString calls = path(QStringLiteral("ffmpeg-calls.log"));
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                         fixtures::record_arguments(calls) + QStringLiteral("\nexec '") +
-                             fixtures::system_ffmpeg() + QStringLiteral("' \"$@\""));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
+  fixtures::FakeTool()
+      .log_arguments(calls)
+      .exec(fixtures::system_ffmpeg())
+      .install(tools, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
 
   const auto write = [&](const QString& name, const QByteArray& bytes) {
     QFile file(path(name));
@@ -784,16 +907,6 @@ TEST_F(RenderCommandTest, AnimatedWebpMarkRendersFromItsFirstPictureWithAWarning
   }
 }
 
-QByteArray checksum(const QString& file) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&in);
-  return hash.result().toHex();
-}
-
 // Picked files rendered into their own folder: a.mov's natural destination is the source a.mp4.
 // It is never overwritten (with or without --no-skip) nor a reason to skip a.mov; a second run
 // skips both outputs of the first and renders nothing again.
@@ -804,14 +917,14 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     const QString in = folder(name);
     const QString mp4 = clip(name + QStringLiteral("/a.mp4"), 0.4, 10);
     const QString mov = clip(name + QStringLiteral("/a.mov"), 0.6, 10);
-    const QByteArray mp4_sum = checksum(mp4);
-    const QByteArray mov_sum = checksum(mov);
+    const QByteArray mp4_sum = fixtures::checksum(mp4);
+    const QByteArray mov_sum = fixtures::checksum(mov);
     const QStringList arguments = libx264_run_into(in, no_skip);
     const ProgramRun first = run(arguments + QStringList{mp4, mov});
     ASSERT_TRUE(first.finished);
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
-    EXPECT_EQ(checksum(mp4), mp4_sum);
-    EXPECT_EQ(checksum(mov), mov_sum);
+    EXPECT_EQ(fixtures::checksum(mp4), mp4_sum);
+    EXPECT_EQ(fixtures::checksum(mov), mov_sum);
     EXPECT_EQ(files_below(in),
               (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     // Each output is the render of its own source: the lengths tell them apart.
@@ -819,8 +932,8 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
     EXPECT_EQ(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).width, FRAME_W);
 
-    const QByteArray editado_sum = checksum(QDir(in).filePath(u"a_editado.mp4"_s));
-    const QByteArray second_sum = checksum(QDir(in).filePath(u"a_2.mp4"_s));
+    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath(u"a_editado.mp4"_s));
+    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath(u"a_2.mp4"_s));
     // The second run picks every video of the folder, the first run's outputs included (a
     // folder input may not also be the output).
     QStringList everything;
@@ -841,7 +954,7 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
                                                          {"a.mov", mov_sum},
                                                          {"a_editado.mp4", editado_sum},
                                                          {"a_2.mp4", second_sum}}) {
-      EXPECT_EQ(checksum(QDir(in).filePath(QString::fromUtf8(name))), sum) << name;
+      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(QString::fromLatin1(name))), sum) << name;
     }
   }
 }
@@ -852,10 +965,61 @@ std::map<QString, QByteArray> checksums_below(const QString& root) {
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString file = it.next();
-    sums[QDir(root).relativeFilePath(file)] = checksum(file);
+    sums[QDir(root).relativeFilePath(file)] = fixtures::checksum(file);
   }
   return sums;
 }
+
+#if defined(Q_OS_LINUX)
+// The input folder reached a second way that is no link (here a bind mount made in a private
+// mount namespace; a junction or a share mapped twice on Windows): as the output folder of the
+// folder it is refused, and picked files rendered into it never replace their sources.
+TEST_F(RenderCommandTest, InputFolderReachedThroughABindMountNeverLosesItsSources) {
+  if (QProcess::execute(QStringLiteral("unshare"),
+                        {QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("--bind"),
+                         dir_.path(), dir_.path()}) != 0) {
+    GTEST_SKIP() << "no private mount namespace with bind mounts here (unshare -rm refused)";
+  }
+  const QString in = folder(QStringLiteral("in"));
+  const QString view = folder(QStringLiteral("view"));
+  const QString mp4 = clip(QStringLiteral("in/a.mp4"), 0.4, 10);
+  const QString mov = clip(QStringLiteral("in/a.mov"), 0.6, 10);
+  const std::map<QString, QByteArray> sources = checksums_below(in);
+  // The program runs where `view` shows `in`.
+  const auto run_through_view = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("unshare"),
+                  QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec "
+                                             "\"$@\""),
+                              QStringLiteral("sh"), in, view, EDITOR, QStringLiteral("render")} +
+                      arguments);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    return finish(process);
+  };
+
+  for (const QString& output : {view, QDir(view).filePath(QStringLiteral("novos"))}) {
+    SCOPED_TRACE(output.toStdString());
+    const ProgramRun refused = run_through_view(libx264_run_into(output, true) + QStringList{in});
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exit_code, 2) << refused.out.toStdString() << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("a pasta de saída fica dentro da entrada")))
+        << refused.err.toStdString();
+    EXPECT_EQ(checksums_below(in), sources);
+  }
+
+  const ProgramRun picked = run_through_view(libx264_run_into(view, true) + QStringList{mp4, mov});
+  ASSERT_TRUE(picked.finished);
+  EXPECT_EQ(picked.exit_code, 0) << picked.out.toStdString() << picked.err.toStdString();
+  EXPECT_EQ(fixtures::checksum(mp4), sources.at(QStringLiteral("a.mp4")));
+  EXPECT_EQ(fixtures::checksum(mov), sources.at(QStringLiteral("a.mov")));
+  EXPECT_EQ(files_below(in),
+            (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_editado.mp4"_s)).duration, 0.4, 0.12);
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
+}
+#endif
 
 // Output folder = input folder with only a.mov picked: a.mp4 beside it is the user's video, left
 // out of the list, and a.mov's natural destination. It is never replaced, with --no-skip or
@@ -891,13 +1055,13 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   EXPECT_EQ(facts.height, FRAME_H);
   EXPECT_NEAR(facts.duration, 0.6, 0.12);
   EXPECT_NEAR(fixtures::media_facts(sub_twin).duration, 0.4, 0.12);
-  const QByteArray twin_sum = checksum(twin);
+  const QByteArray twin_sum = fixtures::checksum(twin);
 
   const ProgramRun second = run_over(false);
   EXPECT_TRUE(
       second.out.contains(QStringLiteral("2 arquivo(s) já existem na saída e foram pulados.")))
       << second.out.toStdString();
-  EXPECT_EQ(checksum(twin), twin_sum);
+  EXPECT_EQ(fixtures::checksum(twin), twin_sum);
 
   // Our own outputs are replaced: the twin again, never a third name.
   QFile::remove(sub_twin);
@@ -989,20 +1153,29 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
 
   // Another instance renders the same destination meanwhile: its temporary file and lock must
-  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live, and
-  // reports advancing progress every second, so that however long the next run takes on a busy
-  // machine the live render is never ended as stalled.
+  // survive the next run's clean-up. Its ffmpeg is a fake whose render writes its temporary
+  // file and then reports advancing progress every second until it is killed: it stays live,
+  // and however long the next run takes on a busy machine it is never ended as stalled. The
+  // composing of the frame's still (the one run with -frames:v) is left to the real one.
   const QString tools = folder(QStringLiteral("slow-tools"));
-  // A duration unique to this run: another run of this test on the machine is not counted.
-  const QString marker = QStringLiteral("sleep 7791.%1").arg(QCoreApplication::applicationPid());
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                         QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
-                                        "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                        "\"$out\"\nexec sh -c 'us=0; while :; do "
-                                        "us=$((us + 1000000)); echo out_time_us=$us; "
-                                        "echo progress=continue; sleep 1; done' '%2'")
-                             .arg(fixtures::system_ffmpeg(), marker));
-  ASSERT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
+  // Named in the progress loop's command line, so that the test finds the loop by this path.
+  const QString slow_ffmpeg = QDir(tools).filePath(QStringLiteral("ffmpeg"));
+  const QStringList progress_loop{
+      QStringLiteral("-c"),
+      QStringLiteral("us=0; while :; do us=$((us + 1000000)); echo out_time_us=$us; "
+                     "echo progress=continue; sleep 1; done"),
+      slow_ffmpeg};
+  ASSERT_EQ(fixtures::FakeTool()
+                .when({QStringLiteral("-version")})
+                .exec(fixtures::system_ffmpeg())
+                .when({QStringLiteral("-frames:v")})
+                .exec(fixtures::system_ffmpeg())
+                .otherwise()
+                .fill(QStringLiteral("{out}"), 4096)
+                .exec(QStringLiteral("/bin/sh"), progress_loop)
+                .install(tools, QStringLiteral("ffmpeg")),
+            slow_ffmpeg);
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
   QStringList live_arguments = arguments;
   live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;
   QProcess live;
@@ -1033,7 +1206,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
-  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(marker) == 0; }, 10000));
+  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(slow_ffmpeg) == 0; }, 10000));
 }
 
 // Videos whose names are not UTF-8 cannot be opened through any path the program holds: the log

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -183,30 +187,28 @@ class BatchTest : public ::testing::Test {
   void use_fake(int blocks, double pause_seconds) {
     const QString tools = dir_.filePath(QStringLiteral("tools"));
     const qint64 step_us = 2'000'000 / (blocks + 1);
-    fixtures::write_script(
-        tools, QStringLiteral("ffmpeg"),
-        QStringLiteral("for out; do :; done\n"
-                       "case \"$*\" in *broken*) echo 'Invalid data found' >&2; exit 1;; esac\n"
-                       "printf 'partial' > \"$out\"\n"
-                       "i=1\n"
-                       "while [ \"$i\" -le %1 ]; do\n"
-                       "  echo \"out_time_us=$((i * %2))\"\n"
-                       "  echo \"out_time_ms=$((i * %2))\"\n"
-                       "  echo progress=continue\n"
-                       "  sleep %3\n"
-                       "  i=$((i + 1))\n"
-                       "done\n"
-                       "head -c 4096 /dev/zero > \"$out\"\n"
-                       "echo progress=end\n")
-            .arg(blocks)
-            .arg(step_us)
-            .arg(pause_seconds, 0, 'f', 3));
+    const QString out = QStringLiteral("{out}");
+    fixtures::FakeTool ffmpeg;
+    ffmpeg.when_text(QStringLiteral("broken"))
+        .print_error(QStringLiteral("Invalid data found\n"))
+        .exit(1)
+        .otherwise()
+        .write(out, QStringLiteral("partial"));
+    for (int i = 1; i <= blocks; ++i) {
+      ffmpeg
+          .print(QStringLiteral("out_time_us=%1\nout_time_ms=%1\nprogress=continue\n")
+                     .arg(i * step_us))
+          .sleep(pause_seconds);
+    }
+    ffmpeg.fill(out, 4096)
+        .print(QStringLiteral("progress=end\n"))
+        .install(tools, QStringLiteral("ffmpeg"));
     fixtures::fake_tool(tools, QStringLiteral("ffprobe"),
                         QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": "
                                        "720, \"height\": 1280}], \"format\": {\"duration\": "
                                        "\"2.0\"}}"));
-    tools_ = FFmpegTools{QDir(tools).filePath(QStringLiteral("ffmpeg")),
-                         QDir(tools).filePath(QStringLiteral("ffprobe")),
+    tools_ = FFmpegTools{QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
+                         QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffprobe"))),
                          QStringLiteral("ffmpeg (falso)")};
   }
 
@@ -219,6 +221,11 @@ class BatchTest : public ::testing::Test {
       write(QStringLiteral("OUT/") + QFileInfo(name).completeBaseName() + QStringLiteral(".mp4"));
     }
     return build_jobs(path(QStringLiteral("IN")), path(QStringLiteral("OUT")));
+  }
+  // Jobs for every source in IN, existing outputs in OUT rendered again.
+  std::vector<Job> re_render_jobs() const {
+    return build_jobs(path(QStringLiteral("IN")), path(QStringLiteral("OUT")), true,
+                      /*skip_existing=*/false);
   }
   QStringList numbered(int count) const {
     QStringList names;
@@ -420,23 +427,23 @@ TEST_F(BatchTest, FailingJobCountsAndTheBatchGoesOn) {
 }
 
 // render_job reports its own failures; an error that still escapes a render function fails
-// that job with the error's text, leaves no output, and the batch goes on.
+// that job with the error's text, leaves the job's earlier output as it was, and the batch goes
+// on.
 TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
   BatchRunner::RenderFunction render =
       [](const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
          const ProgressCallback& on_progress, const Signal* cancel) {
         if (job.index == 1) {
-          QDir().mkpath(QFileInfo(job.dst).path());
-          QFile half(job.dst);
-          half.open(QIODevice::WriteOnly);
-          half.write("half");
-          half.close();
           throw std::runtime_error("disco cheio em saída");
         }
         return render_job(tools, job, settings, on_progress, cancel);
       };
   BatchRunner runner(tools_, queue_, render);
-  ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s, u"b.mp4"_s}), settings(1)));
+  write(QStringLiteral("IN/a.mp4"));
+  write(QStringLiteral("IN/b.mp4"));
+  write(QStringLiteral("OUT/a.mp4"));
+  const QByteArray earlier = fixtures::checksum(path(QStringLiteral("OUT/a.mp4")));
+  ASSERT_TRUE(runner.start(re_render_jobs(), settings(1)));
   const std::vector<Received> received = drain_batch(queue_);
   const std::vector<JobFinished> finished = all_of<JobFinished>(received);
   ASSERT_EQ(finished.size(), 2u);
@@ -444,7 +451,68 @@ TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
   EXPECT_EQ(finished[0].error, QStringLiteral("disco cheio em saída"));
   EXPECT_EQ(finished[1].status, JobStatus::DONE);
   EXPECT_EQ(runner.jobs()[0].error, QStringLiteral("disco cheio em saída"));
-  EXPECT_EQ(output_files(), QStringList({u"b.mp4"_s}));
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"b.mp4"_s}));
+  EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/a.mp4"))), earlier);
+}
+
+// Re-rendering over finished outputs (the window's "Sim" to its question about existing
+// outputs): a job that fails and one that is cancelled while it renders keep their earlier
+// outputs byte for byte; only the partial files go.
+TEST_F(BatchTest, FailedAndCancelledReRendersKeepTheEarlierOutputs) {
+  use_fake(40, 0.3);
+  QDir().mkpath(path(QStringLiteral("OUT")));
+  for (const char* name : {"a.mp4", "b_broken.mp4"}) {
+    write(QStringLiteral("IN/") + QString::fromLatin1(name));
+    QFile earlier(path(QStringLiteral("OUT/") + QString::fromLatin1(name)));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(3000, 'e') + name);
+  }
+  const QByteArray a_before = fixtures::checksum(path(QStringLiteral("OUT/a.mp4")));
+  const QByteArray b_before = fixtures::checksum(path(QStringLiteral("OUT/b_broken.mp4")));
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(re_render_jobs(), settings(2)));
+  const std::vector<Received> received = drain_batch(queue_, [&](const Event& event) {
+    // a.mp4 is rendering (its partial file exists) and b_broken.mp4 has failed.
+    if (const auto* progress = as<JobProgress>(event);
+        progress && progress->index == 1 && runner.stats().failed == 1) {
+      runner.cancel();
+    }
+  });
+  const std::vector<JobFinished> finished = all_of<JobFinished>(received);
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(runner.jobs()[0].status, JobStatus::CANCELLED);
+  EXPECT_EQ(runner.jobs()[1].status, JobStatus::FAILED);
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"b_broken.mp4"_s}));
+  EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/a.mp4"))), a_before);
+  EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/b_broken.mp4"))), b_before);
+}
+
+// A program killed during an earlier batch leaves hidden temporary files and their locks in
+// folders that later renders of the same names may never visit (a new run folder each time).
+// A batch's start removes the abandoned ones in every folder it writes, whatever their names;
+// one whose lock is still held, and the folders it does not write, are left alone.
+TEST_F(BatchTest, StartRemovesAbandonedTemporariesInEveryFolderItWrites) {
+  const auto plant = [this](const QString& relative) {
+    write(relative);
+    write(relative + QStringLiteral(".lock"));
+  };
+  plant(QStringLiteral("OUT/.antigo.part-1a2b.mp4"));
+  plant(QStringLiteral("OUT/sub/.outro.part-3c4d.mp4"));
+  plant(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4"));
+  plant(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4"));
+  const int held = ::open(
+      QFile::encodeName(path(QStringLiteral("OUT/sub/.vivo.part-5e6f.mp4.lock"))).constData(),
+      O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s, u"sub/b.mp4"_s}), settings(1)));
+  drain_batch(queue_);
+  ::close(held);
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"sub/.vivo.part-5e6f.mp4"_s,
+                                         u"sub/.vivo.part-5e6f.mp4.lock"_s, u"sub/b.mp4"_s}));
+  EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4.lock"))));
 }
 
 // A hardware attempt that fails and a CPU attempt that succeeds: the fraction starts again from

@@ -126,10 +126,12 @@ class Listener : public QTcpServer {
     if (response.kind == TestResponse::Kind::Silent) {
       return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                     reason(response.status) +
-                     "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                     "\r\nConnection: close\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    if (response.sized) {
+      out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
+    out += "Connection: close\r\n";
     for (const auto& [name, value] : response.headers) {
       out += name + ": " + value + "\r\n";
     }

@@ -37,6 +37,8 @@ struct TestResponse {
   QByteArray body;
   QList<std::pair<QByteArray, QByteArray>> headers;
   std::chrono::milliseconds gap{0};
+  // false: no Content-Length, the body ends where the connection closes
+  bool sized = true;
 };
 
 class HttpsTestServer {

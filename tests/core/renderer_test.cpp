@@ -12,14 +12,26 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <csignal>
+#include <functional>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +39,9 @@ namespace cadrilumen {
 namespace {
 
 using namespace std::chrono_literals;
+
+// In a fake tool's texts: the last argument, ffmpeg's output.
+const QString OUT = QStringLiteral("{out}");
 
 const QString kEmptyOutput = QStringLiteral("ffmpeg terminou sem erro mas o arquivo saiu vazio");
 
@@ -92,14 +107,14 @@ class FakeRender : public ::testing::Test {
             .arg(duration));
   }
 
-  // A fake ffmpeg: logs its arguments, keeps the output path (its last argument) in $out,
-  // then runs `body`.
-  void fake_ffmpeg(const QString& body) {
-    tools_.ffmpeg =
-        fixtures::write_script(dir_.path(), QStringLiteral("ffmpeg"),
-                               QStringLiteral("for a; do out=\"$a\"; done\necho \"$*\" >> '%1'\n%2")
-                                   .arg(calls_path(), body));
+  // A fake ffmpeg that logs its arguments as one line, then does what `fake` says.
+  void fake_ffmpeg(fixtures::FakeTool fake) {
+    tools_.ffmpeg = fake.always()
+                        .append(calls_path(), QStringLiteral("{args}\n"))
+                        .install(dir_.path(), QStringLiteral("ffmpeg"));
   }
+  // Running instances of the fake ffmpeg.
+  int ffmpeg_processes() const { return fixtures::count_processes(tools_.ffmpeg); }
 
   QString calls_path() const { return dir_.filePath(QStringLiteral("calls.log")); }
   QStringList calls() const {
@@ -132,7 +147,7 @@ TEST_F(FakeRender, ExitCodeFailureKeepsTheLast800CharactersOfThe25LineTail) {
     lines << line;
     err += line + QStringLiteral("   \n\n");
   }
-  fake_ffmpeg(QStringLiteral("printf '%s' '") + err + QStringLiteral("' >&2\nexit 1"));
+  fake_ffmpeg(fixtures::FakeTool().print_error(err).exit(1));
   const RenderResult result = render();
   ASSERT_EQ(result.status, JobStatus::FAILED);
   const QString tail = lines.mid(15).join(QLatin1Char('\n'));
@@ -150,8 +165,8 @@ TEST_F(FakeRender, ErrorTextIsCutAtWholeCharacters) {
     lines
         << QStringLiteral("%1 🎬 o vídeo 🎞️ de @perfil_exemplo não abriu 🎬🎬").arg(i);
   }
-  fake_ffmpeg(QStringLiteral("printf '%s\\n' '") + lines.join(QLatin1Char('\n')) +
-              QStringLiteral("' >&2\nexit 1"));
+  fake_ffmpeg(
+      fixtures::FakeTool().print_error(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).exit(1));
   const RenderResult result = render();
   ASSERT_EQ(result.status, JobStatus::FAILED);
   const QList<uint> tail = lines.mid(5).join(QLatin1Char('\n')).toUcs4();
@@ -160,7 +175,7 @@ TEST_F(FakeRender, ErrorTextIsCutAtWholeCharacters) {
 }
 
 TEST_F(FakeRender, ExitCodeWithoutErrorText) {
-  fake_ffmpeg(QStringLiteral("exit 3"));
+  fake_ffmpeg(fixtures::FakeTool().exit(3));
   const RenderResult result = render();
   EXPECT_EQ(result.status, JobStatus::FAILED);
   EXPECT_EQ(result.error, QStringLiteral("ffmpeg terminou com código 3"));
@@ -168,16 +183,19 @@ TEST_F(FakeRender, ExitCodeWithoutErrorText) {
 
 TEST_F(FakeRender, OutputSizeIsCheckedAt1024Bytes) {
   struct Case {
-    const char* write;
+    int written;  // bytes ffmpeg writes, or none
     JobStatus status;
   };
   for (const Case& item :
-       {Case{"head -c 500 /dev/zero > \"$out\"", JobStatus::FAILED}, Case{"", JobStatus::FAILED},
-        Case{"head -c 1024 /dev/zero > \"$out\"", JobStatus::DONE}}) {
-    SCOPED_TRACE(item.write);
+       {Case{500, JobStatus::FAILED}, Case{-1, JobStatus::FAILED}, Case{1024, JobStatus::DONE}}) {
+    SCOPED_TRACE(item.written);
     QFile::remove(calls_path());
     progress_.clear();
-    fake_ffmpeg(QString::fromLatin1(item.write));
+    fixtures::FakeTool fake;
+    if (item.written >= 0) {
+      fake.fill(OUT, item.written);
+    }
+    fake_ffmpeg(fake);
     const RenderResult result = render();
     EXPECT_EQ(result.status, item.status);
     if (item.status == JobStatus::DONE) {
@@ -198,9 +216,11 @@ TEST_F(FakeRender, FfmpegWritesATemporarySiblingThatReplacesTheDestination) {
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("versão antiga");
   old.close();
-  fake_ffmpeg(QStringLiteral("echo \"$out\" > '%1'\n[ -e '%2' ] && echo antigo >> '%1'\n"
-                             "head -c 4096 /dev/urandom > \"$out\"")
-                  .arg(dir_.filePath(QStringLiteral("written.txt")), job_.dst));
+  const QString written_log = dir_.filePath(QStringLiteral("written.txt"));
+  fake_ffmpeg(fixtures::FakeTool()
+                  .write(written_log, OUT + QStringLiteral("\n"))
+                  .append_if_exists(written_log, QStringLiteral("antigo\n"), job_.dst)
+                  .fill(OUT, 4096));
   ASSERT_EQ(render().status, JobStatus::DONE);
   const QStringList written =
       QString::fromUtf8(read_all(dir_.filePath(QStringLiteral("written.txt"))))
@@ -221,40 +241,78 @@ TEST_F(FakeRender, DestinationNameNearTheLengthLimit) {
   const QString name = QString(125, QChar(u'é')) + QStringLiteral(".mp4");
   ASSERT_EQ(name.toUtf8().size(), 254);
   job_.dst = QDir(out_dir_).filePath(name);
-  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
   const RenderResult result = render();
   ASSERT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
   EXPECT_EQ(output_files(), QStringList{name});
   EXPECT_EQ(QFileInfo(job_.dst).size(), 2048);
 }
 
-TEST_F(FakeRender, FailedReRenderLeavesNoFileAtAnExistingDestination) {
+// A re-render that does not finish (ffmpeg fails, crashes, hangs past the time-out, or the user
+// cancels) removes its partial file and leaves the earlier output byte for byte: only a complete
+// new file ever replaces it.
+TEST_F(FakeRender, UnfinishedReRenderKeepsTheEarlierOutputByteForByte) {
+  struct Case {
+    const char* name;
+    fixtures::FakeTool ffmpeg;
+    bool cancel;
+    JobStatus status;
+  };
+  const Case cases[] = {
+      {"exit code",
+       fixtures::FakeTool().fill(OUT, 2000).print_error(QStringLiteral("quebrou\n")).exit(1), false,
+       JobStatus::FAILED},
+      {"crash", fixtures::FakeTool().fill(OUT, 2000).crash(SIGSEGV), false, JobStatus::FAILED},
+      {"empty output", fixtures::FakeTool().write(OUT, QStringLiteral("x")), false,
+       JobStatus::FAILED},
+      {"time-out", fixtures::FakeTool().fill(OUT, 2000).hang(), false, JobStatus::FAILED},
+      {"cancel", fixtures::FakeTool().fill(OUT, 2000).hang(), true, JobStatus::CANCELLED},
+  };
   QDir().mkpath(out_dir_);
-  QFile old(job_.dst);
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write(QByteArray(4096, 'x'));
-  old.close();
-  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\necho quebrou >&2\nexit 1"));
-  const RenderResult result = render();
-  EXPECT_EQ(result.status, JobStatus::FAILED);
-  EXPECT_EQ(result.error, QStringLiteral("quebrou"));
-  EXPECT_TRUE(output_files().isEmpty());
+  const QByteArray earlier = QByteArray(4096, 'x') + "saída anterior";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    QFile old(job_.dst);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write(earlier);
+    old.close();
+    const QByteArray before = fixtures::checksum(job_.dst);
+    fake_ffmpeg(item.ffmpeg);
+    Signal cancel;
+    std::thread canceller;
+    if (item.cancel) {
+      canceller = std::thread([this, &cancel] {
+        while (!std::ranges::any_of(output_files(), [](const QString& name) {
+          return name.contains(QStringLiteral(".part-"));
+        })) {
+          std::this_thread::sleep_for(20ms);
+        }
+        cancel.set();
+      });
+    }
+    const RenderResult result = render(1s, &cancel);
+    if (canceller.joinable()) {
+      canceller.join();
+    }
+    EXPECT_EQ(result.status, item.status);
+    EXPECT_EQ(fixtures::checksum(job_.dst), before);
+    EXPECT_EQ(output_files(), QStringList{QStringLiteral("clip01.mp4")});
+  }
 }
 
 TEST_F(FakeRender, HangIsKilledAtTheTimeOut) {
-  const QString marker = QStringLiteral("7777.4321");
-  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\nexec sleep ") + marker);
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2000).hang());
   const RenderResult result = render(1s);
   ASSERT_EQ(result.status, JobStatus::FAILED);
   EXPECT_TRUE(result.error->contains(QStringLiteral("tempo limite de 1s excedido")))
       << result.error->toStdString();
-  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep ") + marker), 0);
+  EXPECT_EQ(ffmpeg_processes(), 0);
   EXPECT_TRUE(output_files().isEmpty());
   EXPECT_GE(result.duration, 1.0);
 }
 
 TEST_F(FakeRender, CancelStopsASilentChild) {
-  fake_ffmpeg(QStringLiteral("exec sleep 7778.4321"));
+  fake_ffmpeg(fixtures::FakeTool().hang());
   Signal cancel;
   std::thread canceller([&cancel] {
     std::this_thread::sleep_for(300ms);
@@ -264,25 +322,35 @@ TEST_F(FakeRender, CancelStopsASilentChild) {
   canceller.join();
   EXPECT_EQ(result.status, JobStatus::CANCELLED);
   EXPECT_EQ(result.error, std::nullopt);
-  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7778.4321")), 0);
+  EXPECT_EQ(ffmpeg_processes(), 0);
   EXPECT_TRUE(output_files().isEmpty());
 }
 
+using Steps = std::function<void(fixtures::FakeTool&)>;
+
 // The hardware encoder fails or succeeds as `nvenc` says; libx264 as `cpu` says.
-QString encoder_script(const QString& nvenc, const QString& cpu) {
-  return QStringLiteral("case \" $* \" in\n*\" h264_nvenc \"*)\n%1\n;;\n*)\n%2\n;;\nesac")
-      .arg(nvenc, cpu);
+fixtures::FakeTool encoder_fake(const Steps& nvenc, const Steps& cpu) {
+  fixtures::FakeTool fake;
+  nvenc(fake.when({QStringLiteral("h264_nvenc")}));
+  cpu(fake.otherwise());
+  return fake;
 }
 
-const QString kHardwareFails =
-    QStringLiteral("echo out_time_us=1500000\necho 'Erro: nvenc falhou' >&2\nexit 1");
-const QString kCpuSucceeds = QStringLiteral(
-    "echo out_time_us=500000\necho out_time=00:00:01.000000\nhead -c 2048 /dev/zero > "
-    "\"$out\"");
+const Steps kHardwareFails = [](fixtures::FakeTool& fake) {
+  fake.print(QStringLiteral("out_time_us=1500000\n"))
+      .print_error(QStringLiteral("Erro: nvenc falhou\n"))
+      .exit(1);
+};
+const Steps kCpuSucceeds = [](fixtures::FakeTool& fake) {
+  fake.print(QStringLiteral("out_time_us=500000\nout_time=00:00:01.000000\n")).fill(OUT, 2048);
+};
+const Steps kCpuFails = [](fixtures::FakeTool& fake) {
+  fake.print_error(QStringLiteral("x264 falhou\n")).exit(1);
+};
 
 TEST_F(FakeRender, HardwareFailureFallsBackToLibx264) {
   settings_.encode.encoder = QStringLiteral("h264_nvenc");
-  fake_ffmpeg(encoder_script(kHardwareFails, kCpuSucceeds));
+  fake_ffmpeg(encoder_fake(kHardwareFails, kCpuSucceeds));
   const RenderResult result = render();
   EXPECT_EQ(result.status, JobStatus::DONE);
   EXPECT_TRUE(result.fell_back);
@@ -297,7 +365,7 @@ TEST_F(FakeRender, HardwareFailureFallsBackToLibx264) {
 
 TEST_F(FakeRender, BothEncodersFailingReturnTheHardwareError) {
   settings_.encode.encoder = QStringLiteral("h264_nvenc");
-  fake_ffmpeg(encoder_script(kHardwareFails, QStringLiteral("echo 'x264 falhou' >&2\nexit 1")));
+  fake_ffmpeg(encoder_fake(kHardwareFails, kCpuFails));
   const RenderResult result = render();
   EXPECT_EQ(result.status, JobStatus::FAILED);
   EXPECT_FALSE(result.fell_back);
@@ -307,17 +375,18 @@ TEST_F(FakeRender, BothEncodersFailingReturnTheHardwareError) {
 }
 
 TEST_F(FakeRender, CpuEncoderFailureIsNotRetried) {
-  fake_ffmpeg(encoder_script(kHardwareFails, QStringLiteral("echo 'x264 falhou' >&2\nexit 1")));
+  fake_ffmpeg(encoder_fake(kHardwareFails, kCpuFails));
   EXPECT_EQ(render().error, QStringLiteral("x264 falhou"));
   EXPECT_EQ(calls().size(), 1);
 }
 
-const QString kEndlessProgress =
-    QStringLiteral("while :; do echo out_time_us=100000; sleep 0.05; done");
+const Steps kEndlessProgress = [](fixtures::FakeTool& fake) {
+  fake.every(0.05, QStringLiteral("out_time_us=100000\n"));
+};
 
 TEST_F(FakeRender, CancelDuringTheHardwareAttemptSkipsLibx264) {
   settings_.encode.encoder = QStringLiteral("h264_nvenc");
-  fake_ffmpeg(encoder_script(kEndlessProgress, kCpuSucceeds));
+  fake_ffmpeg(encoder_fake(kEndlessProgress, kCpuSucceeds));
   Signal cancel;
   const RenderResult result = render_job(
       tools_, job_, settings_, [&cancel](double) { cancel.set(); }, &cancel);
@@ -329,8 +398,11 @@ TEST_F(FakeRender, CancelDuringTheHardwareAttemptSkipsLibx264) {
 
 TEST_F(FakeRender, CancelDuringTheLibx264RetryReturnsTheHardwareFailure) {
   settings_.encode.encoder = QStringLiteral("h264_nvenc");
-  fake_ffmpeg(
-      encoder_script(QStringLiteral("echo 'Erro: nvenc falhou' >&2\nexit 1"), kEndlessProgress));
+  fake_ffmpeg(encoder_fake(
+      [](fixtures::FakeTool& fake) {
+        fake.print_error(QStringLiteral("Erro: nvenc falhou\n")).exit(1);
+      },
+      kEndlessProgress));
   Signal cancel;
   const RenderResult result = render_job(
       tools_, job_, settings_, [&cancel](double) { cancel.set(); }, &cancel);
@@ -342,8 +414,8 @@ TEST_F(FakeRender, CancelDuringTheLibx264RetryReturnsTheHardwareFailure) {
 
 TEST_F(FakeRender, TimeOutOnTheHardwareEncoderGivesLibx264ItsOwnTime) {
   settings_.encode.encoder = QStringLiteral("h264_nvenc");
-  fake_ffmpeg(encoder_script(QStringLiteral("exec sleep 7779.4321"),
-                             QStringLiteral("sleep 0.5\n") + kCpuSucceeds));
+  fake_ffmpeg(encoder_fake([](fixtures::FakeTool& fake) { fake.hang(); },
+                           [](fixtures::FakeTool& fake) { kCpuSucceeds(fake.sleep(0.5)); }));
   const RenderResult result = render(1s);
   EXPECT_EQ(result.status, JobStatus::DONE);
   EXPECT_TRUE(result.fell_back);
@@ -351,10 +423,9 @@ TEST_F(FakeRender, TimeOutOnTheHardwareEncoderGivesLibx264ItsOwnTime) {
 }
 
 TEST_F(FakeRender, ProgressIsCappedAtOneAndSkippedWithoutADuration) {
-  const QString script = QStringLiteral(
-      "echo out_time_us=1000000\necho out_time_ms=3000000\necho progress=end\n"
-      "head -c 2048 /dev/zero > \"$out\"");
-  fake_ffmpeg(script);
+  fake_ffmpeg(fixtures::FakeTool()
+                  .print(QStringLiteral("out_time_us=1000000\nout_time_ms=3000000\nprogress=end\n"))
+                  .fill(OUT, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
   EXPECT_EQ(progress_, (std::vector<double>{0.5, 1.0, 1.0}));
 
@@ -365,7 +436,9 @@ TEST_F(FakeRender, ProgressIsCappedAtOneAndSkippedWithoutADuration) {
 }
 
 TEST_F(FakeRender, ThrowingCallbackBecomesAFailureAndStopsTheChild) {
-  fake_ffmpeg(QStringLiteral("head -c 2000 /dev/zero > \"$out\"\n") + kEndlessProgress);
+  fixtures::FakeTool endless;
+  kEndlessProgress(endless.fill(OUT, 2000));
+  fake_ffmpeg(endless);
   const RenderResult result = render_job(
       tools_, job_, settings_, [](double) { throw std::runtime_error("callback quebrou"); });
   EXPECT_EQ(result.status, JobStatus::FAILED);
@@ -375,7 +448,7 @@ TEST_F(FakeRender, ThrowingCallbackBecomesAFailureAndStopsTheChild) {
 }
 
 TEST_F(FakeRender, FailuresBeforeFfmpegRuns) {
-  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
   const FFmpegTools good = tools_;
 
   tools_.ffprobe = fixtures::fake_tool(dir_.path(), QStringLiteral("ffprobe-ruim"), {},
@@ -424,24 +497,24 @@ TEST_F(FakeRender, FailuresBeforeFfmpegRuns) {
 TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
   struct Case {
     const char* name;
-    QString script;
+    fixtures::FakeTool fake;
     JobStatus status;
   };
-  const QString write_output = QStringLiteral("head -c 2048 /dev/zero > \"$out\"\n");
+  fixtures::FakeTool slow;
+  for (int t = 1; t <= 6; ++t) {
+    slow.print(QStringLiteral("out_time_us=%100000\n").arg(t)).sleep(0.4);
+  }
   const std::vector<Case> cases{
-      {"silent child", write_output + QStringLiteral("exec sleep 7781.4321"), JobStatus::FAILED},
+      {"silent child", fixtures::FakeTool().fill(OUT, 2048).hang(), JobStatus::FAILED},
       {"progress time stuck, other keys still coming",
-       write_output + QStringLiteral("while :; do echo out_time_us=100000; echo frame=0; "
-                                     "echo progress=continue; sleep 0.1; done"),
+       fixtures::FakeTool().fill(OUT, 2048).every(
+           0.1, QStringLiteral("out_time_us=100000\nframe=0\nprogress=continue\n")),
        JobStatus::FAILED},
-      {"slow but advancing",
-       QStringLiteral("for t in 1 2 3 4 5 6; do echo out_time_us=${t}00000; sleep 0.4; done\n") +
-           write_output,
-       JobStatus::DONE},
+      {"slow but advancing", slow.fill(OUT, 2048), JobStatus::DONE},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
-    fake_ffmpeg(item.script);
+    fake_ffmpeg(item.fake);
     const auto started = std::chrono::steady_clock::now();
     const RenderResult result =
         render_job(tools_, job_, settings_, {}, nullptr, JOB_TIMEOUT, std::chrono::seconds(1));
@@ -456,7 +529,7 @@ TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
       EXPECT_TRUE(output_files().isEmpty()) << output_files().join(u' ').toStdString();
     }
   }
-  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7781.4321")), 0);
+  EXPECT_EQ(ffmpeg_processes(), 0);
 }
 
 // Time in which this process did not run is no stall of ffmpeg's: a program stopped with Ctrl-Z
@@ -464,9 +537,11 @@ TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
 // Here the render thread is held by its progress callback for longer than the stall time while
 // ffmpeg keeps advancing.
 TEST_F(FakeRender, TimeTheRenderThreadWasHeldIsNoStall) {
-  fake_ffmpeg(
-      QStringLiteral("for t in 1 2 3 4 5 6 7 8 9 10 11 12; do echo out_time_us=${t}00000; "
-                     "sleep 0.25; done\nhead -c 2048 /dev/zero > \"$out\""));
+  fixtures::FakeTool advancing;
+  for (int t = 1; t <= 12; ++t) {
+    advancing.print(QStringLiteral("out_time_us=%100000\n").arg(t)).sleep(0.25);
+  }
+  fake_ffmpeg(advancing.fill(OUT, 2048));
   bool held = false;
   const RenderResult result = render_job(
       tools_, job_, settings_,
@@ -481,26 +556,80 @@ TEST_F(FakeRender, TimeTheRenderThreadWasHeldIsNoStall) {
   EXPECT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
 }
 
+#if !defined(Q_OS_WIN)
+// Signals are POSIX's: a Windows child that crashed has none to name.
 TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
   struct Case {
-    const char* script;
+    const char* name;
+    fixtures::FakeTool fake;
     QString error;
   };
   const std::vector<Case> cases{
-      {"kill -KILL $$", QStringLiteral("ffmpeg foi encerrado pelo sinal 9 (SIGKILL)")},
-      {"echo 'Decodificando...' >&2\nkill -SEGV $$",
+      {"killed", fixtures::FakeTool().fill(OUT, 2048).crash(SIGKILL),
+       QStringLiteral("ffmpeg foi encerrado pelo sinal 9 (SIGKILL)")},
+      {"segmentation fault",
+       fixtures::FakeTool()
+           .fill(OUT, 2048)
+           .print_error(QStringLiteral("Decodificando...\n"))
+           .crash(SIGSEGV),
        QStringLiteral("Decodificando...\nffmpeg foi encerrado pelo sinal 11 (SIGSEGV)")},
   };
   for (const Case& item : cases) {
-    SCOPED_TRACE(item.script);
-    fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\"\n") +
-                QString::fromLatin1(item.script));
+    SCOPED_TRACE(item.name);
+    fake_ffmpeg(item.fake);
     const RenderResult result = render();
     EXPECT_EQ(result.status, JobStatus::FAILED);
     EXPECT_EQ(result.error, item.error);
     EXPECT_TRUE(output_files().isEmpty());
   }
 }
+
+#endif
+
+// A lock file held the way a running render holds it: locked (Linux), open without sharing
+// (Windows).
+class HeldLock {
+ public:
+  explicit HeldLock(const QString& path) {
+#if defined(Q_OS_WIN)
+    handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+                          GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+#else
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(std::exchange(fd_, -1));
+    }
+#endif
+  }
+  ~HeldLock() {
+#if defined(Q_OS_WIN)
+    if (held()) {
+      CloseHandle(handle_);
+    }
+#else
+    if (held()) {
+      ::close(fd_);
+    }
+#endif
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool held() const {
+#if defined(Q_OS_WIN)
+    return handle_ != INVALID_HANDLE_VALUE;
+#else
+    return fd_ >= 0;
+#endif
+  }
+
+ private:
+#if defined(Q_OS_WIN)
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
 
 // Temporary files of this destination left by a render that died are removed on the next
 // render of it; one whose lock a live render holds (here: this process) stays, and so do the
@@ -521,13 +650,10 @@ TEST_F(FakeRender, AbandonedTemporaryFilesAreRemovedLiveOnesKept) {
   }
   // A lock file that nobody holds any more, as a killed render leaves it.
   touch(abandoned_locked + QStringLiteral(".lock"));
-  // A lock held the way a running render holds it.
-  const int held = ::open(QFile::encodeName(live + QStringLiteral(".lock")).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const HeldLock held(live + QStringLiteral(".lock"));
+  ASSERT_TRUE(held.held());
 
-  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
   QStringList expected{QStringLiteral("clip01.mp4"), QFileInfo(live).fileName(),
                        QFileInfo(live).fileName() + QStringLiteral(".lock"),
@@ -536,7 +662,6 @@ TEST_F(FakeRender, AbandonedTemporaryFilesAreRemovedLiveOnesKept) {
   expected.sort();
   left.sort();
   EXPECT_EQ(left, expected);
-  ::close(held);
 }
 
 // Whatever the file system's locks do (NFS emulates them per process) and even with its lock
@@ -544,11 +669,12 @@ TEST_F(FakeRender, AbandonedTemporaryFilesAreRemovedLiveOnesKept) {
 // starts alike never removes its temporary file.
 TEST_F(FakeRender, CleanUpNeverTakesALiveRenderOfThisProcess) {
   const QString shared = QStringLiteral("viagem de ferias no litoral com a familia parte ");
-  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\"\n"
-                             "case \"$*\" in *'/primeiro.mp4'*)\n"
-                             "  while [ ! -e '%1' ]; do echo out_time_us=1000; sleep 0.05; done;;\n"
-                             "esac")
-                  .arg(dir_.filePath(QStringLiteral("go"))));
+  fake_ffmpeg(fixtures::FakeTool()
+                  .always()
+                  .fill(OUT, 2048)
+                  .when_text(QStringLiteral("/primeiro.mp4"))
+                  .print(QStringLiteral("out_time_us=1000\n"))
+                  .wait_for(dir_.filePath(QStringLiteral("go"))));
   Job first = job_;
   first.src = dir_.filePath(QStringLiteral("primeiro.mp4"));
   first.dst = QDir(out_dir_).filePath(shared + QStringLiteral("1.mp4"));
@@ -593,7 +719,7 @@ TEST(RenderTemporaryNames, AreRecognised) {
 }
 
 TEST_F(FakeRender, FinishedOutputCarriesItsSourceName) {
-  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
   EXPECT_EQ(_rendered_from(job_.dst), QStringLiteral("clip01.mp4"));
   EXPECT_EQ(_rendered_from(job_.src), QString());
@@ -615,7 +741,7 @@ class FixedVolume final : public VolumeInfo {
 };
 
 TEST_F(FakeRender, SourceMarkOnlyWhereTheVolumeKeepsNamedStreams) {
-  fake_ffmpeg(QStringLiteral("head -c 2048 /dev/zero > \"$out\""));
+  fake_ffmpeg(fixtures::FakeTool().fill(OUT, 2048));
   for (const bool named_streams : {true, false}) {
     SCOPED_TRACE(named_streams ? "named streams" : "no named streams");
     QFile::remove(job_.dst);
@@ -798,6 +924,46 @@ TEST_F(RealRender, WatermarkOnlyOnASilentSource) {
   const QImage image = fixtures::frame_at(dst_, 0.5);
   EXPECT_TRUE(fixtures::near_colour(pixel(image, centre.x(), centre.y()), kMark, kTolerance));
   EXPECT_FALSE(fixtures::near_colour(pixel(image, 360, 900), kMark, kTolerance));
+}
+
+// A phone video stored sideways (640 x 360 with a quarter-turn rotation) shows upright at
+// 360 x 640: without a frame the output has that size, and the mark is sized from the displayed
+// width, as the preview shows it, not from the stored one.
+TEST_F(RealRender, MarkOnARotatedPhoneVideoIsSizedFromItsDisplayedWidth) {
+  fixtures::ClipOptions options;
+  options.width = 640;
+  options.height = 360;
+  options.seconds = 0.6;
+  options.fps = 10;
+  const QString stored =
+      fixtures::make_clip(out_.filePath(QStringLiteral("sideways.mp4")), options);
+  const QString phone = out_.filePath(QStringLiteral("phone.mp4"));
+  const ProcessResult turned =
+      run_process({fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+                   QStringLiteral("-y"), QStringLiteral("-i"), stored, QStringLiteral("-c"),
+                   QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                   QStringLiteral("rotate=90"), phone},
+                  60s);
+  ASSERT_TRUE(turned.succeeded()) << turned.err_text().toStdString();
+  WatermarkConfig wm = mark(logo_png_);
+  wm.position = QStringLiteral("center");
+  settings_.watermark = wm;
+  ASSERT_EQ(render(phone).status, JobStatus::DONE);
+  expect_output(360, 640, 0.6, true);
+
+  const QImage image = fixtures::frame_at(dst_, 0.3);
+  const QPoint centre = mark_centre(360, 640, wm);
+  ASSERT_TRUE(fixtures::near_colour(pixel(image, centre.x(), centre.y()), kMark, kTolerance));
+  int left = centre.x();
+  while (left > 0 && fixtures::near_colour(pixel(image, left - 1, centre.y()), kMark, kTolerance)) {
+    --left;
+  }
+  int right = centre.x();
+  while (right + 1 < image.width() &&
+         fixtures::near_colour(pixel(image, right + 1, centre.y()), kMark, kTolerance)) {
+    ++right;
+  }
+  EXPECT_NEAR(right - left + 1, watermark_width(360, wm.scale), 3);  // 79 px, 22 %
 }
 
 TEST_F(RealRender, RotatedWatermarkKeepsItsCorners) {

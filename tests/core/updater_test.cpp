@@ -48,6 +48,13 @@ Atualizacao newer_update() {
           false};
 }
 
+// newer_manifest() followed by blanks, `size` bytes in all.
+QByteArray padded_to(qsizetype size) {
+  QByteArray body = newer_manifest();
+  body.append(size - body.size(), ' ');
+  return body;
+}
+
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -66,10 +73,11 @@ class UpdaterTest : public ::testing::Test {
     return {server.url(path), certificates->ca, timeout};
   }
 
-  static std::unique_ptr<HttpsTestServer> serving(const QByteArray& body, int status = 200) {
+  static std::unique_ptr<HttpsTestServer> serving(const QByteArray& body, int status = 200,
+                                                  bool sized = true) {
     auto server =
         std::make_unique<HttpsTestServer>(certificates->loopback, certificates->loopback_key);
-    server->route(MANIFEST, {TestResponse::Kind::Answer, status, body});
+    server->route(MANIFEST, {TestResponse::Kind::Answer, status, body, {}, {}, sized});
     return server;
   }
 
@@ -91,12 +99,13 @@ struct ManifestCase {
   QByteArray body;
   std::optional<Atualizacao> expected;
   int status = 200;
+  bool sized = true;  // the answer announces its length
 };
 
 class ManifestTest : public UpdaterTest, public ::testing::WithParamInterface<ManifestCase> {};
 
 TEST_P(ManifestTest, GivesTheAnnouncedUpdateOrNothing) {
-  const auto server = serving(GetParam().body, GetParam().status);
+  const auto server = serving(GetParam().body, GetParam().status, GetParam().sized);
   EXPECT_EQ(checar(source(*server)), GetParam().expected);
   EXPECT_EQ(server->requests().size(), 1);
 }
@@ -142,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"version": "1.2.0", "url": "HTTPS://exemplo.com/a.exe"})", std::nullopt},
         ManifestCase{"NotJson", "<html>manutenção</html>", std::nullopt},
         ManifestCase{"JsonArray", R"([{"version": "1.2.0"}])", std::nullopt},
+        // A valid newer manifest padded with blanks: up to 1 MiB it is read, beyond it the
+        // answer is refused whether or not it announces its length.
+        ManifestCase{"OneMebibyte", padded_to(1024 * 1024), newer_update()},
+        ManifestCase{"BeyondOneMebibyte", padded_to(1024 * 1024 + 1), std::nullopt},
+        ManifestCase{"BeyondOneMebibyteUnannounced", padded_to(1024 * 1024 + 1), std::nullopt, 200,
+                     false},
+        ManifestCase{"FarBeyondUnannounced", padded_to(64 * 1024 * 1024), std::nullopt, 200, false},
         ManifestCase{"NotFound", newer_manifest(), std::nullopt, 404},
         ManifestCase{"ServerError", newer_manifest(), std::nullopt, 500}),
     [](const auto& info) { return std::string(info.param.name); });

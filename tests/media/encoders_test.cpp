@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -92,15 +94,18 @@ TEST(EncoderTable, RowsInOrderWithTheirMenuLabels) {
 class DetectionTest : public ::testing::Test {
  protected:
   // A fake ffmpeg that appends every call's arguments to `log` (one per line, "--" after each
-  // call), prints `listing` for -encoders and runs `test_encode` for any other call.
-  FFmpegTools fake_ffmpeg(const QString& name, const QString& listing, const QString& test_encode) {
-    const QString ffmpeg = fixtures::write_script(
-        dir.path(), name,
-        fixtures::record_arguments(log()) +
-            QStringLiteral("case \" $* \" in *\" -encoders \"*) printf '%s' '%1'; exit 0;; esac\n"
-                           "%2")
-                .arg(listing, test_encode));
-    return FFmpegTools{ffmpeg, QString(), QStringLiteral("test")};
+  // call), prints `listing` for -encoders, passes the test encodes of the `passing` encoders
+  // and ends any other call as `other_call` says.
+  FFmpegTools fake_ffmpeg(const QString& name, const QString& listing,
+                          const std::function<void(fixtures::FakeTool&)>& other_call,
+                          const QStringList& passing = {}) {
+    fixtures::FakeTool fake;
+    fake.when({QStringLiteral("-encoders")}).log_arguments(log()).print(listing).exit(0);
+    for (const QString& id : passing) {
+      fake.when({id}).log_arguments(log()).exit(0);
+    }
+    other_call(fake.otherwise().log_arguments(log()));
+    return FFmpegTools{fake.install(dir.path(), name), QString(), QStringLiteral("test")};
   }
 
   QString log() const { return dir.filePath(QStringLiteral("calls.txt")); }
@@ -110,6 +115,8 @@ class DetectionTest : public ::testing::Test {
 
   QTemporaryDir dir;
 };
+
+const auto EXIT_0 = [](fixtures::FakeTool& fake) { fake.exit(0); };
 
 const QString ALL_ENCODERS = QStringLiteral(
     "Encoders:\n"
@@ -125,10 +132,12 @@ QStringList test_encode(const char* encoder_args) {
 }
 
 TEST_F(DetectionTest, OnlyEncodersWhoseTestEncodePassesAreDetected) {
-  const FFmpegTools tools = fake_ffmpeg(
-      QStringLiteral("ffmpeg"), ALL_ENCODERS,
-      QStringLiteral("case \" $* \" in *\" h264_nvenc \"*|*\" h264_qsv \"*) exit 0;; esac\n"
-                     "echo 'Cannot load amfrt64.dll' >&2; exit 1"));
+  const FFmpegTools tools =
+      fake_ffmpeg(QStringLiteral("ffmpeg"), ALL_ENCODERS,
+                  [](fixtures::FakeTool& fake) {
+                    fake.print_error(QStringLiteral("Cannot load amfrt64.dll\n")).exit(1);
+                  },
+                  {QStringLiteral("h264_nvenc"), QStringLiteral("h264_qsv")});
 
   const QStringList working = encoders::detect(tools);
   EXPECT_EQ(working, (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("h264_qsv"),
@@ -150,7 +159,7 @@ TEST_F(DetectionTest, ListingNeedsTheIdBetweenBlanks) {
   const FFmpegTools tools = fake_ffmpeg(
       QStringLiteral("ffmpeg"),
       QStringLiteral(" V....D h264_nvenc_custom  x\n V....D xh264_amf x\n V....D h264_qsv\n"),
-      QStringLiteral("exit 0"));
+      EXIT_0);
   EXPECT_EQ(encoders::listed(tools), QSet<QString>{QStringLiteral("libx264")});
   EXPECT_EQ(encoders::detect(tools), QStringList{QStringLiteral("libx264")});
 }
@@ -166,7 +175,7 @@ TEST_F(DetectionTest, ListingIsReadWhateverTheExitCode) {
 TEST_F(DetectionTest, HangingTestEncodeIsKilledAndDoesNotWork) {
   const QString marker = QStringLiteral("cl-encode-hang-marker");
   const FFmpegTools tools =
-      fake_ffmpeg(marker, ALL_ENCODERS, QStringLiteral("while :; do sleep 0.05; done"));
+      fake_ffmpeg(marker, ALL_ENCODERS, [](fixtures::FakeTool& fake) { fake.hang(); });
   EXPECT_EQ(encoders::detect(tools, encoders::LISTING_TIMEOUT, 300ms),
             QStringList{QStringLiteral("libx264")});
   EXPECT_EQ(calls().size(), 4) << "each hardware encoder gets its own test and time-out";
@@ -175,8 +184,7 @@ TEST_F(DetectionTest, HangingTestEncodeIsKilledAndDoesNotWork) {
 
 TEST_F(DetectionTest, HangingListingFallsBackToTheCpuEncoder) {
   const QString marker = QStringLiteral("cl-listing-hang-marker");
-  const QString ffmpeg =
-      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  const QString ffmpeg = fixtures::hanging_tool(dir.path(), marker);
   EXPECT_EQ(encoders::listed(FFmpegTools{ffmpeg, {}, {}}, 300ms),
             QSet<QString>{QStringLiteral("libx264")});
   EXPECT_EQ(fixtures::count_processes(marker), 0);
@@ -191,7 +199,7 @@ TEST_F(DetectionTest, FfmpegThatCannotStartMeansOnlyTheCpuEncoder) {
 }
 
 TEST_F(DetectionTest, IdOutsideTheTableIsNeverTested) {
-  const FFmpegTools tools = fake_ffmpeg(QStringLiteral("ffmpeg"), {}, QStringLiteral("exit 0"));
+  const FFmpegTools tools = fake_ffmpeg(QStringLiteral("ffmpeg"), {}, EXIT_0);
   EXPECT_FALSE(encoders::works(tools, QStringLiteral("h264_vaapi")));
   EXPECT_TRUE(calls().isEmpty());
 }

@@ -37,14 +37,14 @@ class ExtractTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { clips_.reset(); }
 
-  // The real ffmpeg behind a script that first logs its arguments, one per line, each run
+  // The real ffmpeg behind a fake that first logs its arguments, one per line, each run
   // ended by a line "--".
   FFmpegTools logging_tools() {
     FFmpegTools tools = fixtures::system_tools();
-    tools.ffmpeg = fixtures::write_script(
-        dir.path(), QStringLiteral("ffmpeg"),
-        fixtures::record_arguments(log_path()) +
-            QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffmpeg()));
+    tools.ffmpeg = fixtures::FakeTool()
+                       .log_arguments(log_path())
+                       .exec(fixtures::system_ffmpeg())
+                       .install(dir.path(), QStringLiteral("ffmpeg"));
     return tools;
   }
 
@@ -177,6 +177,31 @@ TEST_F(ExtractTest, PercentSignInTheFolderIsNoPattern) {
   EXPECT_EQ(runs().front().back(), path(QStringLiteral("50%% off/%%d/f_%02d.jpg")));
 }
 
+// A configuration folder under a user folder such as "100%d home": every picture lands under the
+// name it was asked for.
+TEST_F(ExtractTest, PercentSignsInTheConfigurationFolderGetEveryPicture) {
+  const QString config = path(QStringLiteral("100%d home/CadriLumen Editor"));
+  ASSERT_TRUE(QDir().mkpath(config));
+  const QString video = QDir(config).filePath(QStringLiteral("clips/v%03d.mp4"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(video).path()));
+  ASSERT_TRUE(QFile::copy(clips_->clip, video));
+  const FFmpegTools tools = fixtures::system_tools();
+
+  const QString thumb = QDir(config).filePath(QStringLiteral("thumbs/clip.jpg"));
+  EXPECT_EQ(extract_thumb(tools, video, thumb, 64), thumb);
+  EXPECT_EQ(QImage(thumb).size(), QSize(64, 114));
+  const QString first = QDir(config).filePath(QStringLiteral("ref/first.jpg"));
+  EXPECT_EQ(extract_first_frame(tools, video, first, 0.5), first);
+  EXPECT_EQ(QImage(first).size(), QSize(180, 320));
+  const QStringList frames =
+      extract_frames(tools, video, QDir(config).filePath(QStringLiteral("clips/f")), 2, 0.0, 64);
+  ASSERT_EQ(frames.size(), 2);
+  EXPECT_EQ(QImage(frames.back()).size(), QSize(64, 114));
+  // Nothing was written under a name that ffmpeg made from a pattern.
+  EXPECT_EQ(QDir(path(QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("100%d home")});
+}
+
 TEST_F(ExtractTest, OldFramesAreRemovedBeforeEveryRun) {
   const QString out_dir = path(QStringLiteral("clip"));
   ASSERT_TRUE(QDir().mkpath(out_dir));
@@ -240,9 +265,10 @@ TEST_F(ExtractTest, ThumbnailOfAShortClipFallsBackToItsStart) {
 
 TEST_F(ExtractTest, ThumbnailTimeOutIsNotRetried) {
   FFmpegTools tools;
-  tools.ffmpeg =
-      fixtures::write_script(dir.path(), QStringLiteral("ffmpeg"),
-                             QStringLiteral("echo run >> '%1'\nexec sleep 100000").arg(log_path()));
+  tools.ffmpeg = fixtures::FakeTool()
+                     .append(log_path(), QStringLiteral("run\n"))
+                     .hang()
+                     .install(dir.path(), QStringLiteral("ffmpeg"));
   EXPECT_FALSE(extract_thumb(tools, clips_->clip, path(QStringLiteral("t.jpg")), 132, 300ms));
   QFile log(log_path());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));

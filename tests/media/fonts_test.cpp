@@ -1,88 +1,88 @@
 #include "media/fonts.h"
 
+#include "media/qt_thread.h"
+
 #include <gtest/gtest.h>
 
-#include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <future>
 #include <vector>
 
 using namespace cadrilumen;
 
 namespace {
 
-const QString BOLD = QStringLiteral("DejaVuSans-Bold.ttf");
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
-// Restores the working folder when a test changed it.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const QString& path) : previous_(QDir::currentPath()) {
-    EXPECT_TRUE(QDir::setCurrent(path));
-  }
-  ~CurrentFolder() { QDir::setCurrent(previous_); }
-
- private:
-  QString previous_;
-};
+QPainterPath outline(const QString& text, const QFont& font) {
+  QPainterPath path;
+  path.addText(QPointF(0, 0), font, text);
+  return path;
+}
 
 }  // namespace
 
-TEST(FontsTest, FindsSystemFontsRecursivelyIgnoringCase) {
-  const QString path = find_font_file(BOLD);
-  ASSERT_FALSE(path.isEmpty()) << "fonts-dejavu-core is needed for this test";
-  EXPECT_TRUE(QFileInfo(path).isAbsolute());
-  EXPECT_EQ(QFileInfo(path).fileName(), BOLD);
-  const QStringList dirs = system_font_dirs();
-  const bool in_system_folder = std::any_of(dirs.begin(), dirs.end(), [&](const QString& dir) {
-    return path.startsWith(dir + QLatin1Char('/'));
-  });
-  EXPECT_TRUE(in_system_folder) << path.toStdString();
-  EXPECT_EQ(find_font_file(QStringLiteral("dejavusans-BOLD.TTF")), path);
-  EXPECT_TRUE(find_font_file(QStringLiteral("no-such-font.ttf")).isEmpty());
-  EXPECT_TRUE(find_font_file(QString()).isEmpty());
-}
-
-TEST(FontsTest, CurrentFolderComesFirst) {
-  QTemporaryDir dir;
-  const QString copy = dir.filePath(BOLD);
-  ASSERT_TRUE(QFile::copy(find_font_file(BOLD), copy));
-  const CurrentFolder current(dir.path());
-  EXPECT_EQ(find_font_file(BOLD), copy);
-}
-
-TEST(FontsTest, ListsOnlyExistingFoldersUserFolderFirst) {
-  QTemporaryDir home;
-  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("fonts")));
-  const QByteArray previous = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  QStringList dirs = system_font_dirs();
-  qputenv("XDG_DATA_HOME", previous);
-  ASSERT_FALSE(dirs.isEmpty());
-  EXPECT_EQ(dirs.front(), home.filePath(QStringLiteral("fonts")));
-  for (const QString& dir : dirs) {
-    EXPECT_TRUE(QFileInfo(dir).isDir()) << dir.toStdString();
+// This test also runs with a font configuration that lists no fonts at all (the machine of a
+// user without DejaVu, or Wine): the pictures must not depend on what the machine has.
+TEST(FontsTest, TypefacesAreTheShippedFilesWhateverTheMachineHas) {
+  for (const auto& [typeface, style] :
+       {std::pair{Typeface::Regular, "Book"}, std::pair{Typeface::Bold, "Bold"}}) {
+    SCOPED_TRACE(style);
+    const QByteArray shipped = contents(typeface_file(typeface));
+    ASSERT_FALSE(shipped.isEmpty()) << typeface_file(typeface).toStdString();
+    const QFont font = typeface_font(typeface, 72);
+    EXPECT_EQ(font.pixelSize(), 72);
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    // The face that draws is the shipped file's, not another member of the family.
+    const QRawFont used = QRawFont::fromFont(font);
+    const QRawFont file(shipped, 72);
+    EXPECT_EQ(used.styleName(), QString::fromLatin1(style));
+    for (const char* table : {"head", "name", "glyf"}) {
+      EXPECT_EQ(used.fontTable(table), file.fontTable(table)) << table;
+    }
+    // Real glyphs, not one box for every character.
+    const QPainterPath a = outline(QStringLiteral("A"), font);
+    const QPainterPath b = outline(QStringLiteral("ç"), font);
+    EXPECT_FALSE(a.isEmpty());
+    EXPECT_FALSE(b.isEmpty());
+    EXPECT_NE(a, b);
   }
-  EXPECT_EQ(dirs.removeDuplicates(), 0);
 }
 
-TEST(FontsTest, LoadsTheExactFaceOfTheFileAtThePixelSize) {
-  const QFont font = load_font({QStringLiteral("segoeuib-missing.ttf"), BOLD}, 72);
-  EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
-  EXPECT_EQ(font.pixelSize(), 72);
-  // The bold face, not the regular member of the same family that fontconfig also knows.
-  EXPECT_EQ(QRawFont::fromFont(font).styleName(), QStringLiteral("Bold"));
-  EXPECT_EQ(QRawFont::fromFont(load_font({QStringLiteral("DejaVuSans.ttf")}, 20)).styleName(),
-            QStringLiteral("Book"));
+TEST(FontsTest, IdentityChangesWithTheFileAndNamesItsVersion) {
+  const QString regular = typeface_identity(Typeface::Regular);
+  const QString bold = typeface_identity(Typeface::Bold);
+  EXPECT_NE(regular, bold);
+  const QByteArray bytes = contents(typeface_file(Typeface::Bold));
+  EXPECT_EQ(bold, QStringLiteral("DejaVu Sans|Bold|2.370|") +
+                      QString::fromLatin1(
+                          QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()));
+  EXPECT_EQ(font_file_identity(typeface_file(Typeface::Bold)), bold);
+
+  // Another build of the same face: one byte of a glyph differs.
+  QTemporaryDir dir;
+  QFile copy(dir.filePath(QStringLiteral("DejaVuSans-Bold.ttf")));
+  ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+  QByteArray changed = bytes;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x01);
+  copy.write(changed);
+  copy.close();
+  const QString other = font_file_identity(copy.fileName());
+  EXPECT_TRUE(other.startsWith(QStringLiteral("DejaVu Sans|Bold|2.370|")));
+  EXPECT_NE(other, bold);
+  EXPECT_TRUE(font_file_identity(dir.filePath(QStringLiteral("missing.ttf"))).isEmpty());
 }
 
-TEST(FontsTest, FilesThatAreNoFontsGiveTheDefaultFont) {
+TEST(FontsTest, FilesThatAreNoFontsLoadNothing) {
   QTemporaryDir dir;
   QFile junk(dir.filePath(QStringLiteral("junk.ttf")));
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -90,24 +90,21 @@ TEST(FontsTest, FilesThatAreNoFontsGiveTheDefaultFont) {
   junk.close();
   EXPECT_FALSE(font_from_file(junk.fileName(), 40));
   EXPECT_FALSE(font_from_file(dir.filePath(QStringLiteral("missing.ttf")), 40));
-
-  const CurrentFolder current(dir.path());
-  EXPECT_EQ(load_font({QStringLiteral("junk.ttf"), QStringLiteral("missing.ttf")}, 40),
-            QGuiApplication::font());
-  EXPECT_EQ(load_font({}, 40), QGuiApplication::font());
 }
 
-TEST(FontsTest, LookupIsSafeFromManyThreads) {
-  std::vector<std::future<std::pair<QString, QString>>> results;
-  for (int i = 0; i < 8; ++i) {
-    results.push_back(std::async(std::launch::async, [] {
-      return std::pair{find_font_file(BOLD), QFontInfo(load_font({BOLD}, 30)).family()};
-    }));
-  }
-  const QString expected = find_font_file(BOLD);
+TEST(FontsTest, LoadingIsSafeFromManyThreads) {
+  // Qt's threads, as the program's drawing threads are (see QtThread).
+  std::vector<std::pair<QString, QString>> results(8);
+  std::vector<QtThread> threads;
   for (auto& result : results) {
-    const auto [path, family] = result.get();
-    EXPECT_EQ(path, expected);
+    threads.emplace_back([&result] {
+      result = std::pair{QFontInfo(typeface_font(Typeface::Bold, 30)).family(),
+                         typeface_identity(Typeface::Bold)};
+    });
+  }
+  threads.clear();  // joined
+  for (const auto& [family, identity] : results) {
     EXPECT_EQ(family, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(identity, typeface_identity(Typeface::Bold));
   }
 }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <vector>
@@ -29,6 +32,9 @@ class InputCheckTest : public ::testing::Test {
     const QByteArray png = read(good_png);
     write(path("truncada.png"), png.left(png.size() / 2));
     write(path("texto.png"), "isto não é uma imagem\n");
+    // Opening a FIFO nobody writes would wait for ever; a folder holds no picture.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("fila.png")).constData(), 0600), 0);
+    QDir().mkpath(path("pasta.png"));
     const QByteArray jpeg = read(fixtures::make_picture(path("boa.jpg"), 320, 240, Qt::blue));
     QByteArray broken = jpeg;
     for (qsizetype i = broken.size() / 2; i < broken.size() - 2; ++i) {
@@ -89,6 +95,8 @@ std::vector<Case> broken_pictures() {
                                     "pixels; o limite é de %1 MB)")
                          .arg(QImageReader::allocationLimit())},
       {"nao-existe.png", kUnreadable + QStringLiteral("arquivo não encontrado")},
+      {"fila.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
+      {"pasta.png", kUnreadable + QStringLiteral("não é um arquivo comum")},
   };
 }
 
@@ -164,6 +172,32 @@ TEST_F(InputCheckTest, AnAnimatedWebpMarkThatFfmpegCannotDecodeBecomesItsFirstPi
   ASSERT_FALSE(still.isNull());
   EXPECT_EQ(still.convertToFormat(QImage::Format_ARGB32),
             first.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The still is named after the mark's content and reused, as the text mark's picture is: the
+// same animation under another name, checked again, lays the same file without writing it
+// again, so repeated runs leave one still per distinct mark in the temporary folder.
+TEST_F(InputCheckTest, TheStillOfAnAnimatedWebpMarkIsReusedByItsContent) {
+  const std::optional<QSize> probed = _ffprobe_size(fixtures::system_tools(), path("animada.webp"));
+  if (probed && probed->width() > 0) {
+    GTEST_SKIP() << "this ffmpeg decodes animated WebP";
+  }
+  const auto still_of = [](const QString& webp) {
+    std::optional<FrameConfig> frame;
+    std::optional<WatermarkConfig> mark = WatermarkConfig{};
+    mark->enabled = true;
+    mark->image = webp;
+    check_render_inputs(fixtures::system_tools(), frame, mark);
+    return mark->image.value_or(QString());
+  };
+  const QString first = still_of(path("animada.webp"));
+  ASSERT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("cadrilumen_still_")));
+  const QDateTime written = QFileInfo(first).lastModified();
+  const QString copy = path("copia.webp");
+  QFile::remove(copy);
+  ASSERT_TRUE(QFile::copy(path("animada.webp"), copy));
+  EXPECT_EQ(still_of(copy), first);
+  EXPECT_EQ(QFileInfo(first).lastModified(), written);
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "media/locator.h"
 
 #include "fixtures.h"
+#include "media/process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdint>
+#include <vector>
 
 using namespace cadrilumen;
 using namespace std::chrono_literals;
@@ -54,8 +59,10 @@ TEST_F(LocatorTest, OverrideFolderWinsOverTheApplicationBin) {
   const QString override_dir = tool_folder(QStringLiteral("escolhida"), QStringLiteral("v-over"));
   const QString bin = tool_folder(QStringLiteral("app/bin"), QStringLiteral("v-bin"));
   const FFmpegTools tools = search(override_dir, {bin});
-  EXPECT_EQ(tools.ffmpeg, QDir(override_dir).filePath(QStringLiteral("ffmpeg")));
-  EXPECT_EQ(tools.ffprobe, QDir(override_dir).filePath(QStringLiteral("ffprobe")));
+  EXPECT_EQ(tools.ffmpeg,
+            QDir(override_dir).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
+  EXPECT_EQ(tools.ffprobe,
+            QDir(override_dir).filePath(fixtures::program_name(QStringLiteral("ffprobe"))));
   EXPECT_EQ(tools.version, QStringLiteral("v-over"));
 }
 
@@ -72,13 +79,13 @@ TEST_F(LocatorTest, FolderHoldingOnlyOneToolDoesNotCount) {
   const QString full = tool_folder(QStringLiteral("completa"), QStringLiteral("v-full"));
 
   const FFmpegTools tools = search(only_ffmpeg, {only_ffprobe, full});
-  EXPECT_EQ(tools.ffmpeg, QDir(full).filePath(QStringLiteral("ffmpeg")));
+  EXPECT_EQ(tools.ffmpeg, QDir(full).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_EQ(tools.version, QStringLiteral("v-full"));
 }
 
 TEST_F(LocatorTest, ToolNamedFolderIsNotAnExecutable) {
   const QString fake = folder(QStringLiteral("pastas"));
-  QDir(fake).mkdir(QStringLiteral("ffmpeg"));
+  QDir(fake).mkdir(fixtures::program_name(QStringLiteral("ffmpeg")));
   fixtures::fake_tool(fake, QStringLiteral("ffprobe"), {});
   const QString message = not_found(QString(), {fake});
   EXPECT_TRUE(
@@ -94,8 +101,10 @@ TEST_F(LocatorTest, ToolsOnPathMayComeFromTwoFolders) {
   fixtures::fake_tool(with_ffprobe, QStringLiteral("ffprobe"), {});
 
   const FFmpegTools tools = search(QString(), {empty_bin}, {with_ffprobe, with_ffmpeg});
-  EXPECT_EQ(tools.ffmpeg, QDir(with_ffmpeg).filePath(QStringLiteral("ffmpeg")));
-  EXPECT_EQ(tools.ffprobe, QDir(with_ffprobe).filePath(QStringLiteral("ffprobe")));
+  EXPECT_EQ(tools.ffmpeg,
+            QDir(with_ffmpeg).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
+  EXPECT_EQ(tools.ffprobe,
+            QDir(with_ffprobe).filePath(fixtures::program_name(QStringLiteral("ffprobe"))));
   EXPECT_EQ(tools.version, QStringLiteral("v-path"));
 }
 
@@ -138,7 +147,7 @@ TEST_F(LocatorTest, NothingOnPathAndNoFoldersIsNotFound) {
 
 struct VersionCase {
   const char* name;
-  QString script;  // body of the fake ffmpeg
+  fixtures::FakeTool ffmpeg;
   QString expected;
 };
 
@@ -146,34 +155,56 @@ class VersionProbeTest : public LocatorTest, public ::testing::WithParamInterfac
 
 TEST_P(VersionProbeTest, FfmpegCountsWhateverItsVersionOutput) {
   const QString tools = folder(QStringLiteral("tools"));
-  fixtures::write_script(tools, QStringLiteral("ffmpeg"), GetParam().script);
+  GetParam().ffmpeg.install(tools, QStringLiteral("ffmpeg"));
   fixtures::fake_tool(tools, QStringLiteral("ffprobe"), {});
   const FFmpegTools found = _find_tools_in(QString(), {tools}, {}, 300ms);
-  EXPECT_EQ(found.ffmpeg, QDir(tools).filePath(QStringLiteral("ffmpeg")));
+  EXPECT_EQ(found.ffmpeg, QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_EQ(found.version, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, VersionProbeTest,
     ::testing::Values(
-        VersionCase{
-            "FirstLineTrimmed",
-            QStringLiteral("printf '  ffmpeg version 5.1.4 Copyright  \\r\\nbuilt with gcc\\n'"),
-            QStringLiteral("ffmpeg version 5.1.4 Copyright")},
-        VersionCase{"ExitCodeIgnored", QStringLiteral("echo 'ffmpeg version n7.0'; exit 3"),
+        VersionCase{"FirstLineTrimmed",
+                    fixtures::FakeTool().print(
+                        QStringLiteral("  ffmpeg version 5.1.4 Copyright  \r\nbuilt with gcc\n")),
+                    QStringLiteral("ffmpeg version 5.1.4 Copyright")},
+        VersionCase{"ExitCodeIgnored",
+                    fixtures::FakeTool().print(QStringLiteral("ffmpeg version n7.0\n")).exit(3),
                     QStringLiteral("ffmpeg version n7.0")},
-        VersionCase{"PrintsNothing", QStringLiteral("exit 0"), UNKNOWN},
-        VersionCase{"OnlyStandardError", QStringLiteral("echo 'ffmpeg version 6' >&2"), UNKNOWN},
-        VersionCase{"BlankFirstLine", QStringLiteral("printf '   \\nffmpeg version 6\\n'"),
+        VersionCase{"PrintsNothing", fixtures::FakeTool().exit(0), UNKNOWN},
+        VersionCase{"OnlyStandardError",
+                    fixtures::FakeTool().print_error(QStringLiteral("ffmpeg version 6\n")),
                     UNKNOWN},
-        VersionCase{"HangsPastTheTimeOut", QStringLiteral("exec sleep 100000"), UNKNOWN},
-        VersionCase{"Crashes", QStringLiteral("echo 'ffmpeg version 6'; kill -SEGV $$"), UNKNOWN}),
+        VersionCase{"BlankFirstLine",
+                    fixtures::FakeTool().print(QStringLiteral("   \nffmpeg version 6\n")), UNKNOWN},
+        VersionCase{"HangsPastTheTimeOut", fixtures::FakeTool().hang(), UNKNOWN},
+        VersionCase{"Crashes",
+                    fixtures::FakeTool().print(QStringLiteral("ffmpeg version 6\n")).crash(),
+                    UNKNOWN}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VersionProbe, RealFfmpegNamesItsBuild) {
   EXPECT_TRUE(
       _probe_version(fixtures::system_ffmpeg()).startsWith(QStringLiteral("ffmpeg version")));
 }
+
+#if defined(Q_OS_WIN)
+// A quick query the window waits for: no console window, and not below normal like renders.
+TEST(VersionProbe, RunsWithoutAWindowAtNormalPriority) {
+  constexpr std::uint32_t NO_WINDOW = 0x08000000;              // CREATE_NO_WINDOW
+  constexpr std::uint32_t BELOW_NORMAL_PRIORITY = 0x00004000;  // BELOW_NORMAL_PRIORITY_CLASS
+  QTemporaryDir dir;
+  const QString ffmpeg = fixtures::fake_tool(dir.path(), QStringLiteral("ffmpeg"),
+                                             QStringLiteral("ffmpeg version 6\n"));
+  std::vector<std::uint32_t> seen;
+  _observe_creation_flags([&seen](std::uint32_t flags) { seen.push_back(flags); });
+  EXPECT_EQ(_probe_version(ffmpeg), QStringLiteral("ffmpeg version 6"));
+  _observe_creation_flags({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0] & (NO_WINDOW | BELOW_NORMAL_PRIORITY), NO_WINDOW) << std::hex << seen[0];
+}
+#endif
 
 TEST(VersionProbe, ProgramThatCannotStartIsUnknown) {
   EXPECT_EQ(_probe_version(QStringLiteral("/nonexistent/ffmpeg"), 1s), UNKNOWN);
@@ -203,7 +234,8 @@ TEST_F(CandidateDirsTest, WindowsAddsWinGetFFmpegPackageBinsThenTheFixedFolders)
   QDir().mkpath(btbn + QStringLiteral("/a/b/bin"));
   QDir().mkpath(packages + QStringLiteral("/Other.Tool/bin"));
   const QString essentials = packages + QStringLiteral("/Gyan.FFmpeg.Essentials");
-  fixtures::write_script(essentials, QStringLiteral("bin"), {});
+  QDir().mkpath(essentials);
+  QFile(essentials + QStringLiteral("/bin")).open(QIODevice::WriteOnly);  // a file, not a folder
 
   const QStringList dirs =
       _candidate_dirs(app, env_with_local(dir.filePath(QStringLiteral("local"))), true);

@@ -28,7 +28,7 @@ QString probe_error(const FFmpegTools& tools, const QString& path, int timeout =
 
 class ProbeTest : public ::testing::Test {
  protected:
-  // Tools whose ffprobe is a script printing `out` and `err`, then exiting with `exit_code`.
+  // Tools whose ffprobe is a fake printing `out` and `err`, then exiting with `exit_code`.
   FFmpegTools fake_probe(const QString& out, const QString& err = {}, int exit_code = 0) {
     const QString ffprobe =
         fixtures::fake_tool(dir.path(), QStringLiteral("ffprobe"), out, err, exit_code);
@@ -114,10 +114,10 @@ TEST_F(ProbeTest, RealFilesThatAreNotVideosAreNamedInTheError) {
 
 TEST_F(ProbeTest, RunsFfprobeWithExactArgumentsAndAnAbsolutePath) {
   const QString log = media(QStringLiteral("args.txt"));
-  const QString ffprobe = fixtures::write_script(
-      dir.path(), QStringLiteral("ffprobe"),
-      QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nprintf '%s' '%2'")
-          .arg(log, one_video_stream("4.0", "4.0")));
+  const QString ffprobe = fixtures::FakeTool()
+                              .log_arguments(log)
+                              .print(one_video_stream("4.0", "4.0"))
+                              .install(dir.path(), QStringLiteral("ffprobe"));
   const QString clip =
       fixtures::make_picture(media(QStringLiteral("sub/clip.png")), 8, 8, Qt::blue);
   const QString relative = QDir::current().relativeFilePath(clip);
@@ -125,16 +125,16 @@ TEST_F(ProbeTest, RunsFfprobeWithExactArgumentsAndAnAbsolutePath) {
 
   probe(FFmpegTools{QString(), ffprobe, QString()}, relative);
 
-  QFile recorded(log);
-  ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-  QStringList args = QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n'));
-  ASSERT_EQ(args.takeLast(), QString());
+  const QList<QStringList> calls = fixtures::recorded_calls(log);
+  ASSERT_EQ(calls.size(), 1);
+  QStringList args = calls.front();
   ASSERT_EQ(args.size(), 7);
   const QString path = args.takeLast();
   EXPECT_EQ(args, (QStringList{QStringLiteral("-v"), QStringLiteral("error"),
                                QStringLiteral("-show_entries"),
                                QStringLiteral("format=duration:stream=codec_type,codec_name,"
-                                              "width,height,duration"),
+                                              "width,height,duration:stream_side_data=rotation:"
+                                              "stream_tags=rotate"),
                                QStringLiteral("-of"), QStringLiteral("json")}));
   EXPECT_TRUE(QFileInfo(path).isAbsolute()) << path.toStdString();
   EXPECT_EQ(QFileInfo(path).canonicalFilePath(), QFileInfo(clip).canonicalFilePath());
@@ -191,8 +191,7 @@ TEST_F(ProbeTest, LongErrorTextIsCutTo300Characters) {
 
 TEST_F(ProbeTest, HangingFfprobeTimesOutAndIsKilled) {
   const QString marker = QStringLiteral("cl-probe-hang-marker");
-  const QString ffprobe =
-      fixtures::write_script(dir.path(), marker, QStringLiteral("while :; do sleep 0.05; done"));
+  const QString ffprobe = fixtures::hanging_tool(dir.path(), marker);
   const FFmpegTools tools{QString(), ffprobe, QString()};
   EXPECT_EQ(probe_error(tools, media(QStringLiteral("slow.mp4")), 1),
             QStringLiteral("ffprobe travou lendo slow.mp4"));
@@ -258,6 +257,36 @@ TEST_F(ProbeTest, FirstStreamsOfEachKindAreUsedAndOtherKeysIgnored) {
   EXPECT_EQ(info.height, 1920);
   EXPECT_EQ(info.audio_codec, QStringLiteral("opus"));
   EXPECT_FALSE(info.can_copy_audio());
+}
+
+// A video stored sideways with a quarter-turn rotation (a phone's) is shown upright: its size is
+// the displayed one, from the display matrix or the older "rotate" tag.
+TEST_F(ProbeTest, QuarterTurnedVideosGiveTheirDisplayedSize) {
+  struct Case {
+    const char* rotation;  // the stream's rotation members, as ffprobe writes them
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {R"("side_data_list": [{"rotation": 90}])", 720, 1280},
+      {R"("side_data_list": [{"rotation": -90}])", 720, 1280},
+      {R"("side_data_list": [{"rotation": 270}])", 720, 1280},
+      {R"("side_data_list": [{"rotation": 180}])", 1280, 720},
+      {R"("side_data_list": [{}, {"rotation": -90.0}])", 720, 1280},
+      {R"("tags": {"rotate": "90"})", 720, 1280},
+      {R"("tags": {"rotate": "180"})", 1280, 720},
+      {R"("tags": {})", 1280, 720},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.rotation);
+    const FFmpegTools tools = fake_probe(
+        QStringLiteral(
+            R"({"streams": [{"codec_type": "video", "width": 1280, "height": 720, %1}]})")
+            .arg(QString::fromLatin1(item.rotation)));
+    const MediaInfo info = probe(tools, media(QStringLiteral("phone.mp4")));
+    EXPECT_EQ(info.width, item.width);
+    EXPECT_EQ(info.height, item.height);
+  }
 }
 
 TEST_F(ProbeTest, MissingDimensionsAreZeroAndAnAudioStreamWithoutCodecIsNoAudio) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace cadrilumen;
@@ -55,13 +57,31 @@ QByteArray contents(const QString& path) {
 
 }  // namespace
 
-TEST_F(TextmarkTest, CacheFileIsNamedAfterTheTrimmedText) {
-  EXPECT_EQ(text_watermark_cache_path(QStringLiteral("@perfil")),
-            dir.filePath(QStringLiteral("cadrilumen_wm_9db9c4d97d45.png")));
+TEST_F(TextmarkTest, CacheFileIsNamedAfterTheTrimmedTextAndTheFont) {
+  const QString name = QFileInfo(text_watermark_cache_path(QStringLiteral("@perfil"))).fileName();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^cadrilumen_wm_[0-9a-f]{12}\\.png$"))
+                  .match(name)
+                  .hasMatch())
+      << name.toStdString();
+  EXPECT_EQ(QFileInfo(text_watermark_cache_path(QStringLiteral("@perfil"))).path(), dir.path());
   EXPECT_EQ(text_watermark_cache_path(QStringLiteral("\t @perfil \n")),
-            dir.filePath(QStringLiteral("cadrilumen_wm_9db9c4d97d45.png")));
-  EXPECT_EQ(text_watermark_cache_path(QStringLiteral("marca ção")),
-            dir.filePath(QStringLiteral("cadrilumen_wm_f7d6381b7e82.png")));
+            text_watermark_cache_path(QStringLiteral("@perfil")));
+  EXPECT_NE(text_watermark_cache_path(QStringLiteral("marca ção")),
+            text_watermark_cache_path(QStringLiteral("@perfil")));
+}
+
+// A picture cached under the text alone (by earlier versions, perhaps drawn with boxes while the
+// machine had no fonts) is not taken for the picture of this text in this typeface.
+TEST_F(TextmarkTest, PictureCachedUnderTheTextAloneIsNotReused) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArrayLiteral("@perfil"), QCryptographicHash::Sha1).toHex();
+  const QString stale = dir.filePath(
+      QStringLiteral("cadrilumen_wm_%1.png").arg(QString::fromLatin1(digest.left(12))));
+  overwrite(stale, "boxes");
+  const QString path = render_text_png(QStringLiteral("@perfil"));
+  EXPECT_NE(path, stale);
+  EXPECT_FALSE(QImage(path).isNull());
+  EXPECT_EQ(contents(stale), QByteArray("boxes"));
 }
 
 TEST_F(TextmarkTest, SameTrimmedTextReusesTheCacheFileWithoutDrawing) {
@@ -122,7 +142,7 @@ TEST_F(TextmarkTest, InkSitsInsideTheMarginsWithTheShadowBelowRight) {
   EXPECT_GT(shadow, 50);
 }
 
-TEST_F(TextmarkTest, UsesTheFirstBoldCandidateAtTheBaseSize) {
+TEST_F(TextmarkTest, UsesTheShippedBoldTypefaceAtTheBaseSize) {
   const QFont font = _load_font(96);
   EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
   EXPECT_EQ(QRawFont::fromFont(font).styleName(), QStringLiteral("Bold"));

@@ -11,11 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#if !defined(Q_OS_WIN)
 #include <sys/stat.h>
+#endif
 
 using namespace cadrilumen;
 
@@ -100,7 +104,7 @@ TEST_F(SettingsTest, NoFileGivesDefaultsAndFirstSaveCreatesFolderAndFile) {
 
   save(AppSettings{});
   EXPECT_TRUE(QFileInfo(CONFIG_FILE()).isFile());
-  EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("settings.tmp"))));
+  EXPECT_TRUE(config.temporaries().isEmpty());
   EXPECT_EQ(load(), AppSettings{});
 }
 
@@ -367,13 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     }
                                     return true;
                                   }},
-                      BlockedSave{
-                          "TemporaryFileNotWritable",
-                          [](const fixtures::ScopedConfigDir& config) {
-                            return QDir(config.path()).mkdir(QStringLiteral("settings.tmp"));
-                          }}),
+                      BlockedSave{"TemporaryFileNotWritable",
+                                  [](const fixtures::ScopedConfigDir&) {
+                                    return QDir().mkpath(temporary_sibling(CONFIG_FILE()));
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#if !defined(Q_OS_WIN)  // Windows file systems hold no FIFOs
 // A FIFO in place of the file would block the reader until some writer came; it is never
 // opened, and saving replaces it with a real file.
 TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
@@ -387,8 +391,9 @@ TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
   EXPECT_TRUE(QFileInfo(CONFIG_FILE()).isFile());
   EXPECT_EQ(load(), changed);
 }
+#endif
 
-// Whatever is left where the record is written before its rename (settings.tmp, presets.tmp)
+// Whatever is left where the record is written before its rename (this writer's temporary sibling)
 // never blocks the save nor receives the write: a FIFO there waited for a reader for good, and a
 // link there had the user's file it points to overwritten.
 TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) {
@@ -396,30 +401,36 @@ TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) 
     const char* name;
     std::function<void(const QString& tmp, const QString& user_file)> place;
   };
-  const std::vector<Case> cases{
-      {"FIFO",
-       [](const QString& tmp, const QString&) {
-         ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
-       }},
-      {"link to a user's file",
-       [](const QString& tmp, const QString& user_file) {
-         ASSERT_TRUE(QFile::link(user_file, tmp));
-       }},
-      {"dangling link", [](const QString& tmp, const QString&) {
-         ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
-       }}};
+  const std::vector<Case> cases {
+#if !defined(Q_OS_WIN)
+    {"FIFO",
+     [](const QString& tmp, const QString&) {
+       ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
+     }},
+#endif
+        // On Windows these are shortcuts (.lnk files), which are written through no more.
+        {"link to a user's file",
+         [](const QString& tmp, const QString& user_file) {
+           ASSERT_TRUE(QFile::link(user_file, tmp));
+         }},
+    {
+      "dangling link", [](const QString& tmp, const QString&) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
+      }
+    }
+  };
   const QString user_file = QDir(config.root()).filePath(QStringLiteral("notas.txt"));
   for (const Case& item : cases) {
-    for (const char* tmp_name : {SETTINGS_TMP, PRESETS_TMP}) {
-      SCOPED_TRACE(std::string(item.name) + " at " + tmp_name);
+    for (const bool settings_file : {true, false}) {
+      SCOPED_TRACE(std::string(item.name) + (settings_file ? " for settings" : " for presets"));
       ASSERT_TRUE(QDir().mkpath(config.path()));
       write_bytes(user_file, "minhas notas");
-      const QString tmp = config_path(tmp_name);
+      const QString tmp = temporary_sibling(settings_file ? CONFIG_FILE() : PRESETS_FILE());
       QFile::remove(tmp);
       item.place(tmp, user_file);
       AppSettings changed;
       changed.crf = 21;
-      if (QString::fromUtf8(tmp_name) == QString::fromUtf8(SETTINGS_TMP)) {
+      if (settings_file) {
         save(changed);
         EXPECT_EQ(load(), changed);
       } else {
@@ -452,10 +463,45 @@ TEST_F(SettingsTest, WriterEndsWithTheNewestRecord) {
     }
     writer.flush();
     EXPECT_EQ(load().video_x, 299);
-    EXPECT_FALSE(QFileInfo::exists(config.file(QStringLiteral("settings.tmp"))));
+    EXPECT_TRUE(config.temporaries().isEmpty());
     writer.put(unusual_settings());
   }
   EXPECT_EQ(load(), unusual_settings());
+}
+
+// Two writers on one configuration folder (two windows, or two threads of one) each write their
+// own temporary sibling: a reader meanwhile always finds one writer's complete record, never an
+// empty or cut file.
+TEST_F(SettingsTest, TwoWritersNeverLetAReaderSeeAPartialFile) {
+  AppSettings first;
+  first.crf = 20;
+  first.wm_text = QString(20000, QLatin1Char('a'));
+  AppSettings second;
+  second.crf = 30;
+  second.wm_text = QString(20000, QLatin1Char('b'));
+  save(first);
+  std::atomic<int> writing{2};
+  const auto writer = [&writing](const AppSettings& settings) {
+    for (int i = 0; i < 400; ++i) {
+      save(settings);
+    }
+    --writing;
+  };
+  std::thread one(writer, first);
+  std::thread two(writer, second);
+  int reads = 0;
+  int bad = 0;
+  while (writing.load() > 0) {
+    ++reads;
+    const AppSettings seen = load();
+    if (seen != first && seen != second) {
+      ++bad;
+    }
+  }
+  one.join();
+  two.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(config.temporaries().isEmpty()) << config.temporaries().join(u' ').toStdString();
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // `<copy without .exe>.fake.json` (see fixtures::FakeTool, which writes it). Windows runs only
 // executables, so these fakes replace shell scripts there and here alike.
 //
-// The file holds rules tried in order; the first whose conditions the arguments meet runs its
-// steps, and "otherwise" runs when none does. "terminate" runs when the program is asked to end
-// (SIGTERM; on Windows the WM_CLOSE that QProcess::terminate posts), after which the step that
-// was waiting goes on unless the terminate steps exit.
+// The file holds steps run "first" on every call, then rules tried in order; the first whose
+// conditions the arguments meet runs its steps, and "otherwise" runs when none does. "terminate"
+// runs when the program is asked to end (SIGTERM; on Windows the WM_CLOSE that QProcess::terminate
+// posts), after which the step that was waiting goes on unless the terminate steps exit.
 //
 // Plain C++ with no Qt, linked statically on Windows: a copy in any folder starts without DLLs.
 #include <nlohmann/json.hpp>
@@ -234,14 +234,14 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
 }
 #endif
 
-[[noreturn]] void crash() {
+[[noreturn]] void crash([[maybe_unused]] int signal_number) {
 #ifdef _WIN32
   // The code an access violation ends a process with, without the debugger that a real one
   // would wake under Wine.
   TerminateProcess(GetCurrentProcess(), 0xC0000005);
 #else
-  std::signal(SIGKILL, SIG_DFL);
-  raise(SIGKILL);
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
 #endif
   std::abort();
 }
@@ -321,7 +321,9 @@ void run_step(const Json& step, Call& call, const Json& on_terminate) {
     }
     put(stdout, bytes);
   } else if (op == "append" || op == "write") {
-    write_file(text("file"), text("text"), op == "append" ? "ab" : "wb");
+    if (!step.contains("if_exists") || exists(text("if_exists"))) {
+      write_file(text("file"), text("text"), op == "append" ? "ab" : "wb");
+    }
   } else if (op == "fill") {
     write_file(text("file"), std::string(step.at("size").get<size_t>(), '\0'), "wb");
   } else if (op == "log_args") {
@@ -336,6 +338,13 @@ void run_step(const Json& step, Call& call, const Json& on_terminate) {
     wait([&] { return std::chrono::steady_clock::now() >= until; }, call, on_terminate);
   } else if (op == "hang") {
     wait([] { return false; }, call, on_terminate);
+  } else if (op == "every") {
+    for (;;) {
+      put(stdout, text("text"));
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::duration<double>(step.at("seconds").get<double>());
+      wait([&] { return std::chrono::steady_clock::now() >= until; }, call, on_terminate);
+    }
   } else if (op == "wait_for") {
     const std::string path = text("file");
     wait([&] { return exists(path); }, call, on_terminate);
@@ -344,7 +353,7 @@ void run_step(const Json& step, Call& call, const Json& on_terminate) {
   } else if (op == "exit_status") {
     std::exit(call.status);
   } else if (op == "crash") {
-    crash();
+    crash(step.at("signal").get<int>());
   } else if (op == "run" || op == "exec") {
     std::vector<std::string> args = call.args;
     if (step.contains("args")) {
@@ -437,6 +446,7 @@ int main(int argc, char** argv) {
   if (!on_terminate.empty()) {
     listen_for_terminate();
   }
+  run_steps(config.value("first", Json::array()), call, on_terminate);
   for (const Json& rule : config.value("rules", Json::array())) {
     if (matches(rule, call)) {
       run_steps(rule.at("steps"), call, on_terminate);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,15 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
 
 namespace cadrilumen::fixtures {
 namespace {
@@ -36,12 +46,6 @@ QByteArray run_checked(const QString& program, const QStringList& args) {
     return {};
   }
   return process.readAllStandardOutput();
-}
-
-QString shell_quote(const QString& text) {
-  QString quoted = text;
-  quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 }  // namespace
@@ -187,24 +191,20 @@ QImage frame_at(const QString& video, double seconds) {
   return QImage(png).convertToFormat(QImage::Format_ARGB32);
 }
 
+QByteArray checksum(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
 bool near_colour(QColor actual, QColor expected, int tolerance) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
          std::abs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QString write_script(const QString& dir, const QString& name, const QString& body) {
-  QDir().mkpath(dir);
-  const QString path = QDir(dir).absoluteFilePath(name);
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  file.write("#!/bin/sh\n");
-  file.write(body.toUtf8());
-  file.write("\n");
-  file.close();
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-  return path;
 }
 
 QString program_name(const QString& name) {
@@ -218,7 +218,7 @@ QString program_name(const QString& name) {
 FakeTool& FakeTool::rule(nlohmann::json conditions) {
   conditions["steps"] = nlohmann::json::array();
   rules_.push_back(std::move(conditions));
-  steps_ = &rules_.back()["steps"];
+  target_ = static_cast<int>(rules_.size()) - 1;
   return *this;
 }
 
@@ -239,17 +239,26 @@ FakeTool& FakeTool::when_last(const QString& text) {
 }
 
 FakeTool& FakeTool::otherwise() {
-  steps_ = &otherwise_;
+  target_ = OTHERWISE;
+  return *this;
+}
+
+FakeTool& FakeTool::always() {
+  target_ = ALWAYS;
   return *this;
 }
 
 FakeTool& FakeTool::on_terminate() {
-  steps_ = &terminate_;
+  target_ = TERMINATE;
   return *this;
 }
 
 FakeTool& FakeTool::step(nlohmann::json step) {
-  steps_->push_back(std::move(step));
+  nlohmann::json& steps = target_ == OTHERWISE   ? otherwise_
+                          : target_ == TERMINATE ? terminate_
+                          : target_ == ALWAYS    ? first_
+                                                 : rules_[static_cast<size_t>(target_)]["steps"];
+  steps.push_back(std::move(step));
   return *this;
 }
 
@@ -274,6 +283,14 @@ FakeTool& FakeTool::write(const QString& file, const QString& text) {
   return step({{"op", "write"}, {"file", file.toStdString()}, {"text", text.toStdString()}});
 }
 
+FakeTool& FakeTool::append_if_exists(const QString& file, const QString& text,
+                                     const QString& existing) {
+  return step({{"op", "append"},
+               {"file", file.toStdString()},
+               {"text", text.toStdString()},
+               {"if_exists", existing.toStdString()}});
+}
+
 FakeTool& FakeTool::fill(const QString& file, int size) {
   return step({{"op", "fill"}, {"file", file.toStdString()}, {"size", size}});
 }
@@ -290,6 +307,10 @@ FakeTool& FakeTool::hang() {
   return step({{"op", "hang"}});
 }
 
+FakeTool& FakeTool::every(double seconds, const QString& text) {
+  return step({{"op", "every"}, {"seconds", seconds}, {"text", text.toStdString()}});
+}
+
 FakeTool& FakeTool::wait_for(const QString& file) {
   return step({{"op", "wait_for"}, {"file", file.toStdString()}});
 }
@@ -302,8 +323,8 @@ FakeTool& FakeTool::exit_status() {
   return step({{"op", "exit_status"}});
 }
 
-FakeTool& FakeTool::crash() {
-  return step({{"op", "crash"}});
+FakeTool& FakeTool::crash(int signal_number) {
+  return step({{"op", "crash"}, {"signal", signal_number}});
 }
 
 namespace {
@@ -339,7 +360,7 @@ QString FakeTool::install(const QString& dir, const QString& name) const {
   QFile config(QDir(dir).absoluteFilePath(name + QStringLiteral(".fake.json")));
   EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   const nlohmann::json document{
-      {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
+      {"first", first_}, {"rules", rules_}, {"otherwise", otherwise_}, {"terminate", terminate_}};
   config.write(QByteArray::fromStdString(document.dump()));
   return path;
 }
@@ -357,10 +378,6 @@ QString fake_tool(const QString& dir, const QString& name, const QString& out, c
     fake.sleep(sleep_seconds);
   }
   return fake.exit(exit_code).install(dir, name);
-}
-
-QString record_arguments(const QString& log) {
-  return QStringLiteral("printf '%s\\n' \"$@\" -- >> %1\n").arg(shell_quote(log));
 }
 
 QList<QStringList> recorded_calls(const QString& log) {
@@ -397,6 +414,36 @@ BrazilianLocale::~BrazilianLocale() {
   QLocale::setDefault(QLocale::c());
 }
 
+#if defined(Q_OS_WIN)
+int count_processes(const QString& marker) {
+  // Other processes' command lines are out of reach; their executables' paths are not.
+  const QString wanted = QDir::fromNativeSeparators(marker);
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  int count = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) {
+      continue;
+    }
+    wchar_t image[32768];
+    DWORD size = sizeof image / sizeof image[0];
+    if (QueryFullProcessImageNameW(process, 0, image, &size)) {
+      const QString path = QDir::fromNativeSeparators(QString::fromWCharArray(image, size));
+      count += path.contains(wanted, Qt::CaseInsensitive) ? 1 : 0;
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+#else
 namespace {
 
 QByteArray proc_file(const QString& pid, const char* name) {
@@ -437,5 +484,6 @@ int count_processes(const QString& marker) {
   }
   return count;
 }
+#endif
 
 }  // namespace cadrilumen::fixtures

@@ -1,5 +1,5 @@
 // Test fixtures: small media made with the machine's real ffmpeg, frame images, fake
-// ffmpeg/ffprobe scripts and checks on what a render wrote.
+// ffmpeg/ffprobe programs and checks on what a render wrote.
 #pragma once
 
 #include "media/filters.h"
@@ -64,6 +64,8 @@ struct MediaFacts {
 MediaFacts media_facts(const QString& path);
 // The frame at `seconds`, decoded by ffmpeg (null image on failure).
 QImage frame_at(const QString& video, double seconds);
+// The SHA-256 of a file's bytes, in hex; empty when it cannot be read.
+QByteArray checksum(const QString& path);
 // True when two colours differ by at most `tolerance` in each of R, G and B.
 bool near_colour(QColor actual, QColor expected, int tolerance);
 
@@ -86,6 +88,8 @@ class FakeTool {
   FakeTool& when_last(const QString& text);
   // The steps that run when no rule matches.
   FakeTool& otherwise();
+  // The steps that run on every call, before the rules are tried.
+  FakeTool& always();
   // The steps that run when the fake is asked to end (terminate); the step that was waiting
   // then goes on, unless these exit.
   FakeTool& on_terminate();
@@ -96,6 +100,8 @@ class FakeTool {
   FakeTool& print_arguments(const QString& before, const QString& after);
   FakeTool& append(const QString& file, const QString& text);
   FakeTool& write(const QString& file, const QString& text);
+  // Appends only while `existing` exists.
+  FakeTool& append_if_exists(const QString& file, const QString& text, const QString& existing);
   // `size` zero bytes.
   FakeTool& fill(const QString& file, int size);
   // Appends the arguments to `file`, one per line, then a line "--" (see recorded_calls).
@@ -103,11 +109,14 @@ class FakeTool {
   FakeTool& sleep(double seconds);
   // Waits until killed.
   FakeTool& hang();
+  // Prints `text` every `seconds` until killed.
+  FakeTool& every(double seconds, const QString& text);
   FakeTool& wait_for(const QString& file);
   FakeTool& exit(int code);
   // Exits with the exit code of the last program run.
   FakeTool& exit_status();
-  FakeTool& crash();
+  // Ends as by the signal `signal_number` (on Windows, as by an access violation).
+  FakeTool& crash(int signal_number = 9);
   // Runs `program` with the fake's own arguments (or `arguments`) and goes on when it ends.
   FakeTool& run(const QString& program, const std::optional<QStringList>& arguments = {});
   // Becomes `program` with the fake's own arguments (or `arguments`): on Windows the fake waits
@@ -124,14 +133,13 @@ class FakeTool {
   nlohmann::json rules_ = nlohmann::json::array();
   nlohmann::json otherwise_ = nlohmann::json::array();
   nlohmann::json terminate_ = nlohmann::json::array();
-  nlohmann::json* steps_ = &otherwise_;
+  nlohmann::json first_ = nlohmann::json::array();
+  // Where steps go: a rule's index, or OTHERWISE, TERMINATE or ALWAYS.
+  static constexpr int OTHERWISE = -1;
+  static constexpr int TERMINATE = -2;
+  static constexpr int ALWAYS = -3;
+  int target_ = OTHERWISE;
 };
-
-// Writes an executable POSIX shell script `dir/name` with the given body (after "#!/bin/sh").
-QString write_script(const QString& dir, const QString& name, const QString& body);
-// A shell line for a fake tool's script: appends the script's arguments to `log`, one per line,
-// then a line "--".
-QString record_arguments(const QString& log);
 
 // A fake that prints `out` on standard output and `err` on standard error, optionally
 // sleeps, then exits with `exit_code`.

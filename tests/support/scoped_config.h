@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -43,6 +44,11 @@ class ScopedConfigDir {
   // The configuration folder itself; not created.
   QString path() const { return QDir(root_.path()).filePath(QStringLiteral("CadriLumen Editor")); }
   QString file(const QString& name) const { return QDir(path()).filePath(name); }
+  // Temporary siblings that writers left in the folder (none after a finished write).
+  QStringList temporaries() const {
+    return QDir(path()).entryList({QStringLiteral("*.tmp")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
+  }
 
  private:
   QTemporaryDir root_;

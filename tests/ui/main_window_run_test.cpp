@@ -76,7 +76,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
       clips.append(
           fixtures::make_clip(QDir(folder).filePath(QStringLiteral("v%1.mp4").arg(i)), clip));
     }
-    w._load_folder(folder);
+    test::load_folder(w, folder);
     EXPECT_EQ(w.video_list_->selected().size(), count);
     return clips;
   }
@@ -114,7 +114,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
 
 TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   MainWindow& w = fake_window();
-  test::enter_path(w.out_row_, QString());
+  test::enter_path(test::output_controls(w).folder, QString());
   ASSERT_TRUE(w.video_list_->selected().isEmpty());
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
@@ -122,7 +122,7 @@ TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   EXPECT_EQ(w.runner_, nullptr);
 
   // With an output folder the selection is what is missing.
-  test::enter_path(w.out_row_, path(QStringLiteral("saida")));
+  test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida")));
   pick_frame(w);
   const BoxSeen empty = start_expecting_box(w);
   EXPECT_EQ(empty.title, QStringLiteral("Nenhum vídeo selecionado"));
@@ -222,7 +222,7 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
       w._on_arquivos_soltos({moved}, QString());
     }
     pick_frame(w);
-    test::enter_path(w.out_row_, path(c.output));
+    test::enter_path(test::output_controls(w).folder, path(c.output));
     const BoxSeen seen = start_expecting_box(w);
     const QString input =
         QDir::toNativeSeparators(c.picked ? path(in + QStringLiteral("/sub")) : path(in));
@@ -346,7 +346,7 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   ASSERT_NE(w.runner_, nullptr);
   EXPECT_FALSE(w.btn_start_->isEnabled());
   EXPECT_EQ(w.preview_seq_, clips);
-  EXPECT_EQ(w.last_output_, out);
+  EXPECT_EQ(test::output_controls(w).section->last_output(), out);
   ASSERT_TRUE(wait_idle(w));
   for (const QString& name : {QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4")}) {
     const fixtures::MediaFacts facts = fixtures::media_facts(QDir(out).filePath(name));
@@ -426,9 +426,9 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   w._start();
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
-           w.out_row_, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on, w.sl_crf_,
-           w.opt_preset_, w.sl_workers_, w.video_list_, w.chk_live_, w.btn_pick_folder_,
-           w.opt_encoder_}) {
+           test::output_controls(w).folder, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on,
+           test::output_controls(w).crf, test::output_controls(w).speed, w.sl_workers_,
+           w.video_list_, w.chk_live_, w.btn_pick_folder_, w.opt_encoder_}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
@@ -519,8 +519,8 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
          t.text_mark(w, QStringLiteral("@perfil"));
          test::pick(test::watermark_controls(w).position, QStringLiteral("Superior"));
          test::watermark_controls(w).over->click();
-         test::enter_value(w.sl_crf_, QStringLiteral("20"));
-         test::pick(w.opt_preset_, QStringLiteral("veryfast"));
+         test::enter_value(test::output_controls(w).crf, QStringLiteral("20"));
+         test::pick(test::output_controls(w).speed, QStringLiteral("veryfast"));
        },
        {QStringLiteral("--frame"), user_frame, QStringLiteral("--watermark-text"),
         QStringLiteral("@perfil"), QStringLiteral("--wm-position"), QStringLiteral("top"),
@@ -581,7 +581,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     QDir(out).removeRecursively();
     QFile::remove(log);
     MainWindow& w = open(tools);
-    w._load_folder(input);
+    test::load_folder(w, input);
     c.set_up(*this, w);
     w._start();
     ASSERT_NE(w.runner_, nullptr);

@@ -42,6 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -127,7 +131,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
   const std::vector<RestoreCase> cases = {
       {"a speed preset not offered shows fast and is stored as fast",
        [](AppSettings& s) { s.preset = QStringLiteral("veryslow"); },
-       [](MainWindow& w) { EXPECT_EQ(w.opt_preset_->currentText(), QStringLiteral("fast")); },
+       [](MainWindow& w) {
+         EXPECT_EQ(test::output_controls(w).speed->currentText(), QStringLiteral("fast"));
+       },
        [](const AppSettings& s) { EXPECT_EQ(s.preset, QStringLiteral("fast")); }},
       {"working encoders keep the known ids in order",
        [](AppSettings& s) { s.encoders_ok = QStringLiteral("h264_nvenc,foo,,libx264"); },
@@ -210,7 +216,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.wm_opacity = 7;
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.sl_crf_->get(), CRF_MAX);
+         EXPECT_EQ(test::output_controls(w).crf->get(), CRF_MAX);
          EXPECT_EQ(w.sl_workers_->get(), 1);
        },
        [](const AppSettings& s) {
@@ -353,7 +359,7 @@ QStringList controls(MainWindow& w) {
   return {
       QStringLiteral("input=") + w.input_root_.value_or(QString()),
       QStringLiteral("videos=") + w.video_list_->videos().join(QLatin1Char('|')),
-      QStringLiteral("output=") + w.out_row_->get(),
+      QStringLiteral("output=") + test::output_controls(w).folder->get(),
       QStringLiteral("frame=") + w.tpl_row_->get(),
       QStringLiteral("w=") + number(w.sl_w_),
       QStringLiteral("h=") + number(w.sl_h_),
@@ -369,10 +375,10 @@ QStringList controls(MainWindow& w) {
       QStringLiteral("scale=") + number(test::watermark_controls(w).scale),
       QStringLiteral("rotation=") + number(test::watermark_controls(w).rotation),
       QStringLiteral("over=") + flag(test::watermark_controls(w).over),
-      QStringLiteral("crf=") + number(w.sl_crf_),
-      QStringLiteral("speed=") + w.opt_preset_->currentText(),
-      QStringLiteral("session=") + flag(w.chk_session_),
-      QStringLiteral("skip=") + flag(w.chk_skip_),
+      QStringLiteral("crf=") + number(test::output_controls(w).crf),
+      QStringLiteral("speed=") + test::output_controls(w).speed->currentText(),
+      QStringLiteral("session=") + flag(test::output_controls(w).session),
+      QStringLiteral("skip=") + flag(test::output_controls(w).skip),
       QStringLiteral("ffmpeg=") + w.ffmpeg_row_->get(),
       QStringLiteral("encoder=") + w.opt_encoder_->currentText(),
       QStringLiteral("workers=") + number(w.sl_workers_),
@@ -391,8 +397,8 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   const QStringList defaults = controls(*window);
   ASSERT_TRUE(detection_done(*window));
 
-  window->_load_folder(input_folder(QStringLiteral("vídeos do cliente")));
-  test::enter_path(window->out_row_, path(QStringLiteral("saída")));
+  test::load_folder(*window, input_folder(QStringLiteral("vídeos do cliente")));
+  test::enter_path(test::output_controls(*window).folder, path(QStringLiteral("saída")));
   test::enter_path(window->tpl_row_, frame);
   test::enter_value(window->sl_w_, QStringLiteral("500"));
   test::enter_value(window->sl_h_, QStringLiteral("700"));
@@ -409,10 +415,10 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   test::enter_value(test::watermark_controls(*window).scale, QStringLiteral("1.75"));
   test::enter_value(test::watermark_controls(*window).rotation, QStringLiteral("-12.5"));
   test::watermark_controls(*window).over->click();
-  test::enter_value(window->sl_crf_, QStringLiteral("19"));
-  test::pick(window->opt_preset_, QStringLiteral("slow"));
-  window->chk_session_->click();
-  window->chk_skip_->click();
+  test::enter_value(test::output_controls(*window).crf, QStringLiteral("19"));
+  test::pick(test::output_controls(*window).speed, QStringLiteral("slow"));
+  test::output_controls(*window).session->click();
+  test::output_controls(*window).skip->click();
   test::enter_path(window->ffmpeg_row_, other_tools);
   test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   test::enter_value(window->sl_workers_, QStringLiteral("3"));
@@ -515,7 +521,7 @@ TEST_F(MainWindowPresetsTest, TheWheelOverTheMenuLoadsNothing) {
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w().preset_menu_, &wheel);
   EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
-  EXPECT_EQ(w().sl_crf_->get(), 23);
+  EXPECT_EQ(test::output_controls(w()).crf->get(), 23);
 }
 
 TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
@@ -547,13 +553,13 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
 
   ASSERT_TRUE(detection_done(w()));
   const QString input = input_folder(QStringLiteral("entrada"));
-  w()._load_folder(input);
+  test::load_folder(w(), input);
   const QStringList videos = w().video_list_->videos();
-  test::enter_path(w().out_row_, path(QStringLiteral("saída")));
+  test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
   test::enter_value(w().sl_workers_, QStringLiteral("3"));
-  w().chk_skip_->click();
+  test::output_controls(w()).skip->click();
   test::pick(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  const QString output = w().out_row_->get();
+  const QString output = test::output_controls(w()).folder->get();
 
   test::pick(w().preset_menu_, QStringLiteral("Cliente"));
 
@@ -566,15 +572,15 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(test::watermark_controls(w()).text->text(), QStringLiteral("@cliente"));
   EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Superior"));
   EXPECT_EQ(test::watermark_controls(w()).opacity->get(), 0.35);
-  EXPECT_EQ(w().sl_crf_->get(), 28);
-  EXPECT_EQ(w().opt_preset_->currentText(), QStringLiteral("veryfast"));
+  EXPECT_EQ(test::output_controls(w()).crf->get(), 28);
+  EXPECT_EQ(test::output_controls(w()).speed->currentText(), QStringLiteral("veryfast"));
   // What the preset does not hold stays.
-  EXPECT_EQ(w().out_row_->get(), output);
+  EXPECT_EQ(test::output_controls(w()).folder->get(), output);
   EXPECT_EQ(w().input_root_, std::optional<QString>(input));
   EXPECT_EQ(w().video_list_->videos(), videos);
   EXPECT_EQ(w().sl_workers_->get(), 3);
-  EXPECT_FALSE(w().chk_skip_->isChecked());
-  EXPECT_TRUE(w().chk_session_->isChecked());
+  EXPECT_FALSE(test::output_controls(w()).skip->isChecked());
+  EXPECT_TRUE(test::output_controls(w()).session->isChecked());
   EXPECT_EQ(w().ffmpeg_row_->get(), tools_);
   EXPECT_EQ(w().opt_encoder_->currentText(),
             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
@@ -592,13 +598,13 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(stored.encoder, QStringLiteral("libx264"));
 
   // Later edits keep the preset's name shown.
-  test::enter_value(w().sl_crf_, QStringLiteral("20"));
+  test::enter_value(test::output_controls(w()).crf, QStringLiteral("20"));
   EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
 
   // Back to no preset: only "Excluir" changes.
   test::pick(w().preset_menu_, NO_PRESET);
   EXPECT_FALSE(w().btn_del_preset_->isEnabled());
-  EXPECT_EQ(w().sl_crf_->get(), 20);
+  EXPECT_EQ(test::output_controls(w()).crf->get(), 20);
 }
 
 TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
@@ -665,10 +671,77 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   EXPECT_EQ(prompt.initial, QString());  // nothing offered
 }
 
+// While alive, a file written past `bytes` fails as on a full disk (EFBIG instead of SIGXFSZ).
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    std::function<void()> repair;
+  };
+  const std::vector<Case> cases = {
+      {"presets.json is a folder",
+       [] {
+         QFile::remove(PRESETS_FILE());
+         QDir().mkpath(PRESETS_FILE());
+       },
+       [] { QDir(PRESETS_FILE()).removeRecursively(); }},
+      {"the disk is full", [] {}, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_as(QStringLiteral("Loja"));
+    c.break_it();
+    const QStringList menu = menu_items(*w().preset_menu_);
+    const QString shown = w().preset_menu_->currentText();
+    const QByteArray before = file_bytes(PRESETS_FILE());
+    BoxSeen seen;
+    answer_next_box(QMessageBox::Ok, &seen);
+    {
+      std::optional<FullDisk> full;
+      if (QString::fromLatin1(c.name).contains(QLatin1String("disk"))) {
+        full.emplace(before.size() / 2);
+      }
+      save_as(QStringLiteral("Nova"));
+    }
+    const QString text =
+        QStringLiteral("Não consegui salvar o preset 'Nova': não foi possível gravar %1.")
+            .arg(QDir::toNativeSeparators(PRESETS_FILE()));
+    EXPECT_EQ(seen.title, QStringLiteral("Preset"));
+    EXPECT_EQ(seen.text, text);
+    EXPECT_TRUE(logged(w(), text, theme::DANGER));
+    EXPECT_FALSE(logged(w(), QStringLiteral("preset 'Nova' salvo."), theme::SUCCESS));
+    EXPECT_EQ(menu_items(*w().preset_menu_), menu);
+    EXPECT_EQ(w().preset_menu_->currentText(), shown);
+    EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
+    c.repair();
+  }
+}
+
 TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   save_as(QStringLiteral("Loja"));
   save_as(QStringLiteral("outra"));
-  test::enter_value(w().sl_crf_, QStringLiteral("30"));
+  test::enter_value(test::output_controls(w()).crf, QStringLiteral("30"));
   const QByteArray before = file_bytes(PRESETS_FILE());
 
   BoxSeen asked;
@@ -786,16 +859,16 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::enter_value(test::watermark_controls(*window).scale, QStringLiteral("1.5"));
   test::enter_value(test::watermark_controls(*window).rotation, QStringLiteral("-12"));
   test::watermark_controls(*window).over->click();
-  test::enter_value(window->sl_crf_, QStringLiteral("27"));
-  test::pick(window->opt_preset_, QStringLiteral("ultrafast"));
+  test::enter_value(test::output_controls(*window).crf, QStringLiteral("27"));
+  test::pick(test::output_controls(*window).speed, QStringLiteral("ultrafast"));
   answer_prompt(window.get(), QStringLiteral("Cliente"));
   window->_save_preset();
   ASSERT_TRUE(load_presets().contains("Cliente"));
 
   // The window's own run.
   const QString out = path(QStringLiteral("saída"));
-  test::enter_path(window->out_row_, out);
-  window->_load_folder(input);
+  test::enter_path(test::output_controls(*window).folder, out);
+  test::load_folder(*window, input);
   ASSERT_TRUE(detection_done(*window));
   test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();

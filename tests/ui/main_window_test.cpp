@@ -5,6 +5,7 @@
 #include "core/scanner.h"
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -309,7 +310,7 @@ TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
   OpenedUrls opened;
   test::BoxSeen seen;
   test::answer_next_box(QMessageBox::Ok, &seen);
-  window->btn_open_output_->click();
+  test::output_controls(*window).open->click();
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("A pasta de saída ainda não existe."));
   EXPECT_TRUE(opened.folders.isEmpty());
@@ -317,9 +318,9 @@ TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
   // After a run into its own sub-folder, that sub-folder, whatever the row says now.
   const QString run = path(QStringLiteral("saida/2025-03-07 14-05"));
   QDir().mkpath(run);
-  window->last_output_ = run;
-  window->out_row_->set(path(QStringLiteral("outra")));
-  window->btn_open_output_->click();
+  test::output_controls(*window).section->set_last_output(run);
+  test::output_controls(*window).folder->set(path(QStringLiteral("outra")));
+  test::output_controls(*window).open->click();
   EXPECT_EQ(opened.folders, QStringList{run});
 }
 
@@ -432,7 +433,7 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   QDir().mkpath(path(QStringLiteral("lista")));
   QFile(video).open(QIODevice::WriteOnly);
   window->tools_.reset();  // no thumbnail worker of its own
-  window->_load_folder(path(QStringLiteral("lista")), false);
+  test::load_folder(*window, path(QStringLiteral("lista")), false);
   auto* slot = window->video_list_->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(slot->pixmap().isNull());
@@ -483,7 +484,7 @@ TEST_F(MainWindowTest, ClosingWhileIdleSavesAndClosesAtOnce) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  window->sl_crf_->set(30);  // shown, not yet saved
+  test::output_controls(*window).crf->set(30);  // shown, not yet saved
   ASSERT_EQ(load().crf, 23);
   EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
@@ -569,7 +570,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   }();
   ASSERT_NE(child, 0);
 
-  window->sl_crf_->set(30);  // shown, not saved: this path does not save
+  test::output_controls(*window).crf->set(30);  // shown, not saved: this path does not save
   test::answer_next_box(QMessageBox::Yes);
   EXPECT_FALSE(window->close());
   ASSERT_FALSE(window.isNull());  // it goes a little later
@@ -707,24 +708,24 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
 // fake tools of fake_ffmpeg_tools in `dir/real`.
 QString slow_version_tools(const QString& dir, const QString& release = {}) {
   const QString real = test::fake_ffmpeg_tools(QDir(dir).filePath(QStringLiteral("real")));
-  const QString hang = test::sleep_alias(dir, QStringLiteral("hang_version"));
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("case \" $* \" in\n"
-                     "  *\" -version \"*) echo $$ > '%1/pid'\n"
-                     "    %2\n"
-                     "    echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg developers'; exit 0;;\n"
-                     "esac\n"
-                     "echo \"$*\" >> '%1/calls'\n"
-                     "exec '%3/ffmpeg' \"$@\"\n")
-          .arg(dir,
-               release.isEmpty()
-                   ? QStringLiteral("exec '%1' 120").arg(hang)
-                   : QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done").arg(release),
-               real));
-  QFile::remove(QDir(dir).filePath(QStringLiteral("ffprobe")));
-  QFile::link(QDir(real).filePath(QStringLiteral("ffprobe")),
-              QDir(dir).filePath(QStringLiteral("ffprobe")));
+  fixtures::FakeTool ffmpeg;
+  ffmpeg.when({QStringLiteral("-version")})
+      .write(QDir(dir).filePath(QStringLiteral("pid")), QStringLiteral("{pid}\n"));
+  if (release.isEmpty()) {
+    ffmpeg.exec(fixtures::hanging_tool(dir, QStringLiteral("hang_version")),
+                QStringList{QStringLiteral("120")});
+  } else {
+    ffmpeg.wait_for(release);
+  }
+  ffmpeg.print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+      .exit(0)
+      .otherwise()
+      .append(QDir(dir).filePath(QStringLiteral("calls")), QStringLiteral("{args}\n"))
+      .exec(QDir(real).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))))
+      .install(dir, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool()
+      .exec(QDir(real).filePath(fixtures::program_name(QStringLiteral("ffprobe"))))
+      .install(dir, QStringLiteral("ffprobe"));
   return dir;
 }
 
@@ -798,7 +799,6 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
   EXPECT_TRUE(window->btn_start_->isEnabled());
-  EXPECT_TRUE(window->detecting_);  // the silent encoder test follows
   EXPECT_TRUE(
       test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
   // Now the listed videos get their thumbnails and the first one its sample still.
@@ -815,7 +815,11 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return asked("a.mp4", THUMBS_DIR) && asked("b.mp4", THUMBS_DIR); }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return asked("a.mp4", REF_DIR); }, 10000));
+  // The silent encoder test followed the search (it may be over already).
   EXPECT_TRUE(test::encoder_test_done(*window));
+  const QStringList calls = lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls")));
+  EXPECT_TRUE(std::ranges::any_of(
+      calls, [](const QString& call) { return call.contains(QStringLiteral("-encoders")); }));
 }
 
 TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
@@ -967,12 +971,12 @@ TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
 
 TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   auto window = open();
-  EXPECT_EQ(window->opt_preset_->currentText(), QStringLiteral("fast"));
-  EXPECT_EQ(test::menu_items(*window->opt_preset_), PRESETS);
-  EXPECT_TRUE(window->chk_session_->isChecked());
-  EXPECT_TRUE(window->chk_skip_->isChecked());
+  EXPECT_EQ(test::output_controls(*window).speed->currentText(), QStringLiteral("fast"));
+  EXPECT_EQ(test::menu_items(*test::output_controls(*window).speed), PRESETS);
+  EXPECT_TRUE(test::output_controls(*window).session->isChecked());
+  EXPECT_TRUE(test::output_controls(*window).skip->isChecked());
   EXPECT_TRUE(window->chk_live_->isChecked());
-  EXPECT_EQ(window->sl_crf_->get(), 23);
+  EXPECT_EQ(test::output_controls(*window).crf->get(), 23);
   EXPECT_EQ(window->sl_workers_->get(), 2);
   EXPECT_EQ(window->sl_workers_->maximum(), 4);
   EXPECT_EQ(window->config_path_label_->text(), config_dir());

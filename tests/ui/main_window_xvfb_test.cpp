@@ -4,6 +4,7 @@
 // here offscreen: both lay out with the same fonts at the same size.
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
@@ -92,7 +93,7 @@ TEST(RealWindow, ClickingThroughTheSectionsAndTheConsole) {
       x.wait_for_pixel(origin + marker_in(layout, *saida), QColor(theme::SIDEBAR_MARK), 10s));
   layout.sidebar_->select(QStringLiteral("saida"));
   QTest::qWait(0);
-  auto* entry = layout.out_row_->findChild<QLineEdit*>();
+  auto* entry = test::output_controls(layout).folder->findChild<QLineEdit*>();
   ASSERT_NE(entry, nullptr);
   ASSERT_TRUE(x.click(app.window(), centre_in(layout, *entry), 3));
   // The menu opens down and right of the pointer, on the surface colour.

@@ -128,10 +128,7 @@ QString position_label(bool manual, const QString& position) {
 WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   // Filling the menu moves its index: nothing the user did.
   const QScopedValueRollback building(syncing_, true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new Card(this, QStringLiteral("Marca d'água"));
-  outer->addWidget(card);
+  Card* card = add_card(this, QStringLiteral("Marca d'água"));
   QVBoxLayout* layout = card->body_layout();
   layout->setSpacing(0);
 

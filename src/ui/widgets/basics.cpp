@@ -487,6 +487,39 @@ void set_wrapped(QLabel* label, const QString& text, int wrap) {
   label->setMinimumHeight(std::max(0, label->heightForWidth(wrap)));
 }
 
+Card* add_card(QWidget* section, const QString& title, const QString& subtitle) {
+  if (section->layout() == nullptr) {
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+  auto* card = new Card(section, title, subtitle);
+  section->layout()->addWidget(card);
+  return card;
+}
+
+QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text, bool monospaced,
+                 int wrap) {
+  auto* label = new QLabel(parent);
+  theme::set_role(label, theme::Role::Hint);
+  label->setWordWrap(true);
+  label->setFixedWidth(wrap);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (monospaced) {
+    label->setFont(mono(theme::SIZE_TINY));
+  }
+  set_wrapped(label, text, wrap);
+  layout->addWidget(label);
+  return label;
+}
+
+QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
+  auto* box = new TickBox(text, parent);
+  theme::set_role(box, theme::Role::Option);
+  box->setChecked(checked);
+  box->setCursor(Qt::PointingHandCursor);
+  return box;
+}
+
 void redirect_wheel(QWidget* widget) {
   if (widget == nullptr) {
     return;

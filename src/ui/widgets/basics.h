@@ -69,6 +69,10 @@ class Card : public QFrame {
   QVBoxLayout* body_layout_ = nullptr;
 };
 
+// A new card at the end of `section`, a widget holding a column of cards: the column's layout,
+// without margins, is made on first use.
+Card* add_card(QWidget* section, const QString& title, const QString& subtitle = {});
+
 // What a PathRow's browse button chooses.
 enum class PathMode { Folder, File };
 
@@ -171,6 +175,14 @@ class SliderField : public QWidget {
 // wrapped at `wrap` pixels: a wrapped label's height follows its width, which box layouts do
 // not account for, so they would give it too little room or squeeze its neighbours.
 void set_wrapped(QLabel* label, const QString& text, int wrap = 400);
+
+// A hint (role "hint") showing `text` wrapped at `wrap` pixels, in the monospaced font when
+// asked, added to `layout`.
+QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text, bool monospaced = false,
+                 int wrap = 400);
+
+// An option tick box (role "option") with the pointing-hand cursor, ticked as asked.
+QCheckBox* check_box(QWidget* parent, const QString& text, bool checked);
 
 // Makes the mouse wheel over `widget`, and over every widget inside it now, scroll the nearest
 // enclosing scroll area instead (delta ÷ 120 units, truncated; a unit is what one wheel notch

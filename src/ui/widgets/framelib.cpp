@@ -4,6 +4,7 @@
 #include "media/composition.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
+#include "ui/widgets/drawing_thread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,11 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -95,96 +94,6 @@ class KeyReleaseWatch : public QObject {
 
 }  // namespace
 
-// One thread that runs the widget's drawing one job at a time: frame draws, of which only the
-// newest waiting one is kept, before the queued jobs (the gallery pass).
-class FrameLibrary::Drawer {
- public:
-  Drawer() : thread_([this] { _run(); }) {}
-  ~Drawer() { stop(); }
-  Drawer(const Drawer&) = delete;
-  Drawer& operator=(const Drawer&) = delete;
-
-  // Replaces the waiting frame draw, if any.
-  void draw(std::function<void()> job) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopping_) {
-        return;
-      }
-      draw_ = std::move(job);
-    }
-    wake_.notify_one();
-  }
-
-  void queue(std::function<void()> job) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopping_) {
-        return;
-      }
-      jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-  }
-
-  // Drops the waiting jobs and waits for the running one to end.
-  void stop() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-      draw_.reset();
-      jobs_.clear();
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
-
-  // Nothing running or waiting: every result has been posted.
-  bool idle() const {
-    const std::lock_guard lock(mutex_);
-    return !busy_ && !draw_ && jobs_.empty();
-  }
-
- private:
-  void _run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || draw_ || !jobs_.empty(); });
-        if (stopping_) {
-          return;
-        }
-        if (draw_) {
-          job = std::move(*draw_);
-          draw_.reset();
-        } else {
-          job = std::move(jobs_.front());
-          jobs_.pop_front();
-        }
-        busy_ = true;
-      }
-      try {
-        job();
-      } catch (...) {
-        // A failed drawing shows nothing.
-      }
-      const std::lock_guard lock(mutex_);
-      busy_ = false;
-    }
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<std::function<void()>> draw_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once the rest exists
-};
-
 FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply,
                            ClearCallback on_clear)
     : QWidget(parent),
@@ -192,7 +101,7 @@ FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallb
       on_apply_(std::move(on_apply)),
       on_clear_(std::move(on_clear)),
       pick_image_(dialog_pick),
-      drawer_(std::make_unique<Drawer>()) {
+      drawer_(std::make_unique<DrawingThread>(this)) {
   setObjectName(QStringLiteral("frameLibrary"));
   setAttribute(Qt::WA_TranslucentBackground);
 
@@ -265,13 +174,11 @@ void FrameLibrary::set_image_picker(ImagePicker picker) {
 void FrameLibrary::_load_thumbs() {
   // One job per recipe, so that a frame the user asks for meanwhile is drawn next.
   for (const library::Recipe& recipe : library::TEMPLATES) {
-    drawer_->queue([this, cache_dir = cache_dir_, &recipe] {
+    drawer_->queue([this, cache_dir = cache_dir_, &recipe](const DrawingThread::Post& post) {
       QDir().mkpath(cache_dir);
       const QImage picture = gallery_picture(cache_dir, recipe);
       if (!picture.isNull()) {
-        QMetaObject::invokeMethod(
-            this, [this, id = recipe.id, picture] { _show_thumb(id, picture); },
-            Qt::QueuedConnection);
+        post([this, id = recipe.id, picture] { _show_thumb(id, picture); });
       }
     });
   }
@@ -425,19 +332,18 @@ void FrameLibrary::_draw_and_apply() {
   }
   const quint64 generation = ++requested_;
   const Rect janela{recipe->window->x, recipe->window->y, recipe->window->w, recipe->window->h};
-  drawer_->draw([this, recipe, values = values_, generation, janela] {
-    const QString png = library::render(*recipe, values);
-    // Decoded and resampled here, the new frame is a cache hit for the preview that on_apply
-    // redraws on the UI thread.
-    try {
-      prepare_template(png);
-    } catch (const imaging::ImageDecodeError&) {
-      // The preview decodes it again and shows why it cannot.
-    }
-    QMetaObject::invokeMethod(
-        this, [this, generation, png, janela] { _on_drawn(generation, png, janela); },
-        Qt::QueuedConnection);
-  });
+  drawer_->draw(
+      [this, recipe, values = values_, generation, janela](const DrawingThread::Post& post) {
+        const QString png = library::render(*recipe, values);
+        // Decoded and resampled here, the new frame is a cache hit for the preview that on_apply
+        // redraws on the UI thread.
+        try {
+          prepare_template(png);
+        } catch (const imaging::ImageDecodeError&) {
+          // The preview decodes it again and shows why it cannot.
+        }
+        post([this, generation, png, janela] { _on_drawn(generation, png, janela); });
+      });
 }
 
 void FrameLibrary::_on_drawn(quint64 generation, const QString& png, const Rect& janela) {

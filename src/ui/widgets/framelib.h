@@ -30,6 +30,8 @@ class QTimer;
 
 namespace cadrilumen::ui {
 
+class DrawingThread;
+
 class FrameLibrary : public QWidget {
   Q_OBJECT
 
@@ -71,7 +73,6 @@ class FrameLibrary : public QWidget {
 
  private:
   friend struct FrameLibraryProbe;
-  class Drawer;
 
   void _load_thumbs();
   void _show_thumb(const QString& id, const QImage& image);
@@ -105,7 +106,7 @@ class FrameLibrary : public QWidget {
   quint64 requested_ = 0;
   quint64 stale_ = 0;
   quint64 shown_ = 0;
-  std::unique_ptr<Drawer> drawer_;  // last: stopped first
+  std::unique_ptr<DrawingThread> drawer_;  // last: stopped first
 };
 
 }  // namespace cadrilumen::ui

@@ -2,6 +2,7 @@
 
 #include "media/filters.h"
 #include "media/imaging.h"
+#include "media/qt_thread.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -59,12 +59,12 @@ QAccessibleInterface* surface_accessible(const QString& key, QObject* object) {
   return nullptr;
 }
 
-QPointF to_screen(double scale, QPoint offset, double x, double y) {
+QPointF to_screen(double scale, QPointF offset, double x, double y) {
   return {offset.x() + x * scale, offset.y() + y * scale};
 }
 
 // The rectangle's dashed outline and resize handle, and the watermark's box.
-void draw_overlay(QImage& surface, const Rect& rect, double scale, QPoint offset,
+void draw_overlay(QImage& surface, const Rect& rect, double scale, QPointF offset,
                   const std::optional<QRect>& wm_box) {
   QPainter painter(&surface);
   const QPointF corner0 = to_screen(scale, offset, rect.x, rect.y);
@@ -87,8 +87,9 @@ void draw_overlay(QImage& surface, const Rect& rect, double scale, QPoint offset
 
 // A 9:16 outline with the video area inside it, saying what a frame does.
 void draw_illustration(QImage& surface) {
-  const int W = surface.width();
-  const int H = surface.height();
+  const QSize logical = surface.deviceIndependentSize().toSize();
+  const int W = logical.width();
+  const int H = logical.height();
   const int m = 26;
   int alt = std::max(60, H - 2 * m);
   int larg = alt * 9 / 16;
@@ -129,8 +130,9 @@ void draw_illustration(QImage& surface) {
 // One redraw of a canvas, everything it depends on copied out of the canvas, so that any
 // thread can draw it.
 struct SurfaceOrder {
-  QSize size;
-  int dots_x = 0;  // the surface's resolution, dots per metre
+  QSize size;          // in the widget's pixels
+  double ratio = 1.0;  // device pixels per widget pixel: the picture is composed at this density
+  int dots_x = 0;      // the surface's resolution, dots per metre
   int dots_y = 0;
   std::optional<QString> template_path;
   Rect rect;
@@ -145,8 +147,8 @@ struct SurfaceOrder {
 struct SurfaceDrawing {
   QImage surface;
   bool composed = false;  // the template was composed (else the illustration or a failure)
-  double scale = 0.0;
-  QPoint offset;
+  double scale = 0.0;     // widget pixels per template pixel
+  QPointF offset;         // of the composition, in widget pixels
   std::optional<QRect> watermark_box;
   Rect rect;
   bool live = false;
@@ -162,7 +164,11 @@ SurfaceDrawing draw_surface(const SurfaceOrder& order) {
   drawing.serial = order.serial;
   // Opaque: the surface is filled before anything is drawn, so putting it on screen is a copy
   // rather than a blend.
-  QImage surface(order.size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  // Composed in device pixels, so a scaled display shows it sharp; everything drawn on it is
+  // placed in widget pixels, which the painter maps through the ratio.
+  const QSize device = (QSizeF(order.size) * order.ratio).toSize().expandedTo(QSize(1, 1));
+  QImage surface(device, QImage::Format_RGB32);
+  surface.setDevicePixelRatio(order.ratio);
   // Text in points at the surface's own resolution, as on the widgets around it.
   surface.setDotsPerMeterX(order.dots_x);
   surface.setDotsPerMeterY(order.dots_y);
@@ -176,8 +182,8 @@ SurfaceDrawing draw_surface(const SurfaceOrder& order) {
       std::optional<PreviewComposition> composed;
       QString failure;
       try {
-        composed = compose_preview(*order.template_path, order.rect, order.size, order.frame,
-                                   theme::BG, order.cut, order.watermark, order.fit);
+        composed = compose_preview(*order.template_path, order.rect, device, order.frame, theme::BG,
+                                   order.cut, order.watermark, order.fit);
       } catch (const imaging::ImageDecodeError& error) {
         failure = error.message();
       } catch (const std::exception& error) {
@@ -185,10 +191,13 @@ SurfaceDrawing draw_surface(const SurfaceOrder& order) {
       }
       if (composed) {
         drawing.composed = true;
-        drawing.scale = composed->scale;
+        drawing.scale = composed->scale / order.ratio;
         drawing.watermark_box = composed->watermark_box;
-        drawing.offset = QPoint(floor_div(W - composed->image.width(), 2),
-                                floor_div(H - composed->image.height(), 2));
+        // Centred on whole device pixels, so the composition is copied, never resampled.
+        const QPoint device_offset(floor_div(device.width() - composed->image.width(), 2),
+                                   floor_div(device.height() - composed->image.height(), 2));
+        drawing.offset = QPointF(device_offset) / order.ratio;
+        composed->image.setDevicePixelRatio(order.ratio);
         QPainter painter(&surface);
         painter.drawImage(drawing.offset, composed->image);
         painter.end();
@@ -266,7 +275,7 @@ class SurfaceComposer {
   std::condition_variable wake_;
   std::optional<SurfaceOrder> waiting_;
   bool stopping_ = false;
-  std::thread thread_;  // last: started once the members it uses exist
+  QtThread thread_;  // last: started once the members it uses exist
 };
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -294,7 +303,8 @@ PreviewSurface::PreviewSurface(PreviewCanvas* owner) : QWidget(owner), owner_(ow
 
 void PreviewSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (picture_.size() == size()) {
+  const QSize shown = picture_.deviceIndependentSize().toSize();
+  if (shown == size()) {
     painter.drawImage(QPoint(0, 0), picture_);
     return;
   }
@@ -302,7 +312,7 @@ void PreviewSurface::paintEvent(QPaintEvent*) {
   // centred, where the composition sits.
   painter.fillRect(QWidget::rect(), QColor(theme::BG));
   painter.drawImage(
-      QPoint(floor_div(width() - picture_.width(), 2), floor_div(height() - picture_.height(), 2)),
+      QPoint(floor_div(width() - shown.width(), 2), floor_div(height() - shown.height(), 2)),
       picture_);
 }
 
@@ -475,6 +485,7 @@ void PreviewCanvas::_redraw(bool live) {
   const StillFit fit = drag_ == Drag::Resize ? StillFit::Quick : StillFit::Exact;
   rough_ = fit == StillFit::Quick;
   SurfaceOrder order{.size = canvas->size(),
+                     .ratio = canvas->devicePixelRatioF(),
                      .dots_x = qRound(canvas->logicalDpiX() / 0.0254),
                      .dots_y = qRound(canvas->logicalDpiY() / 0.0254),
                      .template_path = template_,

@@ -54,8 +54,8 @@ class PreviewSurface : public QWidget {
  public:
   explicit PreviewSurface(PreviewCanvas* owner);
 
-  // The picture on display, as the canvas last drew it (surface-sized; null before the first
-  // draw).
+  // The picture on display, as the canvas last drew it (surface-sized in device pixels, with the
+  // screen's device pixel ratio; null before the first draw).
   const QImage& picture() const { return picture_; }
 
  protected:
@@ -170,7 +170,7 @@ class PreviewCanvas : public QFrame {
   bool cut_window_ = false;
   std::optional<WatermarkDescription> watermark_;
   double scale_ = 1.0;
-  QPoint offset_{0, 0};
+  QPointF offset_{0, 0};
   std::optional<QRect> wm_box_;
   double last_draw_ = 0.0;
   double last_cost_ = 0.0;

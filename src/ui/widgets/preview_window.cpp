@@ -3,10 +3,12 @@
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,6 +21,23 @@ QPoint preview_window_position(const QRect& owner, int width) {
   return {std::max(0, owner.x() + owner.width() - width - 40), std::max(0, owner.y() + 20)};
 }
 
+namespace {
+
+constexpr QSize WANTED_SIZE(760, 1000);
+constexpr QSize MINIMUM_SIZE(420, 620);
+// Room for the title bar and borders the window system adds around the window.
+constexpr QSize FRAME_ROOM(24, 60);
+
+}  // namespace
+
+QSize preview_window_size(const QRect& available) {
+  const QSize room = (available.size() - FRAME_ROOM).expandedTo(QSize(1, 1));
+  if (WANTED_SIZE.width() <= room.width() && WANTED_SIZE.height() <= room.height()) {
+    return WANTED_SIZE;
+  }
+  return WANTED_SIZE.scaled(room, Qt::KeepAspectRatio);
+}
+
 PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
                              PreviewCanvas::RectChange on_rect_change,
                              PreviewCanvas::WatermarkMove on_wm_move)
@@ -28,8 +47,11 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
   setObjectName(QStringLiteral("previewWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(titulo);
-  setMinimumSize(420, 620);
-  resize(760, 1000);
+  const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+  const QSize first =
+      screen != nullptr ? preview_window_size(screen->availableGeometry()) : WANTED_SIZE;
+  setMinimumSize(MINIMUM_SIZE.boundedTo(first));
+  resize(first);
 
   theme::set_role(info_, theme::Role::Hint);
   info_->setFont(ui::font(theme::SIZE_TINY));
@@ -56,7 +78,16 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
   if (owner) {
     const QRect frame = owner->window()->frameGeometry();
     if (frame.isValid()) {
-      move(preview_window_position(frame, frameGeometry().width()));
+      QPoint at = preview_window_position(frame, frameGeometry().width());
+      // On a short screen the window goes up as far as needed for all of it to show.
+      if (screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        const int overflow = at.y() + frameGeometry().height() - (area.bottom() + 1);
+        if (overflow > 0) {
+          at.setY(std::max(area.top(), at.y() - overflow));
+        }
+      }
+      move(at);
     }
   }
   connect(canvas, &PreviewCanvas::shown, this, [this] {

@@ -23,6 +23,10 @@ namespace cadrilumen::ui {
 // 40 px inside the owner's, its top 20 px below the owner's, neither coordinate negative.
 QPoint preview_window_position(const QRect& owner, int width);
 
+// The window's first size on a screen whose free area is `available`: 760 x 1000 where that
+// fits with room for the window's frame, else the largest size of the same shape that does.
+QSize preview_window_size(const QRect& available);
+
 class PreviewWindow : public QWidget {
   Q_OBJECT
 

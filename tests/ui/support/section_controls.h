@@ -3,9 +3,11 @@
 // cl_ui). A control that cannot be found is null, and the test fails where it uses it.
 #pragma once
 
+#include "ui/sections/output_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,13 +15,20 @@
 #include <QString>
 #include <QWidget>
 
+#include <type_traits>
+
 namespace cadrilumen::test {
 
-// The first `T` inside `root` whose accessible name or object name is `name`.
+// The first `T` inside `root` whose accessible name or object name is `name`; for a button, its
+// text too, which a screen reader reads as its name.
 template <class T>
 T* named(const QObject& root, const QString& name) {
   for (T* child : root.findChildren<T*>()) {
-    if (child->accessibleName() == name || child->objectName() == name) {
+    bool text = false;
+    if constexpr (std::is_base_of_v<QAbstractButton, T>) {
+      text = child->text() == name;
+    }
+    if (text || child->accessibleName() == name || child->objectName() == name) {
       return child;
     }
   }
@@ -38,7 +47,43 @@ T* field(const QObject& root, const QString& label) {
   return nullptr;
 }
 
-// The "Marca d'água" section (`root` itself, or the one inside it) and its controls.
+// The section `S` (`root` itself, or the one inside it).
+template <class S>
+S* section_of(QWidget& root) {
+  if (auto* self = qobject_cast<S*>(&root)) {
+    return self;
+  }
+  return root.findChild<S*>();
+}
+
+// The "Saída" section and its controls.
+struct OutputControls {
+  ui::OutputSection* section = nullptr;
+  ui::PathRow* folder = nullptr;
+  QPushButton* open = nullptr;  // "Abrir pasta de saída"
+  ui::SliderField* crf = nullptr;
+  QComboBox* speed = nullptr;
+  QCheckBox* session = nullptr;  // "Criar uma pasta para cada edição"
+  QCheckBox* skip = nullptr;     // "Pular arquivos que já existem na saída"
+};
+
+inline OutputControls output_controls(QWidget& root) {
+  OutputControls c;
+  c.section = section_of<ui::OutputSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.folder = field<ui::PathRow>(s, QStringLiteral("Onde salvar os vídeos editados"));
+  c.open = named<QPushButton>(s, QStringLiteral("Abrir pasta de saída"));
+  c.crf = field<ui::SliderField>(s, QStringLiteral("Qualidade (CRF — menor = melhor)"));
+  c.speed = named<QComboBox>(s, QStringLiteral("Velocidade"));
+  c.session = named<QCheckBox>(s, QStringLiteral("Criar uma pasta para cada edição"));
+  c.skip = named<QCheckBox>(s, QStringLiteral("Pular arquivos que já existem na saída"));
+  return c;
+}
+
+// The "Marca d'água" section and its controls.
 struct WatermarkControls {
   ui::WatermarkSection* section = nullptr;
   QCheckBox* on = nullptr;  // "Aplicar marca d'água"
@@ -57,10 +102,7 @@ struct WatermarkControls {
 
 inline WatermarkControls watermark_controls(QWidget& root) {
   WatermarkControls c;
-  c.section = qobject_cast<ui::WatermarkSection*>(&root);
-  if (c.section == nullptr) {
-    c.section = root.findChild<ui::WatermarkSection*>();
-  }
+  c.section = section_of<ui::WatermarkSection>(root);
   if (c.section == nullptr) {
     return c;
   }

@@ -7,6 +7,7 @@
 #include "screenshot.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
+#include "ui/widgets/drawing_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +55,10 @@ struct FrameLibraryProbe {
   static const QTimer& redraw(const FrameLibrary& lib) { return *lib.redraw_; }
   static QString caption(const FrameLibrary& lib) { return lib.caption_->text(); }
   static bool fields_shown(const FrameLibrary& lib) { return !lib.fields_->isHidden(); }
+  // Puts `job` on the panel's drawing thread, as the gallery pass does.
+  static void run_on_drawer(FrameLibrary& lib, std::function<void()> job) {
+    lib.drawer_->queue([job = std::move(job)](const DrawingThread::Post&) { job(); });
+  }
 };
 
 namespace {
@@ -431,6 +444,78 @@ TEST_F(Library, AnImageFieldTakesThePickedPictureAndDrawsAtOnce) {
   const QColor centre =
       QImage(applied_[1].png).pixelColor(slot.x + slot.w / 2, slot.y + slot.h / 2);
   EXPECT_EQ(centre.rgb(), QColor(255, 0, 0).rgb());
+}
+
+// A FIFO that nobody writes: opening it for reading waits until somebody does.
+class Fifo {
+ public:
+  explicit Fifo(const QString& path) : path_(path) {
+    ok_ = mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+  }
+  bool ok() const { return ok_; }
+  const QString& path() const { return path_; }
+  // Opens and closes the writing end, which lets a reader stuck in open() go on.
+  void release() const {
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+
+ private:
+  QString path_;
+  bool ok_ = false;
+};
+
+TEST_F(Library, AnImageFieldNamingAFifoIsDrawnWithItsPlaceholder) {
+  const Fifo fifo(QDir(dir_.path()).filePath(QStringLiteral("avatar.png")));
+  ASSERT_TRUE(fifo.ok());
+  auto lib = make();
+  lib->select(QStringLiteral("social"), {{QStringLiteral("avatar"), fifo.path()}});
+  // Were the FIFO opened, the draw would wait for a writer that never comes.
+  const bool drawn = QTest::qWaitFor([&] { return applied_.size() == 1; }, WAIT_MS);
+  if (!drawn) {
+    fifo.release();
+  }
+  ASSERT_TRUE(drawn) << "the draw opened the FIFO";
+  settle(*lib);
+  const library::Box& slot = *recipe(u"social"_s).fields.front().box;
+  const QColor centre =
+      QImage(applied_[0].png).pixelColor(slot.x + slot.w / 2, slot.y + slot.h / 2);
+  EXPECT_EQ(centre.rgb(), QColor(recipe(u"social"_s).fields.front().placeholder.value()).rgb());
+}
+
+TEST_F(Library, ClosingNeverWaitsForADrawingStuckInOpen) {
+  const Fifo fifo(QDir(dir_.path()).filePath(QStringLiteral("preso")));
+  ASSERT_TRUE(fifo.ok());
+  auto lib = make();
+  std::atomic<bool> stuck{false};
+  Probe::run_on_drawer(*lib, [&stuck, path = fifo.path()] {
+    stuck = true;
+    QFile blocking(path);
+    (void)blocking.open(QIODevice::ReadOnly);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.load(); }, WAIT_MS));
+  // Whatever else it had queued, the thread is now inside open(). A destructor that joined it
+  // would not return until the helper below gives up and opens the writing end.
+  std::atomic<bool> closed{false};
+  std::atomic<bool> released{false};
+  std::thread helper([&] {
+    for (int i = 0; i < 600 && !closed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!closed) {
+      released = true;
+      fifo.release();
+    }
+  });
+  lib.reset();
+  closed = true;
+  helper.join();
+  EXPECT_FALSE(released) << "closing waited for the stuck drawing";
+  // The let-go thread goes on once its open() returns, and posts to nobody.
+  fifo.release();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(Library, Screenshots) {

@@ -11,6 +11,7 @@
 #include <QAccessibleActionInterface>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,29 @@ TEST(PreviewWindowPlacement, RightEdge40InsideTopBelowNeverNegative) {
   }
 }
 
+// 760 x 1000 where the screen has room for it and its frame, else smaller in the same shape.
+TEST(PreviewWindowSize, ItsSizeWhereItFitsElseTheSameShapeWithinTheScreen) {
+  struct Case {
+    QRect available;
+    QSize expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1160}, {760, 1000}},
+      {{1920, 0, 2560, 1400}, {760, 1000}},
+      // 1920 x 1080 less a 40 px taskbar: 1000 px and the title bar do not fit
+      {{0, 0, 1920, 1040}, {744, 980}},
+      {{0, 0, 1366, 728}, {507, 668}},
+      {{0, 0, 1280, 680}, {471, 620}},
+      // 1920 x 1080 at 150 %: 1280 x 720 device-independent, less the taskbar
+      {{0, 0, 1280, 688}, {477, 628}},
+  };
+  for (const Case& c : cases) {
+    const QSize size = preview_window_size(c.available);
+    EXPECT_EQ(size, c.expected) << c.available.width() << "x" << c.available.height();
+    EXPECT_LE(size.height() + 60, c.available.height());
+  }
+}
+
 TEST_F(PreviewWindowTest, OpensAtItsSizeOverTheOwnersRightSide) {
   QWidget owner;
   owner.setGeometry(0, 0, 500, 800);
@@ -74,10 +98,13 @@ TEST_F(PreviewWindowTest, OpensAtItsSizeOverTheOwnersRightSide) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
   QPointer<PreviewWindow> window = open(&owner);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Preview ampliado"));
-  EXPECT_EQ(window->size(), QSize(760, 1000));
-  EXPECT_EQ(window->minimumSize(), QSize(420, 620));
-  EXPECT_EQ(window->pos().x(), 0);  // 500 - 760 - 40 is negative
-  EXPECT_EQ(window->pos().y(), owner.frameGeometry().y() + 20);
+  // The test screen has no room for 760 x 1000.
+  const QRect area = owner.screen()->availableGeometry();
+  EXPECT_EQ(window->size(), preview_window_size(area));
+  EXPECT_EQ(window->minimumSize(), QSize(420, 620).boundedTo(window->size()));
+  EXPECT_EQ(window->pos().x(), 0);  // 500 - width - 40 is negative
+  EXPECT_LE(window->pos().y(), owner.frameGeometry().y() + 20);
+  EXPECT_LE(window->frameGeometry().bottom(), area.bottom());
   EXPECT_TRUE(window->info().isEmpty());
   delete window;
 }

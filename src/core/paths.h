@@ -1,0 +1,54 @@
+// The one home of the rules by which two paths name the same file or folder: spellings compare
+// as the platform compares names, and existing files compare by identity, so that a second way
+// into one folder (a link, a bind mount, a junction, a share mapped twice) is seen for what it
+// is.
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <optional>
+
+namespace cadrilumen::paths {
+
+#if defined(Q_OS_WIN)
+inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseInsensitive;
+#else
+inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseSensitive;
+#endif
+
+// Absolute and clean, folded to lower case where names ignore case: the text under which two
+// spellings name the same place, whether or not it exists.
+QString key(const QString& path);
+
+// Paths in the order the window lists them: folder by folder, then by name, names compared as
+// the platform compares them.
+bool listed_before(const QString& a, const QString& b);
+
+// What the file system itself knows a file or folder by: device and inode on POSIX systems,
+// volume serial number and file index on Windows.
+struct FileId {
+  quint64 device = 0;
+  quint64 index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+inline std::size_t qHash(const FileId& id, std::size_t seed = 0) noexcept {
+  return qHashMulti(seed, id.device, id.index);
+}
+
+// The identity of the existing file or folder at `path`, links followed; none when it cannot be
+// reached.
+std::optional<FileId> file_id(const QString& path);
+
+// True when both paths reach one existing file or folder (hard links and every other second
+// path included); false when either does not exist.
+bool same_file(const QString& a, const QString& b);
+
+// True when `path` is `folder` or lies below it, by identity: every existing ancestor of `path`
+// (links resolved) is compared with `folder`. The parts of `path` that do not exist yet count
+// by their spelling. This is the refusal of an output folder inside an input folder.
+bool lies_inside(const QString& path, const QString& folder);
+
+}  // namespace cadrilumen::paths
