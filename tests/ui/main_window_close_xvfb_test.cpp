@@ -29,10 +29,15 @@ void end(QProcess& process) {
 }
 
 // A private session bus; the desktop accessibility bus (at-spi-bus-launcher) starts on it on
-// demand, as on a desktop, and ends with it.
+// demand, as on a desktop, and ends with it. The bus and what it starts see the test's own X
+// server and runtime folder, where the accessibility bus puts its socket: tests running side by
+// side never meet on one.
 class SessionBus {
  public:
-  SessionBus() {
+  explicit SessionBus(const xvfb::XServer& x) {
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    daemon_.setProcessEnvironment(env);
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty()) {
       error_ = QStringLiteral("dbus-daemon não está instalado");
@@ -151,7 +156,7 @@ TEST_P(CloseRequest, EndsTheIdleWindowAtTheFirstRequest) {
   }
   xvfb::XServer x;
   ASSERT_TRUE(x.ok()) << x.error().toStdString();
-  const SessionBus bus;
+  const SessionBus bus(x);
   if (!bus.ok()) {
     GTEST_SKIP() << bus.error().toStdString();
   }
