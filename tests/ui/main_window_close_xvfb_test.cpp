@@ -43,12 +43,6 @@ class SessionBus {
       error_ = QStringLiteral("dbus-daemon não está instalado");
       return;
     }
-    // The accessibility bus that starts on it puts its socket in XDG_RUNTIME_DIR, or else in
-    // ~/.cache/at-spi, which every run of this user shares: another run ending would take the
-    // socket away from this one.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    daemon_.setProcessEnvironment(env);
     daemon_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
     QElapsedTimer clock;
