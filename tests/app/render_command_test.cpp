@@ -1153,18 +1153,28 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
 
   // Another instance renders the same destination meanwhile: its temporary file and lock must
-  // survive the next run's clean-up. Its ffmpeg is a fake whose render waits, so it stays live;
-  // the composing of the frame's still (the one run with -frames:v) is left to the real one.
+  // survive the next run's clean-up. Its ffmpeg is a fake whose render writes its temporary
+  // file and then reports advancing progress every second until it is killed: it stays live,
+  // and however long the next run takes on a busy machine it is never ended as stalled. The
+  // composing of the frame's still (the one run with -frames:v) is left to the real one.
   const QString tools = folder(QStringLiteral("slow-tools"));
-  const QString slow_ffmpeg = fixtures::FakeTool()
-                                  .when({QStringLiteral("-version")})
-                                  .exec(fixtures::system_ffmpeg())
-                                  .when({QStringLiteral("-frames:v")})
-                                  .exec(fixtures::system_ffmpeg())
-                                  .otherwise()
-                                  .fill(QStringLiteral("{out}"), 4096)
-                                  .hang()
-                                  .install(tools, QStringLiteral("ffmpeg"));
+  // Named in the progress loop's command line, so that the test finds the loop by this path.
+  const QString slow_ffmpeg = QDir(tools).filePath(QStringLiteral("ffmpeg"));
+  const QStringList progress_loop{
+      QStringLiteral("-c"),
+      QStringLiteral("us=0; while :; do us=$((us + 1000000)); echo out_time_us=$us; "
+                     "echo progress=continue; sleep 1; done"),
+      slow_ffmpeg};
+  ASSERT_EQ(fixtures::FakeTool()
+                .when({QStringLiteral("-version")})
+                .exec(fixtures::system_ffmpeg())
+                .when({QStringLiteral("-frames:v")})
+                .exec(fixtures::system_ffmpeg())
+                .otherwise()
+                .fill(QStringLiteral("{out}"), 4096)
+                .exec(QStringLiteral("/bin/sh"), progress_loop)
+                .install(tools, QStringLiteral("ffmpeg")),
+            slow_ffmpeg);
   fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
   QStringList live_arguments = arguments;
   live_arguments[live_arguments.indexOf(ffmpeg_dir())] = tools;

@@ -53,10 +53,10 @@ class FrameSectionXvfbTest : public ::testing::Test {
     }
     const QPoint origin = x_.window_origin(app.window());
     QPushButton* row = layout_->sidebar_->row(QStringLiteral("moldura"));
-    EXPECT_TRUE(x_.wait_for_pixel(origin + QPoint(100, 700), QColor(theme::SIDEBAR), 20s));
+    EXPECT_TRUE(x_.wait_for_pixel(origin + QPoint(100, 700), QColor(theme::SIDEBAR), 60s));
     EXPECT_TRUE(x_.click(app.window(), centre_in(*layout_, *row)));
     EXPECT_TRUE(x_.wait_for_pixel(origin + row->mapTo(layout_.get(), QPoint(1, row->height() / 2)),
-                                  QColor(theme::SIDEBAR_MARK), 10s));
+                                  QColor(theme::SIDEBAR_MARK), 30s));
     QImage previous;
     QImage shot;
     int same = 0;

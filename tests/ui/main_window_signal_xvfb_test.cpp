@@ -12,6 +12,7 @@
 #include "window_input.h"
 #include "xvfb_harness.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -92,8 +93,9 @@ TEST_F(SignalToWindow, DuringABatchTheBatchIsCancelledItsTemporariesRemovedAndTh
     const auto rendering = [&] {
       return QTest::qWaitFor([&] { return !files_below(out).isEmpty(); }, 2000);
     };
+    // Generous: on a busy machine the tool search alone can take most of a minute.
     bool started = false;
-    for (int attempt = 0; attempt < 30 && !started; ++attempt) {
+    for (QDeadlineTimer limit(90000); !started && !limit.hasExpired();) {
       ASSERT_TRUE(x_.click(app->window(), start));
       started = rendering();
     }

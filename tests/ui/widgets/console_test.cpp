@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -264,7 +265,16 @@ TEST(ConsoleLayout, HeadingAndTextAreaInsideThePadding) {
   EXPECT_EQ(text.left(), theme::PAD);
   EXPECT_EQ(text.right(), log.width() - 1 - theme::PAD);
   EXPECT_EQ(text.bottom(), log.height() - 1 - theme::PAD);
-  EXPECT_EQ(text.top(), clear->geometry().bottom() + 1 + theme::GAP);
+  // The heading row is as tall as its taller part: the button, or a heading font taller than it.
+  QLabel* heading = nullptr;
+  for (QLabel* label : log.findChildren<QLabel*>()) {
+    if (label->text() == QStringLiteral("Console")) {
+      heading = label;
+    }
+  }
+  ASSERT_NE(heading, nullptr);
+  const int row_bottom = std::max(heading->geometry().bottom(), clear->geometry().bottom());
+  EXPECT_EQ(text.top(), row_bottom + 1 + theme::GAP);
 }
 
 TEST(ConsoleLayout, ProgressBarBetweenTheRowsInsideThePadding) {
