@@ -418,34 +418,35 @@ TEST(BuildCommand, ComposedStillIsTheOnePictureInputAndOverlay) {
                                              logo(p.logo), source, threaded, true, still);
   const QStringList expected =
       QStringList{p.ffmpeg,
-                  "-y",
-                  "-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-nostats",
-                  "-progress",
-                  "pipe:1",
-                  "-i",
+                  u"-y"_s,
+                  u"-hide_banner"_s,
+                  u"-loglevel"_s,
+                  u"error"_s,
+                  u"-nostats"_s,
+                  u"-progress"_s,
+                  u"pipe:1"_s,
+                  u"-i"_s,
                   p.src,
-                  "-i",
+                  u"-i"_s,
                   still,
-                  "-filter_complex_threads",
-                  "3",
-                  "-filter_complex",
+                  u"-filter_complex_threads"_s,
+                  u"3"_s,
+                  u"-filter_complex"_s,
                   kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto,format=yuv420p[v]")}
-      << QStringList{"-map",    "[v]",  "-map",      "0:a?",      "-c:v",       "libx264",
-                     "-preset", "fast", "-crf",      "23",        "-pix_fmt",   "yuv420p",
-                     "-c:a",    "copy", "-shortest", "-movflags", "+faststart", p.dst};
+      << QStringList{u"-map"_s,      u"[v]"_s,        u"-map"_s, u"0:a?"_s, u"-c:v"_s,
+                     u"libx264"_s,   u"-preset"_s,    u"fast"_s, u"-crf"_s, u"23"_s,
+                     u"-pix_fmt"_s,  u"yuv420p"_s,    u"-c:a"_s, u"copy"_s, u"-shortest"_s,
+                     u"-movflags"_s, u"+faststart"_s, p.dst};
   EXPECT_EQ(composed, expected);
 
   EXPECT_TRUE(composes_still(example_frame(p.frame), logo(p.logo)));
   EXPECT_TRUE(composes_still(example_frame(p.frame), std::nullopt));
   EXPECT_FALSE(composes_still(example_frame(p.frame), logo(gif)));
   EXPECT_FALSE(composes_still(std::nullopt, logo(p.logo)));
-  EXPECT_EQ(
-      build_command(tools, p.src, p.dst, example_frame(p.frame), logo(gif), source, {}, true,
-                    still),
-      worked_expected(p, {}, {"-stream_loop", "-1"}, gif, kUnderFrameAnimated, {"-c:a", "copy"}));
+  EXPECT_EQ(build_command(tools, p.src, p.dst, example_frame(p.frame), logo(gif), source, {}, true,
+                          still),
+            worked_expected(p, {}, {u"-stream_loop"_s, u"-1"_s}, gif, kUnderFrameAnimated,
+                            {u"-c:a"_s, u"copy"_s}));
 }
 
 TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
