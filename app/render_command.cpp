@@ -426,15 +426,7 @@ class Reporter {
 // Picked files in the order the window lists them: by path, component by component, names
 // compared as the platform compares them.
 QStringList sorted_by_path(QStringList files) {
-  const auto name_less = [](const QString& a, const QString& b) {
-    return a.compare(b, paths::NAME_CASE) < 0;
-  };
-  std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
-    const QStringList left = a.split(QLatin1Char('/'));
-    const QStringList right = b.split(QLatin1Char('/'));
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        name_less);
-  });
+  std::stable_sort(files.begin(), files.end(), paths::listed_before);
   return files;
 }
 
@@ -572,8 +564,9 @@ FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
   }
   library::Values values = library_values(*recipe, s);
   for (const auto& [field_id, value] : o.fields) {
-    const auto edited = std::find_if(recipe->fields.begin(), recipe->fields.end(),
-                                     [&](const library::FieldSpec& f) { return f.id == field_id; });
+    const auto edited =
+        std::find_if(recipe->fields.begin(), recipe->fields.end(),
+                     [&id = field_id](const library::FieldSpec& f) { return f.id == id; });
     if (edited == recipe->fields.end()) {
       QStringList known;
       for (const library::FieldSpec& field : recipe->fields) {

@@ -337,6 +337,14 @@ QStringList _picture_input(const QString& path) {
   return _loop_args(path) << _picture_format_args(path) << QStringLiteral("-i") << _absolute(path);
 }
 
+QStringList _picture_output(const QString& path) {
+  const QString absolute = _absolute(path);
+  if (!absolute.contains(QLatin1Char('%'))) {
+    return {absolute};
+  }
+  return {QStringLiteral("-update"), QStringLiteral("1"), absolute};
+}
+
 QString _absolute(const QString& path) {
   return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }

@@ -134,6 +134,10 @@ QStringList _loop_args(const QString& path);
 QStringList _picture_format_args(const QString& path);
 // The whole input of a frame or watermark picture: loop and reader options, "-i", the path.
 QStringList _picture_input(const QString& path);
+// The output of one picture at `path`, written as the one file it names: ffmpeg's image writer
+// takes a '%' in the path for a sequence pattern as its reader does ("100%d home/a.jpg" would
+// become "1001 home/a.jpg"), which "-update 1" turns off. Only the path for a path without '%'.
+QStringList _picture_output(const QString& path);
 // "[<input>]scale=...[<output>]": the watermark sized for target width `target_w`.
 QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w,
                          const QString& output = QStringLiteral("wm"));

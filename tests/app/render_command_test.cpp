@@ -569,33 +569,39 @@ TEST_F(RenderCommandTest, RecentEncoderDetectionIsReusedByTheNextRun) {
 TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
   clip(QStringLiteral("in/v.mp4"), 0.5, 10);
   frame();
-  // A fake ffmpeg that writes its partial file, then runs `end` (fails, or waits to be stopped).
-  // The frame's still (the one run with -frames:v) is composed by the real one.
-  const auto fake_tools = [&](const QString& name, const QString& end) {
+  // A fake ffmpeg that writes its partial file, then ends as `end` says (fails, or waits to be
+  // stopped).
+  const auto fake_tools = [&](const QString& name,
+                              const std::function<void(fixtures::FakeTool&)>& end) {
     const QString tools = folder(name);
-    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                           QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
-                                          "case \"$*\" in *-frames:v*) exec '%1' \"$@\";; esac\n"
-                                          "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                          "\"$out\"\n%2")
-                               .arg(fixtures::system_ffmpeg(), end));
-    EXPECT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
+    fixtures::FakeTool ffmpeg;
+    // The frame's still (the one run with -frames:v) is composed by the real one.
+    ffmpeg.when({QStringLiteral("-version")})
+        .exec(fixtures::system_ffmpeg())
+        .when({QStringLiteral("-frames:v")})
+        .exec(fixtures::system_ffmpeg())
+        .otherwise()
+        .fill(QStringLiteral("{out}"), 4096);
+    end(ffmpeg);
+    ffmpeg.install(tools, QStringLiteral("ffmpeg"));
+    fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
     return tools;
   };
-  // A duration unique to this run: another run of this test on the machine is not counted.
-  const QString waiting = QStringLiteral("sleep 7792.%1").arg(QCoreApplication::applicationPid());
   struct Case {
     const char* name;
     QString tools;
     bool interrupt;
     int exit_code;
   };
+  const QString waiting = QStringLiteral("waiting-tools");
   const Case cases[] = {
-      {"interrupted",
-       fake_tools(QStringLiteral("waiting-tools"), QStringLiteral("exec ") + waiting), true, 130},
+      {"interrupted", fake_tools(waiting, [](fixtures::FakeTool& fake) { fake.hang(); }), true,
+       130},
       {"failed",
        fake_tools(QStringLiteral("failing-tools"),
-                  QStringLiteral("echo 'Conversion failed!' >&2\nexit 1")),
+                  [](fixtures::FakeTool& fake) {
+                    fake.print_error(QStringLiteral("Conversion failed!\n")).exit(1);
+                  }),
        false, 1},
   };
   for (const Case& item : cases) {
@@ -625,7 +631,12 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
     EXPECT_EQ(fixtures::checksum(earlier.fileName()), before);
     EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("v.mp4")});
   }
-  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(waiting) == 0; }, 10000));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return fixtures::count_processes(
+                   QDir(folder(waiting)).filePath(QStringLiteral("ffmpeg"))) == 0;
+      },
+      10000));
 }
 #endif
 
