@@ -100,8 +100,11 @@ std::vector<QStringList> direct_commands(const BenchBatch& batch, int workers, b
   return commands;
 }
 
+// Every form runs its encodes at the niceness the runner gives its own (as `nice xargs -P`
+// would), so that on a loaded machine they compete alike.
 void run_direct(const std::vector<QStringList>& commands, int workers) {
   const bool ok = fixtures::run_in_parallel(commands.size(), workers, [&](std::size_t n) {
+    lower_thread_for_children();
     return run_process(commands[n], std::chrono::minutes(10)).succeeded();
   });
   if (!ok) {
@@ -113,6 +116,7 @@ void run_render_job(const BenchBatch& batch, int workers) {
   RenderSettings settings = batch.settings;
   settings.workers = workers;
   const bool ok = fixtures::run_in_parallel(batch.jobs.size(), workers, [&](std::size_t n) {
+    lower_thread_for_children();
     return render_job(batch.tools, batch.jobs[n], settings, [](double) {}).status ==
            JobStatus::DONE;
   });
