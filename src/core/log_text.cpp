@@ -41,12 +41,16 @@ QString _fmt_time(double seconds) {
   return QStringLiteral("%1h %2min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
-QString time_left_text(double elapsed, double overall) {
+std::optional<double> time_left(double elapsed, double overall) {
   if (!(overall > ESTIMATE_MIN_OVERALL)) {
-    return {};
+    return std::nullopt;
   }
-  return QStringLiteral("~") + _fmt_time(elapsed / overall - elapsed) +
-         QStringLiteral(" restantes");
+  return elapsed / overall - elapsed;
+}
+
+QString time_left_text(double elapsed, double overall) {
+  const std::optional<double> left = time_left(elapsed, overall);
+  return left ? QStringLiteral("~") + _fmt_time(*left) + QStringLiteral(" restantes") : QString();
 }
 
 LogEntry batch_started_line(const BatchStarted& event) {

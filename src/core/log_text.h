@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTime>
 
+#include <optional>
 #include <vector>
 
 namespace cadrilumen {
@@ -26,8 +27,10 @@ QString console_line(const QString& text, const QTime& time);
 // Seconds as "{s}s", "{m}min {ss}s" or "{h}h {mm}min"; negative times count as 0.
 QString _fmt_time(double seconds);
 
-// "~{time} restantes" for a batch `overall` done after `elapsed` seconds; empty while too
-// little is done to tell.
+// Seconds left of a batch `overall` done after `elapsed` seconds, at the pace so far; none
+// while too little is done to tell.
+std::optional<double> time_left(double elapsed, double overall);
+// "~{time} restantes" of time_left; empty while it has none.
 QString time_left_text(double elapsed, double overall);
 
 LogEntry batch_started_line(const BatchStarted& event);

@@ -54,7 +54,7 @@ void MainWindow::_handle(const Event& event) {
           const LogEntry line = batch_started_line(e);
           console_->write(line.text, line.level);
         } else if constexpr (std::is_same_v<Kind, JobStarted>) {
-          progress_->set_current(e.name, e.index);
+          progress_->job_started(e.index, e.name);
         } else if constexpr (std::is_same_v<Kind, PreviewClip>) {
           if (e.frames.isEmpty()) {
             return;
@@ -72,6 +72,7 @@ void MainWindow::_handle(const Event& event) {
           }
           progress_->set_progress(e.overall, finished);
         } else if constexpr (std::is_same_v<Kind, JobFinished>) {
+          progress_->job_ended(e.index);
           for (const LogEntry& line : job_finished_lines(e)) {
             console_->write(line.text, line.level);
           }
