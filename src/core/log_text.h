@@ -38,6 +38,10 @@ LogEntry batch_started_line(const BatchStarted& event);
 std::vector<LogEntry> job_finished_lines(const JobFinished& event);
 LogEntry batch_finished_line(const BatchFinished& event);
 
+// Why a render failed, for the user, from its error text (ffmpeg's or ffprobe's lines
+// included): the common ffmpeg failures in Portuguese, anything else as the text's last line.
+QString failure_reason(const QString& error);
+
 // The version of an `ffmpeg -version` first line ("ffmpeg version 7.1 Copyright…" gives 7.1;
 // the unknown-version text gives "ffmpeg").
 QString ffmpeg_short_version(const QString& version_line);
