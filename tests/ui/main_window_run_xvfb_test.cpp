@@ -64,6 +64,31 @@ void click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+// What a case run on the X server starts from: a scratch folder, its own settings folder with
+// the tour seen, and the dark theme.
+struct OnX {
+  QTemporaryDir dir;
+  fixtures::ScopedConfigDir config;
+  OnX() {
+    marcar_visto();
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+};
+
+// Shows the window and waits until it is exposed and its encoder test is done.
+bool shown(MainWindow& w) {
+  w.show();
+  return QTest::qWaitForWindowExposed(&w) && test::encoder_test_done(w);
+}
+
+// Types the frame picture's path into its entry and confirms it with Enter.
+void type_frame(MainWindow& w, const QString& frame) {
+  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
+  click(frame_entry);
+  QTest::keyClicks(frame_entry, frame);
+  QTest::keyClick(frame_entry, Qt::Key_Return);
+}
+
 // Types `name` into the next sub-folder prompt and presses Enter there.
 void answer_prompt_by_keys(QObject* context, const QString& name) {
   test::when_shown(
@@ -111,11 +136,9 @@ TEST(StatusOnX, Steps) {
   if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
     GTEST_SKIP() << "run by RealRun under its X server";
   }
-  QTemporaryDir dir;
+  const OnX on_x;
+  const QTemporaryDir& dir = on_x.dir;
   ASSERT_TRUE(dir.isValid());
-  const fixtures::ScopedConfigDir config;
-  marcar_visto();
-  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
 
   const QString input = dir.filePath(QStringLiteral("entrada"));
   fixtures::ClipOptions clip;
@@ -143,16 +166,11 @@ TEST(StatusOnX, Steps) {
   s.workers = 1;
   save(s);
   MainWindow w;
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_TRUE(test::encoder_test_done(w));
+  ASSERT_TRUE(shown(w));
   test::load_folder(w, input);
   ASSERT_EQ(w.video_list_->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
-  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
-  click(frame_entry);
-  QTest::keyClicks(frame_entry, frame);
-  QTest::keyClick(frame_entry, Qt::Key_Return);
+  type_frame(w, frame);
   w._show_section(QStringLiteral("videos"));
 
   VideoList& list = *w.video_list_;
@@ -199,11 +217,9 @@ TEST(RealRunOnX, Steps) {
     GTEST_SKIP() << "run by RealRun under its X server";
   }
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-  QTemporaryDir dir;
+  const OnX on_x;
+  const QTemporaryDir& dir = on_x.dir;
   ASSERT_TRUE(dir.isValid());
-  const fixtures::ScopedConfigDir config;
-  marcar_visto();
-  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
 
   const QString input = dir.filePath(QStringLiteral("entrada/instagram_@loja"));
   fixtures::ClipOptions clip;
@@ -225,19 +241,14 @@ TEST(RealRunOnX, Steps) {
   s.workers = 1;
   save(s);
   MainWindow w;
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_TRUE(test::encoder_test_done(w));
+  ASSERT_TRUE(shown(w));
   w.abrir_console();
 
   // The folder, as the folder dialog hands it over; the frame and the mark typed.
   test::load_folder(w, dir.filePath(QStringLiteral("entrada")));
   ASSERT_EQ(w.video_list_->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
-  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
-  click(frame_entry);
-  QTest::keyClicks(frame_entry, frame);
-  QTest::keyClick(frame_entry, Qt::Key_Return);
+  type_frame(w, frame);
   ASSERT_EQ(w.canvas_size_, QSize(720, 1280));
   w._show_section(QStringLiteral("marca"));
   click(test::watermark_controls(w).on);
