@@ -101,7 +101,8 @@ double weighted_fraction(const std::vector<double>& done, const std::vector<doub
   double total = 0.0;
   double finished = 0.0;
   for (std::size_t i = 0; i < done.size(); ++i) {
-    const double weight = i < lengths.size() && lengths[i] > 0.0 ? lengths[i] : unknown_weight;
+    const double length = i < lengths.size() ? lengths[i] : 0.0;
+    const double weight = length > 0.0 ? length : length < 0.0 ? 0.0 : unknown_weight;
     total += weight;
     finished += weight * std::clamp(done[i], 0.0, 1.0);
   }
@@ -400,10 +401,12 @@ void BatchRunner::_probe_lengths() {
     double seconds = 0.0;
     try {
       seconds = probe(tools_, source, PROBE_TIMEOUT_S).duration;
+    } catch (const ProbeError&) {
+      seconds = -1.0;  // its own render fails at the same probe, and says why
     } catch (...) {
-      continue;  // its own render reports what is wrong with it
+      continue;  // ffprobe did not start: nothing known
     }
-    if (seconds > 0.0) {
+    if (seconds != 0.0) {
       std::lock_guard lock(mutex_);
       lengths_[position] = seconds;
     }

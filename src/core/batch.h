@@ -25,7 +25,8 @@ class LiveRunners;
 
 // The fraction of a batch that is done, each job weighed by its media length: `done` holds each
 // job's rendered fraction (1 once it ended, whatever the outcome) and `lengths` its length in
-// seconds, 0 while not known; an unknown length weighs the mean of the known ones.
+// seconds, 0 while not known, negative for a file ffprobe cannot read (its render fails at once
+// and weighs nothing); an unknown length weighs the mean of the known ones.
 double weighted_fraction(const std::vector<double>& done, const std::vector<double>& lengths);
 
 class BatchRunner {
@@ -60,8 +61,8 @@ class BatchRunner {
   BatchStats stats() const;
   // A snapshot of the batch's jobs with the statuses written so far.
   std::vector<Job> jobs() const;
-  // The media lengths in seconds probed so far, by job index (a file ffprobe cannot read has
-  // none). They weigh each job in the batch fraction of the progress events.
+  // The media lengths in seconds probed so far, by job index (-1 for a file ffprobe cannot
+  // read). They weigh each job in the batch fraction of the progress events.
   std::map<int, double> lengths() const;
 
  private:

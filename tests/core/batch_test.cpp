@@ -630,6 +630,7 @@ TEST(WeightedFraction, EachJobWeighsItsMediaLength) {
       {"no length known: by counts", {1.0, 0.0, 0.0, 0.0}, {0, 0, 0, 0}, 0.25},
       {"an unknown length weighs the mean of the known", {1.0, 0.0, 0.0}, {2.0, 6.0, 0}, 2.0 / 12},
       {"fractions out of range are clamped", {1.5, -1.0}, {1.0, 1.0}, 0.5},
+      {"a file ffprobe cannot read weighs nothing", {0.5, 0.0, 0.0}, {4.0, -1.0, 0}, 0.25},
       {"nothing queued is done", {}, {}, 1.0},
   };
   for (const Case& c : cases) {
