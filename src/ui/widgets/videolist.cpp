@@ -27,7 +27,8 @@ namespace cadrilumen::ui {
 namespace {
 
 constexpr int GRID_HEIGHT = 230;
-constexpr int NAME_LIMIT = 52;  // plain-list names
+constexpr int NAME_LIMIT = 52;    // plain-list names
+constexpr int STATE_COLUMN = 11;  // characters of the plain list's state column
 constexpr int TICK_FONT_POINTS = 9;
 constexpr int CELL_MIN_SIDE = 3;  // space beside a thumbnail in the narrowest cell
 // New widgets made per event-loop turn: a few milliseconds of styling each time.
@@ -279,11 +280,10 @@ void VideoList::_show_outcome(int position) {
     cell.tick->setAccessibleDescription(status_description(video));
   } else {
     QLabel* line = names_[index];
-    QString text = QStringLiteral("  ") + _short(video, NAME_LIMIT);
-    if (!status.isEmpty()) {
-      text = text.leftJustified(NAME_LIMIT + 4) + badge_text(video);
-    }
-    line->setText(text);
+    // The state as a first column, so that a long name never pushes it out of sight.
+    const QString state =
+        status.isEmpty() ? QString() : badge_text(video).leftJustified(STATE_COLUMN);
+    line->setText(QStringLiteral("  ") + state + _short(video, NAME_LIMIT));
     line->setToolTip(tip);
     line->setAccessibleName(name);
     line->setAccessibleDescription(status_description(video));

@@ -367,12 +367,10 @@ TEST(VideoList, ThePlainListShowsTheStatesInAColumn) {
   f.list.set_job_fraction(2, 0.25);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.labels("videoName").size() == videos.size(); }));
   const QList<QLabel*> lines = f.labels("videoName");
-  EXPECT_TRUE(lines[0]->text().endsWith(QStringLiteral(" na fila")));
-  EXPECT_TRUE(lines[1]->text().endsWith(QStringLiteral(" 25%")));
-  EXPECT_TRUE(lines[2]->text().endsWith(QStringLiteral(" falhou")));
-  // One column: every state starts at the same character.
-  EXPECT_EQ(lines[0]->text().indexOf(QStringLiteral("na fila")),
-            lines[2]->text().indexOf(QStringLiteral("falhou")));
+  // The state first, in a column of its own: every name starts at the same character.
+  EXPECT_EQ(lines[0]->text(), QStringLiteral("  na fila    clip_000"));
+  EXPECT_EQ(lines[1]->text(), QStringLiteral("  25%        clip_001"));
+  EXPECT_EQ(lines[2]->text(), QStringLiteral("  falhou     clip_002"));
   EXPECT_EQ(lines[2]->toolTip(), QStringLiteral("não há espaço livre no disco da pasta de saída"));
   EXPECT_EQ(description(lines[2]),
             QStringLiteral("não há espaço livre no disco da pasta de saída"));
@@ -755,6 +753,13 @@ TEST(VideoList, Screenshots) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return in.list->findChildren<QLabel*>(QStringLiteral("videoName")).size() == 200; }));
     EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_plain")).isEmpty());
+    in.list->begin_batch(batch_of(clips(250)));
+    in.list->set_job_status(1, JobStatus::DONE);
+    in.list->set_job_status(2, JobStatus::FAILED, kInvalid);
+    in.list->set_job_status(3, JobStatus::RUNNING);
+    in.list->set_job_fraction(3, 0.3);
+    EXPECT_FALSE(
+        test::save_screenshot(in.card, QStringLiteral("videolist_plain_status")).isEmpty());
   }
   {
     InCard in(1, 470);
