@@ -1,6 +1,7 @@
 #include "core/batch.h"
 
 #include "core/paths.h"
+#include "media/probe.h"
 #include "media/process.h"
 
 #include <QByteArray>
@@ -45,6 +46,9 @@ void name_current_thread(const QString& name) {
 #endif
 }
 
+// Longest wait for the length of one queued file; the batch cannot end before it.
+constexpr int PROBE_TIMEOUT_S = 10;
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -83,6 +87,27 @@ class LiveRunners {
 };
 
 }  // namespace detail
+
+double weighted_fraction(const std::vector<double>& done, const std::vector<double>& lengths) {
+  double known = 0.0;
+  int known_count = 0;
+  for (const double length : lengths) {
+    if (length > 0.0) {
+      known += length;
+      ++known_count;
+    }
+  }
+  const double unknown_weight = known_count > 0 ? known / known_count : 1.0;
+  double total = 0.0;
+  double finished = 0.0;
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const double length = i < lengths.size() ? lengths[i] : 0.0;
+    const double weight = length > 0.0 ? length : length < 0.0 ? 0.0 : unknown_weight;
+    total += weight;
+    finished += weight * std::clamp(done[i], 0.0, 1.0);
+  }
+  return total > 0.0 ? std::min(1.0, finished / total) : 1.0;
+}
 
 BatchRunner::BatchRunner(FFmpegTools tools, EventQueue& events, RenderFunction render)
     : tools_(std::move(tools)),
@@ -129,7 +154,9 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
     std::lock_guard lock(mutex_);
     jobs_ = std::move(jobs);
     settings_ = std::move(settings);
-    fractions_.clear();
+    done_.clear();
+    lengths_.clear();
+    queued_.assign(pending.begin(), pending.end());
     pending_ = std::move(pending);
     stats_ = BatchStats{};
     stats_.total = total;
@@ -176,6 +203,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
         _worker();
       });
     }
+    _probe_lengths();
     _supervise();
   });
   return true;
@@ -218,6 +246,9 @@ void BatchRunner::cancel() {
     cancel_.set();
     resume_.set();  // paused workers wake up and end
     stats_.cancelled += static_cast<int>(pending_.size());
+    for (const std::size_t position : pending_) {
+      done_[position] = 1.0;
+    }
     pending_.clear();
   }
   _send(LogLine{QStringLiteral("Cancelando… interrompendo o que está em andamento."),
@@ -234,6 +265,15 @@ std::vector<Job> BatchRunner::jobs() const {
   return jobs_;
 }
 
+std::map<int, double> BatchRunner::lengths() const {
+  std::lock_guard lock(mutex_);
+  std::map<int, double> by_index;
+  for (const auto& [position, seconds] : lengths_) {
+    by_index[jobs_[position].index] = seconds;
+  }
+  return by_index;
+}
+
 void BatchRunner::_worker() {
   while (const std::optional<std::size_t> position = _next_job()) {
     _run_one(*position);
@@ -242,6 +282,14 @@ void BatchRunner::_worker() {
 
 std::optional<std::size_t> BatchRunner::_next_job() {
   while (!cancel_.is_set()) {
+    {
+      // A paused batch with nothing left to start ends as it would have unpaused; only
+      // cancel and this worker's own pops empty the queue, so it cannot refill meanwhile.
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) {
+        return std::nullopt;
+      }
+    }
     resume_.wait();
     std::lock_guard lock(mutex_);
     if (cancel_.is_set() || pending_.empty()) {
@@ -278,7 +326,7 @@ void BatchRunner::_run_one(std::size_t position) {
     double overall = 0.0;
     {
       std::lock_guard lock(mutex_);
-      fractions_[position] = fraction;
+      done_[position] = fraction;
       overall = _overall_locked();
     }
     _send(JobProgress{index, fraction, overall});
@@ -297,7 +345,7 @@ void BatchRunner::_run_one(std::size_t position) {
     finished.status = result.status;
     finished.error = result.error;
     finished.duration = result.duration;
-    fractions_.erase(position);
+    done_[position] = 1.0;
     if (result.status == JobStatus::DONE) {
       ++stats_.done;
     } else if (result.status == JobStatus::CANCELLED) {
@@ -327,14 +375,42 @@ RenderResult BatchRunner::_render_safely(const Job& job, const ProgressCallback&
 }
 
 double BatchRunner::_overall_locked() const {
-  if (stats_.total <= 0) {
-    return 1.0;
+  std::vector<double> done;
+  std::vector<double> lengths;
+  for (const std::size_t position : queued_) {
+    const auto rendered = done_.find(position);
+    done.push_back(rendered != done_.end() ? rendered->second : 0.0);
+    const auto length = lengths_.find(position);
+    lengths.push_back(length != lengths_.end() ? length->second : 0.0);
   }
-  double finished = stats_.done + stats_.failed + stats_.cancelled;
-  for (const auto& [position, fraction] : fractions_) {
-    finished += fraction;
+  return weighted_fraction(done, lengths);
+}
+
+void BatchRunner::_probe_lengths() {
+  std::vector<std::pair<std::size_t, QString>> sources;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::size_t position : queued_) {
+      sources.emplace_back(position, _absolute(jobs_[position].src));
+    }
   }
-  return std::min(1.0, finished / stats_.total);
+  for (const auto& [position, source] : sources) {
+    if (cancel_.is_set()) {
+      return;
+    }
+    double seconds = 0.0;
+    try {
+      seconds = probe(tools_, source, PROBE_TIMEOUT_S).duration;
+    } catch (const ProbeError&) {
+      seconds = -1.0;  // its own render fails at the same probe, and says why
+    } catch (...) {
+      continue;  // ffprobe did not start: nothing known
+    }
+    if (seconds != 0.0) {
+      std::lock_guard lock(mutex_);
+      lengths_[position] = seconds;
+    }
+  }
 }
 
 void BatchRunner::_supervise() {

@@ -23,6 +23,12 @@ namespace detail {
 class LiveRunners;
 }
 
+// The fraction of a batch that is done, each job weighed by its media length: `done` holds each
+// job's rendered fraction (1 once it ended, whatever the outcome) and `lengths` its length in
+// seconds, 0 while not known, negative for a file ffprobe cannot read (its render fails at once
+// and weighs nothing); an unknown length weighs the mean of the known ones.
+double weighted_fraction(const std::vector<double>& done, const std::vector<double>& lengths);
+
 class BatchRunner {
  public:
   // Shortest gap between two progress events of one job (a fraction of 1.0 always passes).
@@ -55,6 +61,9 @@ class BatchRunner {
   BatchStats stats() const;
   // A snapshot of the batch's jobs with the statuses written so far.
   std::vector<Job> jobs() const;
+  // The media lengths in seconds probed so far, by job index (-1 for a file ffprobe cannot
+  // read). They weigh each job in the batch fraction of the progress events.
+  std::map<int, double> lengths() const;
 
  private:
   friend class detail::LiveRunners;
@@ -64,6 +73,8 @@ class BatchRunner {
   void _run_one(std::size_t position);
   RenderResult _render_safely(const Job& job, const ProgressCallback& on_progress);
   double _overall_locked() const;
+  // Probes the length of every queued file, in queue order, until the batch is cancelled.
+  void _probe_lengths();
   void _supervise();
   // Cancels and joins; with `quiet` nothing more is put on the queue (used at program exit,
   // when the queue may be gone).
@@ -74,14 +85,16 @@ class BatchRunner {
   EventQueue& events_;
   const RenderFunction render_;
 
-  mutable std::mutex mutex_;  // pending_, fractions_, stats_ and the jobs' results
+  mutable std::mutex mutex_;  // pending_, queued_, done_, lengths_, stats_ and the jobs' results
   // Held by pause, resume and cancel until their notice is queued, and by the supervisor while it
   // ends the batch, so that no notice can follow BatchFinished. Taken before mutex_.
   std::mutex control_mutex_;
   std::vector<Job> jobs_;
   RenderSettings settings_;
-  std::deque<std::size_t> pending_;          // positions in jobs_, in order
-  std::map<std::size_t, double> fractions_;  // position in jobs_ -> last reported fraction
+  std::deque<std::size_t> pending_;        // positions in jobs_ still to start, in order
+  std::vector<std::size_t> queued_;        // positions in jobs_ this batch renders, in order
+  std::map<std::size_t, double> done_;     // position in jobs_ -> fraction rendered (1 = ended)
+  std::map<std::size_t, double> lengths_;  // position in jobs_ -> probed media seconds
   BatchStats stats_;
 
   Signal cancel_;

@@ -41,12 +41,44 @@ QString _fmt_time(double seconds) {
   return QStringLiteral("%1h %2min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
-QString time_left_text(double elapsed, double overall) {
+std::optional<double> time_left(double elapsed, double overall) {
   if (!(overall > ESTIMATE_MIN_OVERALL)) {
-    return {};
+    return std::nullopt;
   }
-  return QStringLiteral("~") + _fmt_time(elapsed / overall - elapsed) +
-         QStringLiteral(" restantes");
+  return elapsed / overall - elapsed;
+}
+
+QString time_left_text(double elapsed, double overall) {
+  const std::optional<double> left = time_left(elapsed, overall);
+  return left ? QStringLiteral("~") + _fmt_time(*left) + QStringLiteral(" restantes") : QString();
+}
+
+QString failure_reason(const QString& error) {
+  struct Known {
+    const char* needle;  // UTF-8
+    const char* reason;
+  };
+  static const Known known[] = {
+      {"Invalid data found when processing input",
+       "o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou incompleto)"},
+      {"não tem stream de vídeo", "o arquivo não tem faixa de vídeo"},
+      {"matches no streams", "o arquivo não tem faixa de vídeo"},
+      {"does not contain any stream", "o arquivo não tem faixa de vídeo"},
+      {"No space left on device", "não há espaço livre no disco da pasta de saída"},
+      {"Permission denied", "sem permissão para ler o vídeo ou gravar na pasta de saída"},
+  };
+  for (const Known& k : known) {
+    if (error.contains(QString::fromUtf8(k.needle), Qt::CaseInsensitive)) {
+      return QString::fromUtf8(k.reason);
+    }
+  }
+  const QStringList lines = error.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+    if (!line->trimmed().isEmpty()) {
+      return line->trimmed();
+    }
+  }
+  return QStringLiteral("erro desconhecido");
 }
 
 LogEntry batch_started_line(const BatchStarted& event) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTime>
 
+#include <optional>
 #include <vector>
 
 namespace cadrilumen {
@@ -26,14 +27,20 @@ QString console_line(const QString& text, const QTime& time);
 // Seconds as "{s}s", "{m}min {ss}s" or "{h}h {mm}min"; negative times count as 0.
 QString _fmt_time(double seconds);
 
-// "~{time} restantes" for a batch `overall` done after `elapsed` seconds; empty while too
-// little is done to tell.
+// Seconds left of a batch `overall` done after `elapsed` seconds, at the pace so far; none
+// while too little is done to tell.
+std::optional<double> time_left(double elapsed, double overall);
+// "~{time} restantes" of time_left; empty while it has none.
 QString time_left_text(double elapsed, double overall);
 
 LogEntry batch_started_line(const BatchStarted& event);
 // The outcome line of a job, and for a failure with an error text the line of its detail.
 std::vector<LogEntry> job_finished_lines(const JobFinished& event);
 LogEntry batch_finished_line(const BatchFinished& event);
+
+// Why a render failed, for the user, from its error text (ffmpeg's or ffprobe's lines
+// included): the common ffmpeg failures in Portuguese, anything else as the text's last line.
+QString failure_reason(const QString& error);
 
 // The version of an `ffmpeg -version` first line ("ffmpeg version 7.1 Copyright…" gives 7.1;
 // the unknown-version text gives "ffmpeg").

@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
+#include "ui/widgets/videolist.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,12 +50,16 @@ void MainWindow::_handle(const Event& event) {
           _on_encoders_detected(e.available, e.verbose);
         } else if constexpr (std::is_same_v<Kind, BatchStarted>) {
           progress_->begin(e.total);
+          if (runner_) {
+            video_list_->begin_batch(runner_->jobs());
+          }
           preview_i_ = 0;
           _advance_preview();
           const LogEntry line = batch_started_line(e);
           console_->write(line.text, line.level);
         } else if constexpr (std::is_same_v<Kind, JobStarted>) {
-          progress_->set_current(e.name, e.index);
+          progress_->job_started(e.index, e.name);
+          video_list_->set_job_status(e.index, JobStatus::RUNNING);
         } else if constexpr (std::is_same_v<Kind, PreviewClip>) {
           if (e.frames.isEmpty()) {
             return;
@@ -71,7 +76,10 @@ void MainWindow::_handle(const Event& event) {
             finished = stats.done + stats.failed + stats.cancelled;
           }
           progress_->set_progress(e.overall, finished);
+          video_list_->set_job_fraction(e.index, e.fraction);
         } else if constexpr (std::is_same_v<Kind, JobFinished>) {
+          progress_->job_ended(e.index);
+          video_list_->set_job_status(e.index, e.status, e.error);
           for (const LogEntry& line : job_finished_lines(e)) {
             console_->write(line.text, line.level);
           }
@@ -83,6 +91,7 @@ void MainWindow::_handle(const Event& event) {
           console_->write(e.text, e.level);
         } else if constexpr (std::is_same_v<Kind, BatchFinished>) {
           progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
+          video_list_->end_batch();
           const LogEntry line = batch_finished_line(e);
           console_->write(line.text, line.level);
           _set_running(false);

@@ -266,6 +266,7 @@ void MainWindow::_toggle_pause() {
     runner_->pause();
     btn_pause_->setText(RESUME_TEXT);
   }
+  progress_->set_paused(runner_->is_paused());
 }
 
 void MainWindow::_cancel() {

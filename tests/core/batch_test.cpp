@@ -1,4 +1,5 @@
 #include "core/batch.h"
+#include "core/log_text.h"
 
 #include "core/scanner.h"
 #include "fixtures.h"
@@ -581,6 +582,97 @@ TEST_F(BatchTest, PauseLetsRunningJobsFinishAndStartsNoNewOne) {
   EXPECT_EQ(all_of<JobStarted>(rest).size(), 2u);
   EXPECT_EQ(stats_text(all_of<BatchFinished>(rest).back().stats),
             u"total=4 done=4 failed=0 skipped=0 cancelled=0"_s);
+}
+
+// Paused during the last video (one worker) and during the last two (two workers): once the
+// running files end there is nothing to wait for, and the batch ends as if never paused.
+TEST_F(BatchTest, PausedBatchEndsWhenItsLastRunningFilesEnd) {
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    EventQueue queue;
+    BatchRunner runner(tools_, queue);
+    ASSERT_TRUE(runner.start(jobs(numbered(3)), settings(workers)));
+    int started = 0;
+    const std::vector<Received> received = drain_batch(queue, [&](const Event& event) {
+      if (as<JobStarted>(event) && ++started == 3) {
+        runner.pause();
+        EXPECT_TRUE(runner.is_paused());
+      }
+    });
+    ASSERT_FALSE(all_of<BatchFinished>(received).empty());
+    EXPECT_FALSE(runner.is_running());
+    EXPECT_FALSE(runner.is_paused());
+    const BatchFinished end = all_of<BatchFinished>(received).back();
+    EXPECT_FALSE(end.cancelled);
+    EXPECT_EQ(stats_text(end.stats), u"total=3 done=3 failed=0 skipped=0 cancelled=0"_s);
+    EXPECT_EQ(shape(received).count(kPauseNotice), 1);
+    EXPECT_EQ(fake_processes(), 0);
+    QDir(path(QStringLiteral("OUT"))).removeRecursively();
+  }
+}
+
+TEST(WeightedFraction, EachJobWeighsItsMediaLength) {
+  struct Case {
+    const char* what;
+    std::vector<double> done;
+    std::vector<double> lengths;
+    double expected;
+  };
+  const Case cases[] = {
+      {"the short one of 2 s and 20 s ended", {1.0, 0.0}, {2.0, 20.0}, 2.0 / 22.0},
+      {"and the long one half rendered", {1.0, 0.5}, {2.0, 20.0}, 12.0 / 22.0},
+      {"no length known: by counts", {1.0, 0.0, 0.0, 0.0}, {0, 0, 0, 0}, 0.25},
+      {"an unknown length weighs the mean of the known", {1.0, 0.0, 0.0}, {2.0, 6.0, 0}, 2.0 / 12},
+      {"fractions out of range are clamped", {1.5, -1.0}, {1.0, 1.0}, 0.5},
+      {"a file ffprobe cannot read weighs nothing", {0.5, 0.0, 0.0}, {4.0, -1.0, 0}, 0.25},
+      {"nothing queued is done", {}, {}, 1.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(weighted_fraction(c.done, c.lengths), c.expected, 1e-9) << c.what;
+  }
+}
+
+// Clips of 2 s and 20 s at one worker, rendered at a steady pace on a clock the test keeps (a
+// media second per second): once the short one ended, the estimate holds the long one's 20 s.
+TEST_F(BatchTest, TimeLeftAfterTheShortClipHoldsTheLongOne) {
+  const QString tools = path(QStringLiteral("tools"));
+  fixtures::FakeTool ffprobe;
+  ffprobe.when_text(QStringLiteral("long"))
+      .print(QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
+                            "\"height\": 1280}], \"format\": {\"duration\": \"20.0\"}}"))
+      .otherwise()
+      .print(QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
+                            "\"height\": 1280}], \"format\": {\"duration\": \"2.0\"}}"))
+      .install(tools, QStringLiteral("ffprobe"));
+  BatchRunner* live = nullptr;
+  BatchRunner runner(
+      tools_, queue_,
+      [&live](const FFmpegTools&, const Job& job, const RenderSettings&,
+              const ProgressCallback& on_progress, const Signal*) {
+        // The short clip waits for both lengths, so that the test does not race the probes.
+        for (const auto deadline = Clock::now() + 60s;
+             live->lengths().size() < 2 && Clock::now() < deadline;) {
+          std::this_thread::sleep_for(5ms);
+        }
+        on_progress(0.5);
+        on_progress(1.0);
+        return RenderResult{JobStatus::DONE, job.name().contains(u"long"_s) ? 20.0 : 2.0, {}};
+      });
+  live = &runner;
+  ASSERT_TRUE(runner.start(jobs({QStringLiteral("a_short.mp4"), QStringLiteral("b_long.mp4")}),
+                           settings(1)));
+  std::optional<double> left_after_short;
+  drain_batch(queue_, [&](const Event& event) {
+    if (const auto* progress = as<JobProgress>(event); progress && progress->index == 1) {
+      const double now = 2.0 * progress->fraction;
+      if (progress->fraction >= 1.0 && !left_after_short) {
+        left_after_short = time_left(now, progress->overall);
+      }
+    }
+  });
+  EXPECT_EQ(runner.lengths(), (std::map<int, double>{{1, 2.0}, {2, 20.0}}));
+  ASSERT_TRUE(left_after_short.has_value());
+  EXPECT_NEAR(*left_after_short, 20.0, 0.3 * 20.0);
 }
 
 TEST_F(BatchTest, CancelWhilePausedWakesTheWorkersAndEndsTheBatch) {

@@ -53,6 +53,35 @@ TEST(JobFinishedLines, OutcomeAndTheLastLineOfAFailure) {
   EXPECT_EQ(long_error[1].text, QStringLiteral("    ") + QString(180, QLatin1Char('x')));
 }
 
+TEST(FailureReason, CommonFfmpegFailuresInPortugueseOthersAsTheirLastLine) {
+  struct Case {
+    const char* error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"ffprobe falhou em a.mp4: a.mp4: Invalid data found when processing input",
+       "o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou incompleto)"},
+      {"ffmpeg saiu com código 1:\n[in#0] Error opening input\nINVALID DATA FOUND WHEN "
+       "PROCESSING INPUT\n",
+       "o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou incompleto)"},
+      {"som.m4a não tem stream de vídeo", "o arquivo não tem faixa de vídeo"},
+      {"Stream specifier ':v:0' in filtergraph description matches no streams.",
+       "o arquivo não tem faixa de vídeo"},
+      {"Output file #0 does not contain any stream", "o arquivo não tem faixa de vídeo"},
+      {"[out#0/mp4] Error writing trailer: No space left on device",
+       "não há espaço livre no disco da pasta de saída"},
+      {"/saida/a.mp4: Permission denied",
+       "sem permissão para ler o vídeo ou gravar na pasta de saída"},
+      {"primeira linha\n  erro estranho do encoder  \n\n", "erro estranho do encoder"},
+      {"não foi possível criar a pasta de destino /x",
+       "não foi possível criar a pasta de destino /x"},
+      {"", "erro desconhecido"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_reason(QString::fromUtf8(c.error)), QString::fromUtf8(c.reason)) << c.error;
+  }
+}
+
 TEST(BatchLines, StartAndEndWithElapsedRoundedHalfToEven) {
   EXPECT_EQ(batch_started_line(BatchStarted{4}),
             (LogEntry{QStringLiteral("Iniciando: 4 vídeo(s) na fila."), QStringLiteral("accent")}));

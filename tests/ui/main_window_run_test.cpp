@@ -419,6 +419,79 @@ TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
   EXPECT_EQ(fixtures::count_processes(hang), 0);
 }
 
+// One worker, a broken clip first and a good one last. Paused while the last one renders: once
+// it ends the batch ends as it would have unpaused, the list shows each video's outcome, and
+// closing asks nothing.
+TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNothing) {
+  const QString tools = path(QStringLiteral("tools"));
+  const QString release = path(QStringLiteral("release"));
+  fixtures::FakeTool ffmpeg;
+  ffmpeg.when({QStringLiteral("-version")})
+      .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+      .exit(0)
+      .when({QStringLiteral("-encoders")})
+      .print(QStringLiteral(" V....D libx264  H.264\n"))
+      .exit(0)
+      .when_text(QStringLiteral("quebrado"))
+      .print_error(QStringLiteral("a_quebrado.mp4: Invalid data found when processing input\n"))
+      .exit(1)
+      .when({QStringLiteral("-progress")})
+      .write(QStringLiteral("{out}"), QStringLiteral("partial"))
+      .print(QStringLiteral("out_time_us=1000000\nprogress=continue\n"))
+      .wait_for(release)
+      .fill(QStringLiteral("{out}"), 4096)
+      .print(QStringLiteral("progress=end\n"))
+      .otherwise()
+      .exit(1)
+      .install(tools, QStringLiteral("ffmpeg"));
+  fixtures::fake_tool(tools, QStringLiteral("ffprobe"),
+                      QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
+                                     "\"height\": 1280}], \"format\": {\"duration\": \"4.0\"}}"));
+  MainWindow& w = open(tools);
+  const QString in = path(QStringLiteral("entrada"));
+  QDir().mkpath(in);
+  const QStringList videos = {QDir(in).filePath(QStringLiteral("a_quebrado.mp4")),
+                              QDir(in).filePath(QStringLiteral("b_bom.mp4"))};
+  for (const QString& video : videos) {
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("video");
+  }
+  test::load_folder(w, in);
+  pick_frame(w);
+  ProgressPanel& panel = *w.progress_;
+
+  QTest::mouseClick(w.btn_start_, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return panel.current_label()->text() == QStringLiteral("[2] b_bom.mp4") &&
+               w.video_list_->badge_text(videos[1]) == QStringLiteral("25%");
+      },
+      30000))
+      << panel.current_label()->text().toStdString();
+  EXPECT_EQ(w.video_list_->badge_text(videos[0]), QStringLiteral("falhou"));
+  QTest::mouseClick(w.btn_pause_, Qt::LeftButton);
+  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
+  EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
+  EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("1 / 2"));
+
+  QFile(release).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(wait_idle(w, 60000));
+  EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Concluído com falhas"));
+  EXPECT_EQ(panel.current_label()->text(), QStringLiteral("1 ok · 1 erro · 0 cancelado"));
+  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
+  EXPECT_EQ(w.video_list_->badge_text(videos[1]), QStringLiteral("concluído"));
+  EXPECT_EQ(w.video_list_->status_description(videos[0]),
+            QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
+                           "incompleto)"));
+  EXPECT_TRUE(QFileInfo(path(QStringLiteral("saida/b_bom.mp4"))).isFile());
+  // Nothing runs: the window closes without a question.
+  BoxSeen asked;
+  test::answer_next_box(QMessageBox::No, &asked);
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(asked.title, QString());
+}
+
 TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   MainWindow& w = fake_window();
   load_clips(w, path(QStringLiteral("entrada")), 1);

@@ -16,10 +16,12 @@
 #include "window_checks.h"
 #include "xvfb_harness.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +64,31 @@ void click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+// What a case run on the X server starts from: a scratch folder, its own settings folder with
+// the tour seen, and the dark theme.
+struct OnX {
+  QTemporaryDir dir;
+  fixtures::ScopedConfigDir config;
+  OnX() {
+    marcar_visto();
+    theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+};
+
+// Shows the window and waits until it is exposed and its encoder test is done.
+bool shown(MainWindow& w) {
+  w.show();
+  return QTest::qWaitForWindowExposed(&w) && test::encoder_test_done(w);
+}
+
+// Types the frame picture's path into its entry and confirms it with Enter.
+void type_frame(MainWindow& w, const QString& frame) {
+  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
+  click(frame_entry);
+  QTest::keyClicks(frame_entry, frame);
+  QTest::keyClick(frame_entry, Qt::Key_Return);
+}
+
 // Types `name` into the next sub-folder prompt and presses Enter there.
 void answer_prompt_by_keys(QObject* context, const QString& name) {
   test::when_shown(
@@ -75,7 +102,8 @@ void answer_prompt_by_keys(QObject* context, const QString& name) {
       });
 }
 
-TEST(RealRun, ThreeClipsRenderedAndARunCancelledOnTheRealWindowUnderX) {
+// Runs the cases of `suite` in a child of this test program, a client of a fresh X server.
+void run_on_x(const char* suite) {
   xvfb::XServer x;
   ASSERT_TRUE(x.ok()) << x.error().toStdString();
   QProcess child;
@@ -86,11 +114,102 @@ TEST(RealRun, ThreeClipsRenderedAndARunCancelledOnTheRealWindowUnderX) {
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=RealRunOnX.*")});
+              {QStringLiteral("--gtest_filter=%1.*").arg(QLatin1StringView(suite))});
   ASSERT_TRUE(child.waitForFinished(280000));
   const QString output = QString::fromUtf8(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(RealRun, ThreeClipsRenderedAndARunCancelledOnTheRealWindowUnderX) {
+  run_on_x("RealRunOnX");
+}
+
+TEST(RealRun, EachVideosOutcomeInTheListOnTheRealWindowUnderX) {
+  run_on_x("StatusOnX");
+}
+
+// A short clip, a long one and a file that is no video, at one worker: while the long one
+// renders its badge says so and the short one's says done; at the end the broken one reads
+// failed, with the reason in Portuguese as its accessible description.
+TEST(StatusOnX, Steps) {
+  if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
+    GTEST_SKIP() << "run by RealRun under its X server";
+  }
+  const OnX on_x;
+  const QTemporaryDir& dir = on_x.dir;
+  ASSERT_TRUE(dir.isValid());
+
+  const QString input = dir.filePath(QStringLiteral("entrada"));
+  fixtures::ClipOptions clip;
+  clip.width = 180;
+  clip.height = 320;
+  clip.seconds = 1.0;
+  const QString short_clip =
+      fixtures::make_clip(QDir(input).filePath(QStringLiteral("a_curto.mp4")), clip);
+  clip.seconds = 40.0;
+  const QString long_clip =
+      fixtures::make_clip(QDir(input).filePath(QStringLiteral("b_longo.mp4")), clip);
+  const QString broken = QDir(input).filePath(QStringLiteral("c_quebrado.mp4"));
+  {
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\x5a'));
+  }
+  const QString frame = fixtures::make_frame_png(dir.filePath(QStringLiteral("moldura.png")), 360,
+                                                 640, QRect(30, 100, 300, 420));
+  AppSettings s;
+  s.ffmpeg_dir = QFileInfo(fixtures::system_ffmpeg()).path();
+  s.output_dir = dir.filePath(QStringLiteral("saida"));
+  s.session_folder = false;
+  s.encoder = QStringLiteral("libx264");
+  s.workers = 1;
+  save(s);
+  MainWindow w;
+  ASSERT_TRUE(shown(w));
+  test::load_folder(w, input);
+  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  w._show_section(QStringLiteral("moldura"));
+  type_frame(w, frame);
+  w._show_section(QStringLiteral("videos"));
+
+  VideoList& list = *w.video_list_;
+  click(w.btn_start_);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return list.badge_text(short_clip) == QStringLiteral("concluído") &&
+               list.badge_text(long_clip).endsWith(QLatin1Char('%'));
+      },
+      120000))
+      << list.badge_text(short_clip).toStdString() << " / "
+      << list.badge_text(long_clip).toStdString();
+  EXPECT_EQ(list.badge_text(broken), QStringLiteral("na fila"));
+  EXPECT_TRUE(list.status_description(long_clip).startsWith(QStringLiteral("renderizando ")));
+  QTest::qWait(300);  // the X server shows the new badges
+  EXPECT_FALSE(x_screenshot(w, QStringLiteral("status_during.png")).isNull());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 180000));
+  QTest::qWait(200);
+  EXPECT_FALSE(x_screenshot(w, QStringLiteral("status_done.png")).isNull());
+
+  EXPECT_EQ(list.badge_text(long_clip), QStringLiteral("concluído"));
+  EXPECT_EQ(list.badge_text(broken), QStringLiteral("falhou"));
+  QCheckBox* broken_tick = nullptr;
+  for (QCheckBox* tick : list.findChildren<QCheckBox*>()) {
+    if (tick->isVisible() && tick->accessibleName() == QStringLiteral("c_quebrado.mp4")) {
+      broken_tick = tick;
+    }
+  }
+  ASSERT_NE(broken_tick, nullptr);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(broken_tick);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->text(QAccessible::Description),
+            QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
+                           "incompleto)"));
+  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído com falhas"));
+  // The ffmpeg line stays in the console.
+  EXPECT_TRUE(test::console_texts(*w.console_)
+                  .join(QLatin1Char('\n'))
+                  .contains(QStringLiteral("Invalid data found when processing input")));
 }
 
 TEST(RealRunOnX, Steps) {
@@ -98,11 +217,9 @@ TEST(RealRunOnX, Steps) {
     GTEST_SKIP() << "run by RealRun under its X server";
   }
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-  QTemporaryDir dir;
+  const OnX on_x;
+  const QTemporaryDir& dir = on_x.dir;
   ASSERT_TRUE(dir.isValid());
-  const fixtures::ScopedConfigDir config;
-  marcar_visto();
-  theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
 
   const QString input = dir.filePath(QStringLiteral("entrada/instagram_@loja"));
   fixtures::ClipOptions clip;
@@ -124,19 +241,14 @@ TEST(RealRunOnX, Steps) {
   s.workers = 1;
   save(s);
   MainWindow w;
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_TRUE(test::encoder_test_done(w));
+  ASSERT_TRUE(shown(w));
   w.abrir_console();
 
   // The folder, as the folder dialog hands it over; the frame and the mark typed.
   test::load_folder(w, dir.filePath(QStringLiteral("entrada")));
   ASSERT_EQ(w.video_list_->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
-  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
-  click(frame_entry);
-  QTest::keyClicks(frame_entry, frame);
-  QTest::keyClick(frame_entry, Qt::Key_Return);
+  type_frame(w, frame);
   ASSERT_EQ(w.canvas_size_, QSize(720, 1280));
   w._show_section(QStringLiteral("marca"));
   click(test::watermark_controls(w).on);

@@ -180,15 +180,30 @@ void ProgressPanel::begin(int total) {
   started_ = clock_();
   total_ = total;
   finished_ = 0;
+  running_.clear();
   bar_->setValue(0);
-  _show_status(QStringLiteral("Renderizando…"), QStringLiteral("running"));
+  set_paused(false);
   counter_->setText(QStringLiteral("0 / %1").arg(total));
   current_->clear();
   estimate_->clear();
 }
 
-void ProgressPanel::set_current(const QString& name, int index) {
-  current_->setText(QStringLiteral("[%1] %2").arg(index).arg(name));
+void ProgressPanel::job_started(int index, const QString& name) {
+  running_[index] = name;
+  _show_running();
+}
+
+void ProgressPanel::job_ended(int index) {
+  running_.erase(index);
+  _show_running();
+}
+
+void ProgressPanel::_show_running() {
+  QStringList names;
+  for (const auto& [index, name] : running_) {
+    names.append(QStringLiteral("[%1] %2").arg(index).arg(name));
+  }
+  current_->setText(names.join(QStringLiteral(" · ")));
 }
 
 void ProgressPanel::set_progress(double overall, int finished) {
@@ -199,8 +214,17 @@ void ProgressPanel::set_progress(double overall, int finished) {
   estimate_->setText(started_ ? time_left_text(clock_() - *started_, overall) : QString());
 }
 
+void ProgressPanel::set_paused(bool paused) {
+  if (paused) {
+    _show_status(QStringLiteral("Pausado"), QStringLiteral("warn"));
+  } else {
+    _show_status(QStringLiteral("Renderizando…"), QStringLiteral("running"));
+  }
+}
+
 void ProgressPanel::finish(int done, int failed, int cancelled, double elapsed) {
   bar_->setValue(BAR_RANGE);
+  running_.clear();
   const QString status = cancelled > 0 ? QStringLiteral("warn")
                          : failed > 0  ? QStringLiteral("error")
                                        : QStringLiteral("ok");

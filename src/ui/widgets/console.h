@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -66,11 +67,15 @@ class ProgressPanel : public QFrame {
 
   // A batch of `total` jobs starts: the start instant is taken, the bar empties.
   void begin(int total);
-  // Job number `index` (1-based position in the job list) named `name` has started.
-  void set_current(const QString& name, int index);
+  // Job number `index` (1-based position in the job list) named `name` has started, or has
+  // ended: the current line lists every file rendering now ("[2] a.mp4 · [3] b.mp4").
+  void job_started(int index, const QString& name);
+  void job_ended(int index);
   // `overall` is the batch fraction (clamped into 0..1 on the bar), `finished` the jobs ended
   // so far; the time-left estimate is recomputed here only.
   void set_progress(double overall, int finished);
+  // The batch's queue was paused (title "Pausado") or resumed; the counts and bar stay.
+  void set_paused(bool paused);
   // The batch ended: full bar coloured by the outcome, counts and the total time (seconds).
   void finish(int done, int failed, int cancelled, double elapsed);
   // Back to the idle look.
@@ -87,11 +92,13 @@ class ProgressPanel : public QFrame {
 
  private:
   void _show_status(const QString& text, const QString& status);
+  void _show_running();
 
   Clock clock_;
   std::optional<double> started_;
   int total_ = 0;
   int finished_ = 0;
+  std::map<int, QString> running_;  // index -> name of each file rendering now
   QLabel* status_ = nullptr;
   QLabel* counter_ = nullptr;
   QProgressBar* bar_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/widgets/videolist.h"
 
+#include "core/log_text.h"
 #include "media/imaging.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -19,13 +20,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace cadrilumen::ui {
 
 namespace {
 
 constexpr int GRID_HEIGHT = 230;
-constexpr int NAME_LIMIT = 52;  // plain-list names
+constexpr int NAME_LIMIT = 52;    // plain-list names
+constexpr int STATE_COLUMN = 11;  // characters of the plain list's state column
 constexpr int TICK_FONT_POINTS = 9;
 constexpr int CELL_MIN_SIDE = 3;  // space beside a thumbnail in the narrowest cell
 // New widgets made per event-loop turn: a few milliseconds of styling each time.
@@ -46,6 +49,10 @@ QPushButton* small_button(const QString& text, int width, QWidget* parent) {
   button->setFixedSize(width, 22);
   button->setCursor(Qt::PointingHandCursor);
   return button;
+}
+
+QString percent(double fraction) {
+  return QString::number(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)) + QLatin1Char('%');
 }
 
 }  // namespace
@@ -151,7 +158,138 @@ VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallba
 void VideoList::set_videos(const QStringList& videos, const QString& base_dir) {
   videos_ = videos;
   base_dir_ = base_dir;
+  outcomes_.clear();
+  job_sources_.clear();
   _rebuild();
+}
+
+void VideoList::begin_batch(const std::vector<Job>& jobs) {
+  outcomes_.clear();
+  job_sources_.clear();
+  for (const Job& job : jobs) {
+    job_sources_[job.index] = job.src;
+    outcomes_.insert(
+        job.src,
+        Outcome{
+            job.status == JobStatus::SKIPPED ? JobStatus::SKIPPED : JobStatus::PENDING, 0.0, {}});
+  }
+  for (int i = 0; i < filled_; ++i) {
+    _show_outcome(i);
+  }
+}
+
+void VideoList::set_job_status(int index, JobStatus status, const std::optional<QString>& error) {
+  const auto source = job_sources_.find(index);
+  if (source == job_sources_.end()) {
+    return;
+  }
+  Outcome outcome{status, 0.0, {}};
+  if (status == JobStatus::FAILED) {
+    outcome.reason = failure_reason(error.value_or(QString()));
+  }
+  _set_outcome(source->second, outcome);
+}
+
+void VideoList::set_job_fraction(int index, double fraction) {
+  const auto source = job_sources_.find(index);
+  if (source == job_sources_.end()) {
+    return;
+  }
+  const auto outcome = outcomes_.constFind(source->second);
+  if (outcome != outcomes_.cend() && outcome->status == JobStatus::RUNNING) {
+    _set_outcome(source->second, Outcome{JobStatus::RUNNING, fraction, {}});
+  }
+}
+
+void VideoList::end_batch() {
+  for (const auto& [index, source] : job_sources_) {
+    const JobStatus status = outcomes_.value(source).status;
+    if (status == JobStatus::PENDING || status == JobStatus::RUNNING) {
+      _set_outcome(source, Outcome{JobStatus::CANCELLED, 0.0, {}});
+    }
+  }
+}
+
+QString VideoList::badge_text(const QString& video) const {
+  const auto found = outcomes_.constFind(video);
+  if (found == outcomes_.cend()) {
+    return {};
+  }
+  switch (found->status) {
+    case JobStatus::PENDING:
+      return QStringLiteral("na fila");
+    case JobStatus::RUNNING:
+      return percent(found->fraction);
+    case JobStatus::DONE:
+      return QStringLiteral("concluído");
+    case JobStatus::SKIPPED:
+      return QStringLiteral("pulado");
+    case JobStatus::CANCELLED:
+      return QStringLiteral("cancelado");
+    case JobStatus::FAILED:
+      return QStringLiteral("falhou");
+  }
+  return {};
+}
+
+QString VideoList::status_description(const QString& video) const {
+  const auto found = outcomes_.constFind(video);
+  if (found == outcomes_.cend()) {
+    return {};
+  }
+  switch (found->status) {
+    case JobStatus::RUNNING:
+      return QStringLiteral("renderizando ") + percent(found->fraction);
+    case JobStatus::SKIPPED:
+      return QStringLiteral("pulado — já existe na pasta de saída");
+    case JobStatus::FAILED:
+      return found->reason;
+    default:
+      return badge_text(video);
+  }
+}
+
+void VideoList::_set_outcome(const QString& video, const Outcome& outcome) {
+  outcomes_.insert(video, outcome);
+  for (int i = 0; i < filled_; ++i) {
+    if (videos_[i] == video) {
+      _show_outcome(i);
+    }
+  }
+}
+
+void VideoList::_show_outcome(int position) {
+  const QString& video = videos_[position];
+  const auto found = outcomes_.constFind(video);
+  const QString status =
+      found != outcomes_.cend() ? cadrilumen::status_text(found->status) : QString();
+  const QString name = QFileInfo(video).fileName();
+  const QString tip =
+      found != outcomes_.cend() && found->status == JobStatus::FAILED ? found->reason : name;
+  const auto index = static_cast<std::size_t>(position);
+  if (!vars_.empty()) {
+    const Cell& cell = cells_[index];
+    // Polished before it is sized: the style sheet sets its font.
+    cell.badge->setProperty("status", status);
+    cell.badge->style()->polish(cell.badge);
+    cell.badge->setText(badge_text(video));
+    cell.badge->adjustSize();
+    cell.badge->setVisible(!status.isEmpty());
+    cell.tick->setToolTip(tip);
+    cell.slot->setToolTip(tip);
+    cell.tick->setAccessibleDescription(status_description(video));
+  } else {
+    QLabel* line = names_[index];
+    // The state as a first column, so that a long name never pushes it out of sight.
+    const QString state =
+        status.isEmpty() ? QString() : badge_text(video).leftJustified(STATE_COLUMN);
+    line->setText(QStringLiteral("  ") + state + _short(video, NAME_LIMIT));
+    line->setToolTip(tip);
+    line->setAccessibleName(name);
+    line->setAccessibleDescription(status_description(video));
+    line->setProperty("status", status);
+    line->style()->polish(line);
+  }
 }
 
 QStringList VideoList::selected() const {
@@ -317,6 +455,11 @@ void VideoList::_fill_cell(int position) {
     cell.slot->setFixedSize(THUMB_W, THUMB_H);
     cell.slot->setAlignment(Qt::AlignCenter);
     stack->addWidget(cell.slot, 0, Qt::AlignHCenter);
+    // Over the picture's top-left corner, outside any layout.
+    cell.badge = make_label(QString(), "videoBadge", ui::font(theme::SIZE_TINY), cell.slot);
+    cell.badge->setTextFormat(Qt::PlainText);
+    cell.badge->move(4, 4);
+    cell.badge->hide();
     cell.tick = new TickBox(frame);
     cell.tick->setObjectName(QStringLiteral("videoTick"));
     cell.tick->setFont(mono(TICK_FONT_POINTS));
@@ -347,12 +490,12 @@ void VideoList::_fill_cell(int position) {
   }
   const QString name = QFileInfo(video).fileName();
   cell.tick->setText(_short(video));
-  cell.tick->setToolTip(name);
   cell.tick->setAccessibleName(name);
   {
     const QSignalBlocker quiet(cell.tick);
     cell.tick->setChecked(vars_[index]);
   }
+  _show_outcome(position);
   cell.frame->show();
 }
 
@@ -363,7 +506,7 @@ void VideoList::_fill_name(int position) {
     name_area_->layout()->addWidget(label);
     names_.push_back(label);
   }
-  names_[index]->setText(QStringLiteral("  ") + _short(videos_[position], NAME_LIMIT));
+  _show_outcome(position);
   names_[index]->show();
 }
 

@@ -7,6 +7,8 @@
 // through set_thumb, on the UI thread, as its worker produces them.
 #pragma once
 
+#include "core/models.h"
+
 #include <QHash>
 #include <QPixmap>
 #include <QString>
@@ -14,6 +16,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -54,6 +58,22 @@ class VideoList : public QWidget {
   // the plain list) or when the file is missing or not an image. Never calls back.
   void set_thumb(const QString& video, const QString& thumb);
 
+  // What the last batch did to each video, shown as a badge on its thumbnail (and a column of
+  // the plain list) in the status colours; a new list clears them. `jobs` is the batch as
+  // started: its videos show waiting, or skipped.
+  void begin_batch(const std::vector<Job>& jobs);
+  // Job `index` of that batch has started (RUNNING) or ended; a failure's `error` becomes the
+  // video's tooltip and accessible description, as failure_reason gives it.
+  void set_job_status(int index, JobStatus status, const std::optional<QString>& error = {});
+  // The running job `index` has rendered `fraction`; nothing for a job not running.
+  void set_job_fraction(int index, double fraction);
+  // The batch ended: its videos still waiting were never rendered, and show cancelled.
+  void end_batch();
+  // The badge text of `video` ("" when the last batch left it alone), and its full status in
+  // words (the accessible description), for the window's tests and the tour.
+  QString badge_text(const QString& video) const;
+  QString status_description(const QString& video) const;
+
   // The list last given to set_videos.
   QStringList videos() const { return videos_; }
   // The folder given with it; empty when none.
@@ -67,11 +87,18 @@ class VideoList : public QWidget {
   static QString _short(const QString& name, int limit = 13);
 
  private:
-  // One grid cell: its frame, thumbnail slot and tick box.
+  // One grid cell: its frame, thumbnail slot with its status badge, and tick box.
   struct Cell {
     QWidget* frame = nullptr;
     QLabel* slot = nullptr;
+    QLabel* badge = nullptr;
     QCheckBox* tick = nullptr;
+  };
+  // A video's state in the last batch.
+  struct Outcome {
+    JobStatus status = JobStatus::PENDING;
+    double fraction = 0.0;
+    QString reason;  // of a failure
   };
 
   void _rebuild();
@@ -80,6 +107,9 @@ class VideoList : public QWidget {
   void _build_step();
   void _notify();
   void _set_all(bool ticked);
+  void _set_outcome(const QString& video, const Outcome& outcome);
+  // Shows the state of the video at list position `position` on its cell or name line.
+  void _show_outcome(int position);
 
   ChangeCallback on_change_;
   NeedThumbsCallback on_need_thumbs_;
@@ -90,6 +120,9 @@ class VideoList : public QWidget {
   std::vector<bool> vars_;
   // List positions of each path of the grid (a path listed twice has two cells).
   QHash<QString, std::vector<int>> holders_;
+  // The last batch's state of each video it rendered, and its jobs' sources by job index.
+  QHash<QString, Outcome> outcomes_;
+  std::map<int, QString> job_sources_;
   // The picture of each video, held as long as its slot shows it (or will, once made).
   QHash<QString, QPixmap> photos_;
 

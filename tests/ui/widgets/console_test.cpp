@@ -158,7 +158,7 @@ TEST(ProgressPanel, IdleUntilBeginThenCountsTheBatch) {
   EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("0 / 4"));
   EXPECT_EQ(panel.bar()->value(), 0);
   EXPECT_EQ(panel.bar_status(), QStringLiteral("running"));
-  panel.set_current(QStringLiteral("perfil/clipe.mp4"), 2);
+  panel.job_started(2, QStringLiteral("perfil/clipe.mp4"));
   EXPECT_EQ(panel.current_label()->text(), QStringLiteral("[2] perfil/clipe.mp4"));
 
   p.now += 30;
@@ -182,10 +182,45 @@ TEST(ProgressPanel, AVideosNameIsShownAsItIsSpelled) {
   // File names are the user's: one that looks like markup is still only text on the panel.
   Panel p;
   p.panel.begin(1);
-  p.panel.set_current(QStringLiteral("<b>clipe</b> &amp; <img src=x>.mp4"), 1);
+  p.panel.job_started(1, QStringLiteral("<b>clipe</b> &amp; <img src=x>.mp4"));
   QLabel* label = p.panel.current_label();
   label->ensurePolished();
   EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+}
+
+TEST(ProgressPanel, TheCurrentLineListsEveryFileRenderingNowAndNoFinishedOne) {
+  Panel p;
+  ProgressPanel& panel = p.panel;
+  panel.begin(4);
+  panel.job_started(3, QStringLiteral("b.mp4"));
+  panel.job_started(2, QStringLiteral("a.mp4"));
+  EXPECT_EQ(panel.current_label()->text(), QStringLiteral("[2] a.mp4 · [3] b.mp4"));
+  panel.job_ended(2);
+  EXPECT_EQ(panel.current_label()->text(), QStringLiteral("[3] b.mp4"));
+  panel.job_ended(3);
+  EXPECT_EQ(panel.current_label()->text(), QString());
+  panel.job_started(4, QStringLiteral("c.mp4"));
+  panel.begin(2);
+  panel.job_started(1, QStringLiteral("d.mp4"));
+  EXPECT_EQ(panel.current_label()->text(), QStringLiteral("[1] d.mp4"))
+      << "a new batch forgets the files of the last one";
+}
+
+TEST(ProgressPanel, PausedKeepsTheCountsAndTheBar) {
+  Panel p;
+  ProgressPanel& panel = p.panel;
+  panel.begin(2);
+  p.now += 10;
+  panel.set_progress(0.5, 1);
+  panel.set_paused(true);
+  EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
+  EXPECT_EQ(panel.bar_status(), QStringLiteral("warn"));
+  EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("1 / 2"));
+  EXPECT_EQ(panel.bar()->value(), panel.bar()->maximum() / 2);
+  panel.set_paused(false);
+  EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Renderizando…"));
+  EXPECT_EQ(panel.bar_status(), QStringLiteral("running"));
+  EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("1 / 2"));
 }
 
 struct FinishCase {

@@ -123,7 +123,7 @@ TEST_F(Screenshots, ProgressPanelRunningAndFinished) {
   panel.begin(4);
   panel.set_progress(0.005, 0);
   expect_saved(panel, "progress_start");
-  panel.set_current(QStringLiteral("tiktok_@ana/clipe de verão.mp4"), 2);
+  panel.job_started(2, QStringLiteral("tiktok_@ana/clipe de verão.mp4"));
   now = 42;
   panel.set_progress(0.35, 1);
   const QImage running = test::grab_on_background(panel, MARGIN);

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -254,6 +256,127 @@ TEST(VideoList, KeyboardAndAccessibilityTicksChangeTheSelectionOnce) {
   QTest::mouseClick(f.button(QStringLiteral("Todos")), Qt::LeftButton);
   EXPECT_EQ(f.list.selected(), videos);
   EXPECT_EQ(f.changes, 3);
+}
+
+// The batch's jobs for `videos`, numbered from 1; `skipped` positions already exist.
+std::vector<Job> batch_of(const QStringList& videos, const std::vector<int>& skipped = {}) {
+  std::vector<Job> jobs;
+  for (int i = 0; i < videos.size(); ++i) {
+    Job job;
+    job.index = i + 1;
+    job.src = videos[i];
+    job.dst = QStringLiteral("/saida/") + QFileInfo(videos[i]).fileName();
+    if (std::find(skipped.begin(), skipped.end(), i) != skipped.end()) {
+      job.status = JobStatus::SKIPPED;
+    }
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+QString description(QWidget* widget) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  return face ? face->text(QAccessible::Description) : QString();
+}
+
+const QString kInvalid = QStringLiteral(
+    "ffprobe falhou em clip_003.mp4: clip_003.mp4: Invalid data found when processing input");
+const QString kInvalidReason =
+    QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou incompleto)");
+
+TEST(VideoList, EachThumbnailShowsWhatTheBatchDidToItsVideo) {
+  Fixture f;
+  const QStringList videos = clips(5);
+  f.list.set_videos(videos);
+  f.list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list));
+  const auto badge = [&](int i) {
+    return f.slot(i)->findChild<QLabel*>(QStringLiteral("videoBadge"));
+  };
+  EXPECT_FALSE(badge(0)->isVisibleTo(&f.list)) << "no batch yet";
+
+  f.list.begin_batch(batch_of(videos, {4}));
+  f.list.set_job_status(1, JobStatus::RUNNING);
+  f.list.set_job_fraction(1, 0.4);
+  f.list.set_job_status(2, JobStatus::RUNNING);
+  f.list.set_job_status(2, JobStatus::DONE);
+  f.list.set_job_fraction(2, 1.0);  // the last progress of an ended job changes nothing
+  f.list.set_job_status(4, JobStatus::FAILED, kInvalid);
+  struct Expected {
+    const char* badge;
+    const char* status;
+    const char* description;
+  };
+  const Expected before_end[] = {
+      {"40%", "running", "renderizando 40%"},
+      {"concluído", "done", "concluído"},
+      {"na fila", "pending", "na fila"},
+      {"falhou", "failed",
+       "o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
+       "incompleto)"},
+      {"pulado", "skipped", "pulado — já existe na pasta de saída"},
+  };
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(badge(i)->isVisibleTo(&f.list));
+    EXPECT_EQ(badge(i)->text(), QString::fromUtf8(before_end[i].badge));
+    EXPECT_EQ(f.list.badge_text(videos[i]), QString::fromUtf8(before_end[i].badge));
+    EXPECT_EQ(badge(i)->property("status").toString(), QString::fromUtf8(before_end[i].status));
+    EXPECT_EQ(description(f.ticks()[i]), QString::fromUtf8(before_end[i].description));
+    // Inside its thumbnail, whatever its text.
+    EXPECT_TRUE(f.slot(i)->rect().contains(badge(i)->geometry()));
+  }
+  // The failure's reason is the tooltip of its tick box and its picture.
+  EXPECT_EQ(f.ticks()[3]->toolTip(), kInvalidReason);
+  EXPECT_EQ(f.slot(3)->toolTip(), kInvalidReason);
+  EXPECT_EQ(f.ticks()[1]->toolTip(), QStringLiteral("clip_001.mp4"));
+
+  // The states never get in the way of ticking, by mouse or key.
+  QTest::mouseClick(f.ticks()[3], Qt::LeftButton);
+  f.ticks()[0]->setFocus();
+  QTest::keyClick(f.ticks()[0], Qt::Key_Space);
+  EXPECT_EQ(f.list.selected(), (QStringList{videos[1], videos[2], videos[4]}));
+
+  // A cancelled batch: the running and waiting ones were never finished.
+  f.list.end_batch();
+  EXPECT_EQ(f.list.badge_text(videos[0]), QStringLiteral("cancelado"));
+  EXPECT_EQ(f.list.badge_text(videos[2]), QStringLiteral("cancelado"));
+  EXPECT_EQ(badge(2)->property("status").toString(), QStringLiteral("cancelled"));
+  EXPECT_EQ(f.list.badge_text(videos[1]), QStringLiteral("concluído"));
+  EXPECT_EQ(description(f.ticks()[3]), kInvalidReason);
+
+  // A new list starts without states, its cells reused.
+  f.list.set_videos(clips(3));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(badge(i)->isVisibleTo(&f.list));
+    // Without a state of its own the description is the tooltip, the name, as Qt gives it.
+    EXPECT_EQ(f.ticks()[i]->toolTip(), QFileInfo(clips(3)[i]).fileName());
+    EXPECT_EQ(description(f.ticks()[i]), f.ticks()[i]->toolTip());
+  }
+  f.list.set_job_status(1, JobStatus::DONE);  // a job of the old batch: nothing
+  EXPECT_EQ(f.list.badge_text(clips(3)[0]), QString());
+}
+
+TEST(VideoList, ThePlainListShowsTheStatesInAColumn) {
+  Fixture f;
+  const QStringList videos = clips(VideoList::MAX_THUMBS + 10);
+  f.list.set_videos(videos);
+  f.list.begin_batch(batch_of(videos));
+  f.list.set_job_status(3, JobStatus::FAILED, QStringLiteral("x: No space left on device"));
+  f.list.set_job_status(2, JobStatus::RUNNING);
+  f.list.set_job_fraction(2, 0.25);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.labels("videoName").size() == videos.size(); }));
+  const QList<QLabel*> lines = f.labels("videoName");
+  // The state first, in a column of its own: every name starts at the same character.
+  EXPECT_EQ(lines[0]->text(), QStringLiteral("  na fila    clip_000"));
+  EXPECT_EQ(lines[1]->text(), QStringLiteral("  25%        clip_001"));
+  EXPECT_EQ(lines[2]->text(), QStringLiteral("  falhou     clip_002"));
+  EXPECT_EQ(lines[2]->toolTip(), QStringLiteral("não há espaço livre no disco da pasta de saída"));
+  EXPECT_EQ(description(lines[2]),
+            QStringLiteral("não há espaço livre no disco da pasta de saída"));
+  EXPECT_EQ(lines[2]->property("status").toString(), QStringLiteral("failed"));
+  f.list.set_videos(clips(VideoList::MAX_THUMBS + 10));
+  EXPECT_EQ(f.labels("videoName")[2]->text(), QStringLiteral("  clip_002"));
 }
 
 TEST(VideoList, ANewGridNeverShowsCellsOfTheListBefore) {
@@ -616,6 +739,13 @@ TEST(VideoList, Screenshots) {
     }
     in.list->findChildren<QCheckBox*>()[1]->click();
     EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_grid")).isEmpty());
+    in.list->begin_batch(batch_of(videos, {5}));
+    in.list->set_job_status(1, JobStatus::DONE);
+    in.list->set_job_status(3, JobStatus::RUNNING);
+    in.list->set_job_fraction(3, 0.62);
+    in.list->set_job_status(4, JobStatus::FAILED, kInvalid);
+    in.list->set_job_status(5, JobStatus::CANCELLED);
+    EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_status")).isEmpty());
   }
   {
     InCard in(1, 470);
@@ -623,6 +753,13 @@ TEST(VideoList, Screenshots) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return in.list->findChildren<QLabel*>(QStringLiteral("videoName")).size() == 200; }));
     EXPECT_FALSE(test::save_screenshot(in.card, QStringLiteral("videolist_plain")).isEmpty());
+    in.list->begin_batch(batch_of(clips(250)));
+    in.list->set_job_status(1, JobStatus::DONE);
+    in.list->set_job_status(2, JobStatus::FAILED, kInvalid);
+    in.list->set_job_status(3, JobStatus::RUNNING);
+    in.list->set_job_fraction(3, 0.3);
+    EXPECT_FALSE(
+        test::save_screenshot(in.card, QStringLiteral("videolist_plain_status")).isEmpty());
   }
   {
     InCard in(1, 470);
