@@ -112,12 +112,6 @@ void check_window(SelfCheckReport& report) {
 
 }  // namespace
 
-void print_line(const QString& text, std::FILE* stream) {
-  const QByteArray bytes = text.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-  std::fflush(stream);
-}
-
 void SelfCheckReport::check(const QString& name, bool passed, const QString& detail) {
   print_line((passed ? QStringLiteral("  [OK] ") : QStringLiteral("  [FALHA] ")) + name);
   if (!passed && !detail.isEmpty()) {

@@ -18,8 +18,12 @@
 
 namespace cadrilumen::paths {
 
+QString absolute(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 QString key(const QString& path) {
-  const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString clean = absolute(path);
   return NAME_CASE == Qt::CaseInsensitive ? clean.toLower() : clean;
 }
 
@@ -77,7 +81,7 @@ bool lies_inside(const QString& path, const QString& folder) {
     return false;
   }
   // The deepest existing part, with its links resolved, so that its ancestors are the real ones.
-  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString existing = absolute(path);
   while (!QFileInfo::exists(existing)) {
     const QString parent = QFileInfo(existing).path();
     if (parent == existing) {

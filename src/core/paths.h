@@ -19,6 +19,10 @@ inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseInsensitive;
 inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseSensitive;
 #endif
 
+// Absolute (against the working folder) and clean, in the spelling given: what the program
+// stores and hands to ffmpeg.
+QString absolute(const QString& path);
+
 // Absolute and clean, folded to lower case where names ignore case: the text under which two
 // spellings name the same place, whether or not it exists.
 QString key(const QString& path);
