@@ -1,5 +1,6 @@
 #include "selfcheck.h"
 
+#include "core/paths.h"
 #include "media/locator.h"
 #include "pipeline_checks.h"
 #include "platform.h"
@@ -88,7 +89,7 @@ void check_images(SelfCheckReport& report) {
 void check_ffmpeg(SelfCheckReport& report) {
   try {
     const FFmpegTools tools = find_tools();
-    const bool embedded = _lies_in(tools.ffmpeg, _app_dir() + QStringLiteral("/bin"));
+    const bool embedded = paths::spelled_inside(tools.ffmpeg, _app_dir() + QStringLiteral("/bin"));
     report.check(embedded ? QStringLiteral("ffmpeg encontrado (embarcado)")
                           : QStringLiteral("ffmpeg encontrado (do sistema)"),
                  true);
@@ -111,12 +112,6 @@ void check_window(SelfCheckReport& report) {
 }
 
 }  // namespace
-
-void print_line(const QString& text, std::FILE* stream) {
-  const QByteArray bytes = text.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-  std::fflush(stream);
-}
 
 void SelfCheckReport::check(const QString& name, bool passed, const QString& detail) {
   print_line((passed ? QStringLiteral("  [OK] ") : QStringLiteral("  [FALHA] ")) + name);

@@ -2,16 +2,14 @@
 // complete, and the command-line reading it needs.
 #pragma once
 
+#include "console_io.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
 #include <optional>
 
 namespace cadrilumen {
-
-// Writes `text` and a line break as UTF-8.
-void print_line(const QString& text, std::FILE* stream = stdout);
 
 // The self-test's report. Every check prints "  [OK] <name>" or "  [FALHA] <name>", a failure
 // with a detail adds a line of nine spaces and the detail; the outcome is ANDed into `ok`.

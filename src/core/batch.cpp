@@ -181,7 +181,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
   QStringList folders;
   QSet<QString> seen;
   for (const std::size_t position : pending_) {
-    const QString folder = QFileInfo(_absolute(jobs_[position].dst)).absolutePath();
+    const QString folder = QFileInfo(paths::native_absolute(jobs_[position].dst)).absolutePath();
     if (!seen.contains(paths::key(folder))) {
       seen.insert(paths::key(folder));
       folders.append(folder);

@@ -18,8 +18,16 @@
 
 namespace cadrilumen::paths {
 
+QString absolute(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString native_absolute(const QString& path) {
+  return QDir::toNativeSeparators(absolute(path));
+}
+
 QString key(const QString& path) {
-  const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString clean = absolute(path);
   return NAME_CASE == Qt::CaseInsensitive ? clean.toLower() : clean;
 }
 
@@ -29,6 +37,50 @@ bool listed_before(const QString& a, const QString& b) {
   return std::lexicographical_compare(
       left.begin(), left.end(), right.begin(), right.end(),
       [](const QString& x, const QString& y) { return x.compare(y, NAME_CASE) < 0; });
+}
+
+bool spelled_inside(const QString& path, const QString& folder) {
+  const QString clean_path = absolute(path);
+  QString clean_folder = absolute(folder);
+  if (clean_path.compare(clean_folder, NAME_CASE) == 0) {
+    return true;
+  }
+  if (!clean_folder.endsWith(QLatin1Char('/'))) {
+    clean_folder += QLatin1Char('/');  // "/" and "C:/" end with one already
+  }
+  return clean_path.startsWith(clean_folder, NAME_CASE);
+}
+
+QString common_root(const QStringList& files) {
+  if (files.isEmpty()) {
+    return QDir::currentPath();
+  }
+  QString first_parent = QDir::cleanPath(QFileInfo(files.front()).path());
+  const bool absolute = QDir::isAbsolutePath(first_parent);
+  QStringList common = first_parent.split(QLatin1Char('/'));
+  for (const QString& file : files) {
+    const QString parent = QDir::cleanPath(QFileInfo(file).path());
+    if (QDir::isAbsolutePath(parent) != absolute) {
+      return first_parent;
+    }
+    const QStringList parts = parent.split(QLatin1Char('/'));
+    qsizetype shared = 0;
+    while (shared < common.size() && shared < parts.size() &&
+           parts[shared].compare(common[shared], NAME_CASE) == 0) {
+      ++shared;
+    }
+    common = common.mid(0, shared);
+  }
+  if (common.isEmpty()) {
+    // Absolute paths that differ already in their root (another drive) share nothing; relative
+    // ones always share the current folder.
+    return absolute ? first_parent : QStringLiteral(".");
+  }
+  QString root = common.join(QLatin1Char('/'));
+  if (root.isEmpty() || root.endsWith(QLatin1Char(':'))) {
+    root += QLatin1Char('/');  // "/" or a drive's root folder "C:/"
+  }
+  return root;
 }
 
 std::optional<FileId> file_id(const QString& path) {
@@ -77,7 +129,7 @@ bool lies_inside(const QString& path, const QString& folder) {
     return false;
   }
   // The deepest existing part, with its links resolved, so that its ancestors are the real ones.
-  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString existing = absolute(path);
   while (!QFileInfo::exists(existing)) {
     const QString parent = QFileInfo(existing).path();
     if (parent == existing) {

@@ -6,6 +6,7 @@
 
 #include <QHashFunctions>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -18,6 +19,14 @@ inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseInsensitive;
 #else
 inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseSensitive;
 #endif
+
+// Absolute (against the working folder) and clean, in the spelling given: what the program
+// stores and hands to ffmpeg.
+QString absolute(const QString& path);
+
+// `absolute` in the platform's separators: the spelling of a path handed to ffmpeg or to the
+// system.
+QString native_absolute(const QString& path);
 
 // Absolute and clean, folded to lower case where names ignore case: the text under which two
 // spellings name the same place, whether or not it exists.
@@ -45,6 +54,15 @@ std::optional<FileId> file_id(const QString& path);
 // True when both paths reach one existing file or folder (hard links and every other second
 // path included); false when either does not exist.
 bool same_file(const QString& a, const QString& b);
+
+// True when `path` is `folder` or lies below it by spelling alone: both absolute and clean,
+// names compared as the platform compares them, so "/app/binarios" is not below "/app/bin".
+// Nothing needs to exist and links are not followed.
+bool spelled_inside(const QString& path, const QString& folder);
+
+// The deepest folder holding the parent folders of every file; the current folder for an empty
+// list; the first file's parent folder when the files share no root.
+QString common_root(const QStringList& files);
 
 // True when `path` is `folder` or lies below it, by identity: every existing ancestor of `path`
 // (links resolved) is compared with `folder`. The parts of `path` that do not exist yet count

@@ -1,5 +1,6 @@
 #include "core/renderer.h"
 
+#include "core/paths.h"
 #include "core/volume.h"
 
 #include "media/encoders.h"
@@ -520,7 +521,7 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
                              const RenderSettings& settings, const ProgressCallback& on_progress,
                              const Signal* cancel, std::chrono::seconds timeout,
                              std::chrono::seconds stall, Clock::time_point start) {
-  const QString dst = _absolute(job.dst);
+  const QString dst = paths::native_absolute(job.dst);
   const QString folder = QFileInfo(dst).absolutePath();
   if (!QDir().mkpath(folder)) {
     return result(JobStatus::FAILED, start,
@@ -529,7 +530,7 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
   }
   MediaInfo media;
   try {
-    media = probe(tools, _absolute(job.src));
+    media = probe(tools, paths::native_absolute(job.src));
   } catch (const ProbeError& error) {
     return result(JobStatus::FAILED, start, error.message());
   } catch (const ToolStartError& error) {
@@ -598,8 +599,7 @@ constexpr char kMarkName[] = "user.cadrilumen.source";
 #if defined(Q_OS_WIN)
 // An alternate data stream of the file: copied along with it on NTFS, absent elsewhere.
 std::wstring mark_stream(const QString& path) {
-  return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString() +
-         L":cadrilumen.source";
+  return paths::native_absolute(path).toStdWString() + L":cadrilumen.source";
 }
 #endif
 }  // namespace

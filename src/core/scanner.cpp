@@ -44,10 +44,6 @@ QString stem(const QString& name) {
   return dot < 0 ? name : name.left(dot);
 }
 
-QString absolute_clean(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // The longest a file name may be, in the units the file system counts: UTF-16 code units on
 // Windows, bytes of UTF-8 elsewhere.
 constexpr qsizetype NAME_LIMIT = 255;
@@ -106,7 +102,7 @@ void make_destinations_unique(std::vector<QString>& destinations, const QStringL
   };
   for (const QString& src : sources) {
     add(source_files, src);
-    add(source_folders, QFileInfo(absolute_clean(src)).path());
+    add(source_folders, QFileInfo(paths::absolute(src)).path());
   }
   add(source_folders, input_root);
   const auto contains = [](const QSet<paths::FileId>& set, const QString& path) {
@@ -190,11 +186,11 @@ std::vector<Job> make_jobs(const QStringList& sources, const QStringList& sub_fo
 // The folder part of `path` below `root` ("." directly in it), compared component by component
 // without resolving links; nullopt when `path` does not lie below `root`.
 std::optional<QString> sub_folder_below(const QString& path, const QString& root) {
-  QString prefix = absolute_clean(root);
+  QString prefix = paths::absolute(root);
   if (!prefix.endsWith(QLatin1Char('/'))) {
     prefix += QLatin1Char('/');
   }
-  const QString clean = absolute_clean(path);
+  const QString clean = paths::absolute(path);
   if (!clean.startsWith(prefix, NAME_CASE)) {
     return std::nullopt;
   }
@@ -317,38 +313,6 @@ std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& 
     sub_folders.append(sub_folder_below(file, input_root).value_or(QString()));
   }
   return make_jobs(files, sub_folders, input_root, output_dir, skip_existing, suffix);
-}
-
-QString common_root(const QStringList& files) {
-  if (files.isEmpty()) {
-    return QDir::currentPath();
-  }
-  QString first_parent = QDir::cleanPath(QFileInfo(files.front()).path());
-  const bool absolute = QDir::isAbsolutePath(first_parent);
-  QStringList common = first_parent.split(QLatin1Char('/'));
-  for (const QString& file : files) {
-    const QString parent = QDir::cleanPath(QFileInfo(file).path());
-    if (QDir::isAbsolutePath(parent) != absolute) {
-      return first_parent;
-    }
-    const QStringList parts = parent.split(QLatin1Char('/'));
-    qsizetype shared = 0;
-    while (shared < common.size() && shared < parts.size() &&
-           parts[shared].compare(common[shared], NAME_CASE) == 0) {
-      ++shared;
-    }
-    common = common.mid(0, shared);
-  }
-  if (common.isEmpty()) {
-    // Absolute paths that differ already in their root (another drive) share nothing; relative
-    // ones always share the current folder.
-    return absolute ? first_parent : QStringLiteral(".");
-  }
-  QString root = common.join(QLatin1Char('/'));
-  if (root.isEmpty() || root.endsWith(QLatin1Char(':'))) {
-    root += QLatin1Char('/');  // "/" or a drive's root folder "C:/"
-  }
-  return root;
 }
 
 QString output_inside_input_text(const QString& input) {

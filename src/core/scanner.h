@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/models.h"
+#include "core/paths.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,9 +43,8 @@ std::vector<Job> build_jobs_from_files(const QStringList& files, const QString& 
                                        const QString& output_dir, bool skip_existing = true,
                                        const QString& suffix = {});
 
-// The deepest folder holding the parent folders of every file; the current folder for an empty
-// list; the first file's parent folder when the files share no root.
-QString common_root(const QStringList& files);
+// The root from which picked files are mirrored.
+using paths::common_root;
 
 // Why an output folder inside the input folder `input` is refused (paths::lies_inside): the
 // finished videos would be read again as input.

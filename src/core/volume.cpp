@@ -1,5 +1,7 @@
 #include "core/volume.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -22,8 +24,7 @@ class PlatformVolumeInfo final : public VolumeInfo {
  public:
   bool has_named_streams(const QString& path) const override {
 #if defined(Q_OS_WIN)
-    const std::wstring native =
-        QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+    const std::wstring native = paths::native_absolute(path).toStdWString();
     // The volume's root ("E:\", "\\server\share\" or a mounted folder), which is what
     // GetVolumeInformationW wants.
     wchar_t root[MAX_PATH + 1] = {};

@@ -1,5 +1,6 @@
 #include "media/filters.h"
 
+#include "core/paths.h"
 #include "media/encoders.h"
 
 #include <QDir>
@@ -320,7 +321,7 @@ QStringList _loop_args(const QString& path) {
 }
 
 QStringList _picture_format_args(const QString& path) {
-  if (!_absolute(path).contains(QLatin1Char('%'))) {
+  if (!paths::native_absolute(path).contains(QLatin1Char('%'))) {
     return {};
   }
   // With the reader named outright nothing takes the name for a pattern. The GIF reader keeps the
@@ -334,19 +335,16 @@ QStringList _picture_format_args(const QString& path) {
 }
 
 QStringList _picture_input(const QString& path) {
-  return _loop_args(path) << _picture_format_args(path) << QStringLiteral("-i") << _absolute(path);
+  return _loop_args(path) << _picture_format_args(path) << QStringLiteral("-i")
+                          << paths::native_absolute(path);
 }
 
 QStringList _picture_output(const QString& path) {
-  const QString absolute = _absolute(path);
+  const QString absolute = paths::native_absolute(path);
   if (!absolute.contains(QLatin1Char('%'))) {
     return {absolute};
   }
   return {QStringLiteral("-update"), QStringLiteral("1"), absolute};
-}
-
-QString _absolute(const QString& path) {
-  return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 QStringList build_command(const FFmpegTools& tools, const QString& src, const QString& dst,
@@ -364,7 +362,7 @@ QStringList build_command(const FFmpegTools& tools, const QString& src, const QS
   if (progress) {
     args << QStringLiteral("-progress") << QStringLiteral("pipe:1");
   }
-  args << QStringLiteral("-i") << _absolute(src);
+  args << QStringLiteral("-i") << paths::native_absolute(src);
   if (one_still) {
     args << _picture_input(still);
   } else {
@@ -389,7 +387,7 @@ QStringList build_command(const FFmpegTools& tools, const QString& src, const QS
          << encode.audio_bitrate << QStringLiteral("-ar") << QStringLiteral("48000");
   }
   args << QStringLiteral("-shortest") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
-       << encode.extra_args << _absolute(dst);
+       << encode.extra_args << paths::native_absolute(dst);
   return args;
 }
 

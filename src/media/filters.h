@@ -144,7 +144,5 @@ QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int ta
 // "[<base>][wm]overlay=...[<output>]", converted to yuv420p when `final`.
 QString _watermark_overlay(const WatermarkConfig& wm, const QString& base, const QString& output,
                            bool is_final);
-// A path as ffmpeg must receive it: absolute, with the platform's separators.
-QString _absolute(const QString& path);
 
 }  // namespace cadrilumen

@@ -1,5 +1,6 @@
 #include "media/input_check.h"
 
+#include "core/paths.h"
 #include "media/imaging.h"
 #include "media/process.h"
 
@@ -99,7 +100,7 @@ std::optional<QSize> _ffprobe_size(const FFmpegTools& tools, const QString& path
                   QStringLiteral("-select_streams"), QStringLiteral("v:0"),
                   QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
                   QStringLiteral("-of"), QStringLiteral("json")}
-          << _picture_format_args(path) << _absolute(path),
+          << _picture_format_args(path) << paths::native_absolute(path),
       kProbeTimeout);
   if (!run.started() || run.outcome == ProcessResult::Outcome::TimedOut) {
     return std::nullopt;

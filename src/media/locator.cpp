@@ -1,5 +1,7 @@
 #include "media/locator.h"
 
+#include "core/paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,10 +14,8 @@ namespace {
 
 #ifdef Q_OS_WIN
 constexpr bool ON_WINDOWS = true;
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
 #else
 constexpr bool ON_WINDOWS = false;
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
 #endif
 
 const QString WINGET_ID = QStringLiteral("Gyan.FFmpeg");
@@ -102,17 +102,10 @@ QString not_found_message(const QStringList& searched) {
 
 }  // namespace
 
-bool _lies_in(const QString& path, const QString& folder) {
-  const QString clean_path = QDir::cleanPath(path);
-  const QString clean_folder = QDir::cleanPath(folder);
-  return clean_path.compare(clean_folder, PATH_CASE) == 0 ||
-         clean_path.startsWith(clean_folder + QLatin1Char('/'), PATH_CASE);
-}
-
 bool _runs_from_source() {
   const QString build = QFileInfo(QStringLiteral(CL_BUILD_DIR)).canonicalFilePath();
   const QString exe_dir = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
-  return !build.isEmpty() && !exe_dir.isEmpty() && _lies_in(exe_dir, build) &&
+  return !build.isEmpty() && !exe_dir.isEmpty() && paths::spelled_inside(exe_dir, build) &&
          QFileInfo(QStringLiteral(CL_SOURCE_DIR)).isDir();
 }
 

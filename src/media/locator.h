@@ -36,8 +36,6 @@ inline constexpr std::chrono::milliseconds VERSION_PROBE_TIMEOUT{15000};
 QString _app_dir();
 // True when the executable runs from the CMake build tree of a source checkout.
 bool _runs_from_source();
-// True when `path` is `folder` or lies anywhere below it (letter case ignored on Windows).
-bool _lies_in(const QString& path, const QString& folder);
 
 // Folders searched after the override folder, in order: `<app_dir>/bin`, and on Windows the WinGet
 // packages' `bin` folders below LOCALAPPDATA and the fixed install folders.

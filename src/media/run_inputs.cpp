@@ -1,5 +1,6 @@
 #include "media/run_inputs.h"
 
+#include "core/paths.h"
 #include "core/run_plan.h"
 #include "media/input_check.h"
 #include "media/textmark.h"
@@ -83,8 +84,7 @@ std::optional<WatermarkConfig> run_watermark(const AppSettings& settings) {
   if (!QFileInfo(settings.wm_image).isFile()) {
     throw RunInputError(RunInputError::Kind::MarkImageMissing, settings.wm_image);
   }
-  return watermark_config(settings,
-                          QDir::cleanPath(QFileInfo(settings.wm_image).absoluteFilePath()));
+  return watermark_config(settings, paths::absolute(settings.wm_image));
 }
 
 }  // namespace cadrilumen

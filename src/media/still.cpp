@@ -1,5 +1,6 @@
 #include "media/still.h"
 
+#include "core/paths.h"
 #include "media/process.h"
 
 #include <QCryptographicHash>
@@ -26,9 +27,9 @@ constexpr qsizetype kDigestChars = 16;
 
 // The pictures a still is composed from: the frame, then the mark when in use.
 QStringList layer_pictures(const FrameConfig& frame, const std::optional<WatermarkConfig>& wm) {
-  QStringList pictures{_absolute(frame.template_path)};
+  QStringList pictures{paths::native_absolute(frame.template_path)};
   if (watermark_in_use(wm)) {
-    pictures << _absolute(*wm->image);
+    pictures << paths::native_absolute(*wm->image);
   }
   return pictures;
 }

@@ -1,7 +1,9 @@
 // `cadrilumen-editor render` run as a user runs it: the built program on generated media, with
 // no display and its own configuration folder.
 #include "render_command.h"
+#include "console_io.h"
 #include "render_options.h"
+#include "render_reporter.h"
 
 #include "fixtures.h"
 #include "scoped_config.h"

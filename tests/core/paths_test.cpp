@@ -106,6 +106,29 @@ TEST_F(PathsTest, KeyIsAbsoluteAndClean) {
             QDir::cleanPath(path(QStringLiteral("in/sub"))));
 }
 
+TEST(PathSpelling, InsideOnlyBelowTheFolderWholeName) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/app/bin/ffmpeg", "/app/bin", true},
+      {"/app/bin/x/y/ffmpeg", "/app/bin/", true},
+      {"/app/bin", "/app/bin", true},
+      {"/app/binarios/ffmpeg", "/app/bin", false},
+      {"/app/bin/../ffmpeg", "/app/bin", false},
+      {"/usr/bin/ffmpeg", "/app/bin", false},
+      {"/usr/bin/ffmpeg", "/", true},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(std::string(item.path) + " in " + item.folder);
+    EXPECT_EQ(
+        paths::spelled_inside(QString::fromLatin1(item.path), QString::fromLatin1(item.folder)),
+        item.inside);
+  }
+}
+
 }  // namespace
 }  // namespace cadrilumen
 #endif

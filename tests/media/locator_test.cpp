@@ -264,15 +264,6 @@ TEST_F(CandidateDirsTest, OtherSystemsSearchOnlyTheApplicationBin) {
               ElementsAre(QStringLiteral("/opt/cadrilumen/bin")));
 }
 
-TEST(ApplicationFolder, PathLiesInAFolderOnlyBelowItsWholeName) {
-  EXPECT_TRUE(_lies_in(QStringLiteral("/app/bin/ffmpeg"), QStringLiteral("/app/bin")));
-  EXPECT_TRUE(_lies_in(QStringLiteral("/app/bin/x/y/ffmpeg"), QStringLiteral("/app/bin/")));
-  EXPECT_TRUE(_lies_in(QStringLiteral("/app/bin"), QStringLiteral("/app/bin")));
-  EXPECT_FALSE(_lies_in(QStringLiteral("/app/binarios/ffmpeg"), QStringLiteral("/app/bin")));
-  EXPECT_FALSE(_lies_in(QStringLiteral("/app/bin/../ffmpeg"), QStringLiteral("/app/bin")));
-  EXPECT_FALSE(_lies_in(QStringLiteral("/usr/bin/ffmpeg"), QStringLiteral("/app/bin")));
-}
-
 TEST(ApplicationFolder, TestsRunFromTheBuildTreeSoTheFolderIsTheSourceTop) {
   EXPECT_TRUE(_runs_from_source());
   EXPECT_EQ(_app_dir(), QDir::cleanPath(QStringLiteral(CL_TEST_SOURCE_DIR)));
