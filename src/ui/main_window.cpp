@@ -1,6 +1,7 @@
 // The main window's shell: construction, the layout, navigation between the sections, the
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/watermark_section.h"
 
@@ -12,6 +13,7 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
+#include "ui/widgets/videolist.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,6 +42,13 @@ namespace {
 const QString TOGGLE_SHOW = QStringLiteral("▸ Ver detalhes técnicos");
 const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
 
+void show_status(QLabel* label, const QString& text, const char* status) {
+  label->setText(text);
+  label->setProperty("status", status);
+  label->style()->unpolish(label);
+  label->style()->polish(label);
+}
+
 QPushButton* action_button(QWidget* parent, const QString& text) {
   auto* button = new QPushButton(text, parent);
   button->setProperty("role", "action");
@@ -59,9 +68,9 @@ MainWindow::MainWindow() {
 
   settings_ = load();
   _build();
-  _init_ffmpeg();
+  // Until the remembered settings are in the controls, the search takes the remembered folder.
+  config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  restored_ = true;
   _refresh_presets();
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
@@ -80,7 +89,8 @@ MainWindow::~MainWindow() {
   if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
     focused->clearFocus();
   }
-  _release_tool_workers();
+  // The encoder test reports into events_, which goes before the section does.
+  config_->_release_tool_workers();
   _stop_video_workers();
   _join_clip_worker();
   runner_.reset();
@@ -171,7 +181,25 @@ void MainWindow::_build() {
       frame->layout()->addWidget(output_);
       connect(output_, &OutputSection::outputChanged, this, [this] { _persist(); });
     } else if (secao.id == QLatin1String("config")) {
-      _build_config(frame);
+      config_ = new ConfigSection(frame, events_);
+      frame->layout()->addWidget(config_);
+      connect(config_, &ConfigSection::searchStarted, this, [this] { _on_search_started(); });
+      connect(config_, &ConfigSection::toolsFound, this,
+              [this](bool first) { _on_tools_found(first); });
+      connect(config_, &ConfigSection::toolsMissing, this,
+              [this](const QString& message) { _on_tools_missing(message); });
+      connect(config_, &ConfigSection::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
+      connect(config_, &ConfigSection::configChanged, this, [this] { _persist(); });
+      connect(config_, &ConfigSection::liveChanged, this, [this](bool on) { _on_live_change(on); });
+      connect(config_, &ConfigSection::encoderTestRequested, this, [this] {
+        if (!_running()) {
+          config_->_detect_encoders(true);
+        }
+      });
+      connect(config_, &ConfigSection::tourRequested, this, [this] { rever_tour(); });
+      connect(config_, &ConfigSection::folderRequested, this,
+              [this](const QString& folder) { _open_folder(folder); });
     }
   }
   host_layout->addStretch(1);
@@ -183,7 +211,6 @@ void MainWindow::_build() {
 
   sidebar_->select(SECOES.front().id);
   redirect_wheel(preset_menu_);
-  redirect_wheel(opt_encoder_);
 }
 
 void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
@@ -300,6 +327,36 @@ void MainWindow::abrir_console() {
   if (!console_visivel_) {
     _toggle_console();
   }
+}
+
+void MainWindow::_on_search_started() {
+  show_status(ffmpeg_label_, QStringLiteral("procurando ffmpeg…"), "");
+  if (!config_->tools()) {
+    btn_start_->setEnabled(false);
+  }
+}
+
+void MainWindow::_on_tools_found(bool first) {
+  show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
+  btn_start_->setEnabled(!_running());
+  if (!_running()) {
+    config_->_detect_encoders(false);
+  }
+  if (first) {
+    // Videos listed before the tools were known (the remembered folder at start) still lack
+    // their thumbnails and the sample still.
+    const QStringList videos = video_list_->videos();
+    if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
+      _request_thumbs(videos);
+    }
+    _on_selection_change();
+  }
+}
+
+void MainWindow::_on_tools_missing(const QString& message) {
+  show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
+  console_->write(message, QStringLiteral("error"));
+  btn_start_->setEnabled(false);
 }
 
 void MainWindow::_open_folder(const QString& folder) {

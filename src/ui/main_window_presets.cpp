@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/askname.h"
@@ -40,18 +41,6 @@ int whole(double value) {
   return static_cast<int>(std::trunc(value));
 }
 
-// The remembered working encoders: the comma-separated pieces that name a known encoder, in
-// order.
-QStringList known_encoders(const QString& stored) {
-  QStringList ids;
-  for (const QString& piece : stored.split(QLatin1Char(','))) {
-    if (!piece.isEmpty() && encoders::get(piece).id == piece) {
-      ids.append(piece);
-    }
-  }
-  return ids;
-}
-
 void set_checked(QCheckBox* box, bool checked) {
   const QSignalBlocker quiet(box);
   box->setChecked(checked);
@@ -82,6 +71,7 @@ void MainWindow::_persist() {
   AppSettings& s = settings_;
   s.input_dir = input_root_.value_or(QString());
   output_->store(s);
+  config_->store(s);
   s.template_path = tpl_row_->get();
   s.library_id = library_->selected();
   s.library_values = library_->dump();
@@ -91,11 +81,6 @@ void MainWindow::_persist() {
   s.video_y = whole(sl_y_->get());
   s.cut_window = chk_cut_->isChecked();
   watermark_->store(s);
-  s.workers = whole(sl_workers_->get());
-  s.ffmpeg_dir = ffmpeg_row_->get();
-  s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
-  s.encoder = _encoder_choice();
-  s.live_preview = chk_live_->isChecked();
   settings_writer_.put(s);
 }
 
@@ -128,12 +113,7 @@ void MainWindow::_restore(bool folders) {
     sl_y_->set(s.video_y);
     set_checked(chk_cut_, s.cut_window);
     watermark_->load(s);
-    sl_workers_->set(s.workers);
-    ffmpeg_row_->set(s.ffmpeg_dir);
-    encoders_ok_ = known_encoders(s.encoders_ok);
-    encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
-    _refresh_encoder_menu();
-    set_checked(chk_live_, s.live_preview);
+    config_->load(s);
     live_preview_ = s.live_preview;
   }
 

@@ -138,10 +138,10 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
       {"working encoders keep the known ids in order",
        [](AppSettings& s) { s.encoders_ok = QStringLiteral("h264_nvenc,foo,,libx264"); },
        [](MainWindow& w) {
-         EXPECT_EQ(w.encoders_ok_,
+         EXPECT_EQ(test::config_controls(w).section->encoders_ok(),
                    (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
-         EXPECT_EQ(menu_items(*w.opt_encoder_),
-                   (QStringList{MainWindow::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
+         EXPECT_EQ(menu_items(*test::config_controls(w).encoder),
+                   (QStringList{ConfigSection::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
                                 QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
        },
        [](const AppSettings& s) {
@@ -149,8 +149,8 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        }},
       {"an empty encoder shows the automatic choice", [](AppSettings& s) { s.encoder.clear(); },
        [](MainWindow& w) {
-         EXPECT_EQ(w.opt_encoder_->currentText(), MainWindow::AUTO_LABEL);
-         EXPECT_EQ(w.encoder_pref_, QStringLiteral("auto"));
+         EXPECT_EQ(test::config_controls(w).encoder->currentText(), ConfigSection::AUTO_LABEL);
+         EXPECT_EQ(test::config_controls(w).section->encoder_pref(), QStringLiteral("auto"));
        },
        [](const AppSettings& s) { EXPECT_EQ(s.encoder, QStringLiteral("auto")); }},
       {"a remembered encoder is the menu's choice",
@@ -159,7 +159,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.encoder = QStringLiteral("libx264");
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.opt_encoder_->currentText(),
+         EXPECT_EQ(test::config_controls(w).encoder->currentText(),
                    QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
        },
        [](const AppSettings& s) { EXPECT_EQ(s.encoder, QStringLiteral("libx264")); }},
@@ -217,7 +217,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        },
        [](MainWindow& w) {
          EXPECT_EQ(test::output_controls(w).crf->get(), CRF_MAX);
-         EXPECT_EQ(w.sl_workers_->get(), 1);
+         EXPECT_EQ(test::config_controls(w).workers->get(), 1);
        },
        [](const AppSettings& s) {
          EXPECT_EQ(s.crf, CRF_MAX);
@@ -379,10 +379,10 @@ QStringList controls(MainWindow& w) {
       QStringLiteral("speed=") + test::output_controls(w).speed->currentText(),
       QStringLiteral("session=") + flag(test::output_controls(w).session),
       QStringLiteral("skip=") + flag(test::output_controls(w).skip),
-      QStringLiteral("ffmpeg=") + w.ffmpeg_row_->get(),
-      QStringLiteral("encoder=") + w.opt_encoder_->currentText(),
-      QStringLiteral("workers=") + number(w.sl_workers_),
-      QStringLiteral("live=") + flag(w.chk_live_),
+      QStringLiteral("ffmpeg=") + test::config_controls(w).ffmpeg_folder->get(),
+      QStringLiteral("encoder=") + test::config_controls(w).encoder->currentText(),
+      QStringLiteral("workers=") + number(test::config_controls(w).workers),
+      QStringLiteral("live=") + flag(test::config_controls(w).live),
   };
 }
 
@@ -419,10 +419,11 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   test::pick(test::output_controls(*window).speed, QStringLiteral("slow"));
   test::output_controls(*window).session->click();
   test::output_controls(*window).skip->click();
-  test::enter_path(window->ffmpeg_row_, other_tools);
-  test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  test::enter_value(window->sl_workers_, QStringLiteral("3"));
-  window->chk_live_->click();
+  test::enter_path(test::config_controls(*window).ffmpeg_folder, other_tools);
+  test::pick(test::config_controls(*window).encoder,
+             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::enter_value(test::config_controls(*window).workers, QStringLiteral("3"));
+  test::config_controls(*window).live->click();
 
   const QStringList set = controls(*window);
   for (int i = 0; i < set.size(); ++i) {
@@ -435,7 +436,7 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   auto again = open_saved();
   EXPECT_EQ(controls(*again), set);
   EXPECT_FALSE(again->live_preview_);
-  EXPECT_EQ(again->encoder_pref_, QStringLiteral("libx264"));
+  EXPECT_EQ(test::config_controls(*again).section->encoder_pref(), QStringLiteral("libx264"));
   EXPECT_FALSE(test::watermark_controls(*again).text_wrap->isHidden());
   EXPECT_TRUE(test::watermark_controls(*again).image->isHidden());
   ASSERT_TRUE(detection_done(*again));
@@ -556,9 +557,10 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   w()._load_folder(input);
   const QStringList videos = w().video_list_->videos();
   test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
-  test::enter_value(w().sl_workers_, QStringLiteral("3"));
+  test::enter_value(test::config_controls(w()).workers, QStringLiteral("3"));
   test::output_controls(w()).skip->click();
-  test::pick(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::pick(test::config_controls(w()).encoder,
+             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   const QString output = test::output_controls(w()).folder->get();
 
   test::pick(w().preset_menu_, QStringLiteral("Cliente"));
@@ -578,13 +580,13 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(test::output_controls(w()).folder->get(), output);
   EXPECT_EQ(w().input_root_, std::optional<QString>(input));
   EXPECT_EQ(w().video_list_->videos(), videos);
-  EXPECT_EQ(w().sl_workers_->get(), 3);
+  EXPECT_EQ(test::config_controls(w()).workers->get(), 3);
   EXPECT_FALSE(test::output_controls(w()).skip->isChecked());
   EXPECT_TRUE(test::output_controls(w()).session->isChecked());
-  EXPECT_EQ(w().ffmpeg_row_->get(), tools_);
-  EXPECT_EQ(w().opt_encoder_->currentText(),
+  EXPECT_EQ(test::config_controls(w()).ffmpeg_folder->get(), tools_);
+  EXPECT_EQ(test::config_controls(w()).encoder->currentText(),
             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  EXPECT_TRUE(w().chk_live_->isChecked());
+  EXPECT_TRUE(test::config_controls(w()).live->isChecked());
   EXPECT_TRUE(w().live_preview_);
 
   EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
@@ -843,7 +845,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   start.ffmpeg_dir = tools;
   start.session_folder = false;  // straight into the output folder, as the command writes
   auto window = open(start);
-  ASSERT_TRUE(window->tools_);
+  ASSERT_TRUE(ConfigProbe::tools(*window));
 
   // A look set as the user sets it: an own frame, a moved rectangle, a dragged text mark over
   // the frame, quality and speed.
@@ -870,7 +872,8 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::enter_path(test::output_controls(*window).folder, out);
   window->_load_folder(input);
   ASSERT_TRUE(detection_done(*window));
-  test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::pick(test::config_controls(*window).encoder,
+             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();
   ASSERT_TRUE(window->runner_ != nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));

@@ -6,6 +6,7 @@
 #include "media/process.h"
 #include "modal.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -123,7 +124,7 @@ class RecordingWindow : public MainWindow {
 
 // True once the window has found the machine's ffmpeg and finished its encoder test.
 bool settled(MainWindow& window) {
-  return QTest::qWaitFor([&] { return window.tools_.has_value(); }, 20000) &&
+  return QTest::qWaitFor([&] { return ConfigProbe::tools(window).has_value(); }, 20000) &&
          test::encoder_test_done(window);
 }
 
@@ -161,8 +162,9 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
                        "echo \"$kind\tend\t$in\" >> '%1'\n"
                        "exit $status\n")
             .arg(log_file(), gate_file(), hold, fixtures::system_ffmpeg()));
-    window_->tools_ = FFmpegTools{QDir(bin).filePath(QStringLiteral("ffmpeg")),
-                                  fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
+    ConfigProbe::tools(*window_) =
+        FFmpegTools{QDir(bin).filePath(QStringLiteral("ffmpeg")), fixtures::system_ffprobe(),
+                    QStringLiteral("ffmpeg")};
   }
   QString log_file() const { return path(QStringLiteral("runs.log")); }
   QString gate_file() const { return path(QStringLiteral("gate")); }
@@ -260,7 +262,7 @@ TEST_F(VideosSection, CardHoldsTheTwoPickButtonsSideBySideOverTheList) {
 
 TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   QDir().mkpath(path(QStringLiteral("perfil/sub")));
   for (const char* name : {"perfil/b.mp4", "perfil/sub/a.mov", "perfil/notas.txt"}) {
     QFile file(path(QString::fromUtf8(name)));
@@ -310,7 +312,7 @@ void when_dialog_opens(MainWindow& window, std::function<void(QFileDialog*)> act
 
 TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   QDir().mkpath(path(QStringLiteral("vazia/sub")));
   QDir().mkpath(path(QStringLiteral("cheia")));
   {
@@ -357,7 +359,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
 
 TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   const QStringList files = {path(QStringLiteral("in/z/b.mp4")), path(QStringLiteral("in/a.txt")),
                              path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/y.mp4"))};
   for (const QString& file : files) {
@@ -406,7 +408,7 @@ void drop_urls(QWidget& target, const QList<QUrl>& urls) {
 
 TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   EXPECT_TRUE(
       logged(*w.console_,
              QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
@@ -654,7 +656,7 @@ TEST_F(VideosSection, AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind) {
 TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   RecordingWindow& w = *window_;
   three_clips(QStringLiteral("tres"));
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   w._load_folder(path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
   // No worker was started: once the queue is drained nothing can still arrive.
@@ -731,7 +733,7 @@ class VideosOnScreen : public ::testing::Test {
     twin_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(twin_.get()));
     ASSERT_TRUE(settled(*twin_));
-    twin_->tools_.reset();
+    ConfigProbe::tools(*twin_).reset();
     twin_->_load_folder(folder, false);
     app_ = std::make_unique<xvfb::ProgramRun>(x_);
     app_->write_config(QStringLiteral("tour.json"), R"({"visto": true})");
