@@ -44,11 +44,17 @@ void type_into_library_field(benchmark::State& state) {
   theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
   auto window = std::make_unique<ui::MainWindow>();
   window->show();
-  QTest::qWaitForWindowExposed(window.get());
+  if (!QTest::qWaitForWindowExposed(window.get())) {
+    state.SkipWithError("the window was never shown");
+    return;
+  }
   window->_show_section(QStringLiteral("moldura"));
   ui::FrameLibrary& library = *window->library_;
   library.select(library::TEMPLATES.front().id);
-  QTest::qWaitFor([&] { return !window->tpl_row_->get().isEmpty(); }, 20000);
+  if (!QTest::qWaitFor([&] { return !window->tpl_row_->get().isEmpty(); }, 20000)) {
+    state.SkipWithError("the first recipe was never drawn");
+    return;
+  }
   QLineEdit* entry = field_entry(library);
   if (entry == nullptr) {
     state.SkipWithError("no text field in the first recipe");
@@ -74,7 +80,10 @@ void type_into_library_field(benchmark::State& state) {
     }
     const double worst_typing = meter.worst_ms();
     // The redrawn frame (a new file for the new values) reaches the frame row, then the preview.
-    QTest::qWaitFor([&] { return window->tpl_row_->get() != applied; }, 20000);
+    if (!QTest::qWaitFor([&] { return window->tpl_row_->get() != applied; }, 20000)) {
+      state.SkipWithError("the typed values were never drawn");
+      return;
+    }
     const qint64 settle = clock.elapsed() + 100;
     while (clock.elapsed() < settle) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -85,7 +94,7 @@ void type_into_library_field(benchmark::State& state) {
     // Back to a text of the same length for the next round.
     entry->selectAll();
     QTest::keyClicks(entry, QStringLiteral("r%1").arg(++round));
-    QTest::qWaitFor([&] { return false; }, 600);
+    QTest::qWait(600);
   }
   state.counters["typing_worst_stall_ms"] =
       *std::max_element(typing_stalls.begin(), typing_stalls.end());

@@ -4,7 +4,10 @@
 #include <QColor>
 #include <QFile>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QVariant>
+#include <QWidget>
 
 #include <utility>
 
@@ -39,7 +42,64 @@ QPalette dark_palette() {
   return palette;
 }
 
+constexpr const char* ROLE_PROPERTY = "role";
+
 }  // namespace
+
+QLatin1String role_name(Role role) {
+  switch (role) {
+    case Role::Title:
+      return QLatin1String("title");
+    case Role::Heading:
+      return QLatin1String("heading");
+    case Role::Secondary:
+      return QLatin1String("secondary");
+    case Role::Hint:
+      return QLatin1String("hint");
+    case Role::Mono:
+      return QLatin1String("mono");
+    case Role::Nav:
+      return QLatin1String("nav");
+    case Role::Expand:
+      return QLatin1String("expand");
+    case Role::Dismiss:
+      return QLatin1String("dismiss");
+    case Role::Action:
+      return QLatin1String("action");
+    case Role::Soft:
+      return QLatin1String("soft");
+    case Role::Pick:
+      return QLatin1String("pick");
+    case Role::Link:
+      return QLatin1String("link");
+    case Role::Strong:
+      return QLatin1String("strong");
+    case Role::Separator:
+      return QLatin1String("separator");
+    case Role::Segment:
+      return QLatin1String("segment");
+    case Role::Row:
+      return QLatin1String("row");
+    case Role::Option:
+      return QLatin1String("option");
+  }
+  return {};
+}
+
+void set_role(QWidget* widget, Role role) {
+  widget->setProperty(ROLE_PROPERTY, QString(role_name(role)));
+  repolish(widget);
+}
+
+bool has_role(const QWidget* widget, Role role) {
+  return widget->property(ROLE_PROPERTY).toString() == role_name(role);
+}
+
+void repolish(QWidget* widget) {
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
 
 QString style_sheet() {
   QString sheet = template_text();

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace cadrilumen::theme {
 
@@ -52,6 +53,46 @@ inline constexpr QLatin1String STYLE_RESOURCE(":/cadrilumen/theme/dark.qss");
 // The dark style sheet with every placeholder replaced by its token; empty when the template
 // resource is missing from the build.
 QString style_sheet();
+
+// The kinds of widget the style sheet styles apart, each matched there as [role="<name>"].
+enum class Role {
+  Title,
+  Heading,
+  Secondary,
+  Hint,
+  Mono,
+  Nav,
+  Expand,
+  Dismiss,
+  Action,
+  Soft,
+  Pick,
+  Link,
+  Strong,
+  Separator,
+  Segment,
+  Row,
+  Option,
+};
+
+// Every role, in declaration order.
+inline constexpr Role ROLES[] = {
+    Role::Title,  Role::Heading,   Role::Secondary, Role::Hint, Role::Mono,   Role::Nav,
+    Role::Expand, Role::Dismiss,   Role::Action,    Role::Soft, Role::Pick,   Role::Link,
+    Role::Strong, Role::Separator, Role::Segment,   Role::Row,  Role::Option,
+};
+
+// The role's name in the style sheet.
+QLatin1String role_name(Role role);
+
+// Gives the widget the role and applies its rules at once, also to a widget already shown.
+void set_role(QWidget* widget, Role role);
+
+// Whether the widget was given the role.
+bool has_role(const QWidget* widget, Role role);
+
+// Re-applies the style sheet after a property its rules match on has changed.
+void repolish(QWidget* widget);
 
 // Gives the application the Fusion style, a dark palette and the style sheet.
 void apply(QApplication& app);

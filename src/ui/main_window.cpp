@@ -6,6 +6,7 @@
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
+#include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
@@ -44,14 +45,13 @@ const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
 
 void show_status(QLabel* label, const QString& text, const char* status) {
   label->setText(text);
-  label->setProperty("status", status);
-  label->style()->unpolish(label);
-  label->style()->polish(label);
+  label->setProperty("status", QLatin1String(status));
+  theme::repolish(label);
 }
 
 QPushButton* action_button(QWidget* parent, const QString& text) {
   auto* button = new QPushButton(text, parent);
-  button->setProperty("role", "action");
+  theme::set_role(button, theme::Role::Action);
   button->setFixedHeight(42);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -222,13 +222,13 @@ void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
 
   titulo_secao_ = new QLabel(_rotulo(SECOES.front().id), bar);
   titulo_secao_->setObjectName(QStringLiteral("section_title"));
-  titulo_secao_->setProperty("role", "title");
+  theme::set_role(titulo_secao_, theme::Role::Title);
   titulo_secao_->setFont(ui::font(20, true));
   row->addWidget(titulo_secao_, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
   ffmpeg_label_ = new QLabel(QStringLiteral("procurando ffmpeg…"), bar);
   ffmpeg_label_->setObjectName(QStringLiteral("ffmpeg_status"));
-  ffmpeg_label_->setProperty("role", "hint");
+  theme::set_role(ffmpeg_label_, theme::Role::Hint);
   row->addWidget(ffmpeg_label_, 0, Qt::AlignRight | Qt::AlignVCenter);
 
   layout->addWidget(bar);

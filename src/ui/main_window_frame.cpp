@@ -5,6 +5,7 @@
 #include "media/imaging.h"
 #include "media/template.h"
 #include "settings/settings.h"
+#include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
@@ -35,7 +36,7 @@ namespace {
 void add_separator(QWidget* parent, QVBoxLayout* layout) {
   layout->addSpacing(10);
   auto* line = new QFrame(parent);
-  line->setProperty("role", "separator");
+  theme::set_role(line, theme::Role::Separator);
   line->setFixedHeight(1);
   layout->addWidget(line);
   layout->addSpacing(10);
@@ -90,7 +91,7 @@ void MainWindow::_build_fit(QWidget* parent) {
   layout->setSpacing(0);
 
   auto* gallery_label = new QLabel(QStringLiteral("Biblioteca"), body);
-  gallery_label->setProperty("role", "secondary");
+  theme::set_role(gallery_label, theme::Role::Secondary);
   layout->addWidget(gallery_label);
   layout->addSpacing(6);
   library_ = new FrameLibrary(
@@ -129,7 +130,7 @@ void MainWindow::_build_fit(QWidget* parent) {
   layout->addWidget(chk_cut_);
   layout->addSpacing(4);
   auto* note = new QLabel(body);
-  note->setProperty("role", "hint");
+  theme::set_role(note, theme::Role::Hint);
   note->setWordWrap(true);
   note->setFixedWidth(WRAP);
   set_wrapped(note, QStringLiteral("Abre o buraco do vídeo na própria imagem. Ligue quando a "

@@ -6,6 +6,7 @@
 #include "media/library.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
+#include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
@@ -163,13 +164,13 @@ void MainWindow::_build_presets(QWidget* parent) {
   body->addSpacing(8);
 
   auto* buttons = new QWidget(card->body());
-  buttons->setProperty("role", "row");
+  theme::set_role(buttons, theme::Role::Row);
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   auto* save_as = new QPushButton(QStringLiteral("Salvar como…"), buttons);
   save_as->setObjectName(QStringLiteral("btn_save_preset"));
-  save_as->setProperty("role", "soft");
+  theme::set_role(save_as, theme::Role::Soft);
   save_as->setFixedHeight(28);
   save_as->setCursor(Qt::PointingHandCursor);
   connect(save_as, &QPushButton::clicked, this, [this] { _save_preset(); });

@@ -4,6 +4,7 @@
 #include "core/scanner.h"
 #include "media/extract.h"
 #include "settings/settings.h"
+#include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
 #include "ui/main_window.h"
@@ -57,7 +58,7 @@ QString folder_name(const QString& folder) {
 
 QPushButton* pick_button(QWidget* parent, const QString& text) {
   auto* button = new QPushButton(text, parent);
-  button->setProperty("role", "pick");
+  theme::set_role(button, theme::Role::Pick);
   button->setFixedHeight(34);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -178,7 +179,7 @@ void MainWindow::_build_videos(QWidget* parent) {
   body->setSpacing(0);
 
   auto* buttons = new QWidget(card->body());
-  buttons->setProperty("role", "row");
+  theme::set_role(buttons, theme::Role::Row);
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);

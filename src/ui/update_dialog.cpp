@@ -1,6 +1,7 @@
 #include "ui/update_dialog.h"
 
 #include "media/filters.h"
+#include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "version/version.h"
 
@@ -94,7 +95,7 @@ void UpdateDialog::_build() {
   body->setSpacing(0);
 
   auto* heading = text_label("update_titulo", QStringLiteral("Nova versão disponível"), this);
-  heading->setProperty("role", "title");
+  theme::set_role(heading, theme::Role::Title);
   body->addWidget(heading);
   body->addSpacing(4);
   body->addWidget(text_label(
@@ -152,7 +153,7 @@ void UpdateDialog::_build() {
                                          "versão atual — seus presets e configurações continuam "
                                          "onde estão."),
                           this);
-  hint->setProperty("role", "hint");
+  theme::set_role(hint, theme::Role::Hint);
   body->addLayout(wrapped(hint, TEXT_WRAP));
 
   body->addSpacing(18);

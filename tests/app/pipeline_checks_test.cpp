@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen {
 namespace {
 
@@ -92,14 +94,14 @@ class FixturesCheck : public ::testing::Test {
 };
 
 TEST_F(FixturesCheck, RealRenderAndProgressPass) {
-  const ProgramRun result = run_check(fixtures_with({"sample.mp4", "template.png"}));
+  const ProgramRun result = run_check(fixtures_with({u"sample.mp4"_s, u"template.png"_s}));
   ASSERT_TRUE(result.finished);
   EXPECT_TRUE(result.out.contains(QStringLiteral("  [OK] filter_complex é montado\n")));
   EXPECT_TRUE(result.out.contains(QStringLiteral("  [OK] janela do Qt abre e fecha\n") + RENDER_OK +
                                   PROGRESS_OK + QStringLiteral("\nautoteste OK\n")))
       << result.out.toStdString();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
 }
 
 TEST_F(FixturesCheck, AMissingFixtureOnlyWarns) {
@@ -119,7 +121,7 @@ TEST_F(FixturesCheck, AMissingFixtureOnlyWarns) {
 }
 
 TEST_F(FixturesCheck, FailedRenderFailsTheSelfTestAndCleansUp) {
-  const QString folder = fixtures_with({"template.png"});
+  const QString folder = fixtures_with({u"template.png"_s});
   QFile broken(QDir(folder).filePath(QStringLiteral("sample.mp4")));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("isto não é um vídeo");
@@ -134,7 +136,7 @@ TEST_F(FixturesCheck, FailedRenderFailsTheSelfTestAndCleansUp) {
       "  [FALHA] progresso foi reportado durante o render\n         0 atualização(ões)\n")));
   EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste FALHOU\n")));
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
 }
 
 TEST_F(FixturesCheck, OutputOfExactly1024BytesFailsTheRenderCheck) {
@@ -155,7 +157,7 @@ TEST_F(FixturesCheck, OutputOfExactly1024BytesFailsTheRenderCheck) {
       .fill(QStringLiteral("{out}"), 1024)
       .install(bin, QStringLiteral("ffmpeg"));
 
-  const ProgramRun result = run_check(fixtures_with({"sample.mp4", "template.png"}),
+  const ProgramRun result = run_check(fixtures_with({u"sample.mp4"_s, u"template.png"_s}),
                                       /*with_ffmpeg=*/false, program);
   ASSERT_TRUE(result.finished);
   EXPECT_TRUE(result.out.contains(
@@ -164,19 +166,19 @@ TEST_F(FixturesCheck, OutputOfExactly1024BytesFailsTheRenderCheck) {
       << result.out.toStdString();
   EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste FALHOU\n")));
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
 }
 
 TEST_F(FixturesCheck, MissingFfmpegFailsTheRenderCheckWithTheErrorKind) {
   const ProgramRun result =
-      run_check(fixtures_with({"sample.mp4", "template.png"}), /*with_ffmpeg=*/false);
+      run_check(fixtures_with({u"sample.mp4"_s, u"template.png"_s}), /*with_ffmpeg=*/false);
   ASSERT_TRUE(result.finished);
   EXPECT_TRUE(result.out.contains(
       QStringLiteral("  [FALHA] render real produz arquivo\n         FFmpegNotFound: ")))
       << result.out.toStdString();
   EXPECT_FALSE(result.out.contains(QStringLiteral("progresso foi reportado")));
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
 }
 
 }  // namespace

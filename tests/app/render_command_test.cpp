@@ -50,6 +50,8 @@
 #include <optional>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 
 namespace {
@@ -529,9 +531,11 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
                                           "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
                                           "\"$out\"\n%2")
                                .arg(fixtures::system_ffmpeg(), end));
-    EXPECT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath("ffprobe")));
+    EXPECT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
     return tools;
   };
+  // A duration unique to this run: another run of this test on the machine is not counted.
+  const QString waiting = QStringLiteral("sleep 7792.%1").arg(QCoreApplication::applicationPid());
   struct Case {
     const char* name;
     QString tools;
@@ -540,7 +544,7 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
   };
   const Case cases[] = {
       {"interrupted",
-       fake_tools(QStringLiteral("waiting-tools"), QStringLiteral("exec sleep 7792.5")), true, 130},
+       fake_tools(QStringLiteral("waiting-tools"), QStringLiteral("exec ") + waiting), true, 130},
       {"failed",
        fake_tools(QStringLiteral("failing-tools"),
                   QStringLiteral("echo 'Conversion failed!' >&2\nexit 1")),
@@ -573,7 +577,7 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
     EXPECT_EQ(fixtures::checksum(earlier.fileName()), before);
     EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("v.mp4")});
   }
-  EXPECT_EQ(fixtures::count_processes(QStringLiteral("sleep 7792.5")), 0);
+  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(waiting) == 0; }, 10000));
 }
 #endif
 
@@ -791,7 +795,7 @@ TEST_F(RenderCommandTest, UndecodablePicturesAreRefusedBeforeAnyFfmpegRuns) {
     if (item.options.front() == mark) {
       arguments << QStringLiteral("--frame") << frame_png;
     }
-    const ProgramRun result = run(arguments + item.options + QStringList{path("in")});
+    const ProgramRun result = run(arguments + item.options + QStringList{path(u"in"_s)});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err.toStdString(), (item.message + QStringLiteral(".\n")).toStdString());
@@ -862,14 +866,15 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     EXPECT_EQ(first.exit_code, 0) << first.out.toStdString() << first.err.toStdString();
     EXPECT_EQ(fixtures::checksum(mp4), mp4_sum);
     EXPECT_EQ(fixtures::checksum(mov), mov_sum);
-    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    EXPECT_EQ(files_below(in),
+              (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     // Each output is the render of its own source: the lengths tell them apart.
-    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
-    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
-    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).width, FRAME_W);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_editado.mp4"_s)).duration, 0.4, 0.12);
+    EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
+    EXPECT_EQ(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).width, FRAME_W);
 
-    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath("a_editado.mp4"));
-    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath("a_2.mp4"));
+    const QByteArray editado_sum = fixtures::checksum(QDir(in).filePath(u"a_editado.mp4"_s));
+    const QByteArray second_sum = fixtures::checksum(QDir(in).filePath(u"a_2.mp4"_s));
     // The second run picks every video of the folder, the first run's outputs included (a
     // folder input may not also be the output).
     QStringList everything;
@@ -878,18 +883,19 @@ TEST_F(RenderCommandTest, SourcesInTheirOwnOutputFolderAreNeverOverwrittenNorSki
     }
     const ProgramRun again =
         run(QStringList{QStringLiteral("--output"), in, QStringLiteral("--frame"),
-                        path("frame.png"), QStringLiteral("--encoder"), QStringLiteral("libx264"),
-                        QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
+                        path(u"frame.png"_s), QStringLiteral("--encoder"),
+                        QStringLiteral("libx264"), QStringLiteral("--ffmpeg-dir"), ffmpeg_dir()} +
             everything);
     ASSERT_TRUE(again.finished);
     EXPECT_EQ(again.exit_code, 0) << again.out.toStdString() << again.err.toStdString();
-    EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
+    EXPECT_EQ(files_below(in),
+              (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
     for (const auto& [name, sum] :
          std::vector<std::pair<const char*, QByteArray>>{{"a.mp4", mp4_sum},
                                                          {"a.mov", mov_sum},
                                                          {"a_editado.mp4", editado_sum},
                                                          {"a_2.mp4", second_sum}}) {
-      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(name)), sum) << name;
+      EXPECT_EQ(fixtures::checksum(QDir(in).filePath(QString::fromLatin1(name))), sum) << name;
     }
   }
 }
@@ -949,9 +955,10 @@ TEST_F(RenderCommandTest, InputFolderReachedThroughABindMountNeverLosesItsSource
   EXPECT_EQ(picked.exit_code, 0) << picked.out.toStdString() << picked.err.toStdString();
   EXPECT_EQ(fixtures::checksum(mp4), sources.at(QStringLiteral("a.mp4")));
   EXPECT_EQ(fixtures::checksum(mov), sources.at(QStringLiteral("a.mov")));
-  EXPECT_EQ(files_below(in), (QSet<QString>{"a.mp4", "a.mov", "a_2.mp4", "a_editado.mp4"}));
-  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_editado.mp4")).duration, 0.4, 0.12);
-  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath("a_2.mp4")).duration, 0.6, 0.12);
+  EXPECT_EQ(files_below(in),
+            (QSet<QString>{u"a.mp4"_s, u"a.mov"_s, u"a_2.mp4"_s, u"a_editado.mp4"_s}));
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_editado.mp4"_s)).duration, 0.4, 0.12);
+  EXPECT_NEAR(fixtures::media_facts(QDir(in).filePath(u"a_2.mp4"_s)).duration, 0.6, 0.12);
 }
 #endif
 
@@ -970,7 +977,7 @@ TEST_F(RenderCommandTest, AnUnlistedVideoBesideAPickedOneIsNeverReplaced) {
   const std::map<QString, QByteArray> users = checksums_below(in);
   const auto run_over = [&](bool no_skip) {
     const QStringList arguments = libx264_run_into(in, no_skip);
-    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath("p/b.mov")});
+    const ProgramRun result = run(arguments + QStringList{mov, QDir(in).filePath(u"p/b.mov"_s)});
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0) << result.out.toStdString() << result.err.toStdString();
     // The user's files as they were, and nothing but the two renders beside them.
@@ -1123,7 +1130,7 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   EXPECT_TRUE(left.contains(live_partial)) << "the live render's temporary file is kept";
   EXPECT_TRUE(left.contains(live_partial + QStringLiteral(".lock")));
   EXPECT_TRUE(left.contains(QStringLiteral("p/longo.mp4")));
-  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath("p/longo.mp4")).duration, 20.0, 0.2);
+  EXPECT_NEAR(fixtures::media_facts(QDir(out).filePath(u"p/longo.mp4"_s)).duration, 20.0, 0.2);
 
   ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
   live.waitForFinished(30000);
@@ -1381,7 +1388,7 @@ TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
        }),
        1, QStringLiteral("a moldura não pôde ser analisada\n")},
       {"an error of ours without a text",
-       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + ".\n"},
+       [] { throw RunInputError(RunInputError::Kind::NothingToDo); }, 1, unexpected + u".\n"_s},
       {"the filter's error", [] { throw FilterError(); }, 1,
        QString::fromUtf8(FilterError().what()) + QLatin1Char('\n')},
       {"a library's exception, while pictures decode",
@@ -1389,7 +1396,7 @@ TEST(PlanningFailures, EveryFailureEndsWithItsLineOnTheConsoleAndItsStatus) {
        1, unexpected + QStringLiteral(": [json.exception.type_error.302] type must be\n")},
       {"out of memory", [] { throw std::bad_alloc(); }, 1,
        QStringLiteral("memória insuficiente para preparar a renderização.\n")},
-      {"anything else", [] { throw 42; }, 1, unexpected + ".\n"},
+      {"anything else", [] { throw 42; }, 1, unexpected + u".\n"_s},
       {"a critical Qt message while pictures decode", decoding([] {
          qCritical("QImage: out of memory, returning null image");
          throw std::runtime_error("falhou");

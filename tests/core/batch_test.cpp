@@ -27,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 // Readable test failures for texts and lists of texts.
 void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -124,7 +126,7 @@ QStringList shape(const std::vector<Received>& received) {
       }
     } else if (const auto* e = as<BatchFinished>(r.event)) {
       line = QStringLiteral("batch finished %1 cancelled=%2")
-                 .arg(stats_text(e->stats), e->cancelled ? "true" : "false");
+                 .arg(stats_text(e->stats), e->cancelled ? u"true"_s : u"false"_s);
     }
     if (lines.isEmpty() || lines.back() != line || !line.startsWith(QLatin1String("progress"))) {
       lines.append(line);
@@ -288,26 +290,26 @@ TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
         return render_job(tools, job, settings, timed, cancel);
       };
   BatchRunner runner(tools_, queue_, render);
-  ASSERT_TRUE(runner.start(jobs({"a.mp4", "b.mp4", "c.mp4"}, {"b.mp4"}), settings(1)));
+  ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s, u"b.mp4"_s, u"c.mp4"_s}, {u"b.mp4"_s}), settings(1)));
   const std::vector<Received> received = drain_batch(queue_);
 
   const QStringList expected = {
       kSkippedNotice,
-      "batch started 2",
-      "job 1/2 a.mp4",
-      "progress 1",
-      "progress 1 complete, overall 0.500",
-      "finished 1/2 a.mp4 done",
-      "progress 1 complete, overall 0.500",
-      "job 3/2 c.mp4",
-      "progress 3",
-      "progress 3 complete, overall 1.000",
-      "finished 3/2 c.mp4 done",
-      "progress 3 complete, overall 1.000",
-      "batch finished total=2 done=2 failed=0 skipped=1 cancelled=0 cancelled=false",
+      u"batch started 2"_s,
+      u"job 1/2 a.mp4"_s,
+      u"progress 1"_s,
+      u"progress 1 complete, overall 0.500"_s,
+      u"finished 1/2 a.mp4 done"_s,
+      u"progress 1 complete, overall 0.500"_s,
+      u"job 3/2 c.mp4"_s,
+      u"progress 3"_s,
+      u"progress 3 complete, overall 1.000"_s,
+      u"finished 3/2 c.mp4 done"_s,
+      u"progress 3 complete, overall 1.000"_s,
+      u"batch finished total=2 done=2 failed=0 skipped=1 cancelled=0 cancelled=false"_s,
   };
   EXPECT_EQ(shape(received), expected);
-  EXPECT_EQ(output_files(), QStringList({"a.mp4", "b.mp4", "c.mp4"}));
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"b.mp4"_s, u"c.mp4"_s}));
   EXPECT_GT(all_of<BatchFinished>(received).back().stats.elapsed, 0.0);
 
   // Per job: fractions never fall (ffmpeg reports each instant up to three times, and on a busy
@@ -342,23 +344,23 @@ TEST_F(BatchTest, EventSequenceWithOneSkippedJob) {
 
 TEST_F(BatchTest, OnlySkippedJobsStartNothing) {
   BatchRunner runner(tools_, queue_);
-  EXPECT_FALSE(runner.start(jobs({"a.mp4"}, {"a.mp4"}), settings(2)));
+  EXPECT_FALSE(runner.start(jobs({u"a.mp4"_s}, {u"a.mp4"_s}), settings(2)));
   EXPECT_FALSE(runner.is_running());
   std::vector<Received> received;
   for (const Event& event : drain_now(queue_)) {
     received.push_back({event});
   }
   EXPECT_EQ(shape(received),
-            QStringList({kSkippedNotice, "log warn: Nada para renderizar.",
-                         "batch finished total=0 done=0 failed=0 skipped=1 cancelled=0 "
-                         "cancelled=false"}));
+            QStringList({kSkippedNotice, u"log warn: Nada para renderizar."_s,
+                         u"batch finished total=0 done=0 failed=0 skipped=1 cancelled=0 "_s
+                         u"cancelled=false"_s}));
   EXPECT_TRUE(render_thread_names().isEmpty());
   EXPECT_EQ(fake_processes(), 0);
 }
 
 TEST_F(BatchTest, StartWhileRunningIsRefusedSilently) {
   BatchRunner runner(tools_, queue_);
-  std::vector<Job> batch = jobs({"a.mp4", "b.mp4"}, {"b.mp4"});
+  std::vector<Job> batch = jobs({u"a.mp4"_s, u"b.mp4"_s}, {u"b.mp4"_s});
   ASSERT_TRUE(runner.start(batch, settings(1)));
   bool refused = false;
   const std::vector<Received> received = drain_batch(queue_, [&](const Event& event) {
@@ -372,7 +374,7 @@ TEST_F(BatchTest, StartWhileRunningIsRefusedSilently) {
   EXPECT_EQ(all_of<JobStarted>(received).size(), 1u);
   EXPECT_TRUE(drain_now(queue_).empty());
   // Once idle, the same runner takes another batch.
-  ASSERT_TRUE(runner.start(jobs({"c.mp4"}), settings(1)));
+  ASSERT_TRUE(runner.start(jobs({u"c.mp4"_s}), settings(1)));
   EXPECT_EQ(all_of<JobFinished>(drain_batch(queue_)).size(), 1u);
 }
 
@@ -386,9 +388,9 @@ TEST_F(BatchTest, WorkerCountIsClampedToOneToFour) {
     QSet<QString> threads;
   };
   const std::vector<Case> cases = {
-      {0, 2, {"render-1"}},
-      {2, 3, {"render-1", "render-2"}},
-      {9, 6, {"render-1", "render-2", "render-3", "render-4"}},
+      {0, 2, {u"render-1"_s}},
+      {2, 3, {u"render-1"_s, u"render-2"_s}},
+      {9, 6, {u"render-1"_s, u"render-2"_s, u"render-3"_s, u"render-4"_s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("workers " + std::to_string(c.workers));
@@ -412,7 +414,7 @@ TEST_F(BatchTest, WorkerCountIsClampedToOneToFour) {
 
 TEST_F(BatchTest, FailingJobCountsAndTheBatchGoesOn) {
   BatchRunner runner(tools_, queue_);
-  ASSERT_TRUE(runner.start(jobs({"a.mp4", "b_broken.mp4", "c.mp4"}), settings(1)));
+  ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s, u"b_broken.mp4"_s, u"c.mp4"_s}), settings(1)));
   const std::vector<Received> received = drain_batch(queue_);
   const std::vector<JobFinished> finished = all_of<JobFinished>(received);
   ASSERT_EQ(finished.size(), 3u);
@@ -420,8 +422,8 @@ TEST_F(BatchTest, FailingJobCountsAndTheBatchGoesOn) {
   EXPECT_EQ(finished[1].error, QStringLiteral("Invalid data found"));
   EXPECT_EQ(finished[2].status, JobStatus::DONE);
   EXPECT_EQ(stats_text(all_of<BatchFinished>(received).back().stats),
-            "total=3 done=2 failed=1 skipped=0 cancelled=0");
-  EXPECT_EQ(output_files(), QStringList({"a.mp4", "c.mp4"}));
+            u"total=3 done=2 failed=1 skipped=0 cancelled=0"_s);
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"c.mp4"_s}));
 }
 
 // render_job reports its own failures; an error that still escapes a render function fails
@@ -449,7 +451,7 @@ TEST_F(BatchTest, ErrorEscapingTheRenderFailsOnlyThatJob) {
   EXPECT_EQ(finished[0].error, QStringLiteral("disco cheio em saída"));
   EXPECT_EQ(finished[1].status, JobStatus::DONE);
   EXPECT_EQ(runner.jobs()[0].error, QStringLiteral("disco cheio em saída"));
-  EXPECT_EQ(output_files(), QStringList({"a.mp4", "b.mp4"}));
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"b.mp4"_s}));
   EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/a.mp4"))), earlier);
 }
 
@@ -480,7 +482,7 @@ TEST_F(BatchTest, FailedAndCancelledReRendersKeepTheEarlierOutputs) {
   ASSERT_EQ(finished.size(), 2u);
   EXPECT_EQ(runner.jobs()[0].status, JobStatus::CANCELLED);
   EXPECT_EQ(runner.jobs()[1].status, JobStatus::FAILED);
-  EXPECT_EQ(output_files(), QStringList({"a.mp4", "b_broken.mp4"}));
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"b_broken.mp4"_s}));
   EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/a.mp4"))), a_before);
   EXPECT_EQ(fixtures::checksum(path(QStringLiteral("OUT/b_broken.mp4"))), b_before);
 }
@@ -505,11 +507,11 @@ TEST_F(BatchTest, StartRemovesAbandonedTemporariesInEveryFolderItWrites) {
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
   BatchRunner runner(tools_, queue_);
-  ASSERT_TRUE(runner.start(jobs({"a.mp4", "sub/b.mp4"}), settings(1)));
+  ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s, u"sub/b.mp4"_s}), settings(1)));
   drain_batch(queue_);
   ::close(held);
-  EXPECT_EQ(output_files(), QStringList({"a.mp4", "sub/.vivo.part-5e6f.mp4",
-                                         "sub/.vivo.part-5e6f.mp4.lock", "sub/b.mp4"}));
+  EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"sub/.vivo.part-5e6f.mp4"_s,
+                                         u"sub/.vivo.part-5e6f.mp4.lock"_s, u"sub/b.mp4"_s}));
   EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("ELSEWHERE/.antigo.part-7a8b.mp4.lock"))));
 }
 
@@ -526,15 +528,15 @@ TEST_F(BatchTest, CpuFallbackIsAnnouncedBeforeTheJobFinishes) {
         return RenderResult{JobStatus::DONE, 1.5, std::nullopt, true};
       };
   BatchRunner runner(tools_, queue_, render);
-  ASSERT_TRUE(runner.start(jobs({"a.mp4"}), settings(1)));
+  ASSERT_TRUE(runner.start(jobs({u"a.mp4"_s}), settings(1)));
   const std::vector<Received> received = drain_batch(queue_);
   EXPECT_EQ(shape(received),
-            QStringList({"batch started 1", "job 1/1 a.mp4", "progress 1",
-                         "progress 1 complete, overall 1.000",
-                         "log warn: a.mp4: a placa de vídeo falhou, refeito na CPU.",
-                         "finished 1/1 a.mp4 done", "progress 1 complete, overall 1.000",
-                         "batch finished total=1 done=1 failed=0 skipped=0 cancelled=0 "
-                         "cancelled=false"}));
+            QStringList({u"batch started 1"_s, u"job 1/1 a.mp4"_s, u"progress 1"_s,
+                         u"progress 1 complete, overall 1.000"_s,
+                         u"log warn: a.mp4: a placa de vídeo falhou, refeito na CPU."_s,
+                         u"finished 1/1 a.mp4 done"_s, u"progress 1 complete, overall 1.000"_s,
+                         u"batch finished total=1 done=1 failed=0 skipped=0 cancelled=0 "_s
+                         u"cancelled=false"_s}));
   std::vector<double> overall;
   for (const JobProgress& progress : all_of<JobProgress>(received)) {
     overall.push_back(progress.overall);
@@ -584,7 +586,7 @@ TEST_F(BatchTest, PauseLetsRunningJobsFinishAndStartsNoNewOne) {
   EXPECT_EQ(shape(rest).count(kResumeNotice), 1);
   EXPECT_EQ(all_of<JobStarted>(rest).size(), 2u);
   EXPECT_EQ(stats_text(all_of<BatchFinished>(rest).back().stats),
-            "total=4 done=4 failed=0 skipped=0 cancelled=0");
+            u"total=4 done=4 failed=0 skipped=0 cancelled=0"_s);
 }
 
 TEST_F(BatchTest, CancelWhilePausedWakesTheWorkersAndEndsTheBatch) {
@@ -610,7 +612,7 @@ TEST_F(BatchTest, CancelWhilePausedWakesTheWorkersAndEndsTheBatch) {
   EXPECT_EQ(all_of<JobStarted>(received).size(), 2u);
   const BatchFinished end = all_of<BatchFinished>(received).back();
   EXPECT_TRUE(end.cancelled);
-  EXPECT_EQ(stats_text(end.stats), "total=5 done=2 failed=0 skipped=0 cancelled=3");
+  EXPECT_EQ(stats_text(end.stats), u"total=5 done=2 failed=0 skipped=0 cancelled=3"_s);
   const std::vector<Job> after = runner.jobs();
   for (std::size_t i = 2; i < after.size(); ++i) {
     EXPECT_EQ(after[i].status, JobStatus::PENDING) << "discarded jobs keep their status";
@@ -642,7 +644,7 @@ TEST_F(BatchTest, CancelNoticeComesBeforeBatchFinished) {
         runner.cancel();
       }
     }));
-    ASSERT_TRUE(events.contains(kCancelNotice)) << events.join('\n').toStdString();
+    ASSERT_TRUE(events.contains(kCancelNotice)) << events.join(u'\n').toStdString();
     EXPECT_TRUE(drain_now(queue).empty());
   }
 }
@@ -680,7 +682,7 @@ TEST_F(BatchTest, CancelStopsRunningRendersAndDiscardsTheQueue) {
   }
   const BatchFinished end = all_of<BatchFinished>(received).back();
   EXPECT_TRUE(end.cancelled);
-  EXPECT_EQ(stats_text(end.stats), "total=10 done=0 failed=0 skipped=0 cancelled=10");
+  EXPECT_EQ(stats_text(end.stats), u"total=10 done=0 failed=0 skipped=0 cancelled=10"_s);
   EXPECT_FALSE(running_when_finished);
   EXPECT_EQ(shape(received).count(kCancelNotice), 1);
   // The overall figure jumps with the discarded jobs and reaches 1.0 (the two workers' last
@@ -752,8 +754,9 @@ TEST(BatchRealRender, MirroredOutputsWithTheFramesSize) {
   const QString in = dir.filePath(QStringLiteral("IN"));
   const QString out = dir.filePath(QStringLiteral("OUT"));
   const std::vector<std::pair<QString, double>> clips = {
-      {"perfil_a/um.mp4", 1.0},     {"perfil_a/dois.mov", 0.6},  {"perfil_a/tres.mkv", 0.8},
-      {"perfil_b/quatro.mp4", 0.6}, {"perfil_b/cinco.mp4", 1.0}, {"perfil_b/seis.webm", 0.6},
+      {u"perfil_a/um.mp4"_s, 1.0},    {u"perfil_a/dois.mov"_s, 0.6},
+      {u"perfil_a/tres.mkv"_s, 0.8},  {u"perfil_b/quatro.mp4"_s, 0.6},
+      {u"perfil_b/cinco.mp4"_s, 1.0}, {u"perfil_b/seis.webm"_s, 0.6},
   };
   for (const auto& [name, seconds] : clips) {
     const bool webm = name.endsWith(QLatin1String(".webm"));
@@ -761,7 +764,7 @@ TEST(BatchRealRender, MirroredOutputsWithTheFramesSize) {
                                                   .height = 160,
                                                   .seconds = seconds,
                                                   .fps = 15,
-                                                  .audio = webm ? "opus" : "aac"});
+                                                  .audio = webm ? u"opus"_s : u"aac"_s});
   }
   RenderSettings settings;
   settings.input_dir = in;
@@ -785,12 +788,12 @@ TEST(BatchRealRender, MirroredOutputsWithTheFramesSize) {
   ASSERT_TRUE(runner.start(jobs, settings));
   const std::vector<Received> received = drain_batch(queue);
   for (const JobFinished& finished : all_of<JobFinished>(received)) {
-    EXPECT_EQ(finished.status, JobStatus::DONE) << finished.error.value_or("").toStdString();
+    EXPECT_EQ(finished.status, JobStatus::DONE) << finished.error.value_or(QString()).toStdString();
   }
   EXPECT_EQ(all_of<BatchFinished>(received).back().stats.done, 6);
   for (const auto& [name, seconds] : clips) {
-    const QString output = QDir(out).filePath(QFileInfo(name).path() + "/" +
-                                              QFileInfo(name).completeBaseName() + ".mp4");
+    const QString output = QDir(out).filePath(QFileInfo(name).path() + u"/"_s +
+                                              QFileInfo(name).completeBaseName() + u".mp4"_s);
     SCOPED_TRACE(output.toStdString());
     const fixtures::MediaFacts facts = fixtures::media_facts(output);
     ASSERT_TRUE(facts.ok);
@@ -799,7 +802,7 @@ TEST(BatchRealRender, MirroredOutputsWithTheFramesSize) {
     EXPECT_NEAR(facts.duration, seconds, 0.15);
   }
   EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({"perfil_a", "perfil_b"}));
+            QStringList({u"perfil_a"_s, u"perfil_b"_s}));
 }
 
 }  // namespace

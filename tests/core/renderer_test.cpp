@@ -33,6 +33,8 @@
 #include <unistd.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen {
 namespace {
 
@@ -152,7 +154,7 @@ TEST_F(FakeRender, ExitCodeFailureKeepsTheLast800CharactersOfThe25LineTail) {
   EXPECT_EQ(result.error, tail.right(800));
   EXPECT_EQ(result.error->size(), 800);
   EXPECT_FALSE(result.fell_back);
-  EXPECT_TRUE(output_files().isEmpty()) << output_files().join(' ').toStdString();
+  EXPECT_TRUE(output_files().isEmpty()) << output_files().join(u' ').toStdString();
 }
 
 // File names in ffmpeg's messages often hold emoji: the cut counts each as one character and
@@ -524,7 +526,7 @@ TEST_F(FakeRender, StalledProgressEndsTheAttemptAfterTheStallTime) {
           result.error->endsWith(QStringLiteral("ffmpeg parou de avançar (1s sem progresso)")))
           << result.error->toStdString();
       EXPECT_GE(seconds, 1.0);
-      EXPECT_TRUE(output_files().isEmpty()) << output_files().join(' ').toStdString();
+      EXPECT_TRUE(output_files().isEmpty()) << output_files().join(u' ').toStdString();
     }
   }
   EXPECT_EQ(ffmpeg_processes(), 0);

@@ -15,6 +15,8 @@
 #include <future>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 using namespace std::chrono_literals;
 
@@ -106,7 +108,7 @@ TEST_F(CompositionTest, TemplateIsShrunkToTheAreaNeverEnlarged) {
 
 TEST_F(CompositionTest, PlaceholderCheckerboardFillsTheWindow) {
   const QImage image =
-      compose_preview(window_template(), WINDOW, {1080, 1920}, std::nullopt, "#101418").image;
+      compose_preview(window_template(), WINDOW, {1080, 1920}, std::nullopt, u"#101418"_s).image;
   const QColor backdrop(0x10, 0x14, 0x18);
   // 900 / 12 = 75-pixel cells from the window's top-left corner, the first one filled.
   struct Probe {
@@ -183,7 +185,7 @@ TEST_F(CompositionTest, CutWindowShowsTheVideoThroughAnOpaqueTemplate) {
   const QString frame = opaque_template();
   const QString still =
       fixtures::make_picture(path(QStringLiteral("still.png")), 640, 1138, QColor(20, 200, 40));
-  const QImage cut = compose_preview(frame, WINDOW, {1080, 1920}, still, "#000000", true).image;
+  const QImage cut = compose_preview(frame, WINDOW, {1080, 1920}, still, u"#000000"_s, true).image;
   EXPECT_TRUE(same_rgb(colour_at(cut, 90, 340), QColor(20, 200, 40)));
   EXPECT_TRUE(same_rgb(colour_at(cut, 989, 1579), QColor(20, 200, 40)));
   EXPECT_TRUE(same_rgb(colour_at(cut, 89, 340), FRAME_RED));
@@ -197,12 +199,12 @@ TEST_F(CompositionTest, CutWindowShowsTheVideoThroughAnOpaqueTemplate) {
 
 TEST_F(CompositionTest, MarkUnderTheFrameIsHiddenByItOverItIsVisible) {
   const QString frame = opaque_template();
-  WatermarkDescription wm{.image = white_mark(), .position = "center", .opacity = 1.0};
+  WatermarkDescription wm{.image = white_mark(), .position = u"center"_s, .opacity = 1.0};
   const PreviewComposition under =
-      compose_preview(frame, WINDOW, {400, 700}, {}, "#000000", false, wm);
+      compose_preview(frame, WINDOW, {400, 700}, {}, u"#000000"_s, false, wm);
   wm.over_frame = true;
   const PreviewComposition over =
-      compose_preview(frame, WINDOW, {400, 700}, {}, "#000000", false, wm);
+      compose_preview(frame, WINDOW, {400, 700}, {}, u"#000000"_s, false, wm);
   ASSERT_TRUE(under.watermark_box && over.watermark_box);
   EXPECT_EQ(*under.watermark_box, *over.watermark_box);
   EXPECT_TRUE(same_rgb(colour_at(under.image, 197, 350), FRAME_RED));
@@ -225,7 +227,7 @@ TEST_F(CompositionTest, BoxIsTheEncodeGeometryInTemplatePixels) {
   cases.push_back({.image = mark, .manual = true, .manual_x = -2.0, .manual_y = 3.0});
   for (const WatermarkDescription& wm : cases) {
     const PreviewComposition preview =
-        compose_preview(frame, WINDOW, {400, 700}, {}, "#000000", false, wm);
+        compose_preview(frame, WINDOW, {400, 700}, {}, u"#000000"_s, false, wm);
     ASSERT_TRUE(preview.watermark_box);
     EXPECT_EQ(*preview.watermark_box, expected_box(display, scale, {400, 120}, wm))
         << wm.position.toStdString() << " scale " << wm.scale << " manual " << wm.manual;
@@ -254,7 +256,7 @@ TEST_F(CompositionTest, MarkAtFullSizeHasTheSizeTheRenderGivesIt) {
     render.rotation = c.rotation;
     const WatermarkDescription wm{.image = c.image, .scale = c.scale, .rotation = c.rotation};
     const PreviewComposition preview =
-        compose_preview(window_template(), WINDOW, {1080, 1920}, {}, "#000000", false, wm);
+        compose_preview(window_template(), WINDOW, {1080, 1920}, {}, u"#000000"_s, false, wm);
     ASSERT_TRUE(preview.watermark_box);
     EXPECT_EQ(preview.watermark_box->size(),
               rendered_mark_size(c.image, render, path(QStringLiteral("rendered.png"))))
@@ -270,7 +272,7 @@ TEST_F(CompositionTest, MarkBeforeTheCanvasEdgeIsCutOffWhereItWasPlaced) {
                                 .opacity = 1.0,
                                 .over_frame = true};
   const PreviewComposition preview =
-      compose_preview(opaque_template(), WINDOW, {400, 700}, {}, "#000000", false, wm);
+      compose_preview(opaque_template(), WINDOW, {400, 700}, {}, u"#000000"_s, false, wm);
   // At 394 pixels the mark is 87 x 26; its centre at (0, 0) puts its corner at (-43, -13):
   // -43.5 truncated toward zero, as the overlay places it. Like the overlay, the preview draws
   // it there: only its bottom-right 44 x 13 pixels are on the canvas.
@@ -291,12 +293,12 @@ TEST_F(CompositionTest, MarkBeforeTheCanvasEdgeIsCutOffWhereItWasPlaced) {
 
   // Past the right and bottom edges likewise, and a mark wider than the canvas keeps its place.
   const WatermarkDescription wide{.image = white_mark(),
-                                  .position = "center",
+                                  .position = u"center"_s,
                                   .opacity = 1.0,
                                   .scale = 5.0,
                                   .over_frame = true};
   const PreviewComposition centred =
-      compose_preview(opaque_template(), WINDOW, {400, 700}, {}, "#000000", false, wide);
+      compose_preview(opaque_template(), WINDOW, {400, 700}, {}, u"#000000"_s, false, wide);
   // 394 x 0.22 x 5 = 433.4: 433 wide, 130 high, at (394 - 433) / 2 = -19.5 → -19.
   ASSERT_TRUE(centred.watermark_box);
   EXPECT_EQ(centred.watermark_box->x(), nearest(-19 / s));
@@ -336,12 +338,12 @@ TEST_F(CompositionTest, TinyRotationsAreIgnored) {
 
 TEST_F(CompositionTest, RotatedMarkHasTransparentCorners) {
   const WatermarkDescription wm{.image = white_mark(),
-                                .position = "center",
+                                .position = u"center"_s,
                                 .opacity = 1.0,
                                 .rotation = 30.0,
                                 .over_frame = true};
   const PreviewComposition preview =
-      compose_preview(opaque_template(), WINDOW, {1080, 1920}, {}, "#000000", false, wm);
+      compose_preview(opaque_template(), WINDOW, {1080, 1920}, {}, u"#000000"_s, false, wm);
   const QRect box = *preview.watermark_box;
   EXPECT_TRUE(same_rgb(colour_at(preview.image, box.left() + 1, box.top() + 1), FRAME_RED));
   EXPECT_TRUE(same_rgb(colour_at(preview.image, box.center().x(), box.center().y()), Qt::white));
@@ -357,9 +359,9 @@ TEST_F(CompositionTest, OpacityIsClampedAndTruncated) {
   for (const Case& c :
        {Case{0.0, 12}, Case{-1.0, 12}, Case{0.6, 153}, Case{1.0, 255}, Case{1.5, 255}}) {
     const WatermarkDescription wm{
-        .image = mark, .position = "center", .opacity = c.opacity, .over_frame = true};
+        .image = mark, .position = u"center"_s, .opacity = c.opacity, .over_frame = true};
     const QImage image =
-        compose_preview(frame, WINDOW, {1080, 1920}, {}, "#000000", false, wm).image;
+        compose_preview(frame, WINDOW, {1080, 1920}, {}, u"#000000"_s, false, wm).image;
     EXPECT_NEAR(colour_at(image, 540, 960).red(), c.value, 1) << "opacity " << c.opacity;
   }
 }
@@ -372,7 +374,7 @@ TEST_F(CompositionTest, MissingOrUnreadableMarkDrawsNothing) {
   junk.close();
   for (const QString& image :
        {QString(), path(QStringLiteral("missing.png")), junk.fileName(), dir.path()}) {
-    const PreviewComposition preview = compose_preview(frame, WINDOW, {400, 700}, {}, "#000000",
+    const PreviewComposition preview = compose_preview(frame, WINDOW, {400, 700}, {}, u"#000000"_s,
                                                        false, WatermarkDescription{.image = image});
     EXPECT_FALSE(preview.watermark_box) << image.toStdString();
   }
@@ -383,8 +385,8 @@ TEST_F(CompositionTest, MissingOrUnreadableMarkDrawsNothing) {
 
 TEST_F(CompositionTest, EmptyDisplayAreaKeepsTheBoxInDisplayPixels) {
   const PreviewComposition preview =
-      compose_preview(window_template(), WINDOW, {0, 0}, {}, "#000000", false,
-                      WatermarkDescription{.image = white_mark(), .position = "center"});
+      compose_preview(window_template(), WINDOW, {0, 0}, {}, u"#000000"_s, false,
+                      WatermarkDescription{.image = white_mark(), .position = u"center"_s});
   EXPECT_EQ(preview.scale, 0.0);
   EXPECT_EQ(preview.image.size(), QSize(1, 1));
   ASSERT_TRUE(preview.watermark_box);
@@ -490,8 +492,8 @@ TEST_F(CompositionTest, PlaybackRoundStaysCached) {
   }
   const auto round = [&] {
     for (const QString& still : clip) {
-      compose_preview(frame, WINDOW, {400, 700}, still, "#000000", false, wm);
-      compose_preview(frame, WINDOW, {702, 851}, still, "#000000", false, wm);
+      compose_preview(frame, WINDOW, {400, 700}, still, u"#000000"_s, false, wm);
+      compose_preview(frame, WINDOW, {702, 851}, still, u"#000000"_s, false, wm);
     }
   };
   round();
@@ -546,13 +548,13 @@ TEST_F(CompositionTest, ComposesFromSeveralThreadsAtOnce) {
       fixtures::make_picture(path(QStringLiteral("still.jpg")), 640, 1138, QColor(20, 200, 40));
   const WatermarkDescription wm{.image = white_mark(), .rotation = 15.0};
   const QImage expected =
-      compose_preview(frame, WINDOW, {400, 700}, still, "#000000", false, wm).image;
+      compose_preview(frame, WINDOW, {400, 700}, still, u"#000000"_s, false, wm).image;
   std::vector<std::future<QImage>> results;
   for (int i = 0; i < 6; ++i) {
     results.push_back(std::async(std::launch::async, [&, i] {
       // Other sizes churn the caches while the shared entries are being read.
-      compose_preview(frame, WINDOW, {300 + 10 * i, 600}, still, "#000000", false, wm);
-      return compose_preview(frame, WINDOW, {400, 700}, still, "#000000", false, wm).image;
+      compose_preview(frame, WINDOW, {300 + 10 * i, 600}, still, u"#000000"_s, false, wm);
+      return compose_preview(frame, WINDOW, {400, 700}, still, u"#000000"_s, false, wm).image;
     }));
   }
   for (auto& result : results) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen {
 namespace {
 
@@ -319,12 +321,25 @@ QStringList worked_expected(const WorkedPaths& p, const QStringList& frame_loop,
                             const QStringList& logo_loop, const QString& logo_path,
                             const QString& graph, const QStringList& audio_args,
                             const QStringList& extra = {}) {
-  return QStringList{p.ffmpeg,   "-y",        "-hide_banner", "-loglevel", "error",
-                     "-nostats", "-progress", "pipe:1",       "-i",        p.src}
-         << frame_loop << "-i" << p.frame << logo_loop << "-i" << logo_path
-         << QStringList{"-filter_complex", graph,     "-map", "[v]",  "-map", "0:a?",     "-c:v",
-                        "libx264",         "-preset", "fast", "-crf", "23",   "-pix_fmt", "yuv420p"}
-         << audio_args << QStringList{"-shortest", "-movflags", "+faststart"} << extra << p.dst;
+  return QStringList{p.ffmpeg,      u"-y"_s,        u"-hide_banner"_s, u"-loglevel"_s, u"error"_s,
+                     u"-nostats"_s, u"-progress"_s, u"pipe:1"_s,       u"-i"_s,        p.src}
+         << frame_loop << u"-i"_s << p.frame << logo_loop << u"-i"_s << logo_path
+         << QStringList{u"-filter_complex"_s,
+                        graph,
+                        u"-map"_s,
+                        u"[v]"_s,
+                        u"-map"_s,
+                        u"0:a?"_s,
+                        u"-c:v"_s,
+                        u"libx264"_s,
+                        u"-preset"_s,
+                        u"fast"_s,
+                        u"-crf"_s,
+                        u"23"_s,
+                        u"-pix_fmt"_s,
+                        u"yuv420p"_s}
+         << audio_args << QStringList{u"-shortest"_s, u"-movflags"_s, u"+faststart"_s} << extra
+         << p.dst;
 }
 
 // The worked graph of a frame and a mark under it as it was while stills were looped, and the
@@ -348,11 +363,11 @@ TEST(BuildCommand, WorkedCommandAndVariants) {
   const QString webp = QDir::toNativeSeparators(
       QDir(QFileInfo(p.logo).absolutePath()).filePath(QStringLiteral("logo.WEBP")));
   const QStringList still;
-  const QStringList stream_loop{"-stream_loop", "-1"};
-  const QStringList copy{"-c:a", "copy"};
-  const QStringList reencode{"-c:a", "aac", "-b:a", "192k", "-ar", "48000"};
+  const QStringList stream_loop{u"-stream_loop"_s, u"-1"_s};
+  const QStringList copy{u"-c:a"_s, u"copy"_s};
+  const QStringList reencode{u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"192k"_s, u"-ar"_s, u"48000"_s};
   EncodeConfig extra;
-  extra.extra_args = QStringList{"-metadata", "title=x"};
+  extra.extra_args = QStringList{u"-metadata"_s, u"title=x"_s};
 
   struct Case {
     const char* name;
@@ -360,24 +375,26 @@ TEST(BuildCommand, WorkedCommandAndVariants) {
     QStringList expected;
   };
   const Case cases[] = {
-      {"worked command", worked_command(p, p.logo, "aac"),
+      {"worked command", worked_command(p, p.logo, u"aac"_s),
        worked_expected(p, still, still, p.logo, kUnderFrame, copy)},
-      {"GIF mark", worked_command(p, gif, "aac"),
+      {"GIF mark", worked_command(p, gif, u"aac"_s),
        worked_expected(p, still, stream_loop, gif, kUnderFrameAnimated, copy)},
-      {"WebP mark", worked_command(p, webp, "aac"),
+      {"WebP mark", worked_command(p, webp, u"aac"_s),
        worked_expected(p, still, stream_loop, webp, kUnderFrameAnimated, copy)},
-      {"MP3 audio is copied", worked_command(p, p.logo, "mp3"),
+      {"MP3 audio is copied", worked_command(p, p.logo, u"mp3"_s),
        worked_expected(p, still, still, p.logo, kUnderFrame, copy)},
-      {"Opus audio is encoded", worked_command(p, p.logo, "opus"),
+      {"Opus audio is encoded", worked_command(p, p.logo, u"opus"_s),
        worked_expected(p, still, still, p.logo, kUnderFrame, reencode)},
-      {"extra arguments", worked_command(p, p.logo, "aac", extra),
+      {"extra arguments", worked_command(p, p.logo, u"aac"_s, extra),
        worked_expected(p, still, still, p.logo, kUnderFrame, copy, extra.extra_args)},
       // The comparison form of the tests and the benchmark rebuilds the looped command exactly.
       {"looped form of the worked command",
-       fixtures::with_looped_stills(worked_command(p, p.logo, "aac")),
-       worked_expected(p, {"-loop", "1"}, {"-loop", "1"}, p.logo, kUnderFrameLooped, copy)},
-      {"looped form with a GIF mark", fixtures::with_looped_stills(worked_command(p, gif, "opus")),
-       worked_expected(p, {"-loop", "1"}, stream_loop, gif, kUnderFrameLooped, reencode)},
+       fixtures::with_looped_stills(worked_command(p, p.logo, u"aac"_s)),
+       worked_expected(p, {u"-loop"_s, u"1"_s}, {u"-loop"_s, u"1"_s}, p.logo, kUnderFrameLooped,
+                       copy)},
+      {"looped form with a GIF mark",
+       fixtures::with_looped_stills(worked_command(p, gif, u"opus"_s)),
+       worked_expected(p, {u"-loop"_s, u"1"_s}, stream_loop, gif, kUnderFrameLooped, reencode)},
   };
   for (const Case& item : cases) {
     EXPECT_EQ(item.command, item.expected) << item.name;
@@ -395,13 +412,15 @@ TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
   const QStringList args = build_command(FFmpegTools{p.ffmpeg, {}, {}}, p.src, p.dst, frame_off,
                                          logo(p.logo), media(720, 1280, nullptr), encode, false);
   const QStringList expected =
-      QStringList{p.ffmpeg, "-y",  "-hide_banner", "-loglevel", "error",          "-nostats",
-                  "-i",     p.src, "-i",           p.logo,      "-filter_complex"}
+      QStringList{
+          p.ffmpeg, u"-y"_s, u"-hide_banner"_s, u"-loglevel"_s, u"error"_s,          u"-nostats"_s,
+          u"-i"_s,  p.src,   u"-i"_s,           p.logo,         u"-filter_complex"_s}
       << build_filter(std::nullopt, logo(), media(720, 1280))
-      << QStringList{"-map",       "[v]",       "-map",      "0:a?",       "-c:v",
-                     "h264_nvenc", "-preset",   "p1",        "-rc",        "vbr",
-                     "-cq",        "38",        "-b:v",      "0",          "-pix_fmt",
-                     "yuv420p",    "-shortest", "-movflags", "+faststart", p.dst};
+      << QStringList{u"-map"_s,      u"[v]"_s,        u"-map"_s,       u"0:a?"_s,
+                     u"-c:v"_s,      u"h264_nvenc"_s, u"-preset"_s,    u"p1"_s,
+                     u"-rc"_s,       u"vbr"_s,        u"-cq"_s,        u"38"_s,
+                     u"-b:v"_s,      u"0"_s,          u"-pix_fmt"_s,   u"yuv420p"_s,
+                     u"-shortest"_s, u"-movflags"_s,  u"+faststart"_s, p.dst};
   EXPECT_EQ(args, expected);
 }
 
@@ -412,9 +431,11 @@ TEST(BuildCommand, RelativeAndOptionLikePathsAreMadeAbsolute) {
                     logo(QStringLiteral("file:logo.png")), media());
   const QDir here = QDir::current();
   for (const char* name : {"-i.mp4", "http:saida.mp4", "-t.png", "file:logo.png"}) {
-    EXPECT_TRUE(args.contains(QDir::toNativeSeparators(here.absoluteFilePath(name)))) << name;
+    EXPECT_TRUE(
+        args.contains(QDir::toNativeSeparators(here.absoluteFilePath(QString::fromUtf8(name)))))
+        << name;
   }
-  EXPECT_EQ(args.last(), QDir::toNativeSeparators(here.absoluteFilePath("http:saida.mp4")));
+  EXPECT_EQ(args.last(), QDir::toNativeSeparators(here.absoluteFilePath(u"http:saida.mp4"_s)));
 }
 
 TEST(Geometry, NormalizeViewport) {
@@ -545,13 +566,13 @@ TEST(LoopArgs, AnimationsLoopTheStreamStillsAreReadOnce) {
   EXPECT_TRUE(_is_animated(QStringLiteral("logo.Gif")));
   EXPECT_FALSE(_is_animated(QStringLiteral("logo.png")));
   EXPECT_FALSE(_is_animated(QStringLiteral("gif")));
-  EXPECT_EQ(_loop_args(QStringLiteral("x.webp")), (QStringList{"-stream_loop", "-1"}));
+  EXPECT_EQ(_loop_args(QStringLiteral("x.webp")), (QStringList{u"-stream_loop"_s, u"-1"_s}));
   EXPECT_EQ(_loop_args(QStringLiteral("x.jpg")), QStringList());
 }
 
 TEST(PictureInput, PercentInThePathNamesTheReader) {
-  const QStringList image_reader{"-f", "image2", "-pattern_type", "none"};
-  const QStringList gif_reader{"-f", "gif"};
+  const QStringList image_reader{u"-f"_s, u"image2"_s, u"-pattern_type"_s, u"none"_s};
+  const QStringList gif_reader{u"-f"_s, u"gif"_s};
   struct Case {
     const char* path;
     QStringList expected;
@@ -586,8 +607,9 @@ TEST(PictureInput, PercentPathsInTheCommand) {
   const qsizetype first_input = args.indexOf(QStringLiteral("-i"));
   const QStringList inputs =
       args.mid(first_input, args.indexOf(QStringLiteral("-filter_complex")) - first_input);
-  EXPECT_EQ(inputs, (QStringList{"-i", p.src, "-f", "image2", "-pattern_type", "none", "-i", frame,
-                                 "-stream_loop", "-1", "-f", "gif", "-i", mark}));
+  EXPECT_EQ(inputs, (QStringList{u"-i"_s, p.src, u"-f"_s, u"image2"_s, u"-pattern_type"_s,
+                                 u"none"_s, u"-i"_s, frame, u"-stream_loop"_s, u"-1"_s, u"-f"_s,
+                                 u"gif"_s, u"-i"_s, mark}));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::library {
 namespace {
 
@@ -345,14 +347,14 @@ TEST(LibraryCatalogue, DefaultsHoldEveryFieldOfTheRecipe) {
   for (const FieldSpec& field : enquete.fields) {
     ids << field.identity().id;
   }
-  EXPECT_EQ(ids, (QStringList{"pergunta", "opcao_a", "opcao_b", "arroba"}));
+  EXPECT_EQ(ids, (QStringList{u"pergunta"_s, u"opcao_a"_s, u"opcao_b"_s, u"arroba"_s}));
 }
 
 // --- text ------------------------------------------------------------------------------------
 
 TEST_F(LibraryTest, EmptyTextDrawsNothingDespiteItsDefault) {
   Recipe tpl = bare();
-  tpl.fields.push_back(text_field(QStringLiteral("nome"), {20, 20, 260, 100}, "Olá mundo"));
+  tpl.fields.push_back(text_field(QStringLiteral("nome"), {20, 20, 260, 100}, u"Olá mundo"_s));
   const QRect box(20, 20, 260, 100);
   EXPECT_FALSE(ink_bounds(draw(tpl), box, kBlack).isNull());
   for (const QString& value : {QString(), QStringLiteral("   \n ")}) {
@@ -560,11 +562,11 @@ TEST_F(LibraryTest, GlyphsBuiltOfOverlappingPartsAreFilledWhole) {
 
 TEST(LibraryWrap, GreedyByMeasuredWidth) {
   const QFont font = load_font(40);
-  const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance("aa bb")));
-  EXPECT_EQ(_wrap(QStringLiteral("aa bb cc"), font, width), (QStringList{"aa bb", "cc"}));
-  EXPECT_EQ(_wrap(QStringLiteral("  aa \t  bb  "), font, 10000), (QStringList{"aa bb"}));
-  EXPECT_EQ(_wrap(QStringLiteral("aa\n\nbb"), font, 10000), (QStringList{"aa", "", "bb"}));
-  EXPECT_EQ(_wrap(QString(), font, 100), (QStringList{""}));
+  const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(u"aa bb"_s)));
+  EXPECT_EQ(_wrap(QStringLiteral("aa bb cc"), font, width), (QStringList{u"aa bb"_s, u"cc"_s}));
+  EXPECT_EQ(_wrap(QStringLiteral("  aa \t  bb  "), font, 10000), (QStringList{u"aa bb"_s}));
+  EXPECT_EQ(_wrap(QStringLiteral("aa\n\nbb"), font, 10000), (QStringList{u"aa"_s, u""_s, u"bb"_s}));
+  EXPECT_EQ(_wrap(QString(), font, 100), (QStringList{u""_s}));
 }
 
 TEST(LibraryFonts, CachedPerSizeAndWeight) {
@@ -633,7 +635,7 @@ TEST(LibraryGradient, RowsRunFromTopToBottomColourRoundedHalfToEven) {
   EXPECT_EQ(gradient.pixel(2, 1), qRgb(64, 32, 16));   // 63.75, 31.75, 15.75
   EXPECT_EQ(gradient.pixel(1, 2), qRgb(128, 64, 32));  // 127.5 goes to the even 128
   EXPECT_EQ(gradient.pixel(0, 4), qRgb(255, 128, 64));
-  EXPECT_EQ(_grad(QSize(2, 1), "#102030", "#FFFFFF").pixel(1, 0), qRgb(16, 32, 48));
+  EXPECT_EQ(_grad(QSize(2, 1), u"#102030"_s, u"#FFFFFF"_s).pixel(1, 0), qRgb(16, 32, 48));
 }
 
 TEST_F(LibraryTest, WindowHoleClearsAlphaOnly) {
@@ -655,7 +657,7 @@ TEST_F(LibraryTest, OnlyTheOverlayShowsOverTheWindow) {
   under.box = {0, 0, 199, 199};
   under.fill = QStringLiteral("#FF0000");
   tpl.layers.push_back(under);
-  tpl.fields.push_back(text_field(QStringLiteral("nome"), {30, 30, 140, 60}, "III"));
+  tpl.fields.push_back(text_field(QStringLiteral("nome"), {30, 30, 140, 60}, u"III"_s));
   tpl.fields.push_back(image_field({30, 100, 60, 60}, {}, QStringLiteral("#00FF00")));
   Element over = under;
   over.box = {120, 120, 30, 30};
@@ -687,7 +689,7 @@ TEST_F(LibraryTest, PhotoIsScaledByCoverCentreCroppedAndCutToACircle) {
   Recipe tpl = bare();
   const Box box{100, 100, 104, 104};
   tpl.fields.push_back(image_field(box, QStringLiteral("circle")));
-  const QImage frame = draw(tpl, {{QStringLiteral("foto"), picture("photo.png", photo)}});
+  const QImage frame = draw(tpl, {{QStringLiteral("foto"), picture(u"photo.png"_s, photo)}});
 
   // 800 x 600 covers 104 x 104 at 139 x 104; the crop starts (139 - 104) div 2 = 17 in.
   const auto source_x = [](int column) { return (column + 17 + 0.5) * 800.0 / 139 - 0.5; };
@@ -708,7 +710,7 @@ TEST_F(LibraryTest, CircleCutHasAnAntiAliasedEdge) {
   Recipe tpl = bare();
   const Box box{100, 100, 104, 104};
   tpl.fields.push_back(image_field(box, QStringLiteral("circle")));
-  const QImage frame = draw(tpl, {{QStringLiteral("foto"), picture("white.png", white)}});
+  const QImage frame = draw(tpl, {{QStringLiteral("foto"), picture(u"white.png"_s, white)}});
   int partial = 0;
   for (int y = box.y; y < box.y + box.h; ++y) {
     for (int x = box.x; x < box.x + box.w; ++x) {
@@ -733,15 +735,15 @@ TEST_F(LibraryTest, PlaceholderShowsItsColourCutToTheShape) {
     bool round;
   };
   const std::vector<Case> cases = {
-      {"circle placeholder", "circle", "#FF0000", "", 0xFFFF0000u, true},
-      {"rectangle placeholder", "", "#00FF00", "", 0xFF00FF00u, false},
-      {"short colour falls back", "", "#F00", "", 0xFFD9D9DEu, false},
-      {"translucent colour falls back", "", "#FF000080", "", 0xFFD9D9DEu, false},
-      {"seven characters but not hex", "", "#GG0000", "", 0xFFD9D9DEu, false},
-      {"unreadable file", "circle", "#0000FF", "nao-existe.png", 0xFF0000FFu, true},
-      {"unreadable file without placeholder", "", std::nullopt, "nao-existe.png", 0xFFD9D9DEu,
+      {"circle placeholder", u"circle"_s, u"#FF0000"_s, u""_s, 0xFFFF0000u, true},
+      {"rectangle placeholder", u""_s, u"#00FF00"_s, u""_s, 0xFF00FF00u, false},
+      {"short colour falls back", u""_s, u"#F00"_s, u""_s, 0xFFD9D9DEu, false},
+      {"translucent colour falls back", u""_s, u"#FF000080"_s, u""_s, 0xFFD9D9DEu, false},
+      {"seven characters but not hex", u""_s, u"#GG0000"_s, u""_s, 0xFFD9D9DEu, false},
+      {"unreadable file", u"circle"_s, u"#0000FF"_s, u"nao-existe.png"_s, 0xFF0000FFu, true},
+      {"unreadable file without placeholder", u""_s, std::nullopt, u"nao-existe.png"_s, 0xFFD9D9DEu,
        false},
-      {"empty without placeholder", "", std::nullopt, "", std::nullopt, false},
+      {"empty without placeholder", u""_s, std::nullopt, u""_s, std::nullopt, false},
   };
   const Box box{50, 50, 100, 80};
   for (const Case& c : cases) {
@@ -765,7 +767,7 @@ TEST_F(LibraryTest, ImagesAreAlphaComposited) {
   half.fill(qRgba(0, 0, 255, 128));
   Recipe tpl = bare({100, 100}, QStringLiteral("#FFFFFF"));
   tpl.fields.push_back(image_field({10, 10, 40, 40}));
-  const QImage frame = draw(tpl, {{QStringLiteral("foto"), picture("half.png", half)}});
+  const QImage frame = draw(tpl, {{QStringLiteral("foto"), picture(u"half.png"_s, half)}});
   const QRgb mixed = frame.pixel(30, 30);
   EXPECT_EQ(qAlpha(mixed), 255);
   EXPECT_NEAR(qRed(mixed), 127, 2);
@@ -788,8 +790,10 @@ TEST_F(LibraryTest, ContentNameFollowsTheIdAndValues) {
   EXPECT_NE(changed, first);
 
   // Moving a value to another field is another content, and so is another recipe id.
-  const Values a = {{QStringLiteral("arroba"), QStringLiteral("x")}, {QStringLiteral("nome"), ""}};
-  const Values b = {{QStringLiteral("arroba"), ""}, {QStringLiteral("nome"), QStringLiteral("x")}};
+  const Values a = {{QStringLiteral("arroba"), QStringLiteral("x")},
+                    {QStringLiteral("nome"), u""_s}};
+  const Values b = {{QStringLiteral("arroba"), u""_s},
+                    {QStringLiteral("nome"), QStringLiteral("x")}};
   const QString moved_a = render(social, a);
   const QString moved_b = render(social, b);
   const QString other_id = render(*get(QStringLiteral("celular")), a);

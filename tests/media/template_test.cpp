@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen {
 namespace {
 
@@ -349,12 +351,12 @@ TEST(DetectWindow, FillFollowsEveryTurnButNoDiagonalContact) {
   // centre seed; the region on the right touches it only diagonally. Cells are 8 x 8 pixels so
   // that the window is large enough.
   const QStringList cells = {
-      "#.#.#.#.###",  //
-      "#.#.#.#.###",  //
-      "#.#.#.#.###",  //
-      "#.......###",  //
-      "########.##",  //
-      "########.##",
+      u"#.#.#.#.###"_s,  //
+      u"#.#.#.#.###"_s,  //
+      u"#.#.#.#.###"_s,  //
+      u"#.......###"_s,  //
+      u"########.##"_s,  //
+      u"########.##"_s,
   };
   QStringList rows;
   for (const QString& line : cells) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +31,38 @@ TEST(ThemeTest, ApplyGivesTheDarkPaletteAndSheet) {
   theme::apply(*app);
   EXPECT_EQ(app->styleSheet(), theme::style_sheet());
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(theme::BG));
+}
+
+// The roles the style sheet matches on are exactly the typed roles: a rule for an unlisted
+// role, or a role no rule styles, is a typo on one side.
+TEST(ThemeTest, TheSheetsRolesAreTheTypedRoles) {
+  const QString sheet = theme::style_sheet();
+  QSet<QString> in_sheet;
+  const QRegularExpression role_rule(QStringLiteral("\\[role=\"([a-z]+)\"\\]"));
+  for (auto it = role_rule.globalMatch(sheet); it.hasNext();) {
+    in_sheet.insert(it.next().captured(1));
+  }
+  QSet<QString> typed;
+  for (const theme::Role role : theme::ROLES) {
+    typed.insert(QString(theme::role_name(role)));
+  }
+  EXPECT_EQ(in_sheet, typed);
+}
+
+// A widget already on screen takes its role's look at once, without waiting for a restyle.
+TEST(ThemeTest, SetRoleRestylesAShownWidget) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  theme::apply(*app);
+  QLabel label(QStringLiteral("Título"));
+  label.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+  ASSERT_NE(label.font().pointSize(), theme::SIZE_TITLE);
+  theme::set_role(&label, theme::Role::Title);
+  EXPECT_TRUE(theme::has_role(&label, theme::Role::Title));
+  EXPECT_FALSE(theme::has_role(&label, theme::Role::Heading));
+  EXPECT_EQ(label.font().pointSize(), theme::SIZE_TITLE);
+  EXPECT_TRUE(label.font().bold());
 }
 
 // WCAG's relative luminance of an sRGB colour.

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -117,7 +119,7 @@ TEST_F(Expandir, NothingUsableGivesNothing) {
   const QString text = make(QStringLiteral("leia.txt"));
   const QString fake = make(QStringLiteral("video.mp4.txt"));
   for (const QStringList& dropped :
-       {QStringList{text}, QStringList{text, fake, QDir(dir_.path()).filePath("nao_existe.mp4")},
+       {QStringList{text}, QStringList{text, fake, QDir(dir_.path()).filePath(u"nao_existe.mp4"_s)},
         QStringList{}, QStringList{QString()}}) {
     const Soltura result = expandir(dropped);
     EXPECT_TRUE(result.videos.isEmpty());

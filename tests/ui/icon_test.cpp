@@ -12,6 +12,8 @@
 
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen {
 namespace {
 
@@ -47,7 +49,8 @@ TEST(WindowIcon, ReadsAtEverySizeInTheProductsColours) {
     EXPECT_TRUE(has_colour(image, theme::ACCENT, 40)) << size;
     EXPECT_TRUE(has_colour(image, theme::ACCENT_2, 40)) << size;
     EXPECT_TRUE(has_colour(image, theme::BG, 6)) << size;
-    const QString dir = QDir(qEnvironmentVariable("CL_TEST_BUILD_DIR")).filePath("ui-screenshots");
+    const QString dir =
+        QDir(qEnvironmentVariable("CL_TEST_BUILD_DIR")).filePath(u"ui-screenshots"_s);
     QDir().mkpath(dir);
     image.scaled(256, 256, Qt::KeepAspectRatio, Qt::FastTransformation)
         .save(QDir(dir).filePath(QStringLiteral("icon_%1.png").arg(size)));

@@ -60,14 +60,15 @@ class FrameSectionXvfbTest : public ::testing::Test {
     QImage previous;
     QImage shot;
     int same = 0;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           shot = x_.screenshot(app.window());
           same = (!shot.isNull() && shot == previous) ? same + 1 : 0;
           previous = shot;
           return same >= 2;
         },
-        20000);
+        20000))
+        << "the window kept changing";
     EXPECT_FALSE(shot.isNull());
     shot.save(QDir(xvfb::screenshot_dir()).filePath(name));
     EXPECT_TRUE(app.running()) << app.output().toStdString();

@@ -880,7 +880,8 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   const QList<QStringList> renders = fixtures::recorded_calls(log);
   ASSERT_EQ(renders.size(), 2);
   for (const char* video : {"a.mp4", "sub/b.mp4"}) {
-    const fixtures::MediaFacts facts = fixtures::media_facts(QDir(out).filePath(video));
+    const fixtures::MediaFacts facts =
+        fixtures::media_facts(QDir(out).filePath(QString::fromUtf8(video)));
     EXPECT_EQ(facts.width, 720) << video;
     EXPECT_NEAR(facts.duration, 0.4, 0.1) << video;
   }

@@ -127,8 +127,9 @@ TEST(RealWindowSettings, ARememberedLookAndFolderComeBackAtStart) {
         x.wait_for_pixel(origin + marker_in(layout, *row), QColor(theme::SIDEBAR_MARK), 10s))
         << id;
     layout.sidebar_->select(QString::fromLatin1(id));
-    EXPECT_FALSE(
-        x.screenshot(app.window(), QStringLiteral("settings_restored_%1.png").arg(id)).isNull());
+    EXPECT_FALSE(x.screenshot(app.window(),
+                              QStringLiteral("settings_restored_%1.png").arg(QLatin1String(id)))
+                     .isNull());
   }
   EXPECT_TRUE(app.running()) << app.output().toStdString();
 }

@@ -42,6 +42,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -207,7 +209,8 @@ TEST_F(MainWindowTest, StartsOnTheVideosSectionHighlightedAndTitled) {
   for (const auto& [id, frame] : window->secoes_) {
     registered.push_back(id);
   }
-  EXPECT_EQ(registered, (std::vector<QString>{"videos", "moldura", "marca", "saida", "config"}));
+  EXPECT_EQ(registered,
+            (std::vector<QString>{u"videos"_s, u"moldura"_s, u"marca"_s, u"saida"_s, u"config"_s}));
 }
 
 TEST_F(MainWindowTest, EachNavigationItemShowsItsSectionAlone) {
@@ -344,7 +347,7 @@ TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
 class FailingWindow : public MainWindow {
  public:
   void _handle(const Event& event) override {
-    if (const auto* line = std::get_if<LogLine>(&event); line && line->text == "falha") {
+    if (const auto* line = std::get_if<LogLine>(&event); line && line->text == u"falha"_s) {
       throw std::runtime_error("handler failed");
     }
     MainWindow::_handle(event);
@@ -359,7 +362,7 @@ TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
     window.events_.put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
   }
   window._drain();
-  EXPECT_EQ(test::console_texts(*window.console_), QStringList{"antes"});
+  EXPECT_EQ(test::console_texts(*window.console_), QStringList{u"antes"_s});
   EXPECT_TRUE(window.drain_after_->isActive());  // the pump goes on
   // The next tick, on the timer, handles what waited behind the failure.
   EXPECT_TRUE(QTest::qWaitFor(
@@ -559,7 +562,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
       const QString pid = QFileInfo(it.next()).fileName();
       QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
       if (cmdline.open(QIODevice::ReadOnly) &&
-          cmdline.readAll().startsWith(QFile::encodeName(QDir(tools_dir_).filePath("hang")))) {
+          cmdline.readAll().startsWith(QFile::encodeName(QDir(tools_dir_).filePath(u"hang"_s)))) {
         return pid.toLongLong();
       }
     }
@@ -801,8 +804,6 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
   EXPECT_TRUE(window->btn_start_->isEnabled());
   EXPECT_TRUE(
-      test::config_controls(*window).section->detecting());  // the silent encoder test follows
-  EXPECT_TRUE(
       test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
   // Now the listed videos get their thumbnails and the first one its sample still.
   const auto asked = [&](const char* video, const char* folder) {
@@ -818,7 +819,11 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return asked("a.mp4", THUMBS_DIR) && asked("b.mp4", THUMBS_DIR); }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return asked("a.mp4", REF_DIR); }, 10000));
+  // The silent encoder test followed the search (it may be over already).
   EXPECT_TRUE(test::encoder_test_done(*window));
+  const QStringList calls = lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls")));
+  EXPECT_TRUE(std::ranges::any_of(
+      calls, [](const QString& call) { return call.contains(QStringLiteral("-encoders")); }));
 }
 
 TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {

@@ -48,6 +48,8 @@
 #include <ostream>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 // Readable strings in failure messages.
 void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -578,7 +580,7 @@ TEST_F(VideosSection, ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo) 
   open_gate();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 4; }, 30000));
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), "end").size() == 4; }, 10000));
+      QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), u"end"_s).size() == 4; }, 10000));
   EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))),
             (QStringList{first[0], second[0], second[1], second[2]}));
   // The video being made when the list changed is finished and reported; the grid ignores it.
@@ -616,7 +618,7 @@ TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
   open_gate();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 4; }, 30000));
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), "end").size() == 4; }, 10000));
+      QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), u"end"_s).size() == 4; }, 10000));
   EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))),
             (QStringList{clips[0], clips[0], clips[1], clips[2]}));
   for (const ThumbReady& thumb : w.thumbs) {

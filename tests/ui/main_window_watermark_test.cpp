@@ -29,6 +29,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -115,8 +117,8 @@ TEST_F(MainWindowWatermarkTest, CardStartsOffWithTheImageKindAndTheDefaults) {
   EXPECT_FALSE(test::watermark_controls(w()).body->isVisible());
   EXPECT_EQ(test::watermark_controls(w()).section->_wm_kind_label(), QStringLiteral("Imagem"));
   EXPECT_EQ(test::menu_items(*test::watermark_controls(w()).position),
-            (QStringList{"Inferior", "Superior", "Centro", "Esquerda", "Direita",
-                         "Manual (arraste no preview)"}));
+            (QStringList{u"Inferior"_s, u"Superior"_s, u"Centro"_s, u"Esquerda"_s, u"Direita"_s,
+                         u"Manual (arraste no preview)"_s}));
   EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Inferior"));
   EXPECT_DOUBLE_EQ(test::watermark_controls(w()).opacity->get(), 0.6);
   EXPECT_DOUBLE_EQ(test::watermark_controls(w()).scale->get(), 1.0);

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -171,7 +173,7 @@ TEST_F(TourTest, TextsAndButtonsSitInTheFramesMargins) {
 }
 
 TEST(TourSteps, EveryStepHasTwoParagraphsAndAMainWindowSection) {
-  const QStringList ids = {"videos", "moldura", "marca", "saida", "config"};
+  const QStringList ids = {u"videos"_s, u"moldura"_s, u"marca"_s, u"saida"_s, u"config"_s};
   for (const Passo& passo : PASSOS) {
     EXPECT_TRUE(ids.contains(passo.secao)) << passo.secao.toStdString();
     const QStringList paragraphs = passo.texto.split(QStringLiteral("\n\n"));
@@ -220,7 +222,8 @@ TEST_F(TourTest, WalksForwardAndBackThroughTheSixSteps) {
     EXPECT_EQ(text_of(tour, "tour_btn"),
               step == 6 ? QStringLiteral("Começar a usar") : QStringLiteral("Próximo"));
   }
-  EXPECT_EQ(sections, (QStringList{"videos", "moldura", "marca", "saida", "config", "videos"}));
+  EXPECT_EQ(sections, (QStringList{u"videos"_s, u"moldura"_s, u"marca"_s, u"saida"_s, u"config"_s,
+                                   u"videos"_s}));
 
   click(tour, "tour_voltar");
   EXPECT_EQ(text_of(tour, "tour_contador"), QStringLiteral("PASSO 5 DE 6"));

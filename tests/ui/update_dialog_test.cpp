@@ -25,6 +25,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -33,7 +35,7 @@ using fixtures::HttpsTestServer;
 const QString DOWNLOAD = QStringLiteral("https://exemplo.com/CadriLumen-1.2.0.exe");
 
 Atualizacao update(bool obrigatoria = false,
-                   QStringList notas = {"Molduras novas", "Prévia mais rápida"}) {
+                   QStringList notas = {u"Molduras novas"_s, u"Prévia mais rápida"_s}) {
   return {QStringLiteral("1.2.0"), DOWNLOAD, std::move(notas), obrigatoria};
 }
 
@@ -90,7 +92,7 @@ TEST_F(UpdateDialogTest, ShowsVersionsNotesHintAndBothButtons) {
     EXPECT_LE(note->width(), 380);
     EXPECT_GE(note->height(), note->heightForWidth(note->width()));
   }
-  EXPECT_EQ(notes, (QStringList{"•  Molduras novas", "•  Prévia mais rápida"}));
+  EXPECT_EQ(notes, (QStringList{u"•  Molduras novas"_s, u"•  Prévia mais rápida"_s}));
   EXPECT_EQ(label(dialog, "update_obrigatoria"), nullptr);
   QLabel* hint = label(dialog, "update_dica");
   EXPECT_EQ(hint->text(), QStringLiteral("O download abre no navegador. Instale por cima da versão "
@@ -106,7 +108,7 @@ TEST_F(UpdateDialogTest, ShowsVersionsNotesHintAndBothButtons) {
 }
 
 TEST_F(UpdateDialogTest, NotesFromTheServerAreNeverRichText) {
-  UpdateDialog* dialog = show(update(false, {"<b>negrito</b> <img src=\"x.png\">"}));
+  UpdateDialog* dialog = show(update(false, {u"<b>negrito</b> <img src=\"x.png\">"_s}));
   ASSERT_NE(dialog, nullptr);
   QLabel* note = label(dialog, "update_nota");
   EXPECT_EQ(note->textFormat(), Qt::PlainText);
@@ -351,9 +353,9 @@ TEST_F(UpdateDialogTest, ScreenshotsOfBothVariants) {
   EXPECT_FALSE(test::save_screenshot(*normal, QStringLiteral("update_dialog_normal")).isEmpty());
   normal->close();
 
-  Atualizacao mandatory = update(true, {"Correção importante na renderização com NVENC",
-                                        "Molduras novas na biblioteca, com campos de texto "
-                                        "editáveis e imagens de perfil redondas"});
+  Atualizacao mandatory = update(true, {u"Correção importante na renderização com NVENC"_s,
+                                        u"Molduras novas na biblioteca, com campos de texto "_s
+                                        u"editáveis e imagens de perfil redondas"_s});
   UpdateDialog* dialog = show(mandatory);
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(
@@ -404,7 +406,7 @@ TEST_F(CheckAndShowTest, NewerVersionOnTheServerShowsTheNotice) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->parentWidget(), &master);
-  EXPECT_EQ(dialog->info(), update(false, {"Molduras novas"}));
+  EXPECT_EQ(dialog->info(), update(false, {u"Molduras novas"_s}));
   EXPECT_EQ(server->requests().size(), 1);
 }
 

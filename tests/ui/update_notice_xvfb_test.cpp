@@ -17,6 +17,8 @@
 #include <chrono>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 namespace {
 
@@ -86,7 +88,7 @@ TEST_F(RealWindowUpdateNotice, NoticeAppearsFourSecondsAfterStart) {
       serving(R"({"version": "1.2.0", "url": "https://exemplo.com/CadriLumen-1.2.0.exe",
                   "notas": ["Molduras novas", "Prévia mais rápida"], "obrigatoria": false})");
   const QStringList outcome = run_probe(server->url(MANIFEST));
-  ASSERT_EQ(outcome.value(0), QStringLiteral("shown")) << outcome.join(' ').toStdString();
+  ASSERT_EQ(outcome.value(0), QStringLiteral("shown")) << outcome.join(u' ').toStdString();
   ASSERT_EQ(outcome.size(), 5);
   // Never before the window's four-second timer; well before the check's own time-out.
   EXPECT_GE(outcome[1].toLongLong(), 4000);
@@ -127,7 +129,7 @@ TEST_F(RealWindowUpdateNotice, StoppedServerShowsNothingAndLogsNoError) {
     url = server->url(MANIFEST);
   }  // stopped: nothing listens on its port any more
   const QStringList outcome = run_probe(url);
-  ASSERT_EQ(outcome.value(0), QStringLiteral("none")) << outcome.join(' ').toStdString();
+  ASSERT_EQ(outcome.value(0), QStringLiteral("none")) << outcome.join(u' ').toStdString();
   ASSERT_EQ(outcome.size(), 4);
   EXPECT_GE(outcome[1].toLongLong(), 4000);
   EXPECT_EQ(outcome[2], QStringLiteral("0")) << "error lines in the console";

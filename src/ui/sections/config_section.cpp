@@ -6,6 +6,7 @@
 #include "core/models.h"
 #include "media/encoders.h"
 #include "settings/settings.h"
+#include "theme/theme.h"
 #include "ui/widgets/basics.h"
 #include "ui/worker_threads.h"
 #include "version/version.h"
@@ -40,7 +41,7 @@ namespace {
 // A neutral button whose hover is the accent ("Procurar de novo", "Testar encoders de novo").
 QPushButton* soft_button(QWidget* parent, const QString& text, int height) {
   auto* button = new QPushButton(text, parent);
-  button->setProperty("role", "soft");
+  theme::set_role(button, theme::Role::Soft);
   button->setFixedHeight(height);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -171,13 +172,13 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   QVBoxLayout* perf_body = performance->body_layout();
   perf_body->setSpacing(0);
   auto* encoder_label = new QLabel(QStringLiteral("Encoder de vídeo"), performance->body());
-  encoder_label->setProperty("role", "secondary");
+  theme::set_role(encoder_label, theme::Role::Secondary);
   encoder_label->setFont(ui::font(theme::SIZE_SMALL, true));
   perf_body->addWidget(encoder_label);
   perf_body->addSpacing(6);
   opt_encoder_ = new QComboBox(performance->body());
   opt_encoder_->setObjectName(QStringLiteral("opt_encoder"));
-  opt_encoder_->setProperty("role", "strong");
+  theme::set_role(opt_encoder_, theme::Role::Strong);
   opt_encoder_->setAccessibleName(QStringLiteral("Encoder de vídeo"));
   opt_encoder_->addItem(QStringLiteral("Detectando…"));
   opt_encoder_->setFixedHeight(32);

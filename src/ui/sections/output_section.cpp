@@ -34,7 +34,7 @@ OutputSection::OutputSection(QWidget* parent) : QWidget(parent) {
   body->addSpacing(4);
 
   btn_open_output_ = new QPushButton(QStringLiteral("Abrir pasta de saída"), card->body());
-  btn_open_output_->setProperty("role", "link");
+  theme::set_role(btn_open_output_, theme::Role::Link);
   btn_open_output_->setFixedHeight(24);
   btn_open_output_->setCursor(Qt::PointingHandCursor);
   connect(btn_open_output_, &QPushButton::clicked, this, [this] { _open_output(); });
@@ -47,11 +47,11 @@ OutputSection::OutputSection(QWidget* parent) : QWidget(parent) {
   body->addSpacing(10);
 
   auto* speed = new QWidget(card->body());
-  speed->setProperty("role", "row");
+  theme::set_role(speed, theme::Role::Row);
   auto* speed_row = new QHBoxLayout(speed);
   speed_row->setContentsMargins(0, 0, 0, 0);
   auto* speed_label = new QLabel(QStringLiteral("Velocidade"), speed);
-  speed_label->setProperty("role", "secondary");
+  theme::set_role(speed_label, theme::Role::Secondary);
   speed_row->addWidget(speed_label, 1);
   opt_preset_ = new QComboBox(speed);
   opt_preset_->setObjectName(QStringLiteral("opt_preset"));

@@ -7,6 +7,7 @@
 #include "media/template.h"
 #include "media/textmark.h"
 #include "settings/settings.h"
+#include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
 #include <QButtonGroup>
@@ -88,7 +89,7 @@ class Switch : public QCheckBox {
 
 QLabel* secondary_label(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
-  label->setProperty("role", "secondary");
+  theme::set_role(label, theme::Role::Secondary);
   return label;
 }
 
@@ -156,8 +157,8 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   kinds->setExclusive(true);
   const auto segment = [&](const QString& text, const char* side) {
     auto* button = new QPushButton(text, wm_kind_);
-    button->setProperty("role", "segment");
-    button->setProperty("side", side);
+    theme::set_role(button, theme::Role::Segment);
+    button->setProperty("side", QLatin1String(side));
     button->setCheckable(true);
     button->setFixedHeight(30);
     button->setCursor(Qt::PointingHandCursor);
@@ -246,7 +247,7 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   body->addWidget(wm_over_);
   body->addSpacing(6);
   auto* note = new QLabel(wm_body_);
-  note->setProperty("role", "hint");
+  theme::set_role(note, theme::Role::Hint);
   note->setWordWrap(true);
   note->setFixedWidth(400);
   set_wrapped(note, QStringLiteral("Arraste a marca no preview para qualquer ponto — inclusive "

@@ -2,6 +2,7 @@
 
 #include "core/run_plan.h"
 #include "media/filters.h"
+#include "theme/theme.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -45,9 +46,9 @@ QFont family_font(const QString& family, QFontDatabase::SystemFont fallback, int
   return chosen;
 }
 
-QLabel* role_label(const QString& text, const char* role, QWidget* parent) {
+QLabel* role_label(const QString& text, theme::Role role, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  label->setProperty("role", role);
+  theme::set_role(label, role);
   return label;
 }
 
@@ -96,11 +97,11 @@ Card::Card(QWidget* parent, const QString& title, const QString& subtitle, int w
   auto* heading = new QVBoxLayout;
   heading->setContentsMargins(0, 0, 0, 0);
   heading->setSpacing(2);
-  auto* title_label = role_label(title, "heading", this);
+  auto* title_label = role_label(title, theme::Role::Heading, this);
   title_label->setObjectName(QStringLiteral("card_title"));
   heading->addWidget(title_label);
   if (!subtitle.isEmpty()) {
-    auto* subtitle_label = role_label(subtitle, "hint", this);
+    auto* subtitle_label = role_label(subtitle, theme::Role::Hint, this);
     subtitle_label->setObjectName(QStringLiteral("card_subtitle"));
     subtitle_label->setWordWrap(true);
     subtitle_label->setMaximumWidth(wrap);
@@ -133,7 +134,7 @@ PathRow::PathRow(QWidget* parent, const QString& label, PathMode mode,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  label_ = role_label(label, "secondary", this);
+  label_ = role_label(label, theme::Role::Secondary, this);
   layout->addWidget(label_);
 
   auto* row = new QHBoxLayout;
@@ -296,11 +297,11 @@ SliderField::SliderField(QWidget* parent, const QString& label, double minimum, 
   auto* head = new QHBoxLayout;
   head->setContentsMargins(0, 0, 0, 0);
   head->setSpacing(8);
-  label_ = role_label(label, "secondary", this);
+  label_ = role_label(label, theme::Role::Secondary, this);
   head->addWidget(label_, 1);
   entry_ = new QLineEdit(this);
   entry_->setObjectName(QStringLiteral("slider_entry"));
-  entry_->setProperty("role", "mono");
+  theme::set_role(entry_, theme::Role::Mono);
   entry_->setFixedSize(78, 26);
   entry_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   entry_->setAccessibleName(label);
@@ -465,7 +466,7 @@ Card* add_card(QWidget* section, const QString& title, const QString& subtitle) 
 QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text, bool monospaced,
                  int wrap) {
   auto* label = new QLabel(parent);
-  label->setProperty("role", "hint");
+  theme::set_role(label, theme::Role::Hint);
   label->setWordWrap(true);
   label->setFixedWidth(wrap);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -479,7 +480,7 @@ QLabel* add_hint(QVBoxLayout* layout, QWidget* parent, const QString& text, bool
 
 QCheckBox* check_box(QWidget* parent, const QString& text, bool checked) {
   auto* box = new TickBox(text, parent);
-  box->setProperty("role", "option");
+  theme::set_role(box, theme::Role::Option);
   box->setChecked(checked);
   box->setCursor(Qt::PointingHandCursor);
   return box;

@@ -51,8 +51,7 @@ double steady_seconds() {
 
 void set_status_property(QWidget* widget, const QString& status) {
   widget->setProperty("status", status);
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
+  theme::repolish(widget);
 }
 
 // Bar positions: a fraction in thousandths.
@@ -75,7 +74,7 @@ LogConsole::LogConsole(QWidget* parent, int text_height, Clock clock)
   auto* head = new QHBoxLayout;
   head->setContentsMargins(0, 0, 0, 0);
   auto* heading = new QLabel(QStringLiteral("Console"), this);
-  heading->setProperty("role", "heading");
+  theme::set_role(heading, theme::Role::Heading);
   head->addWidget(heading, 1);
   clear_button_ = new QPushButton(QStringLiteral("Limpar"), this);
   clear_button_->setObjectName(QStringLiteral("console_clear"));
@@ -160,11 +159,11 @@ ProgressPanel::ProgressPanel(QWidget* parent, Clock clock)
   bottom->setContentsMargins(0, 0, 0, 0);
   current_ = new QLabel(this);
   current_->setObjectName(QStringLiteral("progress_current"));
-  current_->setProperty("role", "hint");
+  theme::set_role(current_, theme::Role::Hint);
   bottom->addWidget(current_, 1);
   estimate_ = new QLabel(this);
   estimate_->setObjectName(QStringLiteral("progress_estimate"));
-  estimate_->setProperty("role", "hint");
+  theme::set_role(estimate_, theme::Role::Hint);
   estimate_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bottom->addWidget(estimate_);
   layout->addLayout(bottom);

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,7 +20,9 @@ namespace cadrilumen::ui {
 // newest waiting one is kept, before the queued jobs (the gallery pass). A job reads files the
 // user named, and opening one may block without bound (a file on a share that hangs), so
 // stopping never waits for a running job: the thread is let go, its state shared with it, and
-// what it posts afterwards reaches nobody.
+// what it posts afterwards reaches nobody. A job that is only drawing ends within moments, and
+// is waited for: a thread let go while it draws could still be using fonts and images when the
+// program ends.
 class DrawingThread {
  public:
   // Hands a call to the widget's thread, unless the drawer has stopped.
@@ -56,18 +59,19 @@ class DrawingThread {
     state_->wake.notify_one();
   }
 
-  // Drops the waiting jobs and stops posting; an idle thread is joined, a busy one let go.
+  // Drops the waiting jobs and stops posting; the running job is given STOP_WAIT to end, then
+  // the thread is joined, or let go when the job is still stuck.
   void stop() {
     bool busy = false;
     {
-      const std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
       state_->stopping = true;
       state_->draw.reset();
       state_->jobs.clear();
       state_->target = nullptr;
-      busy = state_->busy;
+      state_->wake.notify_one();
+      busy = !state_->ended.wait_for(lock, STOP_WAIT, [this] { return !state_->busy; });
     }
-    state_->wake.notify_one();
     if (!thread_.joinable()) {
       return;
     }
@@ -85,10 +89,13 @@ class DrawingThread {
   }
 
  private:
+  static constexpr std::chrono::seconds STOP_WAIT{3};
+
   struct State {
     explicit State(QObject* to) : target(to) {}
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended;  // a job has ended
     std::optional<Job> draw;
     std::deque<Job> jobs;
     bool busy = false;
@@ -129,6 +136,7 @@ class DrawingThread {
       }
       const std::lock_guard lock(state->mutex);
       state->busy = false;
+      state->ended.notify_all();
     }
   }
 

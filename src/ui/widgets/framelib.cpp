@@ -92,12 +92,6 @@ class KeyReleaseWatch : public QObject {
   std::function<void()> on_release_;
 };
 
-void repolish(QWidget* widget) {
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-  widget->update();
-}
-
 }  // namespace
 
 FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply,
@@ -252,7 +246,7 @@ void FrameLibrary::_update_borders() {
     const bool chosen = it.key() == selected_;
     if (it.value()->property("selected").toBool() != chosen) {
       it.value()->setProperty("selected", chosen);
-      repolish(it.value());
+      theme::repolish(it.value());
     }
   }
 }

@@ -366,7 +366,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   setObjectName(QStringLiteral("preview"));
 
   auto* title = new QLabel(QStringLiteral("Preview"), this);
-  title->setProperty("role", "heading");
+  theme::set_role(title, theme::Role::Heading);
   title->setFont(ui::font(theme::SIZE_HEADING, true));
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
@@ -374,7 +374,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   header->addStretch(1);
   if (on_expand) {
     expand_ = new QPushButton(QStringLiteral("⤢  Ampliar"), this);
-    expand_->setProperty("role", "expand");
+    theme::set_role(expand_, theme::Role::Expand);
     expand_->setAccessibleName(QStringLiteral("Ampliar"));
     expand_->setFixedSize(92, 26);
     expand_->setFont(ui::font(theme::SIZE_TINY, true));
@@ -388,7 +388,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
     header->addWidget(expand_, 0, Qt::AlignRight | Qt::AlignVCenter);
   }
 
-  hint_->setProperty("role", "hint");
+  theme::set_role(hint_, theme::Role::Hint);
   hint_->setFont(ui::font(theme::SIZE_TINY));
   hint_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 

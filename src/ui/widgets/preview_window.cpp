@@ -53,11 +53,11 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
   setMinimumSize(MINIMUM_SIZE.boundedTo(first));
   resize(first);
 
-  info_->setProperty("role", "hint");
+  theme::set_role(info_, theme::Role::Hint);
   info_->setFont(ui::font(theme::SIZE_TINY));
   info_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   auto* close_button = new QPushButton(QStringLiteral("Fechar"), this);
-  close_button->setProperty("role", "dismiss");
+  theme::set_role(close_button, theme::Role::Dismiss);
   close_button->setFixedSize(86, 26);
   close_button->setFont(ui::font(theme::SIZE_TINY));
   connect(close_button, &QPushButton::clicked, this, &QWidget::close);

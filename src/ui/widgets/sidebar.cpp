@@ -1,5 +1,7 @@
 #include "ui/widgets/sidebar.h"
 
+#include "theme/theme.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
@@ -49,7 +51,7 @@ class NavRowAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* nav_row_accessible(const QString& /*class_name*/, QObject* object) {
   auto* row = qobject_cast<QPushButton*>(object);
-  if (row != nullptr && row->property("role").toString() == QLatin1String("nav") &&
+  if (row != nullptr && theme::has_role(row, theme::Role::Nav) &&
       qobject_cast<Sidebar*>(row->parentWidget()) != nullptr) {
     return new NavRowAccessible(row);
   }
@@ -90,7 +92,7 @@ Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect
     // Marked as a navigation row before it has a parent or a text: the first change a screen
     // reader hears of makes its accessible interface, which must already be the tab.
     auto* row = new QPushButton;
-    row->setProperty("role", "nav");
+    theme::set_role(row, theme::Role::Nav);
     row->setParent(this);
     row->setText(QStringLiteral("  %1   %2").arg(section.icon, section.label));
     row->setObjectName(QStringLiteral("nav_") + section.id);

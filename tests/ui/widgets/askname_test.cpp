@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 using ui::AskName;
 
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("2026-12-21 01h10")},
         CloseCase{"TypingReplacesTheSelectedSuggestion",
                   [](AskName& d) {
-                    QTest::keyClicks(d.entry(), " lote 2 ");
+                    QTest::keyClicks(d.entry(), u" lote 2 "_s);
                     QTest::keyClick(d.entry(), Qt::Key_Enter);
                   },
                   QStringLiteral("lote 2")},

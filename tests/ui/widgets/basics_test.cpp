@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 using ui::PathMode;
 using ui::PathRow;
@@ -203,7 +205,7 @@ TEST(SliderField, LeavingTheEntryCommitsLikeEnter) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
   ASSERT_TRUE(form.focus(form.entry()));
   form.entry()->selectAll();
-  QTest::keyClicks(form.entry(), "30");
+  QTest::keyClicks(form.entry(), u"30"_s);
   EXPECT_TRUE(form.seen.empty()) << "nothing is read while typing";
   ASSERT_TRUE(form.focus(form.other));
   EXPECT_EQ(form.seen, std::vector<double>{30});
@@ -306,7 +308,7 @@ TEST(PathRow, TypedCommitCallsBackOnlyWhenTheCommittedValueChanges) {
   EXPECT_EQ(seen.size(), 1u) << "committing the same text twice";
 
   entry->selectAll();
-  QTest::keyClicks(entry, "/rascunho");
+  QTest::keyClicks(entry, u"/rascunho"_s);
   EXPECT_EQ(row.get(), QStringLiteral("/rascunho")) << "get() reads uncommitted text";
   EXPECT_EQ(seen.size(), 1u);
 }
@@ -570,7 +572,7 @@ TEST(RedirectWheel, WithoutAPanelTheWheelIsSwallowed) {
 
 struct ArrowCase {
   const char* name;
-  const char* role;
+  std::optional<theme::Role> role;
   bool enabled;
   bool hovered;
   QLatin1String glyph;
@@ -611,8 +613,8 @@ TEST_P(OptionMenuArrow, TheButtonShowsADownwardArrowInTheTextColour) {
   test::use_dark_theme();
   QComboBox menu;
   menu.addItems({QStringLiteral("Rápido"), QStringLiteral("Equilibrado")});
-  if (c.role[0] != '\0') {
-    menu.setProperty("role", c.role);
+  if (c.role) {
+    theme::set_role(&menu, *c.role);
   }
   menu.setEnabled(c.enabled);
   menu.resize(220, 30);
@@ -629,8 +631,9 @@ TEST_P(OptionMenuArrow, TheButtonShowsADownwardArrowInTheTextColour) {
   // The pointer rests on the arrow, or on the menu's text (never where an earlier case left it).
   QTest::mouseMove(&menu, c.hovered ? arrow.center() : QPoint(10, menu.height() / 2));
   const QImage image = test::grab_on_background(menu, margin);
-  EXPECT_FALSE(
-      test::save_screenshot(menu, QStringLiteral("option_menu_%1").arg(c.name), margin).isEmpty());
+  EXPECT_FALSE(test::save_screenshot(
+                   menu, QStringLiteral("option_menu_%1").arg(QLatin1String(c.name)), margin)
+                   .isEmpty());
 
   const QRgb wanted = QColor(c.glyph).rgb();
   std::vector<std::pair<int, int>> rows;  // first and last glyph pixel of each row that has one
@@ -678,11 +681,12 @@ TEST_P(OptionMenuArrow, TheButtonShowsADownwardArrowInTheTextColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionMenuArrow,
-    ::testing::Values(ArrowCase{"plain", "", true, false, theme::TEXT_2, theme::SURFACE_3},
-                      ArrowCase{"plain_hover", "", true, true, theme::TEXT, theme::BORDER_2},
-                      ArrowCase{"strong", "strong", true, false, theme::TEXT_2, theme::SURFACE_3},
-                      ArrowCase{"strong_hover", "strong", true, true, theme::TEXT, theme::ACCENT},
-                      ArrowCase{"disabled", "", false, false, theme::TEXT_3, theme::SURFACE_3}),
+    ::testing::Values(
+        ArrowCase{"plain", std::nullopt, true, false, theme::TEXT_2, theme::SURFACE_3},
+        ArrowCase{"plain_hover", std::nullopt, true, true, theme::TEXT, theme::BORDER_2},
+        ArrowCase{"strong", theme::Role::Strong, true, false, theme::TEXT_2, theme::SURFACE_3},
+        ArrowCase{"strong_hover", theme::Role::Strong, true, true, theme::TEXT, theme::ACCENT},
+        ArrowCase{"disabled", std::nullopt, false, false, theme::TEXT_3, theme::SURFACE_3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- font / mono ------------------------------------------------------------------------------
@@ -708,7 +712,7 @@ TEST(TickBoxMark, EveryStyleOfBoxShowsItsMarkOnlyWhenTicked) {
   QWidget panel;
   auto* column = new QVBoxLayout(&panel);
   auto* option = new ui::TickBox(QStringLiteral("Pular arquivos que já existem na saída"), &panel);
-  option->setProperty("role", "option");
+  theme::set_role(option, theme::Role::Option);
   auto* cut = new ui::TickBox(QStringLiteral("Recortar a janela na moldura"), &panel);
   cut->setObjectName(QStringLiteral("chk_cut"));
   column->addWidget(option);

@@ -17,6 +17,8 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 using ui::LogConsole;
 using ui::ProgressPanel;
@@ -110,8 +112,8 @@ TEST(LogConsole, TheUserCannotTypeIntoTheLog) {
   log.write(QStringLiteral("início"));
   log.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
-  QTest::keyClicks(log.text_area()->viewport(), "xyz");
-  QTest::keyClicks(log.text_area(), "xyz");
+  QTest::keyClicks(log.text_area()->viewport(), u"xyz"_s);
+  QTest::keyClicks(log.text_area(), u"xyz"_s);
   EXPECT_EQ(log.text(), QStringLiteral("12:05:09  início"));
 }
 

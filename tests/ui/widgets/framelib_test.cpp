@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace cadrilumen::ui {
 
 // What the tests read of the panel's insides.
@@ -240,7 +242,7 @@ TEST_F(Library, AnUnknownIdChangesNothing) {
   settle(*lib);
   EXPECT_EQ(lib->selected(), QStringLiteral("manchete"));
   EXPECT_EQ(lib->values(), before);
-  EXPECT_EQ(Probe::caption(*lib), QStringLiteral("Editando: ") + recipe("manchete").name);
+  EXPECT_EQ(Probe::caption(*lib), QStringLiteral("Editando: ") + recipe(u"manchete"_s).name);
   EXPECT_EQ(applied_.size(), 1u);
   EXPECT_EQ(cleared_, 0);
 }
@@ -267,7 +269,7 @@ TEST_F(Library, ParseGivesAMapOnlyForAJsonObject) {
   // A bad stored text restores the recipe with its defaults.
   auto lib = make();
   lib->select(QStringLiteral("enquete"), FrameLibrary::parse(QStringLiteral("{quebrado")));
-  EXPECT_EQ(lib->values(), library::defaults(recipe("enquete")));
+  EXPECT_EQ(lib->values(), library::defaults(recipe(u"enquete"_s)));
   settle(*lib);
 }
 
@@ -357,7 +359,7 @@ TEST_F(Library, PressingTheSelectedThumbnailResetsItsFieldsAndDrawsAgain) {
 
   Probe::button(*lib, QStringLiteral("legenda"))->click();
   settle(*lib);
-  const library::Values defaults = library::defaults(recipe("legenda"));
+  const library::Values defaults = library::defaults(recipe(u"legenda"_s));
   EXPECT_EQ(lib->values(), defaults);
   entry = qobject_cast<QLineEdit*>(Probe::editor(*lib, QStringLiteral("legenda")));
   ASSERT_NE(entry, nullptr);
@@ -438,7 +440,7 @@ TEST_F(Library, AnImageFieldTakesThePickedPictureAndDrawsAtOnce) {
   EXPECT_FALSE(Probe::redraw(*lib).isActive()) << "drawn at once, without the typing pause";
   settle(*lib);
   ASSERT_EQ(applied_.size(), 2u);
-  const library::Box& slot = *recipe("social").fields.front().box;
+  const library::Box& slot = *recipe(u"social"_s).fields.front().box;
   const QColor centre =
       QImage(applied_[1].png).pixelColor(slot.x + slot.w / 2, slot.y + slot.h / 2);
   EXPECT_EQ(centre.rgb(), QColor(255, 0, 0).rgb());
@@ -477,10 +479,10 @@ TEST_F(Library, AnImageFieldNamingAFifoIsDrawnWithItsPlaceholder) {
   }
   ASSERT_TRUE(drawn) << "the draw opened the FIFO";
   settle(*lib);
-  const library::Box& slot = *recipe("social").fields.front().box;
+  const library::Box& slot = *recipe(u"social"_s).fields.front().box;
   const QColor centre =
       QImage(applied_[0].png).pixelColor(slot.x + slot.w / 2, slot.y + slot.h / 2);
-  EXPECT_EQ(centre.rgb(), QColor(recipe("social").fields.front().placeholder.value()).rgb());
+  EXPECT_EQ(centre.rgb(), QColor(recipe(u"social"_s).fields.front().placeholder.value()).rgb());
 }
 
 TEST_F(Library, ClosingNeverWaitsForADrawingStuckInOpen) {

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 using namespace cadrilumen::ui;
 using cadrilumen::test::count_colour;
@@ -464,16 +466,16 @@ TEST_F(PreviewCanvasTest, AccessibleTreeNamesTheButtonAndThePicture) {
   QAccessibleInterface* picture = nullptr;
   for (int i = 0; i < root->childCount(); ++i) {
     QAccessibleInterface* child = root->child(i);
-    if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Ampliar") {
+    if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == u"Ampliar"_s) {
       button = child;
     }
-    if (child->role() == QAccessible::Graphic && child->text(QAccessible::Name) == "Preview") {
+    if (child->role() == QAccessible::Graphic && child->text(QAccessible::Name) == u"Preview"_s) {
       picture = child;
     }
   }
   ASSERT_NE(button, nullptr);
   ASSERT_NE(picture, nullptr);
-  EXPECT_TRUE(picture->text(QAccessible::Description).startsWith("900×1240 px em (90, 340)"));
+  EXPECT_TRUE(picture->text(QAccessible::Description).startsWith(u"900×1240 px em (90, 340)"_s));
   ASSERT_NE(button->actionInterface(), nullptr);
   button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_TRUE(QTest::qWaitFor([&] { return expanded == 1; }));

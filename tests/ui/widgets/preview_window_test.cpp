@@ -17,6 +17,8 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace cadrilumen;
 using namespace cadrilumen::ui;
 using cadrilumen::test::count_colour;
@@ -195,7 +197,7 @@ TEST_F(PreviewWindowTest, FecharClosesAndDestroysTheWindow) {
       QAccessibleInterface* found = nullptr;
       for (int i = 0; i < root->childCount(); ++i) {
         QAccessibleInterface* child = root->child(i);
-        if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Fechar") {
+        if (child->role() == QAccessible::Button && child->text(QAccessible::Name) == u"Fechar"_s) {
           found = child;
         }
       }

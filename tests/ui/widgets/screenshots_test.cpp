@@ -83,7 +83,7 @@ TEST_F(Screenshots, SidebarWithTheActiveRowMarked) {
   auto* console_button = new QPushButton(QStringLiteral("Console"), bar.footer());
   bar.footer()->layout()->addWidget(console_button);
   auto* version = new QLabel(QStringLiteral("v1.1.0"), bar.footer());
-  version->setProperty("role", "hint");
+  theme::set_role(version, theme::Role::Hint);
   bar.footer()->layout()->addWidget(version);
   bar.select(QStringLiteral("frame"));
   bar.resize(ui::Sidebar::WIDTH, 560);
