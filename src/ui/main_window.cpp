@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
@@ -71,7 +72,7 @@ MainWindow::MainWindow() {
   // Until the remembered settings are in the controls, the search takes the remembered folder.
   config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  _refresh_presets();
+  presets_->_refresh_presets();
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   drain_after_ = new QTimer(this);
@@ -165,7 +166,16 @@ void MainWindow::_build() {
   for (const Secao& secao : SECOES) {
     QWidget* frame = _secao(secao.id);
     if (secao.id == QLatin1String("videos")) {
-      _build_presets(frame);
+      presets_ = new PresetsCard(frame);
+      frame->layout()->addWidget(presets_);
+      connect(presets_, &PresetsCard::presetChosen, this,
+              [this](const QString& name) { _load_preset(name); });
+      connect(presets_, &PresetsCard::saveRequested, this, [this] {
+        _persist();
+        presets_->_save_preset(settings_);
+      });
+      connect(presets_, &PresetsCard::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
       _build_videos(frame);
     } else if (secao.id == QLatin1String("moldura")) {
       _build_fit(frame);
@@ -210,7 +220,6 @@ void MainWindow::_build() {
   _build_right(work);
 
   sidebar_->select(SECOES.front().id);
-  redirect_wheel(preset_menu_);
 }
 
 void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {

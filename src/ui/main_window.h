@@ -4,7 +4,7 @@
 // are split over one .cpp per section:
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
-//   main_window_presets.cpp    remembered settings (_restore, _persist) and the presets card
+//   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
 //   main_window_videos.cpp     the "Vídeos" section
 //   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
@@ -55,6 +55,7 @@ class FrameLibrary;
 class LogConsole;
 class OutputSection;
 class PathRow;
+class PresetsCard;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
@@ -74,8 +75,6 @@ inline constexpr int UPDATE_DELAY_MS = 4000;
 // Milliseconds between a confirmed close during a run (the batch cancelled) and the window
 // going away.
 inline constexpr int CLOSE_DELAY_MS = 400;
-
-inline const QString NO_PRESET = QStringLiteral("— nenhum preset —");
 
 // A navigation item: section id, icon glyph, label (also the section's title).
 struct Secao {
@@ -176,21 +175,9 @@ class MainWindow : public QWidget {
   // Reads every control into settings_ and hands the whole record to settings_writer_;
   // nothing while syncing_.
   void _persist();
-  // The "Preset" card at the top of the videos section.
-  void _build_presets(QWidget* parent);
-  // The menu refilled with NO_PRESET and the stored names, showing `select` when it is one of
-  // them (NO_PRESET otherwise); "Excluir" enabled exactly when a preset is shown.
-  void _refresh_presets(const QString& select = {});
   // Lays the preset over the current settings and writes them into the controls (folders,
   // tools, encoder, workers and the run options stay).
   void _load_preset(const QString& name);
-  // "Salvar como…": asks for a name and stores the current look under it.
-  void _save_preset();
-  // "Excluir": removes the shown preset after a question.
-  void _delete_preset();
-
-  QComboBox* preset_menu_ = nullptr;  // NO_PRESET, then the names
-  QPushButton* btn_del_preset_ = nullptr;
 
   // ---- Videos section (main_window_videos.cpp) ----------------------------------------------
   // The "Vídeos" card: the two pick buttons over the video list.
@@ -274,6 +261,7 @@ class MainWindow : public QWidget {
   // ---- Sections of their own (sections/) ---------------------------------------------------
   ConfigSection* config_ = nullptr;
   OutputSection* output_ = nullptr;
+  PresetsCard* presets_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------

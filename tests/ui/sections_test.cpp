@@ -2,10 +2,13 @@
 // record back, and the controls report a key press as they do a click.
 #include "core/models.h"
 #include "media/encoders.h"
+#include "scoped_config.h"
 #include "section_controls.h"
+#include "settings/presets.h"
 #include "settings/settings.h"
 #include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/presets_card.h"
 
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -78,6 +81,27 @@ TEST(ConfigSectionTest, LoadIsQuietStoreGivesTheRecordBackAndTheLiveBoxReports) 
   EXPECT_TRUE(live.at(0).at(0).toBool());
   section.store(stored);
   EXPECT_TRUE(stored.live_preview);
+}
+
+TEST(PresetsCardTest, ChoosingAPresetByKeyReportsItAndNoPresetOnlyDisablesExcluir) {
+  fixtures::ScopedConfigDir config;
+  ASSERT_TRUE(save_preset(QStringLiteral("Loja"), AppSettings{}));
+  PresetsCard card(nullptr);
+  QSignalSpy chosen(&card, &PresetsCard::presetChosen);
+  card._refresh_presets();
+  const test::PresetsControls c = test::presets_controls(card);
+  EXPECT_FALSE(c.remove->isEnabled());
+  card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  c.menu->setFocus();
+  QTest::keyClick(c.menu, Qt::Key_Down);
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("Loja"));
+  EXPECT_TRUE(c.remove->isEnabled());
+  QTest::keyClick(c.menu, Qt::Key_Up);
+  EXPECT_EQ(c.menu->currentText(), NO_PRESET);
+  EXPECT_EQ(chosen.count(), 1);
+  EXPECT_FALSE(c.remove->isEnabled());
 }
 
 }  // namespace

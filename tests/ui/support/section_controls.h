@@ -5,6 +5,7 @@
 
 #include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
 
@@ -90,6 +91,27 @@ inline ConfigControls config_controls(const QWidget& root) {
   c.workers = field<ui::SliderField>(s, QStringLiteral("Renderizações simultâneas"));
   c.live = named<QCheckBox>(s, QStringLiteral("Mostrar o vídeo rodando no preview"));
   c.config_path = named<QLabel>(s, QStringLiteral("config_path"));
+  return c;
+}
+
+// The presets card and its controls.
+struct PresetsControls {
+  ui::PresetsCard* section = nullptr;
+  QComboBox* menu = nullptr;
+  QPushButton* save = nullptr;    // "Salvar como…"
+  QPushButton* remove = nullptr;  // "Excluir"
+};
+
+inline PresetsControls presets_controls(const QWidget& root) {
+  PresetsControls c;
+  c.section = section_of<ui::PresetsCard>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.menu = named<QComboBox>(s, QStringLiteral("Preset"));
+  c.save = named<QPushButton>(s, QStringLiteral("Salvar como…"));
+  c.remove = named<QPushButton>(s, QStringLiteral("Excluir"));
   return c;
 }
 
