@@ -8,6 +8,7 @@
 #include "core/log_text.h"
 #include "core/models.h"
 #include "core/paths.h"
+#include "core/renderer.h"
 #include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/encoders.h"
@@ -17,16 +18,19 @@
 #include "media/locator.h"
 #include "media/probe.h"
 #include "media/run_inputs.h"
+#include "media/still.h"
 #include "media/template.h"
 #include "media/textmark.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QTime>
 
@@ -37,6 +41,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <new>
@@ -421,15 +426,7 @@ class Reporter {
 // Picked files in the order the window lists them: by path, component by component, names
 // compared as the platform compares them.
 QStringList sorted_by_path(QStringList files) {
-  const auto name_less = [](const QString& a, const QString& b) {
-    return a.compare(b, paths::NAME_CASE) < 0;
-  };
-  std::stable_sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
-    const QStringList left = a.split(QLatin1Char('/'));
-    const QStringList right = b.split(QLatin1Char('/'));
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        name_less);
-  });
+  std::stable_sort(files.begin(), files.end(), paths::listed_before);
   return files;
 }
 
@@ -567,8 +564,9 @@ FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
   }
   library::Values values = library_values(*recipe, s);
   for (const auto& [field_id, value] : o.fields) {
-    const auto edited = std::find_if(recipe->fields.begin(), recipe->fields.end(),
-                                     [&](const library::FieldSpec& f) { return f.id == field_id; });
+    const auto edited =
+        std::find_if(recipe->fields.begin(), recipe->fields.end(),
+                     [&id = field_id](const library::FieldSpec& f) { return f.id == id; });
     if (edited == recipe->fields.end()) {
       QStringList known;
       for (const library::FieldSpec& field : recipe->fields) {
@@ -776,17 +774,57 @@ std::vector<Job> shard_of(const std::vector<Job>& jobs, int k, int n) {
   return mine;
 }
 
-encoders::Encoder chosen_encoder(const FFmpegTools& tools, const QString& choice) {
-  if (choice != QLatin1String("auto") && !choice.isEmpty()) {
-    return encoders::get(choice);
+// A detection by the same ffmpeg file younger than this is taken again instead of repeating the
+// listing and the test encodes, which a command line run once per folder or per shard would
+// otherwise pay every time. A hardware encoder that stopped working meanwhile still falls back
+// to the CPU on each video.
+constexpr qint64 kDetectionReuseSeconds = 3600;
+
+// Where the last detection by this ffmpeg file (path, version and modification time) is kept.
+QString detection_path(const FFmpegTools& tools) {
+  const QByteArray key =
+      (tools.ffmpeg + QLatin1Char('\n') + tools.version + QLatin1Char('\n') +
+       QString::number(QFileInfo(tools.ffmpeg).lastModified().toMSecsSinceEpoch()))
+          .toUtf8();
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(12));
+  return QDir(QDir::tempPath()).filePath(QStringLiteral("cadrilumen_encoders_%1.txt").arg(digest));
+}
+
+// The working encoders: a recent detection when there is one, else a new one, kept for the
+// next run.
+QStringList working_encoders(const FFmpegTools& tools) {
+  const QString path = detection_path(tools);
+  const QFileInfo kept(path);
+  const qint64 age = kept.lastModified().secsTo(QDateTime::currentDateTime());
+  if (kept.isFile() && age >= 0 && age < kDetectionReuseSeconds) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QStringList ids = QString::fromUtf8(file.readAll()).trimmed().split(QLatin1Char(','));
+      if (!ids.isEmpty() && ids.last() == encoders::CPU().id) {
+        return ids;
+      }
+    }
   }
   QStringList working;
   try {
     working = encoders::detect(tools);
   } catch (...) {
-    working = {encoders::CPU().id};
+    return {encoders::CPU().id};
   }
-  return encoders::resolve(choice, working);
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(working.join(QLatin1Char(',')).toUtf8());
+    file.commit();
+  }
+  return working;
+}
+
+encoders::Encoder chosen_encoder(const FFmpegTools& tools, const QString& choice) {
+  if (choice != QLatin1String("auto") && !choice.isEmpty()) {
+    return encoders::get(choice);
+  }
+  return encoders::resolve(choice, working_encoders(tools));
 }
 
 RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
@@ -838,6 +876,12 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   plan.settings.output_dir = destination;
   plan.settings.frame = frame;
   plan.settings.watermark = watermark;
+  // The encoder listing and test encodes take a few tenths of a second of children that wait
+  // on ffmpeg's start-up: they run beside the check of the pictures and the composing of the
+  // frame's still, not before them.
+  std::future<encoders::Encoder> encoder = std::async(
+      std::launch::async,
+      [&tools = plan.tools, choice = s.encoder] { return chosen_encoder(tools, choice); });
   // Before anything starts: a picture that ffmpeg cannot decode would keep it spinning on every
   // video.
   InputCheck check;
@@ -850,7 +894,8 @@ RunPlan plan_run(const RenderOptions& o, Reporter& reporter) {
   for (const QString& warning : check.warnings) {
     reporter.log({warning, QStringLiteral("warn")});
   }
-  plan.settings.encode = encode_config(s, chosen_encoder(plan.tools, s.encoder).id);
+  composed_still(plan.tools, plan.settings.frame, plan.settings.watermark);
+  plan.settings.encode = encode_config(s, encoder.get().id);
   plan.settings.recursive = true;
   plan.settings.skip_existing = !o.no_skip;
   plan.settings.workers = s.workers;
@@ -871,8 +916,8 @@ int dry_run(const RunPlan& plan, Reporter& reporter, InterruptWatch& interrupts)
     }
     try {
       const MediaInfo media = probe(plan.tools, absolute(job.src));
-      reporter.command(job, build_command(plan.tools, job.src, job.dst, plan.settings.frame,
-                                          plan.settings.watermark, media, plan.settings.encode));
+      reporter.command(job, job_command(plan.tools, job.src, job.dst, plan.settings, media,
+                                        plan.settings.encode));
     } catch (const ProbeError& error) {
       print_line(job.name() + QStringLiteral(": ") + error.message(), stderr);
       status = EXIT_FAILED;

@@ -67,7 +67,7 @@ int parse_whole_in(const QString& option, const QString& text, int low, int high
 // "a,b,..." with exactly `count` parts.
 QStringList parse_parts(const QString& option, const QString& text, qsizetype count,
                         const QString& shape) {
-  const QStringList parts = text.split(QLatin1Char(','));
+  QStringList parts = text.split(QLatin1Char(','));
   if (parts.size() != count) {
     throw UsageError(QStringLiteral("%1: esperado %2, não “%3”").arg(option, shape, text));
   }

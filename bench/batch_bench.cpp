@@ -1,7 +1,10 @@
-// Wall time of a batch of eight 1080 x 1920 frame renders through BatchRunner against the same
-// ffmpeg commands started directly with the same number of parallel workers, and against
-// render_job called on plain threads: the first gap is everything the pipeline adds (probe,
-// progress parsing, temporary-file rename, events), the second what the runner itself adds.
+// A batch of eight 720 x 1280 clips into a 1080 x 1920 frame with a PNG mark through BatchRunner,
+// at 1, 2 and 4 workers, against the same ffmpeg commands started directly with as many at once
+// (as `xargs -P` would run them), against render_job called on plain threads, and against today's
+// layered commands (frame and mark laid one by one) started directly. The first gap is everything
+// the pipeline adds (probe, progress parsing, temporary-file rename, events), the second what the
+// runner itself adds. Videos per minute from the medians, and medians of the paired ratios of
+// alternating runs: the machine is shared.
 #include "core/batch.h"
 #include "core/renderer.h"
 #include "core/scanner.h"
@@ -12,6 +15,7 @@
 
 #include "fixtures.h"
 #include "parallel_runs.h"
+#include "render_runs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,17 +36,15 @@
 namespace cadrilumen {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kJobs = 8;
-constexpr double kClipSeconds = 2.0;
+constexpr double kClipSeconds = 3.0;
 
 struct BenchBatch {
   QTemporaryDir dir;
   FFmpegTools tools;
   RenderSettings settings;
   std::vector<Job> jobs;
-  std::vector<QStringList> direct_commands;  // what render_job runs, writing elsewhere
+  std::vector<MediaInfo> media;  // each job's source, probed once
 };
 
 [[noreturn]] void fail(const QString& message) {
@@ -58,26 +60,21 @@ const BenchBatch& bench_batch() {
     const QDir dir(made->dir.path());
     const QString clip =
         fixtures::make_clip(dir.filePath(QStringLiteral("clip.mp4")),
-                            {.width = 1080, .height = 1920, .seconds = kClipSeconds});
+                            {.width = 720, .height = 1280, .seconds = kClipSeconds});
     for (int i = 1; i <= kJobs; ++i) {
       const QString folder = dir.filePath(QStringLiteral("in/perfil_%1").arg(i % 2 ? 'a' : 'b'));
       QDir().mkpath(folder);
       QFile::copy(clip, QDir(folder).filePath(QStringLiteral("video_%1.mp4").arg(i)));
     }
-    const FrameConfig frame = fixtures::example_frame(
-        fixtures::make_frame_png(dir.filePath(QStringLiteral("frame.png"))));
+    made->settings = bench::frame_and_mark(dir);
     made->settings.input_dir = dir.filePath(QStringLiteral("in"));
     made->settings.output_dir = dir.filePath(QStringLiteral("runner"));
-    made->settings.frame = frame;
     made->jobs = build_jobs(made->settings.input_dir, made->settings.output_dir, true, false);
     if (made->jobs.size() != static_cast<std::size_t>(kJobs)) {
       fail(QStringLiteral("the scanner found the wrong number of clips"));
     }
     for (const Job& job : made->jobs) {
-      const QString dst = dir.filePath(QStringLiteral("direct/%1.mp4").arg(job.index));
-      made->direct_commands.push_back(build_command(made->tools, job.src, dst, frame, std::nullopt,
-                                                    probe(made->tools, job.src),
-                                                    made->settings.encode));
+      made->media.push_back(probe(made->tools, job.src));
     }
     QDir().mkpath(dir.filePath(QStringLiteral("direct")));
     return made;
@@ -85,43 +82,51 @@ const BenchBatch& bench_batch() {
   return *batch;
 }
 
-double seconds(Clock::duration elapsed) {
-  return std::chrono::duration<double>(elapsed).count();
+// The jobs' commands for `workers` at once, writing elsewhere: the batch's own (`today` false)
+// or today's layered ones.
+std::vector<QStringList> direct_commands(const BenchBatch& batch, int workers, bool today) {
+  RenderSettings settings = batch.settings;
+  settings.workers = workers;
+  std::vector<QStringList> commands;
+  const QDir out(batch.dir.filePath(QStringLiteral("direct")));
+  for (std::size_t n = 0; n < batch.jobs.size(); ++n) {
+    const QString src = batch.jobs[n].src;
+    const QString dst = out.filePath(QStringLiteral("%1.mp4").arg(n));
+    commands.push_back(
+        today ? build_command(batch.tools, src, dst, settings.frame, settings.watermark,
+                              batch.media[n], settings.encode)
+              : job_command(batch.tools, src, dst, settings, batch.media[n], settings.encode));
+  }
+  return commands;
 }
 
-double time_direct(const BenchBatch& batch, int workers) {
-  const auto start = Clock::now();
-  const bool ok =
-      fixtures::run_in_parallel(batch.direct_commands.size(), workers, [&](std::size_t n) {
-        return run_process(batch.direct_commands[n], std::chrono::minutes(10)).succeeded();
-      });
-  const double elapsed = seconds(Clock::now() - start);
+void run_direct(const std::vector<QStringList>& commands, int workers) {
+  const bool ok = fixtures::run_in_parallel(commands.size(), workers, [&](std::size_t n) {
+    return run_process(commands[n], std::chrono::minutes(10)).succeeded();
+  });
   if (!ok) {
     fail(QStringLiteral("a direct ffmpeg run failed"));
   }
-  return elapsed;
 }
 
-double time_render_job(const BenchBatch& batch, int workers) {
-  const auto start = Clock::now();
+void run_render_job(const BenchBatch& batch, int workers) {
+  RenderSettings settings = batch.settings;
+  settings.workers = workers;
   const bool ok = fixtures::run_in_parallel(batch.jobs.size(), workers, [&](std::size_t n) {
-    return render_job(batch.tools, batch.jobs[n], batch.settings, [](double) {}).status ==
+    return render_job(batch.tools, batch.jobs[n], settings, [](double) {}).status ==
            JobStatus::DONE;
   });
-  const double elapsed = seconds(Clock::now() - start);
   if (!ok) {
     fail(QStringLiteral("a render_job run failed"));
   }
-  return elapsed;
 }
 
 // From start to the BatchFinished event, the queue drained as the window's event pump would.
-double time_runner(const BenchBatch& batch, int workers) {
+void run_runner(const BenchBatch& batch, int workers) {
   EventQueue events;
   BatchRunner runner(batch.tools, events);
   RenderSettings settings = batch.settings;
   settings.workers = workers;
-  const auto start = Clock::now();
   if (!runner.start(batch.jobs, settings)) {
     fail(QStringLiteral("the batch did not start"));
   }
@@ -132,43 +137,31 @@ double time_runner(const BenchBatch& batch, int workers) {
       continue;
     }
     if (const auto* finished = std::get_if<BatchFinished>(&*event)) {
-      const double elapsed = seconds(Clock::now() - start);
       if (finished->stats.done != kJobs) {
         fail(QStringLiteral("the batch failed %1 job(s)").arg(kJobs - finished->stats.done));
       }
-      return elapsed;
+      return;
     }
   }
 }
 
-// The three runs in every iteration, in rotating order, so that machine load and disk caches
-// affect them alike. The iteration's time is that of the runner.
 void BM_BatchRunnerAgainstDirectFfmpeg(benchmark::State& state) {
   const BenchBatch& batch = bench_batch();
   const int workers = static_cast<int>(state.range(0));
-  using Timer = double (*)(const BenchBatch&, int);
-  const Timer timers[3] = {time_direct, time_render_job, time_runner};
-  double totals[3] = {0.0, 0.0, 0.0};
-  int first = 0;
-  for (auto _ : state) {
-    double runner = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      const int which = (first + k) % 3;
-      const double elapsed = timers[which](batch, workers);
-      totals[which] += elapsed;
-      if (which == 2) {
-        runner = elapsed;
-      }
-    }
-    first = (first + 1) % 3;
-    state.SetIterationTime(runner);
-  }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["direct_s"] = totals[0] / iterations;
-  state.counters["render_job_s"] = totals[1] / iterations;
-  state.counters["runner_s"] = totals[2] / iterations;
-  state.counters["vs_direct_pct"] = (totals[2] - totals[0]) / totals[0] * 100.0;
-  state.counters["vs_render_job_pct"] = (totals[2] - totals[1]) / totals[1] * 100.0;
+  const std::vector<QStringList> direct = direct_commands(batch, workers, false);
+  const std::vector<QStringList> today = direct_commands(batch, workers, true);
+  const bench::Timings timings = bench::run_alternating(
+      state, {[&] { run_runner(batch, workers); }, [&] { run_direct(direct, workers); },
+              [&] { run_render_job(batch, workers); }, [&] { run_direct(today, workers); }});
+  const auto per_minute = [&timings](std::size_t form) {
+    return kJobs * 60.0 / timings.median_of(form);
+  };
+  state.counters["runner_videos_min"] = per_minute(0);
+  state.counters["direct_videos_min"] = per_minute(1);
+  state.counters["today_videos_min"] = per_minute(3);
+  state.counters["runner_over_direct"] = timings.paired_ratio(0, 1);
+  state.counters["runner_over_render_job"] = timings.paired_ratio(0, 2);
+  state.counters["today_over_runner"] = timings.paired_ratio(3, 0);
 }
 BENCHMARK(BM_BatchRunnerAgainstDirectFfmpeg)
     ->ArgName("workers")
@@ -177,7 +170,7 @@ BENCHMARK(BM_BatchRunnerAgainstDirectFfmpeg)
     ->Arg(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace cadrilumen

@@ -62,9 +62,9 @@ std::unique_ptr<BenchJob> make_bench_job(int clip_seconds) {
   bench->settings.watermark = wm;
   bench->settings.encode.preset = QStringLiteral("veryfast");
   const MediaInfo media = probe(bench->tools, clip);
-  bench->bare_command = build_command(
-      bench->tools, clip, dir.filePath(QStringLiteral("out/bare.mp4")), bench->settings.frame,
-      bench->settings.watermark, media, bench->settings.encode);
+  bench->bare_command =
+      job_command(bench->tools, clip, dir.filePath(QStringLiteral("out/bare.mp4")), bench->settings,
+                  media, bench->settings.encode);
   QDir().mkpath(dir.filePath(QStringLiteral("out")));
   return bench;
 }

@@ -5,8 +5,13 @@
 #include "xvfb_harness.h"
 
 #include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPoint>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace cadrilumen;
 
-void BM_StartToFirstFrame(benchmark::State& state) {
+// Seconds from the launch of a program with `settings` (settings.json, empty for none) to its
+// first painted frame, per iteration.
+void start_to_first_frame(benchmark::State& state, const QByteArray& settings) {
   xvfb::XServer x;
   if (!x.ok()) {
     state.SkipWithError(x.error().toStdString().c_str());
@@ -24,6 +31,9 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     xvfb::ProgramRun app(x);
     app.write_config(QStringLiteral("tour.json"), R"({"visto": true})");
+    if (!settings.isEmpty()) {
+      app.write_config(QStringLiteral("settings.json"), settings);
+    }
     QElapsedTimer clock;
     clock.start();
     if (!app.launch()) {
@@ -41,6 +51,27 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     app.stop();
   }
 }
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  start_to_first_frame(state, {});
+}
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The remembered input folder a tree of 20000 videos in 200 sub-folders (a user who once loaded
+// "/"): it is listed after the window shows, so the first frame comes as soon as without it.
+void BM_StartToFirstFrameWithALargeRememberedFolder(benchmark::State& state) {
+  QTemporaryDir tree;
+  for (int i = 0; i < 20000; ++i) {
+    const QString sub = tree.filePath(QStringLiteral("perfil_%1").arg(i % 200));
+    QDir().mkpath(sub);
+    QFile(QDir(sub).filePath(QStringLiteral("v%1.mp4").arg(i))).open(QIODevice::WriteOnly);
+  }
+  const QJsonObject settings{{QStringLiteral("input_dir"), tree.path()}};
+  start_to_first_frame(state, QJsonDocument(settings).toJson());
+}
+BENCHMARK(BM_StartToFirstFrameWithALargeRememberedFolder)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -106,7 +106,8 @@ class CountingWindow : public MainWindow {
 };
 
 // Counters: stall_ms, the worst tick gap from the load to the last thumbnail shown; fill_ms,
-// that whole time; load_ms, the call of _load_folder itself (scan, grid rebuild, save);
+// that whole time; load_ms, from the call of _load_folder until its list is shown (the scan on
+// a worker, the grid rebuild, the save);
 // idle_ms, the worst tick gap of the idle window over 3 s after each fill (the machine's share);
 // first_stall_ms, stall_ms of the first load alone (the one that makes the grid's cells);
 // stall_at_ms, when the worst gap began after its load started; thumb_ms and thumb_mean_ms, the
@@ -149,6 +150,10 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     window._load_folder(folder, false);
+    if (!spin_until([&] { return !window.scanning_; }, 60'000)) {
+      state.SkipWithError("the folder scan did not answer");
+      return;
+    }
     load = std::max(load, static_cast<double>(clock.nsecsElapsed()) / 1e6);
     if (!spin_until([&] { return window.thumbs_shown == CLIPS; }, 180'000)) {
       state.SkipWithError("not every thumbnail arrived");
@@ -165,6 +170,7 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
     }
     // The next load starts from an empty list, so its rebuild is a full one too.
     window._load_folder(QString(), false);
+    spin_until([&] { return !window.scanning_; }, 60'000);
     spin_until([] { return false; }, 100);
     // What the machine itself adds: the same meter over the idle window.
     StallMeter still;

@@ -48,8 +48,9 @@ enable_sources() {
 }
 
 # The cross compiler, Wine (the Windows tests), NSIS, and what the source packages build with.
-extra="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev nasm zip"
-CL_EXTRA_PACKAGES=$extra bash "$top/scripts/setup.sh"
+extra=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis
+  dpkg-dev nasm zip)
+CL_EXTRA_PACKAGES="${extra[*]}" bash "$top/scripts/setup.sh"
 enable_sources
 
 sources=$cache/src
@@ -75,13 +76,18 @@ source_of() {
 }
 
 # The folder of component $1 in the cache: its source version and a digest of its recipe (the
-# function build_$1 and the patches it applies).
+# function build_$1, the patches it applies and the folders of the components it is built with).
 prefix_of() {
   local name=$1 version digest
   version=$(source_version "${packages[$name]}")
   version=${version#*:}
-  digest=$({ declare -f "build_$name" && cat "$patches/$name"-*.patch 2>/dev/null; } |
-    sha256sum | cut -c1-10)
+  digest=$({
+    declare -f "build_$name"
+    cat "$patches/$name"-*.patch 2>/dev/null || true
+    for dependency in ${depends[$name]:-}; do
+      echo "${prefix[$dependency]}"
+    done
+  } | sha256sum | cut -c1-10)
   echo "$cache/$name-$version-$digest"
 }
 
@@ -89,19 +95,16 @@ declare -A packages=(
   [qtbase]=qt6-base [qtimageformats]=qt6-imageformats [googletest]=googletest
   [x264]=x264 [libwebp]=libwebp [ffmpeg]=ffmpeg [nlohmann]=nlohmann-json3
 )
-declare -A prefix
-for name in "${!packages[@]}"; do
-  prefix[$name]=$(prefix_of "$name")
-done
 
 # Runs build_$1 in a scratch folder unless its cache folder is complete; a failed build leaves
-# no folder behind. The log stays in <cache>/build/$1.log.
+# no cache folder behind, and its scratch folder, so that the next run continues it. The log
+# stays in <cache>/build/$1.log.
 build_component() {
   local name=$1 out=${prefix[$1]} work=$cache/build/$1
   [[ -f $out/.complete ]] && return
   local began=$SECONDS
   echo "Windows: compilando $name..."
-  rm -rf "$out" "$work"
+  rm -rf "$out"
   mkdir -p "$work"
   if ! (cd "$work" && "build_$name" "$(source_of "${packages[$name]}")" "$out") \
     >"$cache/build/$name.log" 2>&1; then
@@ -130,7 +133,8 @@ build_qtbase() {
     -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_fontconfig=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
-    -DFEATURE_system_doubleconversion=OFF -DFEATURE_freetype=ON
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_freetype=ON \
+    -DFEATURE_tabletevent=OFF # Debian's source leaves out the Wintab header it needs
   ninja -j "$jobs"
   ninja install
 }
@@ -183,8 +187,9 @@ build_libwebp() {
   make install
 }
 
-# A static, GPL ffmpeg.exe and ffprobe.exe with libx264 and libwebp: the decoders, demuxers,
-# filters and encoders are ffmpeg's own defaults, nothing from the network or the machine.
+# A static, GPL ffmpeg.exe and ffprobe.exe with libx264, libwebp and zlib (the PNG decoder and
+# encoder need it): the decoders, demuxers, filters and encoders are ffmpeg's own defaults,
+# nothing from the network or the machine.
 build_ffmpeg() {
   local src=$1 out=$2
   PKG_CONFIG_LIBDIR="${prefix[x264]}/lib/pkgconfig:${prefix[libwebp]}/lib/pkgconfig" \
@@ -192,19 +197,28 @@ build_ffmpeg() {
     --arch=x86_64 --cross-prefix=$triple- --cc=$triple-gcc-posix --cxx=$triple-g++-posix \
     --pkg-config=pkg-config --pkg-config-flags=--static --disable-autodetect \
     --enable-w32threads --enable-gpl --enable-version3 --enable-libx264 --enable-libwebp \
+    --enable-zlib \
     --disable-network --disable-doc --disable-ffplay --disable-debug --enable-static \
     --disable-shared --extra-ldflags=-static --extra-cflags="-I${prefix[x264]}/include"
   make -j "$jobs"
   make install
 }
 
+declare -A depends=([qtimageformats]=qtbase [ffmpeg]="x264 libwebp")
+declare -A prefix
+for name in qtbase qtimageformats googletest nlohmann x264 libwebp ffmpeg; do
+  prefix[$name]=$(prefix_of "$name")
+done
+
 rm -f "$cache/READY"
-# qtbase beside the ffmpeg chain: they share the processors.
+# qtbase beside the ffmpeg chain: they share the processors while both are built.
 jobs_all=$jobs
-jobs=$((jobs_all * 3 / 4))
+if [[ ! -f ${prefix[qtbase]}/.complete ]]; then
+  jobs=$((jobs_all * 3 / 4))
+fi
 build_component qtbase &
 qt_job=$!
-jobs=$((jobs_all - jobs > 0 ? jobs_all - jobs : 1))
+jobs=$((jobs_all - jobs > 0 ? jobs_all - jobs : jobs_all))
 chain_failed=0
 build_component x264 && build_component libwebp && build_component ffmpeg &&
   build_component googletest && build_component nlohmann || chain_failed=1
@@ -283,6 +297,8 @@ cp /usr/share/doc/gcc-mingw-w64-base/copyright "$program/licencas/mingw-w64-gcc.
 cp /usr/share/doc/mingw-w64-common/copyright "$program/licencas/mingw-w64-runtime.txt"
 cp /usr/share/common-licenses/{GPL-2,GPL-3,LGPL-3} "$program/licencas/"
 cp "$patches"/qtbase-*.patch "$program/licencas/"
+# The DejaVu Sans files inside the program (its frame texts and text marks).
+cp "$top/assets/fonts/LICENSE.txt" "$program/licencas/dejavu-fonts.txt"
 {
   echo "CadriLumen Editor $version para Windows: código-fonte dos componentes"
   echo

@@ -12,6 +12,9 @@ PACKAGES=(
   time  # /usr/bin/time: peak memory of ffmpeg in bench/still_inputs_bench
   qt6-translations-l10n
   xvfb xauth xdotool
+  libxcb1-dev  # cl_xshot sends window-system close requests through its own X connection
+  # The close test's screen reader: a session bus, the desktop accessibility bus, pyatspi
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 # Packages a calling script needs besides these, separated by spaces (check-windows.sh: the
 # Windows cross compiler; build-windows.sh: also Wine, NSIS and the source packages' tools).

@@ -350,7 +350,7 @@ void BatchRunner::_supervise() {
     running_.store(false);
     resume_.set();
   }
-  _send(std::move(finished));
+  _send(finished);
 }
 
 void BatchRunner::_stop(bool quiet) {

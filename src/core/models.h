@@ -21,8 +21,8 @@ enum class JobStatus { PENDING, RUNNING, DONE, FAILED, SKIPPED, CANCELLED };
 QString status_text(JobStatus status);
 std::optional<JobStatus> status_from_text(const QString& text);
 
-inline const std::set<JobStatus> TERMINAL = {JobStatus::DONE, JobStatus::FAILED,
-                                             JobStatus::SKIPPED, JobStatus::CANCELLED};
+inline const std::set<JobStatus> TERMINAL = {JobStatus::DONE, JobStatus::FAILED, JobStatus::SKIPPED,
+                                             JobStatus::CANCELLED};
 
 struct Job {
   int index = 0;  // 1-based position in the list as built, skipped jobs included
@@ -105,11 +105,18 @@ using Event = std::variant<BatchStarted, JobStarted, JobProgress, JobFinished, B
 
 // Unbounded first-in first-out queue: any thread puts, the one consumer takes without waiting.
 class EventQueue {
-public:
+ public:
   void put(Event event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
   }
+// GCC 12 at -O3 follows the variant's move through every alternative and reports the strings of
+// the ones not held as uninitialized: a false alarm, silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   std::optional<Event> try_take() {
     std::lock_guard lock(mutex_);
     if (events_.empty()) {
@@ -119,12 +126,15 @@ public:
     events_.pop_front();
     return event;
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   bool empty() const {
     std::lock_guard lock(mutex_);
     return events_.empty();
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::deque<Event> events_;
 };

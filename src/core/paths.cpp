@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
@@ -18,6 +21,14 @@ namespace cadrilumen::paths {
 QString key(const QString& path) {
   const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   return NAME_CASE == Qt::CaseInsensitive ? clean.toLower() : clean;
+}
+
+bool listed_before(const QString& a, const QString& b) {
+  const QStringList left = QDir::fromNativeSeparators(a).split(QLatin1Char('/'));
+  const QStringList right = QDir::fromNativeSeparators(b).split(QLatin1Char('/'));
+  return std::lexicographical_compare(
+      left.begin(), left.end(), right.begin(), right.end(),
+      [](const QString& x, const QString& y) { return x.compare(y, NAME_CASE) < 0; });
 }
 
 std::optional<FileId> file_id(const QString& path) {

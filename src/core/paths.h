@@ -23,6 +23,10 @@ inline constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseSensitive;
 // spellings name the same place, whether or not it exists.
 QString key(const QString& path);
 
+// Paths in the order the window lists them: folder by folder, then by name, names compared as
+// the platform compares them.
+bool listed_before(const QString& a, const QString& b);
+
 // What the file system itself knows a file or folder by: device and inode on POSIX systems,
 // volume serial number and file index on Windows.
 struct FileId {

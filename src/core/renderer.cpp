@@ -6,6 +6,7 @@
 #include "media/filters.h"
 #include "media/probe.h"
 #include "media/process.h"
+#include "media/still.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -396,8 +398,7 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   }
   QStringList command;
   try {
-    command = build_command(run.tools, run.job.src, partial, run.settings.frame,
-                            run.settings.watermark, run.media, encode);
+    command = job_command(run.tools, run.job.src, partial, run.settings, run.media, encode);
   } catch (const FilterError& error) {
     return result(JobStatus::FAILED, run.start, error.message());
   } catch (const std::invalid_argument& error) {
@@ -552,6 +553,20 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
 }
 
 }  // namespace
+
+int filter_graph_threads(int workers, int cores) {
+  return std::clamp(cores / (2 * std::max(1, workers)), 1, 3);
+}
+
+QStringList job_command(const FFmpegTools& tools, const QString& src, const QString& dst,
+                        const RenderSettings& settings, const MediaInfo& media,
+                        const EncodeConfig& encode, bool progress) {
+  EncodeConfig threaded = encode;
+  threaded.filter_threads =
+      filter_graph_threads(std::clamp(settings.workers, 1, 4), QThread::idealThreadCount());
+  return build_command(tools, src, dst, settings.frame, settings.watermark, media, threaded,
+                       progress, composed_still(tools, settings.frame, settings.watermark));
+}
 
 RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
                         const ProgressCallback& on_progress, const Signal* cancel,

@@ -6,6 +6,7 @@
 #include "core/models.h"
 #include "core/signal.h"
 #include "media/locator.h"
+#include "media/probe.h"
 
 #include <chrono>
 #include <functional>
@@ -36,6 +37,18 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
                         const ProgressCallback& on_progress = {}, const Signal* cancel = nullptr,
                         std::chrono::seconds timeout = JOB_TIMEOUT,
                         std::chrono::seconds stall = STALL_TIMEOUT);
+
+// Threads of one render's filter graph with `workers` renders at once on `cores` cores: the
+// graph gains up to 3 threads (more measured no faster), as long as the renders together stay
+// within the cores, so a batch of 4 does not oversubscribe them.
+int filter_graph_threads(int workers, int cores);
+
+// The ffmpeg command of one job, as the batch runs it and the dry run prints it: the frame and
+// mark laid as their composed still (made when missing, media/still.h), the filter graph's
+// threads chosen for the batch's workers, `encode` for the encoder. Throws FilterError.
+QStringList job_command(const FFmpegTools& tools, const QString& src, const QString& dst,
+                        const RenderSettings& settings, const MediaInfo& media,
+                        const EncodeConfig& encode, bool progress = true);
 
 // Removes the temporary files (and their locks) that renders which can no longer finish left in
 // `folder`; those of live renders, in this process or another, stay.

@@ -9,7 +9,7 @@
 namespace cadrilumen {
 
 class Signal {
-public:
+ public:
   explicit Signal(bool initially_set = false) : set_(initially_set) {}
 
   void set() {
@@ -35,7 +35,7 @@ public:
     return changed_.wait_for(lock, timeout, [this] { return set_.load(); });
   }
 
-private:
+ private:
   std::atomic<bool> set_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -285,7 +285,7 @@ QImage _cached_resized(const QString& path, QSize size) {
   if (auto hit = resize_cache().find(key)) {
     return *hit;
   }
-  const QImage base = cached_rgba(file);
+  QImage base = cached_rgba(file);
   if (base.size() == size) {
     return base;
   }
@@ -342,7 +342,7 @@ std::vector<Tap> taps(int count, int start, int covered, int source) {
     const double at = std::clamp((i + start + 0.5) * step - 0.5, 0.0, double(source - 1));
     const int first = static_cast<int>(at);
     out[static_cast<std::size_t>(i)] = {first, std::min(first + 1, source - 1),
-                                        static_cast<quint32>((at - first) * 256.0 + 0.5)};
+                                        static_cast<quint32>(std::lround((at - first) * 256.0))};
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "media/extract.h"
 
+#include "media/filters.h"
 #include "media/process.h"
 
 #include <QDir>
@@ -57,12 +58,12 @@ std::optional<QString> extract_first_frame(const FFmpegTools& tools, const QStri
   if (!make_parent(out)) {
     return std::nullopt;
   }
-  const QStringList command = ffmpeg_quiet(tools)
-                              << QStringLiteral("-ss")
-                              << QString::number(std::max(0.0, at_seconds), 'f', 2)
-                              << QStringLiteral("-i") << absolute(video)
-                              << QStringLiteral("-frames:v") << QStringLiteral("1")
-                              << QStringLiteral("-q:v") << QStringLiteral("3") << absolute(out);
+  const QStringList command =
+      ffmpeg_quiet(tools) << QStringLiteral("-ss")
+                          << QString::number(std::max(0.0, at_seconds), 'f', 2)
+                          << QStringLiteral("-i") << absolute(video) << QStringLiteral("-frames:v")
+                          << QStringLiteral("1") << QStringLiteral("-q:v") << QStringLiteral("3")
+                          << _picture_output(out);
   if (!wrote_file(run_process(command, timeout), out)) {
     return std::nullopt;
   }
@@ -109,7 +110,8 @@ std::optional<QString> extract_thumb(const FFmpegTools& tools, const QString& vi
                                << QStringLiteral("-i") << absolute(video) << QStringLiteral("-vf")
                                << QStringLiteral("scale=%1:-2").arg(width)
                                << QStringLiteral("-frames:v") << QStringLiteral("1")
-                               << QStringLiteral("-q:v") << QStringLiteral("4") << absolute(out);
+                               << QStringLiteral("-q:v") << QStringLiteral("4")
+                               << _picture_output(out);
   };
   const ProcessResult first = run_process(command_from(QStringLiteral("1")), timeout);
   if (wrote_file(first, out)) {

@@ -162,7 +162,8 @@ bool watermark_in_use(const std::optional<WatermarkConfig>& wm) {
   return wm && wm->enabled && wm->image && !wm->image->isEmpty();
 }
 
-QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w) {
+QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w,
+                         const QString& output) {
   QString chain =
       QStringLiteral("[%1]scale=%2:-1,format=rgba,colorchannelmixer=aa=%3")
           .arg(input, num(watermark_width(target_w, wm.scale)), fixed(clamped_opacity(wm), 2));
@@ -171,7 +172,7 @@ QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int ta
     const QString radians = fixed(wm.rotation * std::numbers::pi / 180.0, 6);
     chain += QStringLiteral(",rotate=%1:c=none:ow=rotw(%1):oh=roth(%1)").arg(radians);
   }
-  return chain + QStringLiteral("[wm]");
+  return chain + QLatin1Char('[') + output + QLatin1Char(']');
 }
 
 QString _watermark_overlay(const WatermarkConfig& wm, const QString& base, const QString& output,
@@ -182,8 +183,108 @@ QString _watermark_overlay(const WatermarkConfig& wm, const QString& base, const
            is_final ? QStringLiteral(",format=yuv420p") : QString(), output);
 }
 
+namespace {
+
+// "[0:v]scale=...,pad=...[base]": the video fitted by cover into the window of the canvas.
+QString video_on_canvas(const FrameConfig& frame) {
+  const PixelBox view = normalize_viewport(frame);
+  return QStringLiteral(
+             "[0:v]scale=%1:%2:force_original_aspect_ratio=increase,crop=%1:%2,setsar=1,"
+             "pad=%3:%4:%5:%6:black[base]")
+      .arg(num(view.w), num(view.h), num(_even(frame.canvas_w)), num(_even(frame.canvas_h)),
+           num(view.x), num(view.y));
+}
+
+// The frame picture `frame_input` as it is laid: with its window cleared when cut_window asks.
+// Returns the label to overlay, adding the clearing to `parts`.
+QString frame_layer(const FrameConfig& frame, const QString& frame_input, const QString& output,
+                    QStringList& parts) {
+  if (!frame.cut_window) {
+    return frame_input;
+  }
+  const PixelBox view = normalize_viewport(frame);
+  // yuva444p rather than rgba: ffmpeg 5.1's drawbox with replace=1 crashes on RGB formats.
+  // The overlay converts the frame to RGBA anyway, so the picture is the same.
+  parts << QStringLiteral(
+               "[%1]format=yuva444p,drawbox=x=%2:y=%3:w=%4:h=%5:color=black@0.0:t=fill:"
+               "replace=1[%6]")
+               .arg(frame_input, num(view.x), num(view.y), num(view.w), num(view.h), output);
+  return output;
+}
+
+// The frame and the mark (when in use) laid over `base` in their order, ending in [v], then
+// converted to yuv420p when `to_yuv`.
+QStringList frame_and_mark(const FrameConfig& frame, const std::optional<WatermarkConfig>& wm,
+                           const QString& base, const QString& frame_input,
+                           const QString& mark_input, bool to_yuv) {
+  QStringList parts;
+  const QString frame_label = frame_layer(frame, frame_input, QStringLiteral("frm"), parts);
+  if (!watermark_in_use(wm)) {
+    parts << frame_overlay(frame, frame_label, base, QStringLiteral("v"), to_yuv);
+    return parts;
+  }
+  parts << _watermark_chain(*wm, mark_input, _even(frame.canvas_w));
+  if (wm->over_frame) {
+    parts << frame_overlay(frame, frame_label, base, QStringLiteral("framed"), false)
+          << _watermark_overlay(*wm, QStringLiteral("framed"), QStringLiteral("v"), to_yuv);
+  } else {
+    parts << _watermark_overlay(*wm, base, QStringLiteral("marked"), false)
+          << frame_overlay(frame, frame_label, QStringLiteral("marked"), QStringLiteral("v"),
+                           to_yuv);
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool composes_still(const std::optional<FrameConfig>& frame,
+                    const std::optional<WatermarkConfig>& wm) {
+  return frame_in_use(frame) && !(watermark_in_use(wm) && _is_animated(*wm->image));
+}
+
+QString still_filter(const FrameConfig& frame, const std::optional<WatermarkConfig>& wm) {
+  const PixelBox view = normalize_viewport(frame);
+  const QString canvas =
+      QStringLiteral("%1x%2").arg(_even(frame.canvas_w)).arg(_even(frame.canvas_h));
+  // The canvas is what the layers fall on in a render: outside the window the pad's opaque
+  // black, inside it nothing, so that the video shows through what the layers leave open.
+  QStringList parts{
+      QStringLiteral("color=c=black@0.0:s=%1x%2:d=1,format=rgba,pad=%3:%4:%5:%6:color=black[base]")
+          .arg(num(view.w), num(view.h), num(_even(frame.canvas_w)), num(_even(frame.canvas_h)),
+               num(view.x), num(view.y))};
+  parts << frame_and_mark(frame, wm, QStringLiteral("base"), QStringLiteral("0:v"),
+                          QStringLiteral("1:v"), false);
+  // [overlap]: inside the window, every pixel that both the frame and the mark cover in part.
+  // There one overlay of the still rounds differently from the two overlays it replaces.
+  const auto alpha_of = [&canvas](const QString& layer, const QString& placement,
+                                  const QString& output) {
+    return QStringLiteral(
+               "color=c=black@0.0:s=%1:d=1,format=rgba[%3_canvas];[%3_canvas][%2]"
+               "overlay=%4:format=auto,alphaextract[%3]")
+        .arg(canvas, layer, output, placement);
+  };
+  if (!watermark_in_use(wm)) {
+    return parts.join(QLatin1Char(';'));
+  }
+  QStringList check;
+  const QString frame_label =
+      frame_layer(frame, QStringLiteral("0:v"), QStringLiteral("frm_a"), check);
+  const auto [x, y] = placement_expressions(*wm);
+  check << _watermark_chain(*wm, QStringLiteral("1:v"), _even(frame.canvas_w),
+                            QStringLiteral("wm_a"))
+        << alpha_of(frame_label, QStringLiteral("0:0"), QStringLiteral("frame_a"))
+        << alpha_of(QStringLiteral("wm_a"), QStringLiteral("x=%1:y=%2").arg(x, y),
+                    QStringLiteral("mark_a"))
+        << QStringLiteral(
+               "[frame_a][mark_a]blend=all_expr='gt(A,0)*lt(A,255)*gt(B,0)*lt(B,255)*"
+               "255',crop=%1:%2:%3:%4[overlap]")
+               .arg(num(view.w), num(view.h), num(view.x), num(view.y));
+  return (parts << check).join(QLatin1Char(';'));
+}
+
 QString build_filter(const std::optional<FrameConfig>& frame,
-                     const std::optional<WatermarkConfig>& wm, const MediaInfo& media) {
+                     const std::optional<WatermarkConfig>& wm, const MediaInfo& media,
+                     const QString& still) {
   const bool with_frame = frame_in_use(frame);
   const bool with_watermark = watermark_in_use(wm);
   if (!with_frame && !with_watermark) {
@@ -196,37 +297,13 @@ QString build_filter(const std::optional<FrameConfig>& frame,
           << _watermark_overlay(*wm, QStringLiteral("base"), QStringLiteral("v"), true);
     return parts.join(QLatin1Char(';'));
   }
-  const PixelBox view = normalize_viewport(*frame);
-  const int cw = _even(frame->canvas_w);
-  const int ch = _even(frame->canvas_h);
-  parts << QStringLiteral(
-               "[0:v]scale=%1:%2:force_original_aspect_ratio=increase,crop=%1:%2,setsar=1,"
-               "pad=%3:%4:%5:%6:black[base]")
-               .arg(num(view.w), num(view.h), num(cw), num(ch), num(view.x), num(view.y));
-  QString frame_label = QStringLiteral("1:v");
-  if (frame->cut_window) {
-    // yuva444p rather than rgba: ffmpeg 5.1's drawbox with replace=1 crashes on RGB formats.
-    // The overlay converts the frame to YUV anyway, so the picture is the same.
-    parts << QStringLiteral(
-                 "[1:v]format=yuva444p,drawbox=x=%1:y=%2:w=%3:h=%4:color=black@0.0:t=fill:"
-                 "replace=1[frm]")
-                 .arg(num(view.x), num(view.y), num(view.w), num(view.h));
-    frame_label = QStringLiteral("frm");
-  }
-  if (!with_watermark) {
-    parts << frame_overlay(*frame, frame_label, QStringLiteral("base"), QStringLiteral("v"), true);
+  parts << video_on_canvas(*frame);
+  if (!still.isEmpty() && composes_still(frame, wm)) {
+    parts << QStringLiteral("[base][1:v]overlay=0:0:format=auto,format=yuv420p[v]");
     return parts.join(QLatin1Char(';'));
   }
-  parts << _watermark_chain(*wm, QStringLiteral("2:v"), cw);
-  if (wm->over_frame) {
-    parts << frame_overlay(*frame, frame_label, QStringLiteral("base"), QStringLiteral("framed"),
-                           false)
-          << _watermark_overlay(*wm, QStringLiteral("framed"), QStringLiteral("v"), true);
-  } else {
-    parts << _watermark_overlay(*wm, QStringLiteral("base"), QStringLiteral("marked"), false)
-          << frame_overlay(*frame, frame_label, QStringLiteral("marked"), QStringLiteral("v"),
-                           true);
-  }
+  parts << frame_and_mark(*frame, wm, QStringLiteral("base"), QStringLiteral("1:v"),
+                          QStringLiteral("2:v"), true);
   return parts.join(QLatin1Char(';'));
 }
 
@@ -260,6 +337,14 @@ QStringList _picture_input(const QString& path) {
   return _loop_args(path) << _picture_format_args(path) << QStringLiteral("-i") << _absolute(path);
 }
 
+QStringList _picture_output(const QString& path) {
+  const QString absolute = _absolute(path);
+  if (!absolute.contains(QLatin1Char('%'))) {
+    return {absolute};
+  }
+  return {QStringLiteral("-update"), QStringLiteral("1"), absolute};
+}
+
 QString _absolute(const QString& path) {
   return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
@@ -267,8 +352,9 @@ QString _absolute(const QString& path) {
 QStringList build_command(const FFmpegTools& tools, const QString& src, const QString& dst,
                           const std::optional<FrameConfig>& frame,
                           const std::optional<WatermarkConfig>& wm, const MediaInfo& media,
-                          const EncodeConfig& encode, bool progress) {
-  const QString filter = build_filter(frame, wm, media);
+                          const EncodeConfig& encode, bool progress, const QString& still) {
+  const QString filter = build_filter(frame, wm, media, still);
+  const bool one_still = !still.isEmpty() && composes_still(frame, wm);
   QStringList args{tools.ffmpeg,
                    QStringLiteral("-y"),
                    QStringLiteral("-hide_banner"),
@@ -279,11 +365,18 @@ QStringList build_command(const FFmpegTools& tools, const QString& src, const QS
     args << QStringLiteral("-progress") << QStringLiteral("pipe:1");
   }
   args << QStringLiteral("-i") << _absolute(src);
-  if (frame_in_use(frame)) {
-    args << _picture_input(frame->template_path);
+  if (one_still) {
+    args << _picture_input(still);
+  } else {
+    if (frame_in_use(frame)) {
+      args << _picture_input(frame->template_path);
+    }
+    if (watermark_in_use(wm)) {
+      args << _picture_input(*wm->image);
+    }
   }
-  if (watermark_in_use(wm)) {
-    args << _picture_input(*wm->image);
+  if (encode.filter_threads > 0) {
+    args << QStringLiteral("-filter_complex_threads") << num(encode.filter_threads);
   }
   args << QStringLiteral("-filter_complex") << filter << QStringLiteral("-map")
        << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("0:a?")

@@ -45,6 +45,8 @@ struct EncodeConfig {
   QString audio_bitrate = QStringLiteral("192k");
   QStringList extra_args;
   QString encoder = QStringLiteral("libx264");
+  // Threads of the filter graph ("-filter_complex_threads"); 0 leaves ffmpeg's own choice.
+  int filter_threads = 0;
 };
 
 // Thrown when neither a frame nor a watermark is in use; what() is the UTF-8 message.
@@ -94,16 +96,33 @@ PixelBox watermark_anchor(const std::optional<FrameConfig>& frame,
 bool frame_in_use(const std::optional<FrameConfig>& frame);
 bool watermark_in_use(const std::optional<WatermarkConfig>& wm);
 
-// The -filter_complex text; its final label is always [v]. Throws FilterError.
+// True when the frame and the mark (if any) can be laid as one still picture composed before
+// the batch: a frame is in use and the mark is not an animation, which keeps its own looped
+// input and overlay.
+bool composes_still(const std::optional<FrameConfig>& frame,
+                    const std::optional<WatermarkConfig>& wm);
+// The graph that composes that still once, from input 0 = the frame picture and 1 = the mark
+// picture, into [v] (RGBA, the canvas size), plus with a mark [overlap] (gray, the window's
+// size): non-zero where the frame and the mark both partly cover a pixel inside the window, the
+// one place where a single overlay of the still does not give the very pixels of the layers
+// laid one by one.
+QString still_filter(const FrameConfig& frame, const std::optional<WatermarkConfig>& wm);
+
+// The -filter_complex text; its final label is always [v]. With `still` (the composed still of
+// frame and mark, when composes_still) the video on its canvas takes one overlay of input 1;
+// without, frame and mark are laid one by one from inputs 1 and 2. Throws FilterError.
 QString build_filter(const std::optional<FrameConfig>& frame,
-                     const std::optional<WatermarkConfig>& wm, const MediaInfo& media);
+                     const std::optional<WatermarkConfig>& wm, const MediaInfo& media,
+                     const QString& still = {});
 
 // The complete ffmpeg argument list, program path first. Every file path is made absolute, so
-// no name can be read as an option or a protocol. Throws FilterError.
+// no name can be read as an option or a protocol. `still` as for build_filter: the one picture
+// input instead of the frame and the mark. Throws FilterError.
 QStringList build_command(const FFmpegTools& tools, const QString& src, const QString& dst,
                           const std::optional<FrameConfig>& frame,
                           const std::optional<WatermarkConfig>& wm, const MediaInfo& media,
-                          const EncodeConfig& encode = {}, bool progress = true);
+                          const EncodeConfig& encode = {}, bool progress = true,
+                          const QString& still = {});
 
 // GIF and WebP pictures are animations (case-insensitive extension).
 bool _is_animated(const QString& path);
@@ -115,8 +134,13 @@ QStringList _loop_args(const QString& path);
 QStringList _picture_format_args(const QString& path);
 // The whole input of a frame or watermark picture: loop and reader options, "-i", the path.
 QStringList _picture_input(const QString& path);
-// "[<input>]scale=...[wm]": the watermark sized for target width `target_w`.
-QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w);
+// The output of one picture at `path`, written as the one file it names: ffmpeg's image writer
+// takes a '%' in the path for a sequence pattern as its reader does ("100%d home/a.jpg" would
+// become "1001 home/a.jpg"), which "-update 1" turns off. Only the path for a path without '%'.
+QStringList _picture_output(const QString& path);
+// "[<input>]scale=...[<output>]": the watermark sized for target width `target_w`.
+QString _watermark_chain(const WatermarkConfig& wm, const QString& input, int target_w,
+                         const QString& output = QStringLiteral("wm"));
 // "[<base>][wm]overlay=...[<output>]", converted to yuv420p when `final`.
 QString _watermark_overlay(const WatermarkConfig& wm, const QString& base, const QString& output,
                            bool is_final);

@@ -224,7 +224,8 @@ struct ScalarKernel {
   static void vertical(const uchar* in, std::ptrdiff_t in_stride, uchar* out, int width,
                        const int16_t* weights, int count) {
     for (int x = 0; x < width; ++x) {
-      accumulate(in + x * Channels, in_stride, weights, count, out + x * Channels);
+      accumulate(in + std::ptrdiff_t(x) * Channels, in_stride, weights, count,
+                 out + std::ptrdiff_t(x) * Channels);
     }
   }
 };
@@ -290,7 +291,7 @@ struct Sse2Kernel {
     for (; x + 1 < width; x += 2) {
       __m128i sum_low = _mm_set1_epi32(WEIGHT_ROUNDING);
       __m128i sum_high = sum_low;
-      const uchar* column = in + x * 4;
+      const uchar* column = in + std::ptrdiff_t(x) * 4;
       int k = 0;
       for (; k < count; k += 2) {
         const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column));
@@ -306,7 +307,7 @@ struct Sse2Kernel {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), pack(sum_low, sum_high));
     }
     if (x < width) {
-      ScalarKernel<4>::accumulate(in + x * 4, in_stride, weights, count,
+      ScalarKernel<4>::accumulate(in + std::ptrdiff_t(x) * 4, in_stride, weights, count,
                                   reinterpret_cast<uchar*>(out + x));
     }
   }
@@ -533,6 +534,20 @@ QImage load_image(const QString& path) {
   require_regular_file(path);
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
+  // The reader refuses pictures whose decoded pixels exceed its limit, and says no more than
+  // "invalid data": the size, read from the header, tells the user what is wrong.
+  const QSize size = reader.size();
+  const qint64 limit_mb = QImageReader::allocationLimit();
+  if (size.isValid() && limit_mb > 0 &&
+      static_cast<qint64>(size.width()) * size.height() * 4 > limit_mb * 1024 * 1024) {
+    throw ImageDecodeError(
+        QStringLiteral("A imagem \"%1\" é grande demais para ler (%2×%3 pixels; o limite é de "
+                       "%4 MB).")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(limit_mb));
+  }
   QImage image = reader.read();
   if (image.isNull()) {
     throw ImageDecodeError(
@@ -643,8 +658,8 @@ void paste(QImage& destination, const QImage& source_image, QPoint offset) {
   const QImage source = premultiplied(source_image);
   const QRect area = clipped(destination.size(), source.size(), offset);
   for (int y = area.top(); y <= area.bottom(); ++y) {
-    std::memcpy(destination.scanLine(y) + area.left() * 4,
-                source.constScanLine(y - offset.y()) + (area.left() - offset.x()) * 4,
+    std::memcpy(destination.scanLine(y) + std::ptrdiff_t(area.left()) * 4,
+                source.constScanLine(y - offset.y()) + std::ptrdiff_t(area.left() - offset.x()) * 4,
                 std::size_t(area.width()) * 4);
   }
 }
@@ -656,7 +671,8 @@ void clear(QImage& image, QRect area) {
   make_premultiplied(image);
   area = area.intersected(image.rect());
   for (int y = area.top(); y <= area.bottom(); ++y) {
-    std::memset(image.scanLine(y) + area.left() * 4, 0, std::size_t(area.width()) * 4);
+    std::memset(image.scanLine(y) + std::ptrdiff_t(area.left()) * 4, 0,
+                std::size_t(area.width()) * 4);
   }
 }
 

@@ -27,7 +27,8 @@ class ImageDecodeError : public UserError<> {
 // Decodes `path` (PNG, JPEG, GIF, WebP and whatever else Qt reads; the first frame of an
 // animation). Palette and grey-with-alpha transparency are kept; images without alpha come back
 // as opaque Format_RGB32, all others as Format_ARGB32_Premultiplied. The file is closed on return.
-// Throws ImageDecodeError, also for a path that names no regular file (see below).
+// Throws ImageDecodeError, also for a path that names no regular file (see below) and for a
+// picture larger than the image reader's allocation limit (the message gives size and limit).
 QImage load_image(const QString& path);
 // Throws ImageDecodeError when `path` exists but is no regular file: a FIFO or a device, whose
 // open may wait for ever, or a folder. Links are followed.

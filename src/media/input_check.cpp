@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -86,27 +85,6 @@ QString sentence_end(QString detail) {
 }  // namespace
 
 std::optional<QString> picture_problem(const QString& path) {
-  try {
-    imaging::require_regular_file(path);  // before the reader opens it
-  } catch (const imaging::ImageDecodeError& error) {
-    return sentence_end(error.message());
-  }
-  QImageReader reader(path);
-  const QSize size = reader.size();
-  if (size.isValid()) {
-    // The reader refuses pictures whose decoded pixels exceed its limit, and says no more than
-    // "invalid data": the size tells the user what is wrong.
-    const qint64 limit_mb = QImageReader::allocationLimit();
-    const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
-    if (limit_mb > 0 && bytes > limit_mb * 1024 * 1024) {
-      return QStringLiteral(
-                 "a imagem \"%1\" é grande demais para ler (%2×%3 pixels; o limite é de %4 MB)")
-          .arg(shown(path))
-          .arg(size.width())
-          .arg(size.height())
-          .arg(limit_mb);
-    }
-  }
   try {
     imaging::load_image(path);
   } catch (const imaging::ImageDecodeError& error) {

@@ -239,7 +239,7 @@ void save_png(const QImage& canvas, const QString& out) {
 
 QString render(const Recipe& tpl, const Values& valores, const QString& out) {
   check_recipe(tpl);
-  const QString target =
+  QString target =
       out.isEmpty()
           ? QDir(QDir::tempPath())
                 .filePath(QStringLiteral("cadrilumen_tpl_%1.png").arg(content_mark(tpl, valores)))

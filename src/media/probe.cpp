@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace cadrilumen {
 namespace {
@@ -68,6 +69,29 @@ int whole_number(const json& value) {
   return 0;
 }
 
+// True when the stream is shown turned by a quarter (90 or 270 degrees, either way): by its
+// display matrix, or by the "rotate" tag of older files.
+bool quarter_turned(const json& video) {
+  double degrees = 0.0;
+  const json& side_data = member(video, "side_data_list");
+  if (side_data.is_array()) {
+    for (const json& entry : side_data) {
+      const json& rotation = member(entry, "rotation");
+      if (rotation.is_number()) {
+        degrees = rotation.get<double>();
+      }
+    }
+  }
+  if (degrees == 0.0) {
+    const json& tag = member(member(video, "tags"), "rotate");
+    if (tag.is_string()) {
+      degrees = QString::fromStdString(tag.get_ref<const std::string&>()).toDouble();
+    }
+  }
+  const long quarters = std::lround(degrees / 90.0);
+  return quarters % 2 != 0;
+}
+
 }  // namespace
 
 double _as_float(const json& value) {
@@ -91,7 +115,8 @@ MediaInfo probe(const FFmpegTools& tools, const QString& path, int timeout) {
   const ProcessResult result = run_process(
       {tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
        QStringLiteral("-show_entries"),
-       QStringLiteral("format=duration:stream=codec_type,codec_name,width,height,duration"),
+       QStringLiteral("format=duration:stream=codec_type,codec_name,width,height,duration:"
+                      "stream_side_data=rotation:stream_tags=rotate"),
        QStringLiteral("-of"), QStringLiteral("json"), absolute},
       std::chrono::seconds(timeout));
 
@@ -128,6 +153,11 @@ MediaInfo probe(const FFmpegTools& tools, const QString& path, int timeout) {
   info.path = path;
   info.width = whole_number(member(*video, "width"));
   info.height = whole_number(member(*video, "height"));
+  // ffmpeg turns the picture of a video filmed upright on a phone (stored sideways with a
+  // rotation) as it decodes it, so the size that counts is the displayed one.
+  if (quarter_turned(*video)) {
+    std::swap(info.width, info.height);
+  }
   info.duration = _as_float(member(member(document, "format"), "duration"));
   if (info.duration <= 0.0) {
     info.duration = _as_float(member(*video, "duration"));

@@ -14,6 +14,8 @@ namespace cadrilumen {
 
 struct MediaInfo {
   QString path;
+  // The displayed size: a video stored sideways with a quarter-turn rotation (a phone's) has
+  // its width and height swapped, as ffmpeg turns its picture when decoding.
   int width = 0;
   int height = 0;
   double duration = 0.0;  // seconds, never negative; 0 when unknown

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <utility>
 
 #if defined(Q_OS_WIN)
@@ -58,14 +59,22 @@ void tie_to_this_process(const QProcess& process) {
 void tie_to_this_process(const QProcess&) {}
 #endif
 
+std::mutex observer_mutex;
+std::function<void(std::uint32_t)> creation_flags_observer;
+
 void prepare(QProcess& process, const QStringList& command, std::uint32_t flags) {
   process.setProgram(command.value(0));
   process.setArguments(command.mid(1));
   // ffmpeg reads the keyboard for interactive commands; give it nothing to read.
   process.setStandardInputFile(QProcess::nullDevice());
 #if defined(Q_OS_WIN)
-  process.setCreateProcessArgumentsModifier(
-      [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
+  process.setCreateProcessArgumentsModifier([flags](QProcess::CreateProcessArguments* args) {
+    args->flags |= flags;
+    const std::lock_guard lock(observer_mutex);
+    if (creation_flags_observer) {
+      creation_flags_observer(static_cast<std::uint32_t>(args->flags));
+    }
+  });
 #else
   Q_UNUSED(flags);
 #endif
@@ -89,6 +98,11 @@ void strip_line_break(QByteArray& bytes) {
 }
 
 }  // namespace
+
+void _observe_creation_flags(std::function<void(std::uint32_t)> observer) {
+  const std::lock_guard lock(observer_mutex);
+  creation_flags_observer = std::move(observer);
+}
 
 void lower_thread_for_children() {
 #if defined(Q_OS_LINUX)

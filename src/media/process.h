@@ -52,6 +52,11 @@ struct ProcessResult {
 // Elsewhere it does nothing. For threads that start background children and little else.
 void lower_thread_for_children();
 
+// Tests: from now on `observer` sees the creation flags of every child this process starts, as
+// they go to CreateProcess, on the thread starting the child (Windows; never called elsewhere,
+// where the flags are not used). An empty function stops it.
+void _observe_creation_flags(std::function<void(std::uint32_t)> observer);
+
 // Every child is tied to this process's life: on Linux it gets SIGKILL when the thread that
 // started it ends (so callers keep that thread alive while the child runs, as every caller here
 // does by waiting for it), on Windows it belongs to a job object that the system closes, killing

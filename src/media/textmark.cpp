@@ -73,7 +73,7 @@ QString render_text_png(const QString& text, const std::optional<QString>& out_p
   if (raw.isEmpty()) {
     throw TextWatermarkError(QStringLiteral("texto da marca d'água está vazio"));
   }
-  const QString path = out_path.value_or(text_watermark_cache_path(raw));
+  QString path = out_path.value_or(text_watermark_cache_path(raw));
   if (!out_path && QFileInfo(path).isFile()) {
     return path;
   }

@@ -172,8 +172,10 @@ AppSettings AppSettings::from_dict(const Json& data) {
   if (!data.is_object()) {
     return settings;
   }
-  for (const auto& [key, value] : data.items()) {
-    const Field* field = find_field(key);
+  for (const auto& item : data.items()) {
+    // Not a structured binding: clang before 16 refuses to capture one in the lambda below.
+    const Json& value = item.value();
+    const Field* field = find_field(item.key());
     if (field == nullptr) {
       continue;
     }

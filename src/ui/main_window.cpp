@@ -79,8 +79,9 @@ MainWindow::MainWindow() {
   drain_after_->setSingleShot(true);
   connect(drain_after_, &QTimer::timeout, this, [this] { _drain(); });
   drain_after_->start(DRAIN_MS);
-  QTimer::singleShot(UPDATE_DELAY_MS, this, [this] { _checar_atualizacao(); });
-  QTimer::singleShot(TOUR_DELAY_MS, this, [this] { _abrir_tour_se_primeira_vez(); });
+  QTimer::singleShot(UPDATE_DELAY_MS, Qt::PreciseTimer, this, [this] { _checar_atualizacao(); });
+  QTimer::singleShot(TOUR_DELAY_MS, Qt::PreciseTimer, this,
+                     [this] { _abrir_tour_se_primeira_vez(); });
   _ativar_arrastar();
 }
 
@@ -126,6 +127,7 @@ void MainWindow::_build() {
   body->setSpacing(0);
 
   std::vector<SidebarSection> items;
+  items.reserve(SECOES.size());
   for (const Secao& secao : SECOES) {
     items.push_back({secao.id, secao.icone, secao.rotulo});
   }

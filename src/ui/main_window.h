@@ -70,6 +70,7 @@ inline constexpr int DRAIN_MAX_EVENTS = 60;
 inline constexpr int CLIP_MS = 130;
 inline constexpr int CLIP_FRAMES = 8;
 // The start-up hooks: the guided tour and the update check, milliseconds after construction.
+// These delays run on precise timers, which never fire early; a coarse one may by up to 5 %.
 inline constexpr int TOUR_DELAY_MS = 600;
 inline constexpr int UPDATE_DELAY_MS = 4000;
 // Milliseconds between a confirmed close during a run (the batch cancelled) and the window
@@ -186,9 +187,16 @@ class MainWindow : public QWidget {
   void _pick_folder();
   // "Escolher arquivos": a multi-file dialog; the files' common root becomes the input root.
   void _pick_files();
-  // Lists the videos of `folder` and its sub-folders, makes it the input root and saves; the
-  // console says what was found when `log`.
+  // Makes `folder` the input root, saves, and lists the videos of it and its sub-folders once a
+  // worker has scanned them (the UI thread never waits for a large tree); the console says what
+  // was found when `log`. A newer load, pick or drop supersedes a scan still running.
   void _load_folder(const QString& folder, bool log = true);
+  // Scans `folder` on a worker for `_on_folder_scanned`; returns the scan's generation.
+  // `picked`: a folder chosen in the dialog, which becomes the input root only if it holds videos.
+  int _scan_folder(const QString& folder, bool log, bool picked);
+  // The answer of scan `generation`, ignored when a newer one has started.
+  void _on_folder_scanned(int generation, const QString& folder, const QStringList& videos,
+                          int undecodable, bool log, bool picked);
   // Asks for the sample still of the first selected video when it is a new one.
   void _on_selection_change();
   // Starts a thumbnail worker for `videos`, superseding the previous one at its next video.
@@ -199,7 +207,8 @@ class MainWindow : public QWidget {
   void _ativar_arrastar();
   void _on_thumb_ready(const QString& video, const QString& thumb);
   // Stops the section's workers before their next step and waits for the step they are in
-  // (the destructor's first step: they report into events_).
+  // (the destructor's first step: they report into events_); a folder scan still running is
+  // let go, its answer dropped.
   void _stop_video_workers();
   // Where the thumbnail of a video file is kept: `thumbs_dir`/t<SHA-1 of its absolute path,
   // size and modification time, in hex>.jpg, so a replaced video gets a new one; empty when
@@ -212,6 +221,12 @@ class MainWindow : public QWidget {
   // The thumbnail and sample-still threads (defined in main_window_videos.cpp).
   struct VideoWorkers;
   std::shared_ptr<VideoWorkers> video_workers_;
+  // The gate through which folder scans answer while the window lives (main_window_videos.cpp).
+  struct FolderScans;
+  std::shared_ptr<FolderScans> folder_scans_;
+  int scan_gen_ = 0;
+  // True while the newest folder scan has not answered.
+  bool scanning_ = false;
 
   // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
   // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle

@@ -130,7 +130,7 @@ void MainWindow::_on_close() {
     if (runner_) {
       runner_->cancel();
     }
-    QTimer::singleShot(CLOSE_DELAY_MS, this, [this] { _destroy(); });
+    QTimer::singleShot(CLOSE_DELAY_MS, Qt::PreciseTimer, this, [this] { _destroy(); });
     return;
   }
   _persist();

@@ -1,6 +1,7 @@
 // The main window's "Vídeos" section: the two ways of picking videos, drops on the whole window,
 // the video list, and the two background jobs that feed it: the thumbnails of the listed videos
 // and the sample still of the first selected one, which the preview shows.
+#include "core/paths.h"
 #include "core/scanner.h"
 #include "media/extract.h"
 #include "settings/settings.h"
@@ -29,28 +30,14 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace cadrilumen::ui {
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
-#endif
-
 const QString SAMPLE_CLIP = QStringLiteral("__ref__");
 constexpr int SAMPLE_WIDTH = 640;
-
-// Paths ordered folder by folder, then by name.
-bool path_before(const QString& a, const QString& b) {
-  const QStringList left = QDir::fromNativeSeparators(a).split(QLatin1Char('/'));
-  const QStringList right = QDir::fromNativeSeparators(b).split(QLatin1Char('/'));
-  return std::lexicographical_compare(
-      left.begin(), left.end(), right.begin(), right.end(),
-      [](const QString& x, const QString& y) { return x.compare(y, PATH_CASE) < 0; });
-}
 
 QString folder_name(const QString& folder) {
   return QFileInfo(QDir::cleanPath(folder)).fileName();
@@ -198,6 +185,14 @@ void MainWindow::_build_videos(QWidget* parent) {
   body->addWidget(video_list_, 1);
 }
 
+// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
+// neither the UI thread nor the window's close. A scan answers through the gate, which the
+// window closes when it goes.
+struct MainWindow::FolderScans {
+  std::mutex mutex;
+  bool open = true;  // guarded by mutex
+};
+
 void MainWindow::_pick_folder() {
   QFileDialog dialog(this, QStringLiteral("Escolher pasta com vídeos"),
                      input_root_.value_or(QDir::homePath()));
@@ -209,13 +204,7 @@ void MainWindow::_pick_folder() {
   if (picked.isEmpty() || picked.front().isEmpty()) {
     return;
   }
-  const QString chosen = picked.front();
-  if (find_videos(chosen, /*recursive=*/true).isEmpty()) {
-    info_box(this, QStringLiteral("Pasta vazia"),
-             QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
-    return;
-  }
-  _load_folder(chosen);
+  _scan_folder(picked.front(), true, true);
 }
 
 void MainWindow::_pick_files() {
@@ -231,8 +220,10 @@ void MainWindow::_pick_files() {
     return;
   }
   const QString root = common_root(files);
+  ++scan_gen_;  // a folder scan still running answers too late
+  scanning_ = false;
   input_root_ = root;
-  std::stable_sort(files.begin(), files.end(), path_before);
+  std::stable_sort(files.begin(), files.end(), paths::listed_before);
   video_list_->set_videos(files, root);
   _persist();
   console_->write(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()),
@@ -240,10 +231,58 @@ void MainWindow::_pick_files() {
 }
 
 void MainWindow::_load_folder(const QString& folder, bool log) {
-  const QStringList videos = find_videos(folder, /*recursive=*/true);
+  // The input root at once, so that a save while the scan runs keeps the folder remembered.
+  input_root_ = folder;
+  _persist();
+  _scan_folder(folder, log, false);
+}
+
+int MainWindow::_scan_folder(const QString& folder, bool log, bool picked) {
+  if (!folder_scans_) {
+    folder_scans_ = std::make_shared<FolderScans>();
+  }
+  const int generation = ++scan_gen_;
+  scanning_ = true;
+  std::thread([this, gate = folder_scans_, generation, folder, log, picked] {
+    int undecodable = 0;
+    QStringList videos;
+    try {
+      videos = find_videos(folder, /*recursive=*/true, &undecodable);
+    } catch (...) {
+      // Listed as a folder without videos.
+    }
+    const std::lock_guard lock(gate->mutex);
+    if (gate->open) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation, folder, videos, undecodable, log, picked] {
+            _on_folder_scanned(generation, folder, videos, undecodable, log, picked);
+          },
+          Qt::QueuedConnection);
+    }
+  }).detach();
+  return generation;
+}
+
+void MainWindow::_on_folder_scanned(int generation, const QString& folder,
+                                    const QStringList& videos, int undecodable, bool log,
+                                    bool picked) {
+  if (generation != scan_gen_) {
+    return;  // a newer load took over
+  }
+  scanning_ = false;
+  if (picked && videos.isEmpty()) {
+    info_box(this, QStringLiteral("Pasta vazia"),
+             QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
+    return;
+  }
   input_root_ = folder;
   video_list_->set_videos(videos, folder);
   _persist();
+  // Said even at start: the videos missing from the list would otherwise go unnoticed.
+  if (undecodable > 0) {
+    console_->write(undecodable_names_text(undecodable), QStringLiteral("warn"));
+  }
   if (!log) {
     return;
   }
@@ -262,6 +301,8 @@ void MainWindow::_on_arquivos_soltos(const QStringList& videos, const QString& b
   if (videos.isEmpty()) {
     return;
   }
+  ++scan_gen_;  // a folder scan still running answers too late
+  scanning_ = false;
   video_list_->set_videos(videos, base);
   input_root_ = base.isEmpty() ? std::nullopt : std::optional<QString>(base);
   console_->write(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
@@ -319,6 +360,10 @@ void MainWindow::_on_thumb_ready(const QString& video, const QString& thumb) {
 }
 
 void MainWindow::_stop_video_workers() {
+  if (folder_scans_) {
+    const std::lock_guard lock(folder_scans_->mutex);
+    folder_scans_->open = false;
+  }
   ++thumb_gen_;
   if (video_workers_) {
     video_workers_->join_all();

@@ -182,7 +182,7 @@ void Tour::_render() {
   }
   // Placed at once for the new text, and again once pending layout work has run.
   _reposicionar();
-  QTimer::singleShot(REPLACE_DELAY_MS, this, [this] { _reposicionar(); });
+  QTimer::singleShot(REPLACE_DELAY_MS, Qt::PreciseTimer, this, [this] { _reposicionar(); });
 }
 
 void Tour::_reposicionar() {

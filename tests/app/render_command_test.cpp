@@ -155,14 +155,17 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: build_command's arguments, shell-quoted.
+  // The dry run's line for one job: the batch's arguments (job_command, at the default 2
+  // workers), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
                                   const EncodeConfig& encode) {
     const FFmpegTools tools = fixtures::system_tools();
-    const QStringList command =
-        build_command(tools, src, dst, frame, wm, probe(tools, src), encode);
+    RenderSettings settings;
+    settings.frame = frame;
+    settings.watermark = wm;
+    const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {
       quoted.append(shell_quote(argument));
@@ -517,37 +520,88 @@ TEST_F(RenderCommandTest, CtrlCOnATerminalCancelsWithTheProgressLineAndLeavesNoC
 }
 #endif
 
+// The encoder detection (listing and test encodes) of one run is taken again by the next run
+// with the same ffmpeg within the hour; a changed ffmpeg file detects anew.
+TEST_F(RenderCommandTest, RecentEncoderDetectionIsReusedByTheNextRun) {
+  clip(QStringLiteral("in/v.mp4"));
+  const QString tools = folder(QStringLiteral("recording-tools"));
+  const QString log = path(QStringLiteral("calls.txt"));
+  const auto install = [&] {
+    fixtures::FakeTool()
+        .always()
+        .log_arguments(log)
+        .exec(fixtures::system_ffmpeg())
+        .install(tools, QStringLiteral("ffmpeg"));
+  };
+  install();
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
+  const QStringList arguments{QStringLiteral("--output"),     path(QStringLiteral("out")),
+                              QStringLiteral("--frame"),      frame(),
+                              QStringLiteral("--encoder"),    QStringLiteral("auto"),
+                              QStringLiteral("--ffmpeg-dir"), tools,
+                              QStringLiteral("--dry-run"),    path(QStringLiteral("in"))};
+  const auto listings = [&] {
+    const QList<QStringList> calls = fixtures::recorded_calls(log);
+    return std::count_if(calls.begin(), calls.end(), [](const QStringList& call) {
+      return call.contains(QStringLiteral("-encoders"));
+    });
+  };
+  for (int n = 1; n <= 2; ++n) {
+    const ProgramRun dry = run(arguments);
+    ASSERT_TRUE(dry.finished);
+    EXPECT_EQ(dry.exit_code, 0) << dry.err.toStdString();
+  }
+  EXPECT_EQ(listings(), 1);
+  // Another file in the same place (a new ffmpeg) is detected again.
+  install();
+  QFile replaced(QDir(tools).filePath(QStringLiteral("ffmpeg")));
+  ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                   QFileDevice::FileModificationTime));
+  replaced.close();
+  ASSERT_TRUE(run(arguments).finished);
+  EXPECT_EQ(listings(), 2);
+}
+
 #if !defined(Q_OS_WIN)
 // `--no-skip` over a finished output: a re-render that is interrupted (SIGINT, as Ctrl-C) or
 // whose ffmpeg fails leaves the earlier output byte for byte and no temporary file.
 TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
   clip(QStringLiteral("in/v.mp4"), 0.5, 10);
   frame();
-  // A fake ffmpeg that writes its partial file, then runs `end` (fails, or waits to be stopped).
-  const auto fake_tools = [&](const QString& name, const QString& end) {
+  // A fake ffmpeg that writes its partial file, then ends as `end` says (fails, or waits to be
+  // stopped).
+  const auto fake_tools = [&](const QString& name,
+                              const std::function<void(fixtures::FakeTool&)>& end) {
     const QString tools = folder(name);
-    fixtures::write_script(tools, QStringLiteral("ffmpeg"),
-                           QStringLiteral("case \"$1\" in -version) exec '%1' -version;; esac\n"
-                                          "for a; do out=\"$a\"; done\nhead -c 4096 /dev/zero > "
-                                          "\"$out\"\n%2")
-                               .arg(fixtures::system_ffmpeg(), end));
-    EXPECT_TRUE(QFile::link(fixtures::system_ffprobe(), QDir(tools).filePath(u"ffprobe"_s)));
+    fixtures::FakeTool ffmpeg;
+    // The frame's still (the one run with -frames:v) is composed by the real one.
+    ffmpeg.when({QStringLiteral("-version")})
+        .exec(fixtures::system_ffmpeg())
+        .when({QStringLiteral("-frames:v")})
+        .exec(fixtures::system_ffmpeg())
+        .otherwise()
+        .fill(QStringLiteral("{out}"), 4096);
+    end(ffmpeg);
+    ffmpeg.install(tools, QStringLiteral("ffmpeg"));
+    fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(tools, QStringLiteral("ffprobe"));
     return tools;
   };
-  // A duration unique to this run: another run of this test on the machine is not counted.
-  const QString waiting = QStringLiteral("sleep 7792.%1").arg(QCoreApplication::applicationPid());
   struct Case {
     const char* name;
     QString tools;
     bool interrupt;
     int exit_code;
   };
+  const QString waiting = QStringLiteral("waiting-tools");
   const Case cases[] = {
-      {"interrupted",
-       fake_tools(QStringLiteral("waiting-tools"), QStringLiteral("exec ") + waiting), true, 130},
+      {"interrupted", fake_tools(waiting, [](fixtures::FakeTool& fake) { fake.hang(); }), true,
+       130},
       {"failed",
        fake_tools(QStringLiteral("failing-tools"),
-                  QStringLiteral("echo 'Conversion failed!' >&2\nexit 1")),
+                  [](fixtures::FakeTool& fake) {
+                    fake.print_error(QStringLiteral("Conversion failed!\n")).exit(1);
+                  }),
        false, 1},
   };
   for (const Case& item : cases) {
@@ -577,7 +631,12 @@ TEST_F(RenderCommandTest, InterruptedOrFailedReRenderKeepsTheEarlierOutput) {
     EXPECT_EQ(fixtures::checksum(earlier.fileName()), before);
     EXPECT_EQ(files_below(out), QSet<QString>{QStringLiteral("v.mp4")});
   }
-  EXPECT_TRUE(wait_until([&] { return fixtures::count_processes(waiting) == 0; }, 10000));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return fixtures::count_processes(
+                   QDir(folder(waiting)).filePath(QStringLiteral("ffmpeg"))) == 0;
+      },
+      10000));
 }
 #endif
 
@@ -1094,10 +1153,13 @@ TEST_F(RenderCommandTest, KilledProgramTakesItsFfmpegAlongAndTheNextRunCleansUp)
   ASSERT_FALSE(stale.isEmpty()) << "the crash leaves its temporary file";
 
   // Another instance renders the same destination meanwhile: its temporary file and lock must
-  // survive the next run's clean-up. Its ffmpeg is a fake that waits, so it stays live.
+  // survive the next run's clean-up. Its ffmpeg is a fake whose render waits, so it stays live;
+  // the composing of the frame's still (the one run with -frames:v) is left to the real one.
   const QString tools = folder(QStringLiteral("slow-tools"));
   const QString slow_ffmpeg = fixtures::FakeTool()
                                   .when({QStringLiteral("-version")})
+                                  .exec(fixtures::system_ffmpeg())
+                                  .when({QStringLiteral("-frames:v")})
                                   .exec(fixtures::system_ffmpeg())
                                   .otherwise()
                                   .fill(QStringLiteral("{out}"), 4096)

@@ -1,6 +1,8 @@
-// Still frames and marks are read once instead of looped: real renders of the command that runs
-// now against the looped command it replaced, compared by their decoded frames, duration and
-// audio. And pictures whose paths hold '%', which ffmpeg's image reader takes for a pattern.
+// The frame and the still mark composed once into one picture that each video takes with one
+// overlay, and still pictures read once instead of looped: real renders of the command that runs
+// now against the layered, looped command they replaced, compared by their decoded frames,
+// duration and audio. And pictures whose paths hold '%', which ffmpeg's image reader takes for a
+// pattern.
 #include "core/renderer.h"
 
 #include "fixtures.h"
@@ -9,6 +11,7 @@
 #include "media/input_check.h"
 #include "media/probe.h"
 #include "media/process.h"
+#include "media/still.h"
 #include "media/textmark.h"
 #include "parallel_runs.h"
 
@@ -66,10 +69,15 @@ QString make_two_colour_gif(const QString& path, QColor first, QColor second) {
   return path;
 }
 
+// The table's small canvas: renders of a few frames each, so the whole table stays short.
+constexpr int kCanvasW = 360;
+constexpr int kCanvasH = 640;
+const QRect kWindow(30, 110, 300, 420);
+
 // A source whose video starts 0.5 s after its audio, in a file that starts at 10 s.
 QString make_offset_clip(const QString& path) {
   ffmpeg_output(words("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1.5 "
-                      "-itsoffset 0.5 -f lavfi -i testsrc2=size=720x1280:rate=30:duration=1 "
+                      "-itsoffset 0.5 -f lavfi -i testsrc2=size=360x640:rate=30:duration=1 "
                       "-map 1:v -map 0:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
                       "-c:a aac -output_ts_offset 10")
                 << path);
@@ -78,11 +86,40 @@ QString make_offset_clip(const QString& path) {
 
 // A source whose frames come at uneven intervals (every frame, then every third, then every).
 QString make_variable_rate_clip(const QString& path) {
-  ffmpeg_output(words("-f lavfi -i testsrc2=size=720x1280:rate=30:duration=1.5 "
+  ffmpeg_output(words("-f lavfi -i testsrc2=size=360x640:rate=30:duration=1.5 "
                       "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1.5 "
                       "-vf select='lt(n\\,10)+gt(n\\,30)+not(mod(n\\,3))' -fps_mode vfr "
                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac")
                 << path);
+  return path;
+}
+
+// A frame whose every pixel outside the window has its own colour and partial cover, and
+// `inside` in the window: where one overlay of a still rounds differently from the layers laid
+// one by one, some pixel shows it.
+QString make_graded_frame(const QString& path, int width, int height, QColor inside) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixelColor(x, y,
+                          kWindow.contains(x, y)
+                              ? inside
+                              : QColor((x * 7) % 256, (y * 3) % 256, 100, 110 + (x + y) % 146));
+    }
+  }
+  EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+  return path;
+}
+
+// A mark of partial, varying cover.
+QString make_graded_mark(const QString& path) {
+  QImage image(60, 30, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      image.setPixelColor(x, y, QColor((x * 5) % 256, 60, (y * 9) % 256, 40 + (x * y) % 216));
+    }
+  }
+  EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
   return path;
 }
 
@@ -107,7 +144,7 @@ qsizetype frame_lines(const QString& digests) {
 struct Media {
   QTemporaryDir dir;
   QString clip, clip25, variable_rate, offset, silent;
-  QString frame, odd_frame, opaque_frame, logo, logo_jpeg, text_mark, gif;
+  QString frame, odd_frame, opaque_frame, veil_frame, logo, logo_jpeg, text_mark, gif;
 };
 
 const Media& media() {
@@ -116,6 +153,8 @@ const Media& media() {
     const QDir dir(m->dir.path());
     const auto at = [&dir](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
     fixtures::ClipOptions options;
+    options.width = 360;
+    options.height = 640;
     options.seconds = 1.0;
     m->clip = fixtures::make_clip(at("clip.mp4"), options);
     options.fps = 25;
@@ -125,14 +164,13 @@ const Media& media() {
     m->silent = fixtures::make_clip(at("silent.mp4"), options);
     m->variable_rate = make_variable_rate_clip(at("vfr.mp4"));
     m->offset = make_offset_clip(at("offset.mkv"));
-    m->frame =
-        fixtures::make_frame_png(at("frame.png"), 1080, 1920, QRect(90, 340, 900, 1240), kFrame);
-    m->odd_frame =
-        fixtures::make_frame_png(at("odd.png"), 1081, 1921, QRect(91, 341, 899, 1239), kFrame);
-    m->opaque_frame = fixtures::make_picture(at("opaque.png"), 1080, 1920, kFrame);
-    // Half transparent, so that the blending of the mark is compared too.
-    m->logo = fixtures::make_picture(at("logo.png"), 200, 100, QColor(20, 60, 230, 160));
-    m->logo_jpeg = fixtures::make_picture(at("logo.jpg"), 200, 100, kMark);
+    m->frame = make_graded_frame(at("frame.png"), kCanvasW, kCanvasH, Qt::transparent);
+    m->odd_frame = make_graded_frame(at("odd.png"), kCanvasW + 1, kCanvasH + 1, Qt::transparent);
+    m->opaque_frame = fixtures::make_picture(at("opaque.png"), kCanvasW, kCanvasH, kFrame);
+    m->veil_frame =
+        make_graded_frame(at("veil.png"), kCanvasW, kCanvasH, QColor(255, 255, 255, 70));
+    m->logo = make_graded_mark(at("logo.png"));
+    m->logo_jpeg = fixtures::make_picture(at("logo.jpg"), 60, 30, kMark);
     m->text_mark = render_text_png(QStringLiteral("@perfil_ção"), at("text.png"));
     m->gif = make_two_colour_gif(at("logo.gif"), kMark, kMarkSecond);
     return m;
@@ -147,15 +185,27 @@ WatermarkConfig mark(const QString& image) {
   return wm;
 }
 
+// Layers that the render lays as one composed still, and layers it keeps apart.
+enum class Laid { OneStill, Layers };
+
 struct EquivalenceCase {
   const char* name;
+  Laid laid;
   std::function<QString(const Media&)> source;
   std::function<std::optional<FrameConfig>(const Media&)> frame;
   std::function<std::optional<WatermarkConfig>(const Media&)> watermark;
 };
 
+FrameConfig small_frame(const QString& path) {
+  return FrameConfig{path,        kCanvasW,        kCanvasH,        kWindow.x(),
+                     kWindow.y(), kWindow.width(), kWindow.height()};
+}
+
 std::optional<FrameConfig> standard_frame(const Media& m) {
-  return example_frame(m.frame);
+  return small_frame(m.frame);
+}
+std::optional<FrameConfig> veil_frame(const Media& m) {
+  return small_frame(m.veil_frame);
 }
 std::optional<WatermarkConfig> no_mark(const Media&) {
   return std::nullopt;
@@ -163,37 +213,56 @@ std::optional<WatermarkConfig> no_mark(const Media&) {
 std::optional<WatermarkConfig> logo_under(const Media& m) {
   return mark(m.logo);
 }
+std::optional<WatermarkConfig> logo_over(const Media& m) {
+  WatermarkConfig wm = mark(m.logo);
+  wm.over_frame = true;
+  wm.opacity = 0.8;
+  return wm;
+}
+std::optional<WatermarkConfig> centred(WatermarkConfig wm) {
+  wm.position = QStringLiteral("center");
+  return wm;
+}
 QString main_clip(const Media& m) {
   return m.clip;
 }
 
 std::vector<EquivalenceCase> equivalence_cases() {
+  using enum Laid;
   return {
-      {"frame only", main_clip, standard_frame, no_mark},
-      {"frame and mark under it", main_clip, standard_frame, logo_under},
-      {"frame and mark over it", main_clip, standard_frame,
+      {"frame only", OneStill, main_clip, standard_frame, no_mark},
+      {"mark under the frame, bottom", OneStill, main_clip, standard_frame, logo_under},
+      {"mark over the frame, bottom", OneStill, main_clip, standard_frame, logo_over},
+      {"mark under the frame, centre", OneStill, main_clip, standard_frame,
+       [](const Media& m) { return centred(*logo_under(m)); }},
+      {"mark over the frame, centre", OneStill, main_clip, standard_frame,
+       [](const Media& m) { return centred(*logo_over(m)); }},
+      {"text mark", OneStill, main_clip, standard_frame,
        [](const Media& m) {
-         WatermarkConfig wm = mark(m.logo);
+         WatermarkConfig wm = mark(m.text_mark);
          wm.over_frame = true;
-         wm.opacity = 0.8;
          return wm;
        }},
-      {"cut window", main_clip,
+      {"cut window", OneStill, main_clip,
        [](const Media& m) {
-         FrameConfig frame = example_frame(m.opaque_frame);
+         FrameConfig frame = small_frame(m.opaque_frame);
          frame.cut_window = true;
          return frame;
        },
-       logo_under},
-      {"rotated mark", main_clip, standard_frame,
+       [](const Media& m) { return centred(*logo_under(m)); }},
+      {"veil over the window, mark outside it", OneStill, main_clip, veil_frame, logo_over},
+      // Frame and mark both partly cover pixels of the window: laid one by one, as before.
+      {"veil over the window, mark on it", Layers, main_clip, veil_frame,
+       [](const Media& m) { return centred(*logo_over(m)); }},
+      {"rotated mark", OneStill, main_clip, standard_frame,
        [](const Media& m) {
          WatermarkConfig wm = mark(m.logo);
          wm.over_frame = true;
-         wm.position = QStringLiteral("center");
+         wm.position = QStringLiteral("left");
          wm.rotation = 30.0;
          return wm;
        }},
-      {"manual position, JPEG mark", main_clip, standard_frame,
+      {"manual position, JPEG mark", OneStill, main_clip, standard_frame,
        [](const Media& m) {
          WatermarkConfig wm = mark(m.logo_jpeg);
          wm.over_frame = true;
@@ -203,42 +272,36 @@ std::vector<EquivalenceCase> equivalence_cases() {
          wm.scale = 1.5;
          return wm;
        }},
-      {"text mark", main_clip, standard_frame,
+      {"odd 361 x 641 frame", OneStill, main_clip,
        [](const Media& m) {
-         WatermarkConfig wm = mark(m.text_mark);
-         wm.over_frame = true;
-         return wm;
-       }},
-      {"odd 1081 x 1921 frame", main_clip,
-       [](const Media& m) {
-         FrameConfig frame = example_frame(m.odd_frame);
-         frame.canvas_w = 1081;
-         frame.canvas_h = 1921;
-         frame.x = 91;
-         frame.y = 341;
-         frame.w = 899;
-         frame.h = 1239;
+         FrameConfig frame = small_frame(m.odd_frame);
+         frame.canvas_w = kCanvasW + 1;
+         frame.canvas_h = kCanvasH + 1;
+         frame.w = kWindow.width() - 1;
+         frame.h = kWindow.height() - 1;
          return frame;
        },
        logo_under},
-      {"mark without a frame", main_clip, [](const Media&) { return std::nullopt; },
+      {"mark without a frame", Layers, main_clip, [](const Media&) { return std::nullopt; },
        [](const Media& m) {
          WatermarkConfig wm = mark(m.logo);
          wm.position = QStringLiteral("top");
          return wm;
        }},
-      {"25 fps source", [](const Media& m) { return m.clip25; }, standard_frame, logo_under},
-      {"variable frame rate source", [](const Media& m) { return m.variable_rate; }, standard_frame,
-       logo_under},
-      {"source whose first time stamp is not 0", [](const Media& m) { return m.offset; },
-       standard_frame, logo_under},
-      {"silent source", [](const Media& m) { return m.silent; }, standard_frame, logo_under},
-      {"animated GIF mark", main_clip, standard_frame,
+      {"animated GIF mark", Layers, main_clip, standard_frame,
        [](const Media& m) {
          WatermarkConfig wm = mark(m.gif);
          wm.over_frame = true;
          return wm;
        }},
+      {"25 fps source", OneStill, [](const Media& m) { return m.clip25; }, standard_frame,
+       logo_under},
+      {"variable frame rate source", OneStill, [](const Media& m) { return m.variable_rate; },
+       standard_frame, logo_under},
+      {"source whose first time stamp is not 0", OneStill, [](const Media& m) { return m.offset; },
+       standard_frame, logo_under},
+      {"silent source", OneStill, [](const Media& m) { return m.silent; }, standard_frame,
+       logo_under},
   };
 }
 
@@ -259,11 +322,12 @@ Rendered read_rendered(const QString& path) {
   return rendered;
 }
 
-// One case rendered both ways: now through render_job, before by the looped command.
+// One case rendered both ways: now through render_job, before by the layered, looped command.
 struct Comparison {
   QString failure;  // why a render failed; empty when both succeeded
   MediaInfo source;
   qsizetype source_frames = 0;
+  bool composed = false;  // render_job laid a composed still
   Rendered now;
   Rendered before;
 };
@@ -286,10 +350,13 @@ Comparison render_both_ways(const EquivalenceCase& item, const QString& out_dir,
     return compared;
   }
   compared.source = probe(tools, job.src);
+  compared.composed =
+      job_command(tools, job.src, job.dst, settings, compared.source, settings.encode)
+          .contains(composed_still(tools, settings.frame, settings.watermark));
   const QString looped_dst = QDir(out_dir).filePath(QStringLiteral("%1-looped.mp4").arg(n));
-  const QStringList looped = fixtures::with_looped_stills(
-      build_command(tools, job.src, looped_dst, settings.frame, settings.watermark, compared.source,
-                    settings.encode, false));
+  const QStringList looped =
+      fixtures::layered_looped_command(tools, job.src, looped_dst, settings.frame,
+                                       settings.watermark, compared.source, settings.encode);
   const ProcessResult run = run_process(looped, 300s);
   if (!looped.contains(QStringLiteral("-loop")) || !run.succeeded()) {
     compared.failure = QStringLiteral("looped command: ") + run.err_text();
@@ -301,7 +368,7 @@ Comparison render_both_ways(const EquivalenceCase& item, const QString& out_dir,
   return compared;
 }
 
-TEST(StillInputsReadOnce, SameFramesDurationAndAudioAsTheLoopedCommand) {
+TEST(RenderEquivalence, OneStillOverlayGivesTheFramesAndAudioOfTheLayeredLoopedCommand) {
   const Media& m = media();
   // The offset source really starts late: its video's first time stamp is 10.5 s.
   const ProcessResult start = run_process(
@@ -325,6 +392,7 @@ TEST(StillInputsReadOnce, SameFramesDurationAndAudioAsTheLoopedCommand) {
     SCOPED_TRACE(cases[i].name);
     const Comparison& c = compared[i];
     ASSERT_TRUE(c.failure.isEmpty()) << c.failure.toStdString();
+    EXPECT_EQ(c.composed, cases[i].laid == Laid::OneStill);
     EXPECT_EQ(c.now.video, c.before.video);
     EXPECT_EQ(c.now.audio, c.before.audio);
     EXPECT_EQ(c.now.facts.duration, c.before.facts.duration);
@@ -333,8 +401,8 @@ TEST(StillInputsReadOnce, SameFramesDurationAndAudioAsTheLoopedCommand) {
     // Not two equally broken files: at the frame's size, with the source's audio, and every
     // source frame there (a variable-rate source gains repeated frames in the MP4).
     const bool framed = cases[i].frame(m).has_value();
-    EXPECT_EQ(c.now.facts.width, framed ? 1080 : c.source.width);
-    EXPECT_EQ(c.now.facts.height, framed ? 1920 : c.source.height);
+    EXPECT_EQ(c.now.facts.width, framed ? kCanvasW : c.source.width);
+    EXPECT_EQ(c.now.facts.height, framed ? kCanvasH : c.source.height);
     EXPECT_EQ(c.now.facts.has_audio, c.source.has_audio());
     EXPECT_GE(frame_lines(c.now.video), c.source_frames);
     EXPECT_GE(c.source_frames, 20);

@@ -926,6 +926,46 @@ TEST_F(RealRender, WatermarkOnlyOnASilentSource) {
   EXPECT_FALSE(fixtures::near_colour(pixel(image, 360, 900), kMark, kTolerance));
 }
 
+// A phone video stored sideways (640 x 360 with a quarter-turn rotation) shows upright at
+// 360 x 640: without a frame the output has that size, and the mark is sized from the displayed
+// width, as the preview shows it, not from the stored one.
+TEST_F(RealRender, MarkOnARotatedPhoneVideoIsSizedFromItsDisplayedWidth) {
+  fixtures::ClipOptions options;
+  options.width = 640;
+  options.height = 360;
+  options.seconds = 0.6;
+  options.fps = 10;
+  const QString stored =
+      fixtures::make_clip(out_.filePath(QStringLiteral("sideways.mp4")), options);
+  const QString phone = out_.filePath(QStringLiteral("phone.mp4"));
+  const ProcessResult turned =
+      run_process({fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+                   QStringLiteral("-y"), QStringLiteral("-i"), stored, QStringLiteral("-c"),
+                   QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                   QStringLiteral("rotate=90"), phone},
+                  60s);
+  ASSERT_TRUE(turned.succeeded()) << turned.err_text().toStdString();
+  WatermarkConfig wm = mark(logo_png_);
+  wm.position = QStringLiteral("center");
+  settings_.watermark = wm;
+  ASSERT_EQ(render(phone).status, JobStatus::DONE);
+  expect_output(360, 640, 0.6, true);
+
+  const QImage image = fixtures::frame_at(dst_, 0.3);
+  const QPoint centre = mark_centre(360, 640, wm);
+  ASSERT_TRUE(fixtures::near_colour(pixel(image, centre.x(), centre.y()), kMark, kTolerance));
+  int left = centre.x();
+  while (left > 0 && fixtures::near_colour(pixel(image, left - 1, centre.y()), kMark, kTolerance)) {
+    --left;
+  }
+  int right = centre.x();
+  while (right + 1 < image.width() &&
+         fixtures::near_colour(pixel(image, right + 1, centre.y()), kMark, kTolerance)) {
+    ++right;
+  }
+  EXPECT_NEAR(right - left + 1, watermark_width(360, wm.scale), 3);  // 79 px, 22 %
+}
+
 TEST_F(RealRender, RotatedWatermarkKeepsItsCorners) {
   settings_.frame = example_frame(frame_png_);
   WatermarkConfig wm = mark(logo_png_);

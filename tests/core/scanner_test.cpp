@@ -9,9 +9,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#if !defined(Q_OS_WIN)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <initializer_list>
 #include <utility>
@@ -237,6 +239,11 @@ TEST(BuildJobs, FolderCases) {
     for (const QString& folder : c.folders) {
       tree.folder(folder);
     }
+#if defined(Q_OS_WIN)
+    if (!c.links.empty()) {
+      continue;  // QFile::link makes shortcuts here, which no folder walk follows
+    }
+#endif
     for (const auto& [link, target] : c.links) {
       tree.folder(target);
       tree.link(link, target);
@@ -301,6 +308,7 @@ TEST(BuildJobs, GeneratedNamesStayWithinTheNameLimit) {
   EXPECT_TRUE(QFileInfo(jobs[2].dst).fileName().endsWith(QStringLiteral("_editado.mp4")));
 }
 
+#if !defined(Q_OS_WIN)  // Windows names are UTF-16: every one has a QString path
 // A name that is not UTF-8 cannot be reached through a QString path: it is counted, never
 // listed as a broken path and never dropped silently.
 TEST(FindVideos, NamesThatAreNotUtf8AreCounted) {
@@ -329,6 +337,7 @@ TEST(FindVideos, NamesThatAreNotUtf8AreCounted) {
             QStringLiteral("2 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) ficaram de "
                            "fora; renomeie-os para incluí-los."));
 }
+#endif
 
 TEST(FindVideos, SortedAbsolutePathsGroupedByFolder) {
   Tree tree;

@@ -177,6 +177,31 @@ TEST_F(ExtractTest, PercentSignInTheFolderIsNoPattern) {
   EXPECT_EQ(runs().front().back(), path(QStringLiteral("50%% off/%%d/f_%02d.jpg")));
 }
 
+// A configuration folder under a user folder such as "100%d home": every picture lands under the
+// name it was asked for.
+TEST_F(ExtractTest, PercentSignsInTheConfigurationFolderGetEveryPicture) {
+  const QString config = path(QStringLiteral("100%d home/CadriLumen Editor"));
+  ASSERT_TRUE(QDir().mkpath(config));
+  const QString video = QDir(config).filePath(QStringLiteral("clips/v%03d.mp4"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(video).path()));
+  ASSERT_TRUE(QFile::copy(clips_->clip, video));
+  const FFmpegTools tools = fixtures::system_tools();
+
+  const QString thumb = QDir(config).filePath(QStringLiteral("thumbs/clip.jpg"));
+  EXPECT_EQ(extract_thumb(tools, video, thumb, 64), thumb);
+  EXPECT_EQ(QImage(thumb).size(), QSize(64, 114));
+  const QString first = QDir(config).filePath(QStringLiteral("ref/first.jpg"));
+  EXPECT_EQ(extract_first_frame(tools, video, first, 0.5), first);
+  EXPECT_EQ(QImage(first).size(), QSize(180, 320));
+  const QStringList frames =
+      extract_frames(tools, video, QDir(config).filePath(QStringLiteral("clips/f")), 2, 0.0, 64);
+  ASSERT_EQ(frames.size(), 2);
+  EXPECT_EQ(QImage(frames.back()).size(), QSize(64, 114));
+  // Nothing was written under a name that ffmpeg made from a pattern.
+  EXPECT_EQ(QDir(path(QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("100%d home")});
+}
+
 TEST_F(ExtractTest, OldFramesAreRemovedBeforeEveryRun) {
   const QString out_dir = path(QStringLiteral("clip"));
   ASSERT_TRUE(QDir().mkpath(out_dir));

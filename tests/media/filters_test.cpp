@@ -401,6 +401,54 @@ TEST(BuildCommand, WorkedCommandAndVariants) {
   }
 }
 
+// With the composed still, the frame and a still mark are one picture input and one overlay;
+// an animated mark keeps its own input and overlay, so the still is not taken.
+TEST(BuildCommand, ComposedStillIsTheOnePictureInputAndOverlay) {
+  const WorkedPaths p = worked_paths();
+  const QString still = QDir::toNativeSeparators(
+      QDir(QFileInfo(p.frame).absolutePath()).filePath(QStringLiteral("cadrilumen_layers_a.png")));
+  const QString gif = QDir::toNativeSeparators(
+      QDir(QFileInfo(p.logo).absolutePath()).filePath(QStringLiteral("logo.gif")));
+  MediaInfo source = media(720, 1280, nullptr);
+  source.audio_codec = QStringLiteral("aac");
+  EncodeConfig threaded;
+  threaded.filter_threads = 3;
+  const FFmpegTools tools{p.ffmpeg, {}, {}};
+  const QStringList composed = build_command(tools, p.src, p.dst, example_frame(p.frame),
+                                             logo(p.logo), source, threaded, true, still);
+  const QStringList expected =
+      QStringList{p.ffmpeg,
+                  u"-y"_s,
+                  u"-hide_banner"_s,
+                  u"-loglevel"_s,
+                  u"error"_s,
+                  u"-nostats"_s,
+                  u"-progress"_s,
+                  u"pipe:1"_s,
+                  u"-i"_s,
+                  p.src,
+                  u"-i"_s,
+                  still,
+                  u"-filter_complex_threads"_s,
+                  u"3"_s,
+                  u"-filter_complex"_s,
+                  kBase + QStringLiteral(";[base][1:v]overlay=0:0:format=auto,format=yuv420p[v]")}
+      << QStringList{u"-map"_s,      u"[v]"_s,        u"-map"_s, u"0:a?"_s, u"-c:v"_s,
+                     u"libx264"_s,   u"-preset"_s,    u"fast"_s, u"-crf"_s, u"23"_s,
+                     u"-pix_fmt"_s,  u"yuv420p"_s,    u"-c:a"_s, u"copy"_s, u"-shortest"_s,
+                     u"-movflags"_s, u"+faststart"_s, p.dst};
+  EXPECT_EQ(composed, expected);
+
+  EXPECT_TRUE(composes_still(example_frame(p.frame), logo(p.logo)));
+  EXPECT_TRUE(composes_still(example_frame(p.frame), std::nullopt));
+  EXPECT_FALSE(composes_still(example_frame(p.frame), logo(gif)));
+  EXPECT_FALSE(composes_still(std::nullopt, logo(p.logo)));
+  EXPECT_EQ(build_command(tools, p.src, p.dst, example_frame(p.frame), logo(gif), source, {}, true,
+                          still),
+            worked_expected(p, {}, {u"-stream_loop"_s, u"-1"_s}, gif, kUnderFrameAnimated,
+                            {u"-c:a"_s, u"copy"_s}));
+}
+
 TEST(BuildCommand, SilentSourceGetsNoAudioArgumentsAndWatermarkIsInputOne) {
   const WorkedPaths p = worked_paths();
   FrameConfig frame_off = example_frame(p.frame);

@@ -1,5 +1,7 @@
 #include "media/fonts.h"
 
+#include "media/qt_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -10,7 +12,6 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 
-#include <future>
 #include <vector>
 
 using namespace cadrilumen;
@@ -92,15 +93,17 @@ TEST(FontsTest, FilesThatAreNoFontsLoadNothing) {
 }
 
 TEST(FontsTest, LoadingIsSafeFromManyThreads) {
-  std::vector<std::future<std::pair<QString, QString>>> results;
-  for (int i = 0; i < 8; ++i) {
-    results.push_back(std::async(std::launch::async, [] {
-      return std::pair{QFontInfo(typeface_font(Typeface::Bold, 30)).family(),
-                       typeface_identity(Typeface::Bold)};
-    }));
-  }
+  // Qt's threads, as the program's drawing threads are (see QtThread).
+  std::vector<std::pair<QString, QString>> results(8);
+  std::vector<QtThread> threads;
   for (auto& result : results) {
-    const auto [family, identity] = result.get();
+    threads.emplace_back([&result] {
+      result = std::pair{QFontInfo(typeface_font(Typeface::Bold, 30)).family(),
+                         typeface_identity(Typeface::Bold)};
+    });
+  }
+  threads.clear();  // joined
+  for (const auto& [family, identity] : results) {
     EXPECT_EQ(family, QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(identity, typeface_identity(Typeface::Bold));
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -171,6 +172,32 @@ TEST_F(InputCheckTest, AnAnimatedWebpMarkThatFfmpegCannotDecodeBecomesItsFirstPi
   ASSERT_FALSE(still.isNull());
   EXPECT_EQ(still.convertToFormat(QImage::Format_ARGB32),
             first.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The still is named after the mark's content and reused, as the text mark's picture is: the
+// same animation under another name, checked again, lays the same file without writing it
+// again, so repeated runs leave one still per distinct mark in the temporary folder.
+TEST_F(InputCheckTest, TheStillOfAnAnimatedWebpMarkIsReusedByItsContent) {
+  const std::optional<QSize> probed = _ffprobe_size(fixtures::system_tools(), path("animada.webp"));
+  if (probed && probed->width() > 0) {
+    GTEST_SKIP() << "this ffmpeg decodes animated WebP";
+  }
+  const auto still_of = [](const QString& webp) {
+    std::optional<FrameConfig> frame;
+    std::optional<WatermarkConfig> mark = WatermarkConfig{};
+    mark->enabled = true;
+    mark->image = webp;
+    check_render_inputs(fixtures::system_tools(), frame, mark);
+    return mark->image.value_or(QString());
+  };
+  const QString first = still_of(path("animada.webp"));
+  ASSERT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("cadrilumen_still_")));
+  const QDateTime written = QFileInfo(first).lastModified();
+  const QString copy = path("copia.webp");
+  QFile::remove(copy);
+  ASSERT_TRUE(QFile::copy(path("animada.webp"), copy));
+  EXPECT_EQ(still_of(copy), first);
+  EXPECT_EQ(QFileInfo(first).lastModified(), written);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "media/locator.h"
 
 #include "fixtures.h"
+#include "media/process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdint>
+#include <vector>
 
 using namespace cadrilumen;
 using namespace std::chrono_literals;
@@ -184,6 +188,23 @@ TEST(VersionProbe, RealFfmpegNamesItsBuild) {
   EXPECT_TRUE(
       _probe_version(fixtures::system_ffmpeg()).startsWith(QStringLiteral("ffmpeg version")));
 }
+
+#if defined(Q_OS_WIN)
+// A quick query the window waits for: no console window, and not below normal like renders.
+TEST(VersionProbe, RunsWithoutAWindowAtNormalPriority) {
+  constexpr std::uint32_t NO_WINDOW = 0x08000000;              // CREATE_NO_WINDOW
+  constexpr std::uint32_t BELOW_NORMAL_PRIORITY = 0x00004000;  // BELOW_NORMAL_PRIORITY_CLASS
+  QTemporaryDir dir;
+  const QString ffmpeg = fixtures::fake_tool(dir.path(), QStringLiteral("ffmpeg"),
+                                             QStringLiteral("ffmpeg version 6\n"));
+  std::vector<std::uint32_t> seen;
+  _observe_creation_flags([&seen](std::uint32_t flags) { seen.push_back(flags); });
+  EXPECT_EQ(_probe_version(ffmpeg), QStringLiteral("ffmpeg version 6"));
+  _observe_creation_flags({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0] & (NO_WINDOW | BELOW_NORMAL_PRIORITY), NO_WINDOW) << std::hex << seen[0];
+}
+#endif
 
 TEST(VersionProbe, ProgramThatCannotStartIsUnknown) {
   EXPECT_EQ(_probe_version(QStringLiteral("/nonexistent/ffmpeg"), 1s), UNKNOWN);

@@ -133,7 +133,8 @@ TEST_F(ProbeTest, RunsFfprobeWithExactArgumentsAndAnAbsolutePath) {
   EXPECT_EQ(args, (QStringList{QStringLiteral("-v"), QStringLiteral("error"),
                                QStringLiteral("-show_entries"),
                                QStringLiteral("format=duration:stream=codec_type,codec_name,"
-                                              "width,height,duration"),
+                                              "width,height,duration:stream_side_data=rotation:"
+                                              "stream_tags=rotate"),
                                QStringLiteral("-of"), QStringLiteral("json")}));
   EXPECT_TRUE(QFileInfo(path).isAbsolute()) << path.toStdString();
   EXPECT_EQ(QFileInfo(path).canonicalFilePath(), QFileInfo(clip).canonicalFilePath());
@@ -256,6 +257,36 @@ TEST_F(ProbeTest, FirstStreamsOfEachKindAreUsedAndOtherKeysIgnored) {
   EXPECT_EQ(info.height, 1920);
   EXPECT_EQ(info.audio_codec, QStringLiteral("opus"));
   EXPECT_FALSE(info.can_copy_audio());
+}
+
+// A video stored sideways with a quarter-turn rotation (a phone's) is shown upright: its size is
+// the displayed one, from the display matrix or the older "rotate" tag.
+TEST_F(ProbeTest, QuarterTurnedVideosGiveTheirDisplayedSize) {
+  struct Case {
+    const char* rotation;  // the stream's rotation members, as ffprobe writes them
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {R"("side_data_list": [{"rotation": 90}])", 720, 1280},
+      {R"("side_data_list": [{"rotation": -90}])", 720, 1280},
+      {R"("side_data_list": [{"rotation": 270}])", 720, 1280},
+      {R"("side_data_list": [{"rotation": 180}])", 1280, 720},
+      {R"("side_data_list": [{}, {"rotation": -90.0}])", 720, 1280},
+      {R"("tags": {"rotate": "90"})", 720, 1280},
+      {R"("tags": {"rotate": "180"})", 1280, 720},
+      {R"("tags": {})", 1280, 720},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.rotation);
+    const FFmpegTools tools = fake_probe(
+        QStringLiteral(
+            R"({"streams": [{"codec_type": "video", "width": 1280, "height": 720, %1}]})")
+            .arg(QString::fromLatin1(item.rotation)));
+    const MediaInfo info = probe(tools, media(QStringLiteral("phone.mp4")));
+    EXPECT_EQ(info.width, item.width);
+    EXPECT_EQ(info.height, item.height);
+  }
 }
 
 TEST_F(ProbeTest, MissingDimensionsAreZeroAndAnAudioStreamWithoutCodecIsNoAudio) {

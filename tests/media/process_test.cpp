@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 using namespace cadrilumen;
 using namespace std::chrono_literals;
@@ -153,6 +157,82 @@ TEST_F(ProcessTest, ChildEndingSoonAfterTerminateIsNotKilled) {
   EXPECT_EQ(child.wait_for_exit(), 7);
   EXPECT_FALSE(child.crashed());
 }
+
+// Renders and other background children start below the program and without a window of
+// their own. On Windows that is the creation flags given to CreateProcess: they are what is
+// checked, not the child's priority, which Wine does not apply. On Linux a child inherits the
+// niceness of the thread that starts it.
+#if defined(Q_OS_WIN)
+TEST_F(ProcessTest, BackgroundChildrenAreCreatedBelowNormalWithoutAWindow) {
+  constexpr std::uint32_t NO_WINDOW = 0x08000000;              // CREATE_NO_WINDOW
+  constexpr std::uint32_t BELOW_NORMAL_PRIORITY = 0x00004000;  // BELOW_NORMAL_PRIORITY_CLASS
+  const QString tool = fixtures::FakeTool().exit(0).install(dir.path(), QStringLiteral("tool"));
+  std::vector<std::uint32_t> seen;
+  _observe_creation_flags([&seen](std::uint32_t flags) { seen.push_back(flags); });
+  EXPECT_TRUE(run_process({tool}, 30s).succeeded());
+  {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({tool}));
+    EXPECT_EQ(child.wait_for_exit(), 0);
+  }
+  // A quick query such as the version probe: no window, normal priority.
+  EXPECT_TRUE(run_process({tool}, 30s, CREATE_NO_WINDOW).succeeded());
+  _observe_creation_flags({});
+  ASSERT_EQ(seen.size(), 3u);
+  for (const std::uint32_t background : {seen[0], seen[1]}) {
+    EXPECT_EQ(background & (NO_WINDOW | BELOW_NORMAL_PRIORITY), NO_WINDOW | BELOW_NORMAL_PRIORITY)
+        << std::hex << background;
+  }
+  EXPECT_EQ(seen[2] & (NO_WINDOW | BELOW_NORMAL_PRIORITY), NO_WINDOW) << std::hex << seen[2];
+}
+#elif defined(Q_OS_LINUX)
+// The niceness of process `pid` (field 19 of /proc/<pid>/stat).
+int niceness_of(const QString& pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return -100;
+  }
+  const QByteArray text = stat.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 16 ? fields[16].toInt() : -100;
+}
+
+TEST_F(ProcessTest, ChildrenOfALoweredThreadStartBelowTheProgram) {
+  const QString release = dir.filePath(QStringLiteral("release"));
+  // The niceness of a child started on a new thread, lowered first or not.
+  const auto child_niceness = [&](bool lowered) {
+    const QString pid_file = dir.filePath(QStringLiteral("pid-%1").arg(lowered));
+    const QString tool = fixtures::FakeTool()
+                             .write(pid_file, QStringLiteral("{pid}"))
+                             .wait_for(release)
+                             .install(dir.path(), QStringLiteral("tool-%1").arg(lowered));
+    QFile::remove(release);
+    int niceness = -100;
+    std::thread starter([&] {
+      if (lowered) {
+        lower_thread_for_children();
+      }
+      ChildProcess child;
+      if (!child.start({tool})) {
+        return;
+      }
+      if (QTest::qWaitFor([&] { return QFileInfo(pid_file).size() > 0; }, 30000)) {
+        QFile pid(pid_file);
+        if (pid.open(QIODevice::ReadOnly)) {
+          niceness = niceness_of(QString::fromLatin1(pid.readAll()));
+        }
+      }
+      QFile(release).open(QIODevice::WriteOnly);
+      child.wait_for_exit();
+    });
+    starter.join();
+    return niceness;
+  };
+  const int own = niceness_of(QStringLiteral("self"));
+  EXPECT_EQ(child_niceness(false), own);
+  EXPECT_EQ(child_niceness(true), std::max(own, 10));  // niceness 10, never raised above own
+}
+#endif
 
 #if defined(Q_OS_LINUX)
 // A crash of the program must not leave its children running: every child, whichever worker

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#if !defined(Q_OS_WIN)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace cadrilumen;
 
@@ -265,13 +267,17 @@ TEST_F(PresetsTest, ProblemsOfAPresetsFileThatCannotBeRead) {
   write_presets_file(R"({"A": )");
   EXPECT_EQ(presets_problem(), QStringLiteral("o conteúdo não é JSON válido"));
 
+#if !defined(Q_OS_WIN)  // Windows file systems hold no FIFOs
   ASSERT_TRUE(QFile::remove(PRESETS_FILE()));
   ASSERT_EQ(::mkfifo(QFile::encodeName(PRESETS_FILE()).constData(), 0644), 0);
   EXPECT_TRUE(preset_names().isEmpty()) << "a FIFO is never opened";
   EXPECT_EQ(apply_preset(AppSettings(), QStringLiteral("A")), std::nullopt);
   EXPECT_EQ(presets_problem(), QStringLiteral("não é um arquivo comum"));
+#endif
 }
 
+#if !defined(Q_OS_WIN)
+// Windows has no owner read bit to take away: its access lists decide.
 TEST_F(PresetsTest, APresetsFileWithoutReadPermission) {
   write_presets_file(R"({"A": {"crf": 20}})");
   ASSERT_TRUE(QFile::setPermissions(PRESETS_FILE(), QFileDevice::WriteOwner));
@@ -280,5 +286,6 @@ TEST_F(PresetsTest, APresetsFileWithoutReadPermission) {
   }
   EXPECT_EQ(presets_problem(), QStringLiteral("sem permissão de leitura"));
 }
+#endif
 
 }  // namespace

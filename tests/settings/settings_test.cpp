@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#if !defined(Q_OS_WIN)
 #include <sys/stat.h>
+#endif
 
 using namespace cadrilumen;
 
@@ -375,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#if !defined(Q_OS_WIN)  // Windows file systems hold no FIFOs
 // A FIFO in place of the file would block the reader until some writer came; it is never
 // opened, and saving replaces it with a real file.
 TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
@@ -388,6 +391,7 @@ TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
   EXPECT_TRUE(QFileInfo(CONFIG_FILE()).isFile());
   EXPECT_EQ(load(), changed);
 }
+#endif
 
 // Whatever is left where the record is written before its rename (this writer's temporary sibling)
 // never blocks the save nor receives the write: a FIFO there waited for a reader for good, and a
@@ -397,18 +401,24 @@ TEST_F(SettingsTest, WhateverSitsAtTheTemporaryNameIsReplacedNotWrittenThrough) 
     const char* name;
     std::function<void(const QString& tmp, const QString& user_file)> place;
   };
-  const std::vector<Case> cases{
-      {"FIFO",
-       [](const QString& tmp, const QString&) {
-         ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
-       }},
-      {"link to a user's file",
-       [](const QString& tmp, const QString& user_file) {
-         ASSERT_TRUE(QFile::link(user_file, tmp));
-       }},
-      {"dangling link", [](const QString& tmp, const QString&) {
-         ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
-       }}};
+  const std::vector<Case> cases {
+#if !defined(Q_OS_WIN)
+    {"FIFO",
+     [](const QString& tmp, const QString&) {
+       ASSERT_EQ(::mkfifo(QFile::encodeName(tmp).constData(), 0644), 0);
+     }},
+#endif
+        // On Windows these are shortcuts (.lnk files), which are written through no more.
+        {"link to a user's file",
+         [](const QString& tmp, const QString& user_file) {
+           ASSERT_TRUE(QFile::link(user_file, tmp));
+         }},
+    {
+      "dangling link", [](const QString& tmp, const QString&) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent/cadrilumen"), tmp));
+      }
+    }
+  };
   const QString user_file = QDir(config.root()).filePath(QStringLiteral("notas.txt"));
   for (const Case& item : cases) {
     for (const bool settings_file : {true, false}) {

@@ -17,6 +17,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
+
 namespace cadrilumen::fixtures {
 namespace {
 
@@ -37,12 +46,6 @@ QByteArray run_checked(const QString& program, const QStringList& args) {
     return {};
   }
   return process.readAllStandardOutput();
-}
-
-QString shell_quote(const QString& text) {
-  QString quoted = text;
-  quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 }  // namespace
@@ -202,20 +205,6 @@ bool near_colour(QColor actual, QColor expected, int tolerance) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
          std::abs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-QString write_script(const QString& dir, const QString& name, const QString& body) {
-  QDir().mkpath(dir);
-  const QString path = QDir(dir).absoluteFilePath(name);
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  file.write("#!/bin/sh\n");
-  file.write(body.toUtf8());
-  file.write("\n");
-  file.close();
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-  return path;
 }
 
 QString program_name(const QString& name) {
@@ -391,10 +380,6 @@ QString fake_tool(const QString& dir, const QString& name, const QString& out, c
   return fake.exit(exit_code).install(dir, name);
 }
 
-QString record_arguments(const QString& log) {
-  return QStringLiteral("printf '%s\\n' \"$@\" -- >> %1\n").arg(shell_quote(log));
-}
-
 QList<QStringList> recorded_calls(const QString& log) {
   QFile file(log);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -429,6 +414,36 @@ BrazilianLocale::~BrazilianLocale() {
   QLocale::setDefault(QLocale::c());
 }
 
+#if defined(Q_OS_WIN)
+int count_processes(const QString& marker) {
+  // Other processes' command lines are out of reach; their executables' paths are not.
+  const QString wanted = QDir::fromNativeSeparators(marker);
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  int count = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) {
+      continue;
+    }
+    wchar_t image[32768];
+    DWORD size = sizeof image / sizeof image[0];
+    if (QueryFullProcessImageNameW(process, 0, image, &size)) {
+      const QString path = QDir::fromNativeSeparators(QString::fromWCharArray(image, size));
+      count += path.contains(wanted, Qt::CaseInsensitive) ? 1 : 0;
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+#else
 namespace {
 
 QByteArray proc_file(const QString& pid, const char* name) {
@@ -469,5 +484,6 @@ int count_processes(const QString& marker) {
   }
   return count;
 }
+#endif
 
 }  // namespace cadrilumen::fixtures

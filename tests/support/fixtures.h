@@ -1,5 +1,5 @@
 // Test fixtures: small media made with the machine's real ffmpeg, frame images, fake
-// ffmpeg/ffprobe scripts and checks on what a render wrote.
+// ffmpeg/ffprobe programs and checks on what a render wrote.
 #pragma once
 
 #include "media/filters.h"
@@ -140,12 +140,6 @@ class FakeTool {
   static constexpr int ALWAYS = -3;
   int target_ = OTHERWISE;
 };
-
-// Writes an executable POSIX shell script `dir/name` with the given body (after "#!/bin/sh").
-QString write_script(const QString& dir, const QString& name, const QString& body);
-// A shell line for a fake tool's script: appends the script's arguments to `log`, one per line,
-// then a line "--".
-QString record_arguments(const QString& log);
 
 // A fake that prints `out` on standard output and `err` on standard error, optionally
 // sleeps, then exits with `exit_code`.

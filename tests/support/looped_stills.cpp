@@ -36,4 +36,14 @@ QStringList with_looped_stills(const QStringList& command) {
   return looped;
 }
 
+QStringList layered_looped_command(const FFmpegTools& tools, const QString& src, const QString& dst,
+                                   const std::optional<FrameConfig>& frame,
+                                   const std::optional<WatermarkConfig>& wm, const MediaInfo& media,
+                                   const EncodeConfig& encode) {
+  EncodeConfig own_threads = encode;
+  own_threads.filter_threads = 0;
+  return with_looped_stills(
+      build_command(tools, src, dst, frame, wm, media, own_threads, false, QString()));
+}
+
 }  // namespace cadrilumen::fixtures

@@ -1,9 +1,11 @@
-// Many independent runs on a fixed number of plain threads, for tests and benchmarks.
+// Many independent runs on a fixed number of threads, for tests and benchmarks. The runs may draw
+// text, so the threads are Qt's (QtThread).
 #pragma once
+
+#include "media/qt_thread.h"
 
 #include <atomic>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 namespace cadrilumen::fixtures {
@@ -14,7 +16,7 @@ template <typename Run>
 bool run_in_parallel(std::size_t count, int workers, const Run& run) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> ok{true};
-  std::vector<std::thread> threads;
+  std::vector<QtThread> threads;
   for (int i = 0; i < workers; ++i) {
     threads.emplace_back([&] {
       for (std::size_t n = next++; n < count; n = next++) {
@@ -24,7 +26,7 @@ bool run_in_parallel(std::size_t count, int workers, const Run& run) {
       }
     });
   }
-  for (std::thread& thread : threads) {
+  for (QtThread& thread : threads) {
     thread.join();
   }
   return ok;

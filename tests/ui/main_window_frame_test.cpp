@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 #include "media/library.h"
+#include "media/process.h"
 #include "media/template.h"
 #include "scoped_config.h"
 #include "settings/tour_state.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace cadrilumen::ui {
@@ -335,6 +338,26 @@ TEST_F(MainWindowFrameTest, UnreadableFrameIsReportedAndChangesNothing) {
     EXPECT_EQ(w().sl_w_->maximum(), 720);
     EXPECT_EQ(w()._current_rect(), before);
   }
+}
+
+TEST_F(MainWindowFrameTest, AFrameTooLargeToReadSaysSoWithTheLimitWhenPicked) {
+  // 6000 × 9000 × 4 bytes is above the image reader's limit; the picture itself is valid.
+  const QString large = path(QStringLiteral("grande.png"));
+  const ProcessResult made = run_process(
+      {fixtures::system_ffmpeg(), QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+       QStringLiteral("color=c=red:s=6000x9000"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+       QStringLiteral("-compression_level"), QStringLiteral("1"), large},
+      std::chrono::seconds(120));
+  ASSERT_TRUE(made.succeeded()) << made.err_text().toStdString();
+  type_path(w().tpl_row_, large);
+  EXPECT_TRUE(logged(w(),
+                     QStringLiteral("não consegui ler a moldura: A imagem \"%1\" é grande demais "
+                                    "para ler (6000×9000 pixels; o limite é de %2 MB).")
+                         .arg(QDir::toNativeSeparators(large))
+                         .arg(QImageReader::allocationLimit()),
+                     theme::DANGER))
+      << test::console_texts(*w().console_).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {

@@ -58,15 +58,16 @@ class MainWindowPlaybackTest : public test::WindowFixture<RecordingWindow> {
  protected:
   // ffmpeg and ffprobe of the system; every render waits `delay` seconds first, so a video's
   // clip is extracted well before its render ends.
-  QString slow_render_tools(const QString& delay) {
+  QString slow_render_tools(double delay) {
     const QString dir = path(QStringLiteral("tools"));
-    QDir().mkpath(dir);
-    fixtures::write_script(
-        dir, QStringLiteral("ffmpeg"),
-        QStringLiteral("case \" $* \" in *\" -progress \"*) sleep %1;; esac\nexec '%2' \"$@\"")
-            .arg(delay, fixtures::system_ffmpeg()));
-    fixtures::write_script(dir, QStringLiteral("ffprobe"),
-                           QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
+    fixtures::FakeTool()
+        .when({QStringLiteral("-progress")})
+        .sleep(delay)
+        .exec(fixtures::system_ffmpeg())
+        .otherwise()
+        .exec(fixtures::system_ffmpeg())
+        .install(dir, QStringLiteral("ffmpeg"));
+    fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(dir, QStringLiteral("ffprobe"));
     return dir;
   }
 
@@ -97,14 +98,14 @@ class MainWindowPlaybackTest : public test::WindowFixture<RecordingWindow> {
     for (int i = 1; i <= 3; ++i) {
       clips.append(fixtures::make_clip(path(QStringLiteral("entrada/v%1.mp4").arg(i)), clip));
     }
-    w._load_folder(path(QStringLiteral("entrada")));
+    test::load_folder(w, path(QStringLiteral("entrada")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
     return clips;
   }
 };
 
 TEST_F(MainWindowPlaybackTest, TheClipsOfTheThreeVideosPlayInTurnAndTheStillReturns) {
-  RecordingWindow& w = open(slow_render_tools(QStringLiteral("1.5")));
+  RecordingWindow& w = open(slow_render_tools(1.5));
   const QStringList clips = load_three(w);
   const std::optional<QString> still = w.sample_frame_;
   w._start();
@@ -139,7 +140,7 @@ TEST_F(MainWindowPlaybackTest, TheClipsOfTheThreeVideosPlayInTurnAndTheStillRetu
 }
 
 TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNotPlayed) {
-  RecordingWindow& w = open(slow_render_tools(QStringLiteral("3")));
+  RecordingWindow& w = open(slow_render_tools(3));
   load_three(w);
   w._start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));

@@ -76,7 +76,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
       clips.append(
           fixtures::make_clip(QDir(folder).filePath(QStringLiteral("v%1.mp4").arg(i)), clip));
     }
-    w._load_folder(folder);
+    test::load_folder(w, folder);
     EXPECT_EQ(w.video_list_->selected().size(), count);
     return clips;
   }
@@ -583,7 +583,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     QDir(out).removeRecursively();
     QFile::remove(log);
     MainWindow& w = open(tools);
-    w._load_folder(input);
+    test::load_folder(w, input);
     c.set_up(*this, w);
     w._start();
     ASSERT_NE(w.runner_, nullptr);

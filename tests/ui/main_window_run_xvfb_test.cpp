@@ -130,7 +130,7 @@ TEST(RealRunOnX, Steps) {
   w.abrir_console();
 
   // The folder, as the folder dialog hands it over; the frame and the mark typed.
-  w._load_folder(dir.filePath(QStringLiteral("entrada")));
+  test::load_folder(w, dir.filePath(QStringLiteral("entrada")));
   ASSERT_EQ(w.video_list_->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();

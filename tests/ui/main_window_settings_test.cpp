@@ -397,7 +397,7 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   const QStringList defaults = controls(*window);
   ASSERT_TRUE(detection_done(*window));
 
-  window->_load_folder(input_folder(QStringLiteral("vídeos do cliente")));
+  test::load_folder(*window, input_folder(QStringLiteral("vídeos do cliente")));
   test::enter_path(test::output_controls(*window).folder, path(QStringLiteral("saída")));
   test::enter_path(window->tpl_row_, frame);
   test::enter_value(window->sl_w_, QStringLiteral("500"));
@@ -554,7 +554,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
 
   ASSERT_TRUE(detection_done(w()));
   const QString input = input_folder(QStringLiteral("entrada"));
-  w()._load_folder(input);
+  test::load_folder(w(), input);
   const QStringList videos = w().video_list_->videos();
   test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
   test::enter_value(test::config_controls(w()).workers, QStringLiteral("3"));
@@ -876,7 +876,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   // The window's own run.
   const QString out = path(QStringLiteral("saída"));
   test::enter_path(test::output_controls(*window).folder, out);
-  window->_load_folder(input);
+  test::load_folder(*window, input);
   ASSERT_TRUE(detection_done(*window));
   test::pick(test::config_controls(*window).encoder,
              QStringLiteral("CPU — libx264 (compatibilidade máxima)"));

@@ -433,7 +433,7 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   QDir().mkpath(path(QStringLiteral("lista")));
   QFile(video).open(QIODevice::WriteOnly);
   ConfigProbe::tools(*window).reset();  // no thumbnail worker of its own
-  window->_load_folder(path(QStringLiteral("lista")), false);
+  test::load_folder(*window, path(QStringLiteral("lista")), false);
   auto* slot = window->video_list_->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(slot->pixmap().isNull());
@@ -712,24 +712,24 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
 // fake tools of fake_ffmpeg_tools in `dir/real`.
 QString slow_version_tools(const QString& dir, const QString& release = {}) {
   const QString real = test::fake_ffmpeg_tools(QDir(dir).filePath(QStringLiteral("real")));
-  const QString hang = test::sleep_alias(dir, QStringLiteral("hang_version"));
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("case \" $* \" in\n"
-                     "  *\" -version \"*) echo $$ > '%1/pid'\n"
-                     "    %2\n"
-                     "    echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg developers'; exit 0;;\n"
-                     "esac\n"
-                     "echo \"$*\" >> '%1/calls'\n"
-                     "exec '%3/ffmpeg' \"$@\"\n")
-          .arg(dir,
-               release.isEmpty()
-                   ? QStringLiteral("exec '%1' 120").arg(hang)
-                   : QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done").arg(release),
-               real));
-  QFile::remove(QDir(dir).filePath(QStringLiteral("ffprobe")));
-  QFile::link(QDir(real).filePath(QStringLiteral("ffprobe")),
-              QDir(dir).filePath(QStringLiteral("ffprobe")));
+  fixtures::FakeTool ffmpeg;
+  ffmpeg.when({QStringLiteral("-version")})
+      .write(QDir(dir).filePath(QStringLiteral("pid")), QStringLiteral("{pid}\n"));
+  if (release.isEmpty()) {
+    ffmpeg.exec(fixtures::hanging_tool(dir, QStringLiteral("hang_version")),
+                QStringList{QStringLiteral("120")});
+  } else {
+    ffmpeg.wait_for(release);
+  }
+  ffmpeg.print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+      .exit(0)
+      .otherwise()
+      .append(QDir(dir).filePath(QStringLiteral("calls")), QStringLiteral("{args}\n"))
+      .exec(QDir(real).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))))
+      .install(dir, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool()
+      .exec(QDir(real).filePath(fixtures::program_name(QStringLiteral("ffprobe"))))
+      .install(dir, QStringLiteral("ffprobe"));
   return dir;
 }
 

@@ -36,10 +36,14 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,31 +146,33 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
     ASSERT_TRUE(settled(*window_));
   }
 
-  // The real ffmpeg behind a script that logs every run (one tab-separated line written at
+  // The real ffmpeg behind a fake that logs every run (one tab-separated line written at
   // once, as runs overlap) and, while `gate` is missing, holds the runs of kind `hold` ("thumb"
   // or "ref"; a held thumbnail run first writes a partial file).
   void use_wrapper(const QString& hold = {}) {
     const QString bin = path(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    fixtures::write_script(
-        bin, QStringLiteral("ffmpeg"),
-        QStringLiteral("in=; prev=; out=\n"
-                       "for a; do [ \"$prev\" = -i ] && in=\"$a\"; prev=\"$a\"; out=\"$a\"; done\n"
-                       "case \"$out\" in */thumbs/*) kind=thumb;; *) kind=ref;; esac\n"
-                       "if [ \"$kind\" = '%3' ] && [ \"$kind\" = thumb ]; then\n"
-                       "  printf partial > \"$out\"\n"
-                       "fi\n"
-                       "echo \"$kind\tstart\t$in\t$out\" >> '%1'\n"
-                       "if [ \"$kind\" = '%3' ]; then\n"
-                       "  while [ ! -e '%2' ]; do sleep 0.01; done\n"
-                       "fi\n"
-                       "'%4' \"$@\"; status=$?\n"
-                       "echo \"$kind\tend\t$in\" >> '%1'\n"
-                       "exit $status\n")
-            .arg(log_file(), gate_file(), hold, fixtures::system_ffmpeg()));
+    fixtures::FakeTool fake;
+    for (const QString& kind : {QStringLiteral("thumb"), QStringLiteral("ref")}) {
+      if (kind == QLatin1String("ref")) {
+        fake.otherwise();
+      } else {
+        fake.when_last(QStringLiteral("/thumbs/"));
+      }
+      if (kind == hold && kind == QLatin1String("thumb")) {
+        fake.write(QStringLiteral("{out}"), QStringLiteral("partial"));
+      }
+      fake.append(log_file(), kind + QStringLiteral("\tstart\t{in}\t{out}\n"));
+      if (kind == hold) {
+        fake.wait_for(gate_file());
+      }
+      fake.run(fixtures::system_ffmpeg())
+          .append(log_file(), kind + QStringLiteral("\tend\t{in}\n"))
+          .exit_status();
+    }
+    fake.install(bin, QStringLiteral("ffmpeg"));
     ConfigProbe::tools(*window_) =
-        FFmpegTools{QDir(bin).filePath(QStringLiteral("ffmpeg")), fixtures::system_ffprobe(),
-                    QStringLiteral("ffmpeg")};
+        FFmpegTools{QDir(bin).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
+                    fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
   }
   QString log_file() const { return path(QStringLiteral("runs.log")); }
   QString gate_file() const { return path(QStringLiteral("gate")); }
@@ -213,7 +219,7 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
   QStringList load_three_clips(const QString& hold = {}) {
     const QStringList clips = three_clips(QStringLiteral("tres"));
     use_wrapper(hold);
-    window_->_load_folder(path(QStringLiteral("tres")));
+    test::load_folder(*window_, path(QStringLiteral("tres")));
     return clips;
   }
 
@@ -287,7 +293,7 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
   };
   for (const Case& c : cases) {
     const QStringList before = test::console_texts(*w.console_);
-    w._load_folder(c.folder, c.log);
+    test::load_folder(w, c.folder, c.log);
     EXPECT_EQ(w.video_list_->videos(), find_videos(c.folder)) << c.folder.toStdString();
     EXPECT_EQ(w.video_list_->videos().size(), c.listed);
     EXPECT_EQ(w.input_root_, c.folder);
@@ -300,6 +306,96 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
       EXPECT_TRUE(logged(*w.console_, c.line, c.colour));
     }
   }
+}
+
+TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
+  RecordingWindow& w = *window_;
+  ConfigProbe::tools(w).reset();
+  const QString folder = path(QStringLiteral("perfil"));
+  QDir().mkpath(folder);
+  for (const QByteArray& name :
+       {QByteArray("a.mp4"), QByteArray("b\xff.mp4"), QByteArray("c\xfe\xfd.mov")}) {
+    const QByteArray raw = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << raw.constData();
+    ::close(fd);
+  }
+  const QString warning = undecodable_names_text(2);
+  ASSERT_EQ(warning, QStringLiteral("2 arquivo(s) de vídeo com nome ilegível (fora do UTF-8) "
+                                    "ficaram de fora; renomeie-os para incluí-los."));
+  // Loaded by the user, and silently at start: both say it.
+  for (const bool log : {true, false}) {
+    SCOPED_TRACE(log);
+    w.console_->clear();
+    test::load_folder(w, folder, log);
+    EXPECT_EQ(w.video_list_->videos(), QStringList{QDir(folder).filePath(QStringLiteral("a.mp4"))});
+    EXPECT_TRUE(logged(*w.console_, warning, theme::WARN))
+        << test::console_texts(*w.console_).join(QLatin1Char('|')).toStdString();
+  }
+}
+
+// `count` empty videos spread over sub-folders of `folder`, a tree that takes the scanner a while.
+QStringList many_videos(const QString& folder, int count) {
+  QStringList made;
+  for (int i = 0; i < count; ++i) {
+    const QString sub = QDir(folder).filePath(QStringLiteral("perfil_%1").arg(i % 40));
+    QDir().mkpath(sub);
+    made.append(QDir(sub).filePath(QStringLiteral("v%1.mp4").arg(i)));
+    QFile file(made.back());
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  return made;
+}
+
+TEST_F(VideosSection, ALargeTreeIsScannedWhileTheWindowGoesOnAndANewerLoadWins) {
+  RecordingWindow& w = *window_;
+  ConfigProbe::tools(w).reset();
+  const QString large = path(QStringLiteral("raiz"));
+  const QStringList videos = many_videos(large, 6000);
+  const QString small = path(QStringLiteral("pequena"));
+  many_videos(small, 2);
+
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &w, [&] { ++ticks; });
+  tick.start(0);
+  w._load_folder(large);
+  // Back at once, the list still to come: the scan runs on a worker.
+  EXPECT_TRUE(w.scanning_);
+  EXPECT_TRUE(w.video_list_->videos().isEmpty());
+  EXPECT_EQ(w.input_root_, large) << "remembered while the scan runs";
+  ASSERT_TRUE(test::folder_scanned(w));
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(w.video_list_->videos().size(), videos.size());
+
+  // A second load while the first still scans: the first one's answer, later, is dropped.
+  w._load_folder(large);
+  w._load_folder(small);
+  ASSERT_TRUE(test::folder_scanned(w));
+  // The large scan has surely answered once a scan of the same tree, started later, is done.
+  ASSERT_EQ(find_videos(large).size(), videos.size());
+  QTest::qWait(200);
+  EXPECT_EQ(w.video_list_->videos().size(), 2);
+  EXPECT_EQ(w.input_root_, small);
+  EXPECT_TRUE(
+      logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) de pequena."), theme::SUCCESS));
+}
+
+TEST_F(VideosSection, TheWindowIsBuiltBeforeTheRememberedFolderIsListed) {
+  const QString large = path(QStringLiteral("raiz"));
+  const QStringList videos = many_videos(large, 3000);
+  window_.reset();
+  AppSettings remembered;
+  remembered.input_dir = large;
+  save(remembered);
+  auto window = std::make_unique<MainWindow>();
+  EXPECT_TRUE(window->scanning_);
+  EXPECT_TRUE(window->video_list_->videos().isEmpty());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(test::folder_scanned(*window));
+  EXPECT_EQ(window->video_list_->videos().size(), videos.size());
+  EXPECT_EQ(window->input_root_, large);
 }
 
 // Runs `act` on the section's file dialog once it shows.
@@ -321,7 +417,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
     QFile file(path(QStringLiteral("cheia/x.webm")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  w._load_folder(path(QStringLiteral("cheia")), false);
+  test::load_folder(w, path(QStringLiteral("cheia")), false);
 
   QString title;
   QString started_in;
@@ -336,6 +432,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
   test::answer_next_box(QMessageBox::Ok, &box);
   const QStringList lines_before = test::console_texts(*w.console_);
   QTest::mouseClick(w.btn_pick_folder_, Qt::LeftButton);
+  ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_EQ(title, QStringLiteral("Escolher pasta com vídeos"));
   EXPECT_EQ(started_in, path(QStringLiteral("cheia"))) << "starts in the input root";
   EXPECT_EQ(box.title, QStringLiteral("Pasta vazia"));
@@ -353,6 +450,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.btn_pick_folder_, Qt::LeftButton);
+  ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_EQ(started_in, QDir::home().absolutePath()) << "no input root: the home folder";
   EXPECT_EQ(w.input_root_, path(QStringLiteral("cheia")));
   EXPECT_TRUE(
@@ -483,7 +581,7 @@ TEST_F(VideosSection, TheSameFolderAgainTakesEveryThumbnailFromTheCacheWithoutFf
       QTest::qWaitFor([&] { return w.thumbs.size() == 3 && !w.sample_colours.empty(); }, 30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs({}, QStringLiteral("end")).size() == 4; }, 5000));
   const std::size_t before = runs().size();
-  w._load_folder(path(QStringLiteral("tres")));
+  test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 6; }, 10000));
   EXPECT_EQ(w.thumb_videos().mid(3), clips);
   EXPECT_EQ(runs().size(), before) << "no ffmpeg run for cached thumbnails or the same still";
@@ -498,13 +596,13 @@ TEST_F(VideosSection, AVideoReplacedAtTheSamePathGetsANewThumbnail) {
   RecordingWindow& w = *window_;
   const QString clip = colour_clip(path(QStringLiteral("um/v.mp4")), RED);
   use_wrapper();
-  w._load_folder(path(QStringLiteral("um")));
+  test::load_folder(w, path(QStringLiteral("um")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 1; }, 30000));
   const QString first = w.thumbs[0].thumb;
   EXPECT_EQ(QImage(first).height(), 234);
 
   colour_clip(clip, GREEN, 320, 180);  // same path, another picture
-  w._load_folder(path(QStringLiteral("um")));
+  test::load_folder(w, path(QStringLiteral("um")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 2; }, 30000));
   const QString second = w.thumbs[1].thumb;
   EXPECT_NE(second, first);
@@ -573,9 +671,9 @@ TEST_F(VideosSection, ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo) 
   const QStringList first = three_clips(QStringLiteral("um"));
   const QStringList second = three_clips(QStringLiteral("dois"));
   use_wrapper(QStringLiteral("thumb"));
-  w._load_folder(path(QStringLiteral("um")));
+  test::load_folder(w, path(QStringLiteral("um")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 1; }, 10000));
-  w._load_folder(path(QStringLiteral("dois")));
+  test::load_folder(w, path(QStringLiteral("dois")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 2; }, 10000));
   open_gate();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 4; }, 30000));
@@ -607,7 +705,7 @@ TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
 
   // The same list again while the first worker is inside that video: the new worker does not
   // take the partial file, and makes its own under another name.
-  w._load_folder(path(QStringLiteral("tres")));
+  test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 2; }, 10000));
   const std::vector<FfmpegRun> held = runs(QStringLiteral("thumb"));
   EXPECT_EQ(held[1].input, clips[0]);
@@ -640,7 +738,7 @@ TEST_F(VideosSection, AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind) {
   }
   const QString good = colour_clip(path(QStringLiteral("mix/b.mp4")), GREEN);
   use_wrapper();
-  w._load_folder(path(QStringLiteral("mix")));
+  test::load_folder(w, path(QStringLiteral("mix")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.thumbs.size() == 1; }, 30000));
   EXPECT_EQ(w.thumb_videos(), QStringList{good});
   ASSERT_TRUE(QTest::qWaitFor(
@@ -659,7 +757,7 @@ TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   RecordingWindow& w = *window_;
   three_clips(QStringLiteral("tres"));
   ConfigProbe::tools(w).reset();
-  w._load_folder(path(QStringLiteral("tres")));
+  test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
   // No worker was started: once the queue is drained nothing can still arrive.
   w._drain();
@@ -736,7 +834,7 @@ class VideosOnScreen : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(twin_.get()));
     ASSERT_TRUE(settled(*twin_));
     ConfigProbe::tools(*twin_).reset();
-    twin_->_load_folder(folder, false);
+    test::load_folder(*twin_, folder, false);
     app_ = std::make_unique<xvfb::ProgramRun>(x_);
     app_->write_config(QStringLiteral("tour.json"), R"({"visto": true})");
     app_->write_config(QStringLiteral("settings.json"),

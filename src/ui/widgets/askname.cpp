@@ -77,7 +77,7 @@ std::optional<QString> AskName::get_input() {
   result_.reset();
   entry_->selectAll();
   _place();
-  QTimer::singleShot(FOCUS_DELAY_MS, this, [this] {
+  QTimer::singleShot(FOCUS_DELAY_MS, Qt::PreciseTimer, this, [this] {
     if (!isVisible()) {
       return;
     }

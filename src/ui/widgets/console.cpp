@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -193,7 +194,7 @@ void ProgressPanel::set_current(const QString& name, int index) {
 void ProgressPanel::set_progress(double overall, int finished) {
   finished_ = finished;
   const double shown = overall > 0 ? std::min(overall, 1.0) : 0.0;
-  bar_->setValue(static_cast<int>(shown * BAR_RANGE + 0.5));
+  bar_->setValue(static_cast<int>(std::lround(shown * BAR_RANGE)));
   counter_->setText(QStringLiteral("%1 / %2").arg(finished).arg(total_));
   estimate_->setText(started_ ? time_left_text(clock_() - *started_, overall) : QString());
 }

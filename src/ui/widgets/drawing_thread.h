@@ -1,6 +1,8 @@
 // The drawing thread of a widget, which may be stopped while a job is stuck in a file's open().
 #pragma once
 
+#include "media/qt_thread.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -11,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -19,10 +20,8 @@ namespace cadrilumen::ui {
 // One thread that runs a widget's drawing one job at a time: frame draws, of which only the
 // newest waiting one is kept, before the queued jobs (the gallery pass). A job reads files the
 // user named, and opening one may block without bound (a file on a share that hangs), so
-// stopping never waits for a running job: the thread is let go, its state shared with it, and
-// what it posts afterwards reaches nobody. A job that is only drawing ends within moments, and
-// is waited for: a thread let go while it draws could still be using fonts and images when the
-// program ends.
+// stopping waits for a running job only a little while: after that the thread is let go, its
+// state shared with it, and what it posts afterwards reaches nobody.
 class DrawingThread {
  public:
   // Hands a call to the widget's thread, unless the drawer has stopped.
@@ -30,7 +29,7 @@ class DrawingThread {
   using Job = std::function<void(const Post&)>;
 
   explicit DrawingThread(QObject* target) : state_(std::make_shared<State>(target)) {
-    thread_ = std::thread([state = state_] { _run(state); });
+    thread_ = QtThread([state = state_] { _run(state); });
   }
   ~DrawingThread() { stop(); }
   DrawingThread(const DrawingThread&) = delete;
@@ -59,8 +58,8 @@ class DrawingThread {
     state_->wake.notify_one();
   }
 
-  // Drops the waiting jobs and stops posting; the running job is given STOP_WAIT to end, then
-  // the thread is joined, or let go when the job is still stuck.
+  // Drops the waiting jobs and stops posting; the thread is joined once its running job ends,
+  // or let go when that takes longer than STOP_WAIT.
   void stop() {
     bool busy = false;
     {
@@ -69,9 +68,11 @@ class DrawingThread {
       state_->draw.reset();
       state_->jobs.clear();
       state_->target = nullptr;
-      state_->wake.notify_one();
-      busy = !state_->ended.wait_for(lock, STOP_WAIT, [this] { return !state_->busy; });
+      // A drawing normally ends within moments; a thread cut off while it still runs could find
+      // the program's statics gone at exit.
+      busy = !state_->ended.wait_for(lock, STOP_WAIT, [&] { return !state_->busy; });
     }
+    state_->wake.notify_one();
     if (!thread_.joinable()) {
       return;
     }
@@ -89,8 +90,6 @@ class DrawingThread {
   }
 
  private:
-  static constexpr std::chrono::seconds STOP_WAIT{3};
-
   struct State {
     explicit State(QObject* to) : target(to) {}
     std::mutex mutex;
@@ -102,6 +101,8 @@ class DrawingThread {
     bool stopping = false;
     QObject* target;  // null once stopped
   };
+
+  static constexpr std::chrono::seconds STOP_WAIT{5};
 
   static void _run(const std::shared_ptr<State>& state) {
     const Post post = [state](std::function<void()> call) {
@@ -134,14 +135,16 @@ class DrawingThread {
       } catch (...) {
         // A failed drawing shows nothing.
       }
-      const std::lock_guard lock(state->mutex);
-      state->busy = false;
+      {
+        const std::lock_guard lock(state->mutex);
+        state->busy = false;
+      }
       state->ended.notify_all();
     }
   }
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  QtThread thread_;  // Qt's: its jobs draw text
 };
 
 }  // namespace cadrilumen::ui

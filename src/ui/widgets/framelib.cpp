@@ -152,7 +152,7 @@ FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallb
   redraw_->setInterval(REDRAW_MS);
   connect(redraw_, &QTimer::timeout, this, [this] { _draw_and_apply(); });
 
-  QTimer::singleShot(THUMBS_DELAY_MS, this, [this] { _load_thumbs(); });
+  QTimer::singleShot(THUMBS_DELAY_MS, Qt::PreciseTimer, this, [this] { _load_thumbs(); });
   // A library that outlives the event loop stops drawing before the application goes.
   if (auto* app = QCoreApplication::instance()) {
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { drawer_->stop(); });

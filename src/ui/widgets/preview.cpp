@@ -2,6 +2,7 @@
 
 #include "media/filters.h"
 #include "media/imaging.h"
+#include "media/qt_thread.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -275,7 +275,7 @@ class SurfaceComposer {
   std::condition_variable wake_;
   std::optional<SurfaceOrder> waiting_;
   bool stopping_ = false;
-  std::thread thread_;  // last: started once the members it uses exist
+  QtThread thread_;  // last: started once the members it uses exist
 };
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -96,7 +96,7 @@ PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
       info_waiting_.clear();
     }
   });
-  QTimer::singleShot(120, this, [this] {
+  QTimer::singleShot(120, Qt::PreciseTimer, this, [this] {
     activateWindow();
     setFocus(Qt::OtherFocusReason);
   });

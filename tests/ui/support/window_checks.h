@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest/QTest>
@@ -108,42 +107,34 @@ inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = 
       });
 }
 
-// `sleep` linked as `dir/name`, so a test can find (and kill) the processes of that name alone.
-inline QString sleep_alias(const QString& dir, const QString& name) {
-  const QString alias = QDir(dir).filePath(name);
-  QFile::remove(alias);
-  QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), alias);
-  return alias;
-}
-
 // Fake ffmpeg and ffprobe in `dir`, returned. ffmpeg: -version prints a 7.1 version line,
 // -encoders lists libx264 and the `gpu` ids, a test encode exits with `encode_status` (once the
-// file `release` exists, when one is named), and a
-// render (the call with -progress) writes its partial output, reports a little progress and
-// hangs as `dir/hang` (sleep under another name, found by that path) until it is killed.
-// ffprobe describes a 720 × 1280 video of 60 s.
+// file `release` exists, when one is named), and a render (the call with -progress) writes its
+// partial output, reports a little progress and hangs as `dir/hang` (another fake, found by
+// that path) until it is killed. ffprobe describes a 720 × 1280 video of 60 s.
 inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {}, int encode_status = 1,
                                  const QString& release = {}) {
-  QDir().mkpath(dir);
-  const QString hang = sleep_alias(dir, QStringLiteral("hang"));
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("case \" $* \" in\n"
-                     "  *\" -version \"*) echo 'ffmpeg version 7.1 Copyright (c) the FFmpeg "
-                     "developers'; exit 0;;\n"
-                     "  *\" -encoders \"*) echo ' V....D libx264  H.264'; for id in %1; do echo \" "
-                     "V....D $id  GPU\"; done; exit 0;;\n"
-                     "  *\" -progress \"*) for out; do :; done; printf partial > \"$out\";\n"
-                     "    echo out_time_us=100000; echo progress=continue; exec %3 120;;\n"
-                     "esac\n"
-                     "%4"
-                     "exit %2")
-          .arg(gpu)
-          .arg(encode_status)
-          .arg(hang)
-          .arg(release.isEmpty()
-                   ? QString()
-                   : QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\n").arg(release)));
+  const QString hang = fixtures::hanging_tool(dir, QStringLiteral("hang"));
+  QString listing = QStringLiteral(" V....D libx264  H.264\n");
+  for (const QString& id : gpu.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    listing += QStringLiteral(" V....D %1  GPU\n").arg(id);
+  }
+  fixtures::FakeTool ffmpeg;
+  ffmpeg.when({QStringLiteral("-version")})
+      .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+      .exit(0)
+      .when({QStringLiteral("-encoders")})
+      .print(listing)
+      .exit(0)
+      .when({QStringLiteral("-progress")})
+      .write(QStringLiteral("{out}"), QStringLiteral("partial"))
+      .print(QStringLiteral("out_time_us=100000\nprogress=continue\n"))
+      .exec(hang, QStringList{QStringLiteral("120")})
+      .otherwise();
+  if (!release.isEmpty()) {
+    ffmpeg.wait_for(release);
+  }
+  ffmpeg.exit(encode_status).install(dir, QStringLiteral("ffmpeg"));
   fixtures::fake_tool(dir, QStringLiteral("ffprobe"),
                       QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
                                      "\"height\": 1280}], \"format\": {\"duration\": \"60.0\"}}"));
@@ -154,6 +145,17 @@ inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {}, in
 inline bool tool_search_done(ui::MainWindow& window) {
   return QTest::qWaitFor([&] { return !test::config_controls(window).section->searching(); },
                          10000);
+}
+
+// Waits until the newest folder scan's list is shown.
+inline bool folder_scanned(ui::MainWindow& window) {
+  return QTest::qWaitFor([&] { return !window.scanning_; }, 30000);
+}
+
+// Loads `folder` as "Carregar pasta" does and waits for its list.
+inline void load_folder(ui::MainWindow& window, const QString& folder, bool log = true) {
+  window._load_folder(folder, log);
+  EXPECT_TRUE(folder_scanned(window)) << folder.toStdString();
 }
 
 // A main window built from the settings on disk, shown and exposed, with the answer of its tool
@@ -180,6 +182,7 @@ inline std::unique_ptr<ui::MainWindow> shown_window() {
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   EXPECT_TRUE(tool_search_done(*window));
+  EXPECT_TRUE(folder_scanned(*window));  // the remembered input folder's list
   return window;
 }
 

@@ -95,13 +95,14 @@ inline void answer_prompt(QObject* context, std::optional<QString> name,
 // Wrappers of the system's ffmpeg and ffprobe in `dir`; the ffmpeg wrapper appends the arguments
 // of every render (the call with -progress) to `log` first.
 inline QString recording_ffmpeg(const QString& dir, const QString& log) {
-  QDir().mkpath(dir);
-  fixtures::write_script(
-      dir, QStringLiteral("ffmpeg"),
-      QStringLiteral("case \" $* \" in *\" -progress \"*) %1;; esac\nexec '%2' \"$@\"")
-          .arg(fixtures::record_arguments(log).trimmed(), fixtures::system_ffmpeg()));
-  fixtures::write_script(dir, QStringLiteral("ffprobe"),
-                         QStringLiteral("exec '%1' \"$@\"").arg(fixtures::system_ffprobe()));
+  fixtures::FakeTool()
+      .when({QStringLiteral("-progress")})
+      .log_arguments(log)
+      .exec(fixtures::system_ffmpeg())
+      .otherwise()
+      .exec(fixtures::system_ffmpeg())
+      .install(dir, QStringLiteral("ffmpeg"));
+  fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(dir, QStringLiteral("ffprobe"));
   return dir;
 }
 

@@ -132,6 +132,10 @@ QPoint XServer::window_origin(qulonglong window) const {
   return origin;
 }
 
+bool XServer::close_request(qulonglong window) const {
+  return run(xshot_path(), {QStringLiteral("--close"), QString::number(window)});
+}
+
 bool XServer::click(qulonglong window, QPoint at, int button) const {
   return run(QStringLiteral("xdotool"),
              {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),

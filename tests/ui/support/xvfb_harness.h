@@ -63,6 +63,9 @@ class XServer {
   // A click at `at` in window `window` (pointer moved there, pressed, released): button 1 is
   // the left one, 3 the right one.
   bool click(qulonglong window, QPoint at, int button = 1) const;
+  // Asks window `window` to close as a window manager's close button does (a WM_DELETE_WINDOW
+  // message); true once the X server has taken the request.
+  bool close_request(qulonglong window) const;
   // The window's pixels as the X server shows them; saved as PNG to `save_as` when given
   // (relative names go to screenshot_dir()). Null on failure.
   QImage screenshot(qulonglong window, const QString& save_as = {}) const;

@@ -17,6 +17,7 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -695,7 +696,10 @@ TEST(Fonts, TokenFamiliesOrThePlatformsFontsOfTheSameKind) {
   const QFont number = ui::mono();
   EXPECT_EQ(number.pointSize(), theme::SIZE_SMALL);
   EXPECT_FALSE(number.bold());
-  EXPECT_TRUE(QFontInfo(number).fixedPitch()) << number.family().toStdString();
+  // What the user sees of a monospaced font, whatever fontconfig says of its spacing.
+  const QFontMetricsF metrics(number);
+  EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'))
+      << QFontInfo(number).family().toStdString();
   const QFont heading = ui::font(17, true);
   EXPECT_EQ(heading.pointSize(), 17);
   EXPECT_TRUE(heading.bold());

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs the Windows test executables under Wine: the same CTest list as on Linux, on the Windows
+# build that scripts/build-windows.sh leaves in CL_WINDOWS_BUILD_DIR (default build-windows).
+#
+#   bash scripts/test-windows.sh [ctest options...]     e.g. -R Renderer
+#
+# Wine runs in its own prefix inside the build folder, with WINEDEBUG=-all and no crash dialog;
+# an Xvfb display serves the whole run (the real-window tests, and Wine's own windows), while
+# the widget tests keep CTest's QT_QPA_PLATFORM=offscreen. The Windows ffmpeg.exe and ffprobe.exe
+# of the cache are the tests' ffmpeg. A run whose output holds "Unhandled exception" or
+# "Unhandled page fault" fails (scripts/windows/wine-test.sh). Tests that cannot run under Wine
+# are listed below with the reason, printed, and counted; nothing else is left out.
+# CL_JOBS sets how many tests run at once (default 6). Exits with 1 when a test fails.
+set -euo pipefail
+
+start=$SECONDS
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${CL_WINDOWS_BUILD_DIR:-$top/build-windows}
+cache=${CL_WINDOWS_CACHE:-$HOME/.cache/cadrilumen-windows}
+jobs=${CL_JOBS:-6}
+
+# Tests that cannot run under Wine: a CTest name pattern, then why.
+not_runnable=(
+)
+
+if [[ ! -f $build/CTestTestfile.cmake ]]; then
+  echo "Sem testes do Windows em $build: rode antes bash scripts/build-windows.sh." >&2
+  exit 1
+fi
+if [[ ! -f $cache/READY ]]; then
+  echo "O cache do Windows ($cache) não está pronto: rode bash scripts/build-windows.sh." >&2
+  exit 1
+fi
+declare -A prefix
+while IFS='=' read -r name folder; do
+  prefix[$name]=$folder
+done <"$cache/READY"
+
+# An X display for the whole run, on the first free number.
+display=90
+while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do
+  display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [[ -e /tmp/.X11-unix/X$display ]] && break
+  sleep 0.1
+done
+export DISPLAY=:$display
+
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installer dialogs: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  echo "Windows: preparando o prefixo do Wine em $WINEPREFIX..."
+  wine wineboot --init >/dev/null 2>&1
+  # A crash prints its report and ends the process instead of waiting on a dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+  wineserver -w
+fi
+
+# The DLLs the test executables load (Qt's, the MinGW runtime's), the Qt plugins, and the
+# Windows ffmpeg, as Windows paths.
+windows_path() { winepath -w "$1" 2>/dev/null; }
+qt=${prefix[qtbase]}
+dll_dirs=("$qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib
+  "${prefix[ffmpeg]}/bin")
+WINEPATH=
+for dir in "${dll_dirs[@]}"; do
+  WINEPATH+="${WINEPATH:+;}$(windows_path "$dir")"
+done
+export WINEPATH
+export QT_PLUGIN_PATH="$(windows_path "$qt/plugins");$(windows_path "${prefix[qtimageformats]}/plugins")"
+
+# CTest starts every test executable, its listing for test discovery included, through Wine.
+cmake -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/windows/wine-test.sh" >/dev/null
+
+exclude=
+if ((${#not_runnable[@]})); then
+  echo "Não executáveis sob o Wine:"
+  for ((i = 0; i < ${#not_runnable[@]}; i += 2)); do
+    echo "  ${not_runnable[i]}: ${not_runnable[i + 1]}"
+    exclude+="${exclude:+|}${not_runnable[i]}"
+  done
+fi
+
+log=$build/test-windows.log
+status=0
+ctest --test-dir "$build" -j "$jobs" --timeout 600 --output-on-failure \
+  ${exclude:+-E "$exclude"} "$@" 2>&1 | tee "$log" || status=1
+skipped=0
+if [[ -n $exclude ]]; then
+  skipped=$(ctest --test-dir "$build" -N -R "$exclude" "$@" | sed -n 's/^Total Tests: //p')
+fi
+summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
+echo "Windows: $summary; não executáveis sob o Wine: ${skipped:-0} ($((SECONDS - start)) s)."
+if [[ -z $summary ]] || ! grep -q '^100% tests passed' "$log"; then
+  status=1
+fi
+exit $status

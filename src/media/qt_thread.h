@@ -1,0 +1,57 @@
+// A thread for work that may draw text: started by Qt itself (QThread), used like a std::thread.
+//
+// Qt keeps a thread's font engines (FreeType's data included) with the thread. A thread Qt did
+// not start, such as a std::thread, it adopts, and frees that data after the thread has gone;
+// on Windows from its adopted-thread watcher, another thread, which crashes in ~QtFreetypeData
+// once fonts were used. A QThread frees it on itself as it ends.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <utility>
+
+namespace cadrilumen {
+
+class QtThread {
+ public:
+  QtThread() = default;
+  template <typename Work>
+  explicit QtThread(Work&& work) : thread_(QThread::create(std::forward<Work>(work))) {
+    thread_->start();
+  }
+  // Joined, never left running: a running QThread must not be destroyed.
+  ~QtThread() { join(); }
+  QtThread(QtThread&&) noexcept = default;
+  QtThread& operator=(QtThread&& other) noexcept {
+    join();
+    thread_ = std::move(other.thread_);
+    return *this;
+  }
+
+  bool joinable() const { return thread_ != nullptr; }
+  // Waits for the work to end.
+  void join() {
+    if (thread_) {
+      thread_->wait();
+      thread_.reset();
+    }
+  }
+  // Lets the work run on alone; its thread object goes once it has ended, by the event loop of
+  // the thread that started it.
+  void detach() {
+    if (thread_) {
+      QThread* thread = thread_.release();
+      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+      if (thread->isFinished()) {
+        thread->deleteLater();
+      }
+    }
+  }
+
+ private:
+  std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace cadrilumen
