@@ -9,10 +9,11 @@
 //   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run
-// and each section that is a class of its own under sections/ ("Configurações", "Saída" and "Marca
-// d'água"). Members are public: the window tests drive the sections through them as the user would,
-// and call the pump's tick directly. Everything runs on the UI thread; workers only put events on
-// events_, except the tool search, whose answer comes back as a queued call to its section.
+// and the sections that are classes of their own under sections/ (the presets card,
+// "Configurações", "Saída", "Marca d'água"), which the window wires together. The members are
+// still public: the window tests drive the remaining sections through them and call the pump's
+// tick directly. Everything runs on the UI thread; workers only put events on events_, except the
+// tool search, whose answer comes back as a queued call to its section.
 #pragma once
 
 #include "core/batch.h"
