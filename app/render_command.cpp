@@ -800,7 +800,7 @@ QStringList working_encoders(const FFmpegTools& tools) {
   if (kept.isFile() && age >= 0 && age < kDetectionReuseSeconds) {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-      const QStringList ids = QString::fromUtf8(file.readAll()).trimmed().split(QLatin1Char(','));
+      QStringList ids = QString::fromUtf8(file.readAll()).trimmed().split(QLatin1Char(','));
       if (!ids.isEmpty() && ids.last() == encoders::CPU().id) {
         return ids;
       }

@@ -50,7 +50,7 @@ enable_sources() {
 # The cross compiler, Wine (the Windows tests), NSIS, and what the source packages build with.
 extra=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis
   dpkg-dev nasm zip)
-CL_EXTRA_PACKAGES="${extra[*]}" bash "$top/scripts/setup.sh"
+CL_EXTRA_PACKAGES="${extra[*]}" CL_SETUP_PACKAGES_ONLY=1 bash "$top/scripts/setup.sh"
 enable_sources
 
 sources=$cache/src
@@ -104,6 +104,8 @@ build_component() {
   [[ -f $out/.complete ]] && return
   local began=$SECONDS
   echo "Windows: compilando $name..."
+  # Only now is the cache incomplete: while nothing is rebuilt, READY stays for other readers.
+  rm -f "$cache/READY"
   rm -rf "$out"
   mkdir -p "$work"
   if ! (cd "$work" && "build_$name" "$(source_of "${packages[$name]}")" "$out") \
@@ -210,7 +212,6 @@ for name in qtbase qtimageformats googletest nlohmann x264 libwebp ffmpeg; do
   prefix[$name]=$(prefix_of "$name")
 done
 
-rm -f "$cache/READY"
 # qtbase beside the ffmpeg chain: they share the processors while both are built.
 jobs_all=$jobs
 if [[ ! -f ${prefix[qtbase]}/.complete ]]; then

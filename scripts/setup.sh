@@ -51,6 +51,10 @@ if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
   fi
 fi
 
+# CL_SETUP_PACKAGES_ONLY=1: only the packages (build-windows.sh configures a build of its own).
+if [[ -n ${CL_SETUP_PACKAGES_ONLY:-} ]]; then
+  exit 0
+fi
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CL_BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -75,7 +75,7 @@ QString destination_for(const QString& src, const QString& sub_folder, const QSt
                         const QString& suffix) {
   const QString source_stem = stem(QFileInfo(src).fileName());
   const QString folder = QDir::cleanPath(QDir(output_dir).filePath(sub_folder)) + QLatin1Char('/');
-  const QString dst = folder + fitted_name(source_stem, suffix + QStringLiteral(".mp4"));
+  QString dst = folder + fitted_name(source_stem, suffix + QStringLiteral(".mp4"));
   if (paths::same_file(dst, src)) {
     return folder + fitted_name(source_stem, QStringLiteral("_editado.mp4"));
   }
@@ -323,7 +323,7 @@ QString common_root(const QStringList& files) {
   if (files.isEmpty()) {
     return QDir::currentPath();
   }
-  const QString first_parent = QDir::cleanPath(QFileInfo(files.front()).path());
+  QString first_parent = QDir::cleanPath(QFileInfo(files.front()).path());
   const bool absolute = QDir::isAbsolutePath(first_parent);
   QStringList common = first_parent.split(QLatin1Char('/'));
   for (const QString& file : files) {

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 constexpr auto STOP_POLL = 50ms;
 constexpr int MAX_NOTES = 6;
 // A manifest is a few kB; a larger answer is no manifest, and is not read into memory.
-constexpr qint64 MAX_MANIFEST_BYTES = 1024 * 1024;
+constexpr qint64 MAX_MANIFEST_BYTES = qint64{1024} * 1024;
 
 QNetworkRequest manifest_request(const UpdateSource& source) {
   QUrl url(source.url);

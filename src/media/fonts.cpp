@@ -107,6 +107,9 @@ std::optional<QFont> font_from_file(const QString& path, int pixel_size) {
   font.setWeight(face->weight);
   font.setStyle(face->style);
   font.setPixelSize(qMax(1, pixel_size));
+  // Hinting follows each machine's own settings (fontconfig's on Linux, none on Windows' offscreen
+  // platform), which moves glyph edges; unhinted, the outlines alone decide the pixels.
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace cadrilumen {
@@ -17,7 +18,9 @@ namespace cadrilumen {
 class QtThread {
  public:
   QtThread() = default;
-  template <typename Work>
+  // Not for another QtThread, which is moved.
+  template <typename Work,
+            typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Work>, QtThread>>>
   explicit QtThread(Work&& work) : thread_(QThread::create(std::forward<Work>(work))) {
     thread_->start();
   }

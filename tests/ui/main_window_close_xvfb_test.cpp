@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -28,10 +29,15 @@ void end(QProcess& process) {
 }
 
 // A private session bus; the desktop accessibility bus (at-spi-bus-launcher) starts on it on
-// demand, as on a desktop, and ends with it.
+// demand, as on a desktop, and ends with it. The bus and what it starts see the test's own X
+// server and runtime folder, where the accessibility bus puts its socket: tests running side by
+// side never meet on one.
 class SessionBus {
  public:
-  SessionBus() {
+  explicit SessionBus(const xvfb::XServer& x) {
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    daemon_.setProcessEnvironment(env);
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty()) {
       error_ = QStringLiteral("dbus-daemon não está instalado");
@@ -62,6 +68,7 @@ class SessionBus {
   QString address() const { return address_; }
 
  private:
+  QTemporaryDir runtime_;
   QProcess daemon_;
   QString address_;
   QString error_;
@@ -143,7 +150,7 @@ TEST_P(CloseRequest, EndsTheIdleWindowAtTheFirstRequest) {
   }
   xvfb::XServer x;
   ASSERT_TRUE(x.ok()) << x.error().toStdString();
-  const SessionBus bus;
+  const SessionBus bus(x);
   if (!bus.ok()) {
     GTEST_SKIP() << bus.error().toStdString();
   }
