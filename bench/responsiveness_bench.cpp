@@ -16,6 +16,7 @@
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/preview_window.h"
 #include "ui/widgets/videolist.h"
@@ -120,7 +121,12 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     ui::MainWindow w;
     w.show();
     if (!QTest::qWaitForWindowExposed(&w) ||
-        !QTest::qWaitFor([&] { return w.tools_.has_value() && !w.detecting_; }, 30000)) {
+        !QTest::qWaitFor(
+            [&] {
+              return w.findChild<cadrilumen::ui::ConfigSection*>()->tools().has_value() &&
+                     !w.findChild<cadrilumen::ui::ConfigSection*>()->detecting();
+            },
+            30000)) {
       state.SkipWithError("a janela não ficou pronta");
       return;
     }

@@ -11,6 +11,7 @@
 #include "stall_meter.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/widgets/videolist.h"
 
 #include <benchmark/benchmark.h>
@@ -125,7 +126,12 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
   window.show();
   spin_until([] { return false; }, 300);  // first layout and paint
   // The window's own search for ffmpeg and its encoder test end first.
-  if (!spin_until([&] { return window.tools_.has_value() && !window.detecting_; }, 30'000)) {
+  if (!spin_until(
+          [&] {
+            return window.findChild<cadrilumen::ui::ConfigSection*>()->tools().has_value() &&
+                   !window.findChild<cadrilumen::ui::ConfigSection*>()->detecting();
+          },
+          30'000)) {
     state.SkipWithError("the window found no ffmpeg");
     return;
   }

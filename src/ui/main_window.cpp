@@ -1,7 +1,9 @@
 // The main window's shell: construction, the layout, navigation between the sections, the
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
@@ -13,6 +15,7 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
+#include "ui/widgets/videolist.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,6 +44,12 @@ namespace {
 const QString TOGGLE_SHOW = QStringLiteral("▸ Ver detalhes técnicos");
 const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
 
+void show_status(QLabel* label, const QString& text, const char* status) {
+  label->setText(text);
+  label->setProperty("status", QLatin1String(status));
+  theme::repolish(label);
+}
+
 QPushButton* action_button(QWidget* parent, const QString& text) {
   auto* button = new QPushButton(text, parent);
   theme::set_role(button, theme::Role::Action);
@@ -60,10 +69,10 @@ MainWindow::MainWindow() {
 
   settings_ = load();
   _build();
-  _init_ffmpeg();
+  // Until the remembered settings are in the controls, the search takes the remembered folder.
+  config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  restored_ = true;
-  _refresh_presets();
+  presets_->_refresh_presets();
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   drain_after_ = new QTimer(this);
@@ -82,7 +91,8 @@ MainWindow::~MainWindow() {
   if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
     focused->clearFocus();
   }
-  _release_tool_workers();
+  // The encoder test reports into events_, which goes before the section does.
+  config_->_release_tool_workers();
   _stop_video_workers();
   _join_clip_worker();
   runner_.reset();
@@ -158,7 +168,16 @@ void MainWindow::_build() {
   for (const Secao& secao : SECOES) {
     QWidget* frame = _secao(secao.id);
     if (secao.id == QLatin1String("videos")) {
-      _build_presets(frame);
+      presets_ = new PresetsCard(frame);
+      frame->layout()->addWidget(presets_);
+      connect(presets_, &PresetsCard::presetChosen, this,
+              [this](const QString& name) { _load_preset(name); });
+      connect(presets_, &PresetsCard::saveRequested, this, [this] {
+        _persist();
+        presets_->_save_preset(settings_);
+      });
+      connect(presets_, &PresetsCard::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
       _build_videos(frame);
     } else if (secao.id == QLatin1String("moldura")) {
       _build_fit(frame);
@@ -174,7 +193,25 @@ void MainWindow::_build() {
       frame->layout()->addWidget(output_);
       connect(output_, &OutputSection::outputChanged, this, [this] { _persist(); });
     } else if (secao.id == QLatin1String("config")) {
-      _build_config(frame);
+      config_ = new ConfigSection(frame, events_);
+      frame->layout()->addWidget(config_);
+      connect(config_, &ConfigSection::searchStarted, this, [this] { _on_search_started(); });
+      connect(config_, &ConfigSection::toolsFound, this,
+              [this](bool first) { _on_tools_found(first); });
+      connect(config_, &ConfigSection::toolsMissing, this,
+              [this](const QString& message) { _on_tools_missing(message); });
+      connect(config_, &ConfigSection::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
+      connect(config_, &ConfigSection::configChanged, this, [this] { _persist(); });
+      connect(config_, &ConfigSection::liveChanged, this, [this](bool on) { _on_live_change(on); });
+      connect(config_, &ConfigSection::encoderTestRequested, this, [this] {
+        if (!_running()) {
+          config_->_detect_encoders(true);
+        }
+      });
+      connect(config_, &ConfigSection::tourRequested, this, [this] { rever_tour(); });
+      connect(config_, &ConfigSection::folderRequested, this,
+              [this](const QString& folder) { _open_folder(folder); });
     }
   }
   host_layout->addStretch(1);
@@ -185,8 +222,6 @@ void MainWindow::_build() {
   _build_right(work);
 
   sidebar_->select(SECOES.front().id);
-  redirect_wheel(preset_menu_);
-  redirect_wheel(opt_encoder_);
 }
 
 void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
@@ -303,6 +338,36 @@ void MainWindow::abrir_console() {
   if (!console_visivel_) {
     _toggle_console();
   }
+}
+
+void MainWindow::_on_search_started() {
+  show_status(ffmpeg_label_, QStringLiteral("procurando ffmpeg…"), "");
+  if (!config_->tools()) {
+    btn_start_->setEnabled(false);
+  }
+}
+
+void MainWindow::_on_tools_found(bool first) {
+  show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
+  btn_start_->setEnabled(!_running());
+  if (!_running()) {
+    config_->_detect_encoders(false);
+  }
+  if (first) {
+    // Videos listed before the tools were known (the remembered folder at start) still lack
+    // their thumbnails and the sample still.
+    const QStringList videos = video_list_->videos();
+    if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
+      _request_thumbs(videos);
+    }
+    _on_selection_change();
+  }
+}
+
+void MainWindow::_on_tools_missing(const QString& message) {
+  show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
+  console_->write(message, QStringLiteral("error"));
+  btn_start_->setEnabled(false);
 }
 
 void MainWindow::_open_folder(const QString& folder) {

@@ -4,16 +4,16 @@
 // are split over one .cpp per section:
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
-//   main_window_output.cpp     the "Configurações" section, ffmpeg and encoders
-//   main_window_presets.cpp    remembered settings (_restore, _persist) and the presets card
+//   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
 //   main_window_videos.cpp     the "Vídeos" section
 //   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run
-// and each section that is a class of its own under sections/ ("Saída" and "Marca d'água").
-// Members are public: the window tests drive the sections through them as the user would, and
-// call the pump's tick directly. Everything runs on the UI thread; workers only put events on
-// events_, except the tool search, whose answer comes back as a queued call to the window.
+// and the sections that are classes of their own under sections/ (the presets card,
+// "Configurações", "Saída", "Marca d'água"), which the window wires together. The members are
+// still public: the window tests drive the remaining sections through them and call the pump's
+// tick directly. Everything runs on the UI thread; workers only put events on events_, except the
+// tool search, whose answer comes back as a queued call to its section.
 #pragma once
 
 #include "core/batch.h"
@@ -51,10 +51,12 @@ class QVBoxLayout;
 
 namespace cadrilumen::ui {
 
+class ConfigSection;
 class FrameLibrary;
 class LogConsole;
 class OutputSection;
 class PathRow;
+class PresetsCard;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
@@ -75,8 +77,6 @@ inline constexpr int UPDATE_DELAY_MS = 4000;
 // Milliseconds between a confirmed close during a run (the batch cancelled) and the window
 // going away.
 inline constexpr int CLOSE_DELAY_MS = 400;
-
-inline const QString NO_PRESET = QStringLiteral("— nenhum preset —");
 
 // A navigation item: section id, icon glyph, label (also the section's title).
 struct Secao {
@@ -105,8 +105,6 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  inline static const QString AUTO_LABEL = QStringLiteral("Automático (recomendado)");
-
   // Builds the whole window, starts the tool search (a silent encoder test follows once tools
   // are found), restores the remembered settings and starts the pump and the start-up timers.
   // Not shown yet.
@@ -158,63 +156,18 @@ class MainWindow : public QWidget {
   // Puts `frame` into the preview's video rectangle.
   void _show_still(const QString& frame);
 
-  // ---- Configuration section (main_window_output.cpp) --------------------------------------
-  void _build_config(QWidget* parent);
-  // Starts a search for ffmpeg and ffprobe (the typed folder, or the remembered one while the
-  // settings are not restored yet) on a worker, which runs `ffmpeg -version`; the status reads
-  // "procurando ffmpeg…" until the answer, and the start button stays disabled until tools are
-  // known. A newer search supersedes one still running.
-  void _init_ffmpeg();
-  // The answer of search `generation`, on the UI thread: `found`, or else `missing`, the
-  // message of FFmpegNotFound. Shows the outcome; on success starts a silent encoder test and,
-  // when the tools were not known before, asks for the thumbnails and the sample still of the
-  // videos already listed. Ignored when a newer search has started.
-  void _on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
-                          const QString& missing);
-  // Tests the encoders on a background thread, which posts EncodersDetected. Nothing without
-  // tools, while a test or a batch runs; a silent request once this session's test answered
-  // only refreshes the info text (the list remembered from an earlier session is tested again).
-  void _detect_encoders(bool log = true);
-  void _on_encoders_detected(const QStringList& found, bool log);
-  // Menu label → encoder id, in menu order.
-  std::vector<std::pair<QString, QString>> _encoder_labels() const;
-  // The id chosen in the menu ("auto" or an encoder id).
-  QString _encoder_choice() const;
-  // The encoder a run would use now.
-  const encoders::Encoder& _active_encoder() const;
-  void _refresh_encoder_menu();
-  void _update_encoder_info();
-  void _on_encoder_change();
+  // ---- The configuration section's outcomes (main_window.cpp) -----------------------------
+  // A tool search started: "procurando ffmpeg…", and the start button disabled until tools
+  // are known.
+  void _on_search_started();
+  // Tools found: the status reads ready and, unless a batch runs, the start button is enabled
+  // and a silent encoder test starts; with the `first` tools, the videos already listed get
+  // their thumbnails and sample still.
+  void _on_tools_found(bool first);
+  // No tools: the status and the console say what is missing; the start button stays disabled.
+  void _on_tools_missing(const QString& message);
   // True while a batch runs.
   bool _running() const;
-  // The destructor's step for the tool search and encoder test threads: from now on none of
-  // them reports, a finished one is joined and one still waiting for ffmpeg ends on its own.
-  void _release_tool_workers();
-
-  // Configuration widgets.
-  QPushButton* btn_tour_ = nullptr;
-  QLabel* ffmpeg_info_ = nullptr;
-  PathRow* ffmpeg_row_ = nullptr;
-  QPushButton* btn_find_ffmpeg_ = nullptr;
-  QComboBox* opt_encoder_ = nullptr;
-  QLabel* encoder_info_ = nullptr;
-  QPushButton* btn_test_encoders_ = nullptr;
-  SliderField* sl_workers_ = nullptr;
-  QCheckBox* chk_live_ = nullptr;
-  QLabel* config_path_label_ = nullptr;
-  QPushButton* btn_open_config_ = nullptr;
-  // The tool search and encoder test threads, and the gate their reports pass while the window
-  // lives (defined in main_window_output.cpp).
-  struct ToolWorkers;
-  std::shared_ptr<ToolWorkers> tool_workers_;
-  // The latest tool search; searching_ while its answer has not come back.
-  int search_gen_ = 0;
-  bool searching_ = false;
-  // How long the search waits for `ffmpeg -version`.
-  std::chrono::milliseconds version_timeout_ = VERSION_PROBE_TIMEOUT;
-  // True once _restore has written the settings into the widgets (until then _init_ffmpeg
-  // takes the remembered ffmpeg folder).
-  bool restored_ = false;
 
   // ---- Remembered settings and presets (main_window_presets.cpp) ---------------------------
   // Writes settings_ into every control without running their handlers; with `folders` false
@@ -224,21 +177,9 @@ class MainWindow : public QWidget {
   // Reads every control into settings_ and hands the whole record to settings_writer_;
   // nothing while syncing_.
   void _persist();
-  // The "Preset" card at the top of the videos section.
-  void _build_presets(QWidget* parent);
-  // The menu refilled with NO_PRESET and the stored names, showing `select` when it is one of
-  // them (NO_PRESET otherwise); "Excluir" enabled exactly when a preset is shown.
-  void _refresh_presets(const QString& select = {});
   // Lays the preset over the current settings and writes them into the controls (folders,
   // tools, encoder, workers and the run options stay).
   void _load_preset(const QString& name);
-  // "Salvar como…": asks for a name and stores the current look under it.
-  void _save_preset();
-  // "Excluir": removes the shown preset after a question.
-  void _delete_preset();
-
-  QComboBox* preset_menu_ = nullptr;  // NO_PRESET, then the names
-  QPushButton* btn_del_preset_ = nullptr;
 
   // ---- Videos section (main_window_videos.cpp) ----------------------------------------------
   // The "Vídeos" card: the two pick buttons over the video list.
@@ -334,7 +275,9 @@ class MainWindow : public QWidget {
   QPushButton* btn_center_ = nullptr;
 
   // ---- Sections of their own (sections/) ---------------------------------------------------
+  ConfigSection* config_ = nullptr;
   OutputSection* output_ = nullptr;
+  PresetsCard* presets_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
@@ -369,7 +312,8 @@ class MainWindow : public QWidget {
   // Shows the next frame of the clip and arms the next tick.
   void _tick_clip();
   void _stop_clip();
-  void _on_live_change();
+  // The live preview option changed: clips stop at once when it is off; saves.
+  void _on_live_change(bool on);
   // "⤢  Ampliar": opens the enlarged preview, or raises and refreshes the open one.
   void _open_preview_window();
   // Waits for the clip worker (it reports into events_): before the next one and on exit.
@@ -385,12 +329,6 @@ class MainWindow : public QWidget {
   // Saves settings_ off the UI thread: a drag saves at every step. Flushed when the window
   // closes and when it is destroyed.
   SettingsWriter settings_writer_;
-  std::optional<FFmpegTools> tools_;
-  QStringList encoders_ok_;
-  QString encoder_pref_ = QStringLiteral("auto");
-  bool detecting_ = false;
-  // True once a test ran in this session: a remembered list is shown, never trusted.
-  bool encoders_tested_ = false;
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;

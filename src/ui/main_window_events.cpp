@@ -1,6 +1,7 @@
 // The main window's event pump, the one place where what the worker threads report becomes
 // changes of widgets, and closing the window.
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 
 #include "core/log_text.h"
 #include "ui/dialogs.h"
@@ -47,7 +48,7 @@ void MainWindow::_handle(const Event& event) {
       [this](const auto& e) {
         using Kind = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<Kind, EncodersDetected>) {
-          _on_encoders_detected(e.available, e.verbose);
+          config_->_on_encoders_detected(e.available, e.verbose);
         } else if constexpr (std::is_same_v<Kind, BatchStarted>) {
           progress_->begin(e.total);
           if (runner_) {

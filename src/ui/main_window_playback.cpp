@@ -6,6 +6,7 @@
 #include "media/process.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
@@ -24,8 +25,8 @@ QString MainWindow::_clip_folder(const QString& src) {
   return QDir(config_dir()).filePath(QStringLiteral("clips/c%1").arg(k));
 }
 
-void MainWindow::_on_live_change() {
-  live_preview_ = chk_live_->isChecked();
+void MainWindow::_on_live_change(bool on) {
+  live_preview_ = on;
   if (!live_preview_) {
     _stop_clip();
   }
@@ -41,7 +42,7 @@ void MainWindow::_advance_preview() {
 }
 
 void MainWindow::_queue_preview_frame(const QString& src) {
-  if (!tools_ || !live_preview_ || !QFileInfo(src).isFile()) {
+  if (!config_->tools() || !live_preview_ || !QFileInfo(src).isFile()) {
     return;
   }
   if (clip_busy_.load()) {
@@ -51,24 +52,25 @@ void MainWindow::_queue_preview_frame(const QString& src) {
   // The previous worker cleared the flag as its very last step: this join is immediate.
   _join_clip_worker();
   const QString dest = _clip_folder(src);
-  clip_worker_ = std::thread([tools = *tools_, queue = &events_, busy = &clip_busy_, src, dest] {
-    lower_thread_for_children();
-    try {
-      double duration = 0.0;
-      try {
-        duration = probe(tools, src).duration;
-      } catch (...) {
-        duration = 0.0;
-      }
-      const QStringList frames = extract_frames(tools, src, dest, CLIP_FRAMES, duration);
-      if (!frames.isEmpty()) {
-        queue->put(PreviewClip{frames, QFileInfo(src).fileName()});
-      }
-    } catch (...) {
-      // A convenience: no clip, and the previous one keeps playing.
-    }
-    busy->store(false);
-  });
+  clip_worker_ =
+      std::thread([tools = *config_->tools(), queue = &events_, busy = &clip_busy_, src, dest] {
+        lower_thread_for_children();
+        try {
+          double duration = 0.0;
+          try {
+            duration = probe(tools, src).duration;
+          } catch (...) {
+            duration = 0.0;
+          }
+          const QStringList frames = extract_frames(tools, src, dest, CLIP_FRAMES, duration);
+          if (!frames.isEmpty()) {
+            queue->put(PreviewClip{frames, QFileInfo(src).fileName()});
+          }
+        } catch (...) {
+          // A convenience: no clip, and the previous one keeps playing.
+        }
+        busy->store(false);
+      });
 }
 
 void MainWindow::_join_clip_worker() {

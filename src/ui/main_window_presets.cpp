@@ -1,34 +1,26 @@
 // The main window's remembered settings: every control written into the settings record and
 // saved the moment it changes (_persist), and the record written back into the controls at
-// start and when a preset is applied (_restore); plus the "Preset" card of the videos section.
+// start and when a preset is applied (_restore).
 #include "core/run_plan.h"
-#include "media/encoders.h"
 #include "media/library.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
-#include "theme/theme.h"
-#include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
-#include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/framelib.h"
 #include "ui/widgets/preview.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QImageReader>
-#include <QLabel>
-#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSize>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <optional>
@@ -39,18 +31,6 @@ namespace {
 
 int whole(double value) {
   return static_cast<int>(std::trunc(value));
-}
-
-// The remembered working encoders: the comma-separated pieces that name a known encoder, in
-// order.
-QStringList known_encoders(const QString& stored) {
-  QStringList ids;
-  for (const QString& piece : stored.split(QLatin1Char(','))) {
-    if (!piece.isEmpty() && encoders::get(piece).id == piece) {
-      ids.append(piece);
-    }
-  }
-  return ids;
 }
 
 void set_checked(QCheckBox* box, bool checked) {
@@ -83,6 +63,7 @@ void MainWindow::_persist() {
   AppSettings& s = settings_;
   s.input_dir = input_root_.value_or(QString());
   output_->store(s);
+  config_->store(s);
   s.template_path = tpl_row_->get();
   s.library_id = library_->selected();
   s.library_values = library_->dump();
@@ -92,11 +73,6 @@ void MainWindow::_persist() {
   s.video_y = whole(sl_y_->get());
   s.cut_window = chk_cut_->isChecked();
   watermark_->store(s);
-  s.workers = whole(sl_workers_->get());
-  s.ffmpeg_dir = ffmpeg_row_->get();
-  s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
-  s.encoder = _encoder_choice();
-  s.live_preview = chk_live_->isChecked();
   settings_writer_.put(s);
 }
 
@@ -129,12 +105,7 @@ void MainWindow::_restore(bool folders) {
     sl_y_->set(s.video_y);
     set_checked(chk_cut_, s.cut_window);
     watermark_->load(s);
-    sl_workers_->set(s.workers);
-    ffmpeg_row_->set(s.ffmpeg_dir);
-    encoders_ok_ = known_encoders(s.encoders_ok);
-    encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
-    _refresh_encoder_menu();
-    set_checked(chk_live_, s.live_preview);
+    config_->load(s);
     live_preview_ = s.live_preview;
   }
 
@@ -160,74 +131,12 @@ void MainWindow::_restore(bool folders) {
   }
 }
 
-void MainWindow::_build_presets(QWidget* parent) {
-  auto* card = new Card(parent, QStringLiteral("Preset"),
-                        QStringLiteral("Salva suas configurações de moldura, marca e qualidade."));
-  parent->layout()->addWidget(card);
-  // The section's layout sizes the card for a one-line subtitle, which squeezes the second line
-  // and the buttons; the subtitle asks for the height of its wrapped text.
-  if (auto* subtitle = card->findChild<QLabel*>(QStringLiteral("card_subtitle"))) {
-    subtitle->ensurePolished();
-    subtitle->setMinimumHeight(subtitle->heightForWidth(subtitle->maximumWidth()));
-  }
-  QVBoxLayout* body = card->body_layout();
-  body->setSpacing(0);
-
-  preset_menu_ = new QComboBox(card->body());
-  preset_menu_->setObjectName(QStringLiteral("preset_menu"));
-  preset_menu_->setAccessibleName(QStringLiteral("Preset"));
-  preset_menu_->addItem(NO_PRESET);
-  preset_menu_->setFixedHeight(30);
-  connect(preset_menu_, &QComboBox::activated, this,
-          [this](int index) { _load_preset(preset_menu_->itemText(index)); });
-  body->addWidget(preset_menu_);
-  body->addSpacing(8);
-
-  auto* buttons = new QWidget(card->body());
-  theme::set_role(buttons, theme::Role::Row);
-  auto* row = new QHBoxLayout(buttons);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
-  auto* save_as = new QPushButton(QStringLiteral("Salvar como…"), buttons);
-  save_as->setObjectName(QStringLiteral("btn_save_preset"));
-  theme::set_role(save_as, theme::Role::Soft);
-  save_as->setFixedHeight(28);
-  save_as->setCursor(Qt::PointingHandCursor);
-  connect(save_as, &QPushButton::clicked, this, [this] { _save_preset(); });
-  row->addWidget(save_as, 1);
-  btn_del_preset_ = new QPushButton(QStringLiteral("Excluir"), buttons);
-  btn_del_preset_->setObjectName(QStringLiteral("btn_del_preset"));
-  btn_del_preset_->setProperty("destructive", true);
-  btn_del_preset_->setFixedSize(88, 28);
-  btn_del_preset_->setCursor(Qt::PointingHandCursor);
-  btn_del_preset_->setEnabled(false);
-  connect(btn_del_preset_, &QPushButton::clicked, this, [this] { _delete_preset(); });
-  row->addWidget(btn_del_preset_);
-  body->addWidget(buttons);
-}
-
-void MainWindow::_refresh_presets(const QString& select) {
-  const QStringList names = preset_names();
-  {
-    const QSignalBlocker quiet(preset_menu_);
-    preset_menu_->clear();
-    preset_menu_->addItem(NO_PRESET);
-    preset_menu_->addItems(names);
-    preset_menu_->setCurrentText(names.contains(select) ? select : NO_PRESET);
-  }
-  btn_del_preset_->setEnabled(preset_menu_->currentText() != NO_PRESET);
-}
-
 void MainWindow::_load_preset(const QString& name) {
-  if (name == NO_PRESET) {
-    btn_del_preset_->setEnabled(false);
-    return;
-  }
   std::optional<AppSettings> merged = apply_preset(settings_, name);
   if (!merged) {
     console_->write(QStringLiteral("preset '%1' não encontrado.").arg(name),
                     QStringLiteral("warn"));
-    _refresh_presets();
+    presets_->_refresh_presets();
     return;
   }
   settings_ = std::move(*merged);
@@ -239,53 +148,8 @@ void MainWindow::_load_preset(const QString& name) {
     _on_template_change(false);
   }
   preview_->set_rect(_current_rect());
-  btn_del_preset_->setEnabled(true);
   _persist();
   console_->write(QStringLiteral("preset '%1' aplicado.").arg(name), QStringLiteral("ok"));
-}
-
-void MainWindow::_save_preset() {
-  _persist();
-  AskName dialog(this, QStringLiteral("Salvar preset"), QStringLiteral("Nome do preset:"));
-  const std::optional<QString> answer = dialog.get_input();
-  const QString name = answer.value_or(QString()).trimmed();
-  if (name.isEmpty()) {
-    return;
-  }
-  if (name == NO_PRESET) {
-    warning_box(this, QStringLiteral("Preset"), QStringLiteral("Esse nome é reservado."));
-    return;
-  }
-  if (load_presets().contains(name.toStdString()) &&
-      !ask_yes_no(this, QStringLiteral("Preset"),
-                  QStringLiteral("Já existe um preset chamado '%1'.\nSubstituir?").arg(name))) {
-    return;
-  }
-  if (!save_preset(name, settings_)) {
-    // The menu stays as it was: the preset is not there to pick.
-    const QString text =
-        QStringLiteral("Não consegui salvar o preset '%1': não foi possível gravar %2.")
-            .arg(name, QDir::toNativeSeparators(PRESETS_FILE()));
-    console_->write(text, QStringLiteral("error"));
-    error_box(this, QStringLiteral("Preset"), text);
-    return;
-  }
-  _refresh_presets(name);
-  console_->write(QStringLiteral("preset '%1' salvo.").arg(name), QStringLiteral("ok"));
-}
-
-void MainWindow::_delete_preset() {
-  const QString name = preset_menu_->currentText();
-  if (name == NO_PRESET) {
-    return;
-  }
-  if (!ask_yes_no(this, QStringLiteral("Excluir preset"),
-                  QStringLiteral("Excluir o preset '%1'?").arg(name))) {
-    return;
-  }
-  delete_preset(name);
-  _refresh_presets();
-  console_->write(QStringLiteral("preset '%1' excluído.").arg(name), QStringLiteral("warn"));
 }
 
 }  // namespace cadrilumen::ui

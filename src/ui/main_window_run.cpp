@@ -8,6 +8,7 @@
 #include "media/run_inputs.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
@@ -53,7 +54,7 @@ void off_ui_thread(const std::function<void()>& work) {
 }  // namespace
 
 void MainWindow::_start() {
-  if (!tools_ || _running() || starting_) {
+  if (!config_->tools() || _running() || starting_) {
     return;
   }
   const QScopedValueRollback guard(starting_, true);
@@ -119,7 +120,7 @@ void MainWindow::_start() {
   console_->write(QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
                   QStringLiteral("accent"));
 
-  runner_ = std::make_unique<BatchRunner>(*tools_, events_);
+  runner_ = std::make_unique<BatchRunner>(*config_->tools(), events_);
   if (runner_->start(std::move(jobs), std::move(*settings))) {
     _set_running(true);
   }
@@ -204,17 +205,17 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
     return std::nullopt;
   }
 
-  settings.encode = encode_config(s, _active_encoder().id);
+  settings.encode = encode_config(s, config_->_active_encoder().id);
   settings.input_dir = input_root_.value_or(QDir::homePath());
   settings.output_dir = absolute_path(output);
   settings.recursive = true;
   settings.skip_existing = output_->skip_existing();
-  settings.workers = static_cast<int>(std::trunc(sl_workers_->get()));
+  settings.workers = config_->workers();
 
   // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
   InputCheck check;
-  if (tools_) {
-    const FFmpegTools tools = *tools_;
+  if (config_->tools()) {
+    const FFmpegTools tools = *config_->tools();
     off_ui_thread([&] { check = check_render_inputs(tools, settings.frame, settings.watermark); });
   }
   if (check.refusal) {

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/videolist.h"
@@ -322,20 +323,20 @@ void MainWindow::_ativar_arrastar() {
 
 void MainWindow::_on_selection_change() {
   const QStringList marked = video_list_->selected();
-  if (marked.isEmpty() || !tools_ || marked.front() == sample_frame_src_) {
+  if (marked.isEmpty() || !config_->tools() || marked.front() == sample_frame_src_) {
     return;
   }
   sample_frame_src_ = marked.front();
-  video_workers_->request_sample(*tools_, events_, marked.front(), config_path(REF_DIR));
+  video_workers_->request_sample(*config_->tools(), events_, marked.front(), config_path(REF_DIR));
 }
 
 void MainWindow::_request_thumbs(const QStringList& videos) {
-  if (!tools_) {
+  if (!config_->tools()) {
     return;
   }
   const int generation = ++thumb_gen_;
-  video_workers_->spawn([tools = *tools_, &events = events_, &current = thumb_gen_, generation,
-                         videos, dir = config_path(THUMBS_DIR)] {
+  video_workers_->spawn([tools = *config_->tools(), &events = events_, &current = thumb_gen_,
+                         generation, videos, dir = config_path(THUMBS_DIR)] {
     for (const QString& video : videos) {
       if (current.load() != generation) {
         return;  // a newer list took over

@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/widgets/preview.h"
@@ -144,7 +145,7 @@ TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNo
   w._start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));
 
-  w.chk_live_->click();
+  test::config_controls(w).live->click();
   EXPECT_FALSE(w.live_preview_);
   EXPECT_TRUE(w.clip_.isEmpty());
   EXPECT_FALSE(w.clip_after_->isActive());
@@ -178,10 +179,10 @@ TEST_F(MainWindowPlaybackTest, OneExtractionAtATimeAndNoneForAMissingVideoOrWith
 
   w._queue_preview_frame(path(QStringLiteral("entrada/sumiu.mp4")));
   EXPECT_FALSE(started());
-  w.chk_live_->click();
+  test::config_controls(w).live->click();
   w._queue_preview_frame(clips.at(0));
   EXPECT_FALSE(started());
-  w.chk_live_->click();
+  test::config_controls(w).live->click();
 
   // One extraction: its clip is queued (and ignored by the pump outside a batch).
   w._queue_preview_frame(clips.at(1));

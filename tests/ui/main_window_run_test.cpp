@@ -57,7 +57,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
     s.workers = 1;
     save(s);
     window_ = test::shown_window();
-    EXPECT_TRUE(window_->tools_.has_value());
+    EXPECT_TRUE(ConfigProbe::tools(*window_).has_value());
     EXPECT_TRUE(test::encoder_test_done(*window_));
     return *window_;
   }
@@ -500,8 +500,9 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
            test::output_controls(w).folder, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on,
-           test::output_controls(w).crf, test::output_controls(w).speed, w.sl_workers_,
-           w.video_list_, w.chk_live_, w.btn_pick_folder_, w.opt_encoder_}) {
+           test::output_controls(w).crf, test::output_controls(w).speed,
+           test::config_controls(w).workers, w.video_list_, test::config_controls(w).live,
+           w.btn_pick_folder_, test::config_controls(w).encoder}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
@@ -626,17 +627,18 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
              [&, id = encoder.id](MainWindowRunTest&, MainWindow& w) {
                test::enter_path(w.tpl_row_, user_frame);
                // As if the encoder test had found them all working.
-               w.encoders_ok_.clear();
+               QStringList all_ids;
                for (const encoders::Encoder& known : encoders::ENCODERS()) {
-                 w.encoders_ok_.append(known.id);
+                 all_ids.append(known.id);
                }
-               w._refresh_encoder_menu();
-               for (const auto& [label, choice] : w._encoder_labels()) {
+               test::config_controls(w).section->_on_encoders_detected(all_ids, false);
+               for (const auto& [label, choice] :
+                    test::config_controls(w).section->_encoder_labels()) {
                  if (choice == id) {
-                   test::pick(w.opt_encoder_, label);
+                   test::pick(test::config_controls(w).encoder, label);
                  }
                }
-               ASSERT_EQ(w._active_encoder().id, id);
+               ASSERT_EQ(test::config_controls(w).section->_active_encoder().id, id);
              },
              {QStringLiteral("--frame"), user_frame, QStringLiteral("--encoder"), encoder.id}});
   }

@@ -140,10 +140,10 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
       {"working encoders keep the known ids in order",
        [](AppSettings& s) { s.encoders_ok = QStringLiteral("h264_nvenc,foo,,libx264"); },
        [](MainWindow& w) {
-         EXPECT_EQ(w.encoders_ok_,
+         EXPECT_EQ(test::config_controls(w).section->encoders_ok(),
                    (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
-         EXPECT_EQ(menu_items(*w.opt_encoder_),
-                   (QStringList{MainWindow::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
+         EXPECT_EQ(menu_items(*test::config_controls(w).encoder),
+                   (QStringList{ConfigSection::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
                                 QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
        },
        [](const AppSettings& s) {
@@ -151,8 +151,8 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        }},
       {"an empty encoder shows the automatic choice", [](AppSettings& s) { s.encoder.clear(); },
        [](MainWindow& w) {
-         EXPECT_EQ(w.opt_encoder_->currentText(), MainWindow::AUTO_LABEL);
-         EXPECT_EQ(w.encoder_pref_, QStringLiteral("auto"));
+         EXPECT_EQ(test::config_controls(w).encoder->currentText(), ConfigSection::AUTO_LABEL);
+         EXPECT_EQ(test::config_controls(w).section->encoder_pref(), QStringLiteral("auto"));
        },
        [](const AppSettings& s) { EXPECT_EQ(s.encoder, QStringLiteral("auto")); }},
       {"a remembered encoder is the menu's choice",
@@ -161,7 +161,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.encoder = QStringLiteral("libx264");
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.opt_encoder_->currentText(),
+         EXPECT_EQ(test::config_controls(w).encoder->currentText(),
                    QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
        },
        [](const AppSettings& s) { EXPECT_EQ(s.encoder, QStringLiteral("libx264")); }},
@@ -219,7 +219,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        },
        [](MainWindow& w) {
          EXPECT_EQ(test::output_controls(w).crf->get(), CRF_MAX);
-         EXPECT_EQ(w.sl_workers_->get(), 1);
+         EXPECT_EQ(test::config_controls(w).workers->get(), 1);
        },
        [](const AppSettings& s) {
          EXPECT_EQ(s.crf, CRF_MAX);
@@ -381,10 +381,10 @@ QStringList controls(MainWindow& w) {
       QStringLiteral("speed=") + test::output_controls(w).speed->currentText(),
       QStringLiteral("session=") + flag(test::output_controls(w).session),
       QStringLiteral("skip=") + flag(test::output_controls(w).skip),
-      QStringLiteral("ffmpeg=") + w.ffmpeg_row_->get(),
-      QStringLiteral("encoder=") + w.opt_encoder_->currentText(),
-      QStringLiteral("workers=") + number(w.sl_workers_),
-      QStringLiteral("live=") + flag(w.chk_live_),
+      QStringLiteral("ffmpeg=") + test::config_controls(w).ffmpeg_folder->get(),
+      QStringLiteral("encoder=") + test::config_controls(w).encoder->currentText(),
+      QStringLiteral("workers=") + number(test::config_controls(w).workers),
+      QStringLiteral("live=") + flag(test::config_controls(w).live),
   };
 }
 
@@ -421,10 +421,11 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   test::pick(test::output_controls(*window).speed, QStringLiteral("slow"));
   test::output_controls(*window).session->click();
   test::output_controls(*window).skip->click();
-  test::enter_path(window->ffmpeg_row_, other_tools);
-  test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  test::enter_value(window->sl_workers_, QStringLiteral("3"));
-  window->chk_live_->click();
+  test::enter_path(test::config_controls(*window).ffmpeg_folder, other_tools);
+  test::pick(test::config_controls(*window).encoder,
+             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::enter_value(test::config_controls(*window).workers, QStringLiteral("3"));
+  test::config_controls(*window).live->click();
 
   const QStringList set = controls(*window);
   for (int i = 0; i < set.size(); ++i) {
@@ -437,7 +438,7 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
   auto again = open_saved();
   EXPECT_EQ(controls(*again), set);
   EXPECT_FALSE(again->live_preview_);
-  EXPECT_EQ(again->encoder_pref_, QStringLiteral("libx264"));
+  EXPECT_EQ(test::config_controls(*again).section->encoder_pref(), QStringLiteral("libx264"));
   EXPECT_FALSE(test::watermark_controls(*again).text_wrap->isHidden());
   EXPECT_TRUE(test::watermark_controls(*again).image->isHidden());
   ASSERT_TRUE(detection_done(*again));
@@ -492,7 +493,7 @@ class MainWindowPresetsTest : public MainWindowSettingsTest {
   // Saves the window's look under `name` through "Salvar como…".
   void save_as(const QString& name) {
     answer_prompt(window_.get(), name);
-    w()._save_preset();
+    test::presets_controls(w()).save->click();
   }
 
   std::unique_ptr<MainWindow> window_;
@@ -503,26 +504,26 @@ TEST_F(MainWindowPresetsTest, CardStartsWithNoPresetShownAndDeleteDisabled) {
   save_preset(QStringLiteral("A"), AppSettings());
   window_.reset();
   window_ = open_saved();
-  EXPECT_EQ(menu_items(*w().preset_menu_),
+  EXPECT_EQ(menu_items(*test::presets_controls(w()).menu),
             (QStringList{NO_PRESET, QStringLiteral("A"), QStringLiteral("b")}));
-  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
-  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), NO_PRESET);
+  EXPECT_FALSE(test::presets_controls(w()).remove->isEnabled());
   auto* save_button = w().findChild<QPushButton*>(QStringLiteral("btn_save_preset"));
   ASSERT_NE(save_button, nullptr);
   EXPECT_EQ(save_button->text(), QStringLiteral("Salvar como…"));
-  EXPECT_EQ(w().btn_del_preset_->text(), QStringLiteral("Excluir"));
+  EXPECT_EQ(test::presets_controls(w()).remove->text(), QStringLiteral("Excluir"));
 }
 
 TEST_F(MainWindowPresetsTest, TheWheelOverTheMenuLoadsNothing) {
   AppSettings look;
   look.crf = 30;
   save_preset(QStringLiteral("Cliente"), look);
-  w()._refresh_presets();
-  const QPoint centre = w().preset_menu_->rect().center();
-  QWheelEvent wheel(centre, w().preset_menu_->mapToGlobal(centre), QPoint(), QPoint(0, -120),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(w().preset_menu_, &wheel);
-  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
+  test::presets_controls(w()).section->_refresh_presets();
+  const QPoint centre = test::presets_controls(w()).menu->rect().center();
+  QWheelEvent wheel(centre, test::presets_controls(w()).menu->mapToGlobal(centre), QPoint(),
+                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(test::presets_controls(w()).menu, &wheel);
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), NO_PRESET);
   EXPECT_EQ(test::output_controls(w()).crf->get(), 23);
 }
 
@@ -551,19 +552,20 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   Json presets = Json::object();
   presets["Cliente"] = look.to_dict();
   _write_presets(presets);
-  w()._refresh_presets();
+  test::presets_controls(w()).section->_refresh_presets();
 
   ASSERT_TRUE(detection_done(w()));
   const QString input = input_folder(QStringLiteral("entrada"));
   test::load_folder(w(), input);
   const QStringList videos = w().video_list_->videos();
   test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
-  test::enter_value(w().sl_workers_, QStringLiteral("3"));
+  test::enter_value(test::config_controls(w()).workers, QStringLiteral("3"));
   test::output_controls(w()).skip->click();
-  test::pick(w().opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::pick(test::config_controls(w()).encoder,
+             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   const QString output = test::output_controls(w()).folder->get();
 
-  test::pick(w().preset_menu_, QStringLiteral("Cliente"));
+  test::pick(test::presets_controls(w()).menu, QStringLiteral("Cliente"));
 
   EXPECT_EQ(w()._current_rect(), Rect(11, 22, 333, 444));
   EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
@@ -580,17 +582,17 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(test::output_controls(w()).folder->get(), output);
   EXPECT_EQ(w().input_root_, std::optional<QString>(input));
   EXPECT_EQ(w().video_list_->videos(), videos);
-  EXPECT_EQ(w().sl_workers_->get(), 3);
+  EXPECT_EQ(test::config_controls(w()).workers->get(), 3);
   EXPECT_FALSE(test::output_controls(w()).skip->isChecked());
   EXPECT_TRUE(test::output_controls(w()).session->isChecked());
-  EXPECT_EQ(w().ffmpeg_row_->get(), tools_);
-  EXPECT_EQ(w().opt_encoder_->currentText(),
+  EXPECT_EQ(test::config_controls(w()).ffmpeg_folder->get(), tools_);
+  EXPECT_EQ(test::config_controls(w()).encoder->currentText(),
             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  EXPECT_TRUE(w().chk_live_->isChecked());
+  EXPECT_TRUE(test::config_controls(w()).live->isChecked());
   EXPECT_TRUE(w().live_preview_);
 
-  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
-  EXPECT_TRUE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Cliente"));
+  EXPECT_TRUE(test::presets_controls(w()).remove->isEnabled());
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Cliente' aplicado."), theme::SUCCESS));
   const AppSettings stored = test::saved_settings(w());
   EXPECT_EQ(stored.video_w, 333);
@@ -601,11 +603,11 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
 
   // Later edits keep the preset's name shown.
   test::enter_value(test::output_controls(w()).crf, QStringLiteral("20"));
-  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Cliente"));
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Cliente"));
 
   // Back to no preset: only "Excluir" changes.
-  test::pick(w().preset_menu_, NO_PRESET);
-  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  test::pick(test::presets_controls(w()).menu, NO_PRESET);
+  EXPECT_FALSE(test::presets_controls(w()).remove->isEnabled());
   EXPECT_EQ(test::output_controls(w()).crf->get(), 20);
 }
 
@@ -616,13 +618,13 @@ TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
   look.template_path = frame;
   look.video_w = 500;
   save_preset(QStringLiteral("Própria"), look);
-  w()._refresh_presets();
+  test::presets_controls(w()).section->_refresh_presets();
   const QString recipe = library::TEMPLATES.front().id;
   w().library_->select(recipe);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return w().tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
 
-  test::pick(w().preset_menu_, QStringLiteral("Própria"));
+  test::pick(test::presets_controls(w()).menu, QStringLiteral("Própria"));
 
   EXPECT_EQ(w().library_->selected(), QString());
   EXPECT_EQ(w().tpl_row_->get(), frame);
@@ -633,16 +635,16 @@ TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
 
 TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
   save_preset(QStringLiteral("Velho"), AppSettings());
-  w()._refresh_presets();
+  test::presets_controls(w()).section->_refresh_presets();
   delete_preset(QStringLiteral("Velho"));  // by another program meanwhile
   const Rect before = w()._current_rect();
 
-  test::pick(w().preset_menu_, QStringLiteral("Velho"));
+  test::pick(test::presets_controls(w()).menu, QStringLiteral("Velho"));
 
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Velho' não encontrado."), theme::WARN));
-  EXPECT_EQ(menu_items(*w().preset_menu_), QStringList{NO_PRESET});
-  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
-  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(menu_items(*test::presets_controls(w()).menu), QStringList{NO_PRESET});
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), NO_PRESET);
+  EXPECT_FALSE(test::presets_controls(w()).remove->isEnabled());
   EXPECT_EQ(w()._current_rect(), before);
 }
 
@@ -652,9 +654,10 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   test::watermark_controls(w()).opacity->set(0.625, true);  // as a drag of the knob leaves it
   save_as(QStringLiteral("  Loja  "));
 
-  EXPECT_EQ(menu_items(*w().preset_menu_), (QStringList{NO_PRESET, QStringLiteral("Loja")}));
-  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Loja"));
-  EXPECT_TRUE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(menu_items(*test::presets_controls(w()).menu),
+            (QStringList{NO_PRESET, QStringLiteral("Loja")}));
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Loja"));
+  EXPECT_TRUE(test::presets_controls(w()).remove->isEnabled());
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Loja' salvo."), theme::SUCCESS));
   const Json stored = load_presets();
   ASSERT_TRUE(stored.contains("Loja"));
@@ -667,7 +670,7 @@ TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   save_as(QStringLiteral("   "));
   test::PromptSeen prompt;
   answer_prompt(window_.get(), std::nullopt, &prompt);
-  w()._save_preset();
+  test::presets_controls(w()).save->click();
   EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
   EXPECT_EQ(prompt.title, QStringLiteral("Salvar preset"));
   EXPECT_EQ(prompt.initial, QString());  // nothing offered
@@ -718,8 +721,8 @@ TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyW
     SCOPED_TRACE(c.name);
     save_as(QStringLiteral("Loja"));
     c.break_it();
-    const QStringList menu = menu_items(*w().preset_menu_);
-    const QString shown = w().preset_menu_->currentText();
+    const QStringList menu = menu_items(*test::presets_controls(w()).menu);
+    const QString shown = test::presets_controls(w()).menu->currentText();
     const QByteArray before = file_bytes(PRESETS_FILE());
     BoxSeen seen;
     answer_next_box(QMessageBox::Ok, &seen);
@@ -739,8 +742,8 @@ TEST_F(MainWindowPresetsTest, AFailedSaveSaysSoAndLeavesTheMenuAndTheFileAsTheyW
     EXPECT_EQ(seen.text, text);
     EXPECT_TRUE(logged(w(), text, theme::DANGER));
     EXPECT_FALSE(logged(w(), QStringLiteral("preset 'Nova' salvo."), theme::SUCCESS));
-    EXPECT_EQ(menu_items(*w().preset_menu_), menu);
-    EXPECT_EQ(w().preset_menu_->currentText(), shown);
+    EXPECT_EQ(menu_items(*test::presets_controls(w()).menu), menu);
+    EXPECT_EQ(test::presets_controls(w()).menu->currentText(), shown);
     EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
     c.repair();
   }
@@ -758,7 +761,7 @@ TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   EXPECT_EQ(asked.title, QStringLiteral("Preset"));
   EXPECT_EQ(asked.text, QStringLiteral("Já existe um preset chamado 'Loja'.\nSubstituir?"));
   EXPECT_EQ(file_bytes(PRESETS_FILE()), before);
-  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("outra"));
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("outra"));
 
   // Names are compared exactly: "loja" is a new preset, asked nothing.
   save_as(QStringLiteral("loja"));
@@ -768,8 +771,8 @@ TEST_F(MainWindowPresetsTest, AnExistingNameIsReplacedOnlyAfterYes) {
   save_as(QStringLiteral("Loja"));
   EXPECT_EQ(load_presets()["Loja"]["crf"], 30);
   EXPECT_EQ(load_presets().size(), 3U);
-  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Loja"));
-  EXPECT_EQ(menu_items(*w().preset_menu_),
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Loja"));
+  EXPECT_EQ(menu_items(*test::presets_controls(w()).menu),
             (QStringList{NO_PRESET, QStringLiteral("Loja"), QStringLiteral("loja"),
                          QStringLiteral("outra")}));
 }
@@ -781,53 +784,58 @@ TEST_F(MainWindowPresetsTest, TheReservedNameIsRefused) {
   EXPECT_EQ(warned.title, QStringLiteral("Preset"));
   EXPECT_EQ(warned.text, QStringLiteral("Esse nome é reservado."));
   EXPECT_FALSE(QFileInfo::exists(PRESETS_FILE()));
-  EXPECT_EQ(menu_items(*w().preset_menu_), QStringList{NO_PRESET});
+  EXPECT_EQ(menu_items(*test::presets_controls(w()).menu), QStringList{NO_PRESET});
 }
 
 TEST_F(MainWindowPresetsTest, DeletingAsksAndReturnsToNoPreset) {
   save_as(QStringLiteral("Loja"));
   save_as(QStringLiteral("Outra"));
-  ASSERT_EQ(w().preset_menu_->currentText(), QStringLiteral("Outra"));
+  ASSERT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Outra"));
 
   BoxSeen asked;
   answer_next_box(QMessageBox::No, &asked);
-  w().btn_del_preset_->click();
+  test::presets_controls(w()).remove->click();
   EXPECT_EQ(asked.title, QStringLiteral("Excluir preset"));
   EXPECT_EQ(asked.text, QStringLiteral("Excluir o preset 'Outra'?"));
   EXPECT_TRUE(load_presets().contains("Outra"));
-  EXPECT_EQ(w().preset_menu_->currentText(), QStringLiteral("Outra"));
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Outra"));
 
   answer_next_box(QMessageBox::Yes);
-  w().btn_del_preset_->click();
+  test::presets_controls(w()).remove->click();
   EXPECT_FALSE(load_presets().contains("Outra"));
   EXPECT_TRUE(load_presets().contains("Loja"));
-  EXPECT_EQ(menu_items(*w().preset_menu_), (QStringList{NO_PRESET, QStringLiteral("Loja")}));
-  EXPECT_EQ(w().preset_menu_->currentText(), NO_PRESET);
-  EXPECT_FALSE(w().btn_del_preset_->isEnabled());
+  EXPECT_EQ(menu_items(*test::presets_controls(w()).menu),
+            (QStringList{NO_PRESET, QStringLiteral("Loja")}));
+  EXPECT_EQ(test::presets_controls(w()).menu->currentText(), NO_PRESET);
+  EXPECT_FALSE(test::presets_controls(w()).remove->isEnabled());
   EXPECT_TRUE(logged(w(), QStringLiteral("preset 'Outra' excluído."), theme::WARN));
 }
 
 TEST_F(MainWindowPresetsTest, ScreenshotsOfTheCard) {
   save_preset(QStringLiteral("Cliente A"), AppSettings());
   save_preset(QStringLiteral("Loja da esquina"), AppSettings());
-  w()._refresh_presets(QStringLiteral("Loja da esquina"));
-  QWidget* card = w().preset_menu_;
+  test::presets_controls(w()).section->_refresh_presets(QStringLiteral("Loja da esquina"));
+  QWidget* card = test::presets_controls(w()).menu;
   while (card != nullptr && qobject_cast<Card*>(card) == nullptr) {
     card = card->parentWidget();
   }
   ASSERT_NE(card, nullptr);
-  EXPECT_EQ(card->width(), w().btn_del_preset_->parentWidget()->width() + 2 * theme::PAD);
-  EXPECT_EQ(w().preset_menu_->width(), w().btn_del_preset_->parentWidget()->width());
-  EXPECT_EQ(w().preset_menu_->height(), 30);
-  EXPECT_EQ(w().btn_del_preset_->size(), QSize(88, 28));
+  EXPECT_EQ(card->width(),
+            test::presets_controls(w()).remove->parentWidget()->width() + 2 * theme::PAD);
+  EXPECT_EQ(test::presets_controls(w()).menu->width(),
+            test::presets_controls(w()).remove->parentWidget()->width());
+  EXPECT_EQ(test::presets_controls(w()).menu->height(), 30);
+  EXPECT_EQ(test::presets_controls(w()).remove->size(), QSize(88, 28));
   // Nothing cut: the wrapped subtitle has its two lines, the buttons lie inside the card.
   auto* subtitle = card->findChild<QLabel*>(QStringLiteral("card_subtitle"));
   ASSERT_NE(subtitle, nullptr);
   EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
-  EXPECT_LE(w().btn_del_preset_->mapTo(card, QPoint(0, w().btn_del_preset_->height())).y(),
+  EXPECT_LE(test::presets_controls(w())
+                .remove->mapTo(card, QPoint(0, test::presets_controls(w()).remove->height()))
+                .y(),
             card->height() - PANEL_MARGIN);
   EXPECT_FALSE(test::save_screenshot(*card, QStringLiteral("presets_card")).isEmpty());
-  w()._refresh_presets();
+  test::presets_controls(w()).section->_refresh_presets();
   EXPECT_FALSE(test::save_screenshot(*card, QStringLiteral("presets_card_none")).isEmpty());
   EXPECT_FALSE(
       test::save_screenshot(w(), QStringLiteral("main_window_videos_presets"), 0).isEmpty());
@@ -851,7 +859,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   start.ffmpeg_dir = tools;
   start.session_folder = false;  // straight into the output folder, as the command writes
   auto window = open(start);
-  ASSERT_TRUE(window->tools_);
+  ASSERT_TRUE(ConfigProbe::tools(*window));
 
   // A look set as the user sets it: an own frame, a moved rectangle, a dragged text mark over
   // the frame, quality and speed.
@@ -870,7 +878,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::enter_value(test::output_controls(*window).crf, QStringLiteral("27"));
   test::pick(test::output_controls(*window).speed, QStringLiteral("ultrafast"));
   answer_prompt(window.get(), QStringLiteral("Cliente"));
-  window->_save_preset();
+  test::presets_controls(*window).save->click();
   ASSERT_TRUE(load_presets().contains("Cliente"));
 
   // The window's own run.
@@ -878,7 +886,8 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::enter_path(test::output_controls(*window).folder, out);
   test::load_folder(*window, input);
   ASSERT_TRUE(detection_done(*window));
-  test::pick(window->opt_encoder_, QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::pick(test::config_controls(*window).encoder,
+             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();
   ASSERT_TRUE(window->runner_ != nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));

@@ -432,7 +432,7 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   const QString video = path(QStringLiteral("lista/a.mp4"));
   QDir().mkpath(path(QStringLiteral("lista")));
   QFile(video).open(QIODevice::WriteOnly);
-  window->tools_.reset();  // no thumbnail worker of its own
+  ConfigProbe::tools(*window).reset();  // no thumbnail worker of its own
   test::load_folder(*window, path(QStringLiteral("lista")), false);
   auto* slot = window->video_list_->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
@@ -541,8 +541,8 @@ TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
       5000));
 
   // "Testar encoders de novo" while the batch runs does nothing.
-  window->btn_test_encoders_->click();
-  EXPECT_FALSE(window->detecting_);
+  test::config_controls(*window).test_encoders->click();
+  EXPECT_FALSE(test::config_controls(*window).section->detecting());
   EXPECT_FALSE(test::console_texts(*window->console_)
                    .contains(QStringLiteral("Testando encoders de vídeo…")));
 }
@@ -601,7 +601,7 @@ TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
   auto window = open();
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
-  EXPECT_EQ(window->ffmpeg_info_->text(),
+  EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(),
             QStringLiteral("ffmpeg 7.1\n") +
                 QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_TRUE(window->btn_start_->isEnabled());
@@ -610,7 +610,8 @@ TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
   // The test starts by itself: nothing was remembered, yet its result comes in. (Whether it
   // is still running at this point depends on the machine's load.)
   ASSERT_TRUE(test::encoder_test_done(*window));
-  EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
+  EXPECT_EQ(test::config_controls(*window).section->encoders_ok(),
+            QStringList{QStringLiteral("libx264")});
   // Silent: neither the test's start nor its result is logged.
   EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
             QStringList{});
@@ -621,7 +622,7 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
   test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0, release);
   auto window = open();
   // Built, shown and ticking while the test encode still waits.
-  EXPECT_TRUE(window->detecting_);
+  EXPECT_TRUE(test::config_controls(*window).section->detecting());
   int ticks = 0;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -633,12 +634,12 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
                test::console_texts(*window->console_).contains(QStringLiteral("pump"));
       },
       5000));
-  EXPECT_TRUE(window->detecting_);
-  EXPECT_EQ(window->encoders_ok_, QStringList());
+  EXPECT_TRUE(test::config_controls(*window).section->detecting());
+  EXPECT_EQ(test::config_controls(*window).section->encoders_ok(), QStringList());
 
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(test::encoder_test_done(*window));
-  EXPECT_EQ(window->encoders_ok_,
+  EXPECT_EQ(test::config_controls(*window).section->encoders_ok(),
             (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
 }
 
@@ -651,18 +652,20 @@ TEST_F(MainWindowTest, ARememberedEncoderListIsTestedAgainAtStartAndShownUntilTh
   remembered.encoders_ok = QStringLiteral("h264_nvenc,libx264");
   save(remembered);
   auto window = test::shown_window();
-  EXPECT_TRUE(window->detecting_);
-  EXPECT_EQ(test::menu_items(*window->opt_encoder_),
-            (QStringList{MainWindow::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
+  EXPECT_TRUE(test::config_controls(*window).section->detecting());
+  EXPECT_EQ(test::menu_items(*test::config_controls(*window).encoder),
+            (QStringList{ConfigSection::AUTO_LABEL, QStringLiteral("GPU NVIDIA — NVENC"),
                          QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
 
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(test::encoder_test_done(*window));
-  EXPECT_EQ(window->encoders_ok_, QStringList{QStringLiteral("libx264")});
-  EXPECT_EQ(test::menu_items(*window->opt_encoder_),
-            (QStringList{MainWindow::AUTO_LABEL,
+  EXPECT_EQ(test::config_controls(*window).section->encoders_ok(),
+            QStringList{QStringLiteral("libx264")});
+  EXPECT_EQ(test::menu_items(*test::config_controls(*window).encoder),
+            (QStringList{ConfigSection::AUTO_LABEL,
                          QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
-  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("libx264"));
+  EXPECT_EQ(test::config_controls(*window).section->_active_encoder().id,
+            QStringLiteral("libx264"));
   EXPECT_EQ(test::saved_settings(*window).encoders_ok, QStringLiteral("libx264"));
   // Silent, as the test without a remembered list.
   EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
@@ -684,23 +687,23 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
   auto window = open(false);
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● falta instalar o ffmpeg"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::DANGER));
-  EXPECT_EQ(window->ffmpeg_info_->text(), message);
+  EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(), message);
   EXPECT_TRUE(window->console_->text().contains(message));
   EXPECT_FALSE(window->btn_start_->isEnabled());
-  EXPECT_FALSE(window->tools_.has_value());
-  EXPECT_FALSE(window->detecting_);
+  EXPECT_FALSE(ConfigProbe::tools(*window).has_value());
+  EXPECT_FALSE(test::config_controls(*window).section->detecting());
 
   window->_show_section(QStringLiteral("config"));
-  window->ffmpeg_row_->set(tools_dir_);
-  QTest::mouseClick(window->btn_find_ffmpeg_, Qt::LeftButton);
+  test::config_controls(*window).ffmpeg_folder->set(tools_dir_);
+  QTest::mouseClick(test::config_controls(*window).find_ffmpeg, Qt::LeftButton);
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
   EXPECT_FALSE(window->btn_start_->isEnabled());
   ASSERT_TRUE(test::tool_search_done(*window));
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
   EXPECT_TRUE(window->btn_start_->isEnabled());
-  ASSERT_TRUE(window->tools_.has_value());
-  EXPECT_EQ(window->tools_->ffmpeg,
+  ASSERT_TRUE(ConfigProbe::tools(*window).has_value());
+  EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg,
             QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
 }
 
@@ -787,12 +790,12 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
       [&] { return QFileInfo::exists(QDir(tools_dir_).filePath(QStringLiteral("pid"))); }, 5000));
   // Shown, ticking and pumping while `ffmpeg -version` hangs.
   EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
-  EXPECT_TRUE(window->searching_);
+  EXPECT_TRUE(test::config_controls(*window).section->searching());
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
   EXPECT_FALSE(window->btn_start_->isEnabled());
-  EXPECT_FALSE(window->tools_.has_value());
-  EXPECT_FALSE(window->detecting_);
+  EXPECT_FALSE(ConfigProbe::tools(*window).has_value());
+  EXPECT_FALSE(test::config_controls(*window).section->detecting());
   EXPECT_EQ(window->video_list_->videos().size(), 2);  // the folder is back, without tools
   EXPECT_EQ(lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls"))), QStringList());
 
@@ -833,10 +836,10 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
   ASSERT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● falta instalar o ffmpeg"));
 
   const QString hang = QDir(folder).filePath(QStringLiteral("hang_version"));
-  window->version_timeout_ = std::chrono::milliseconds(300);
-  window->ffmpeg_row_->set(folder);
+  test::config_controls(*window).section->set_version_timeout(std::chrono::milliseconds(300));
+  test::config_controls(*window).ffmpeg_folder->set(folder);
   TickCounter counter;
-  QTest::mouseClick(window->btn_find_ffmpeg_, Qt::LeftButton);
+  QTest::mouseClick(test::config_controls(*window).find_ffmpeg, Qt::LeftButton);
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
   EXPECT_FALSE(window->btn_start_->isEnabled());
@@ -845,7 +848,7 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
   ASSERT_TRUE(test::tool_search_done(*window));
   // Found, with a version it could not read.
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
-  EXPECT_EQ(window->ffmpeg_info_->text(),
+  EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(),
             QStringLiteral("ffmpeg ffmpeg\n") +
                 QDir(folder).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_TRUE(window->btn_start_->isEnabled());
@@ -859,16 +862,16 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   ASSERT_TRUE(test::encoder_test_done(*window));
   // A search that hangs, then one in the working folder: the working one answers, and the
   // slow one's late answer changes nothing.
-  window->ffmpeg_row_->set(slow);
-  window->btn_find_ffmpeg_->click();
+  test::config_controls(*window).ffmpeg_folder->set(slow);
+  test::config_controls(*window).find_ffmpeg->click();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return QFileInfo::exists(QDir(slow).filePath(QStringLiteral("pid"))); }, 5000));
-  window->ffmpeg_row_->set(tools_dir_);
-  window->btn_find_ffmpeg_->click();
+  test::config_controls(*window).ffmpeg_folder->set(tools_dir_);
+  test::config_controls(*window).find_ffmpeg->click();
   ASSERT_TRUE(test::tool_search_done(*window));
   const QString ffmpeg =
       QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg")));
-  EXPECT_EQ(window->tools_->ffmpeg, ffmpeg);
+  EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg, ffmpeg);
   const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 5000));
@@ -876,8 +879,9 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::console_texts(*window->console_).contains(QStringLiteral("depois")); },
       5000));
-  EXPECT_EQ(window->tools_->ffmpeg, ffmpeg);
-  EXPECT_EQ(window->ffmpeg_info_->text(), QStringLiteral("ffmpeg 7.1\n") + ffmpeg);
+  EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg, ffmpeg);
+  EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(),
+            QStringLiteral("ffmpeg 7.1\n") + ffmpeg);
 }
 
 TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
@@ -904,7 +908,7 @@ TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
         QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))) +
         QStringLiteral(" -hide_banner -loglevel");
     auto window = open();
-    ASSERT_TRUE(window->detecting_);
+    ASSERT_TRUE(test::config_controls(*window).section->detecting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(encode) == 1; }, 5000));
     window.reset();
     EXPECT_EQ(fixtures::count_processes(encode), 1);
@@ -918,15 +922,15 @@ TEST_F(MainWindowTest, DetectionThatFindsOnlyTheCpu) {
   // The remembered settings (none here) already refreshed the menu before any detection.
   const QStringList cpu_only{QStringLiteral("Automático (recomendado)"),
                              QStringLiteral("CPU — libx264 (compatibilidade máxima)")};
-  EXPECT_EQ(test::menu_items(*window->opt_encoder_), cpu_only);
+  EXPECT_EQ(test::menu_items(*test::config_controls(*window).encoder), cpu_only);
   ASSERT_TRUE(test::encoder_test_done(*window));
-  EXPECT_EQ(test::menu_items(*window->opt_encoder_), cpu_only);
+  EXPECT_EQ(test::menu_items(*test::config_controls(*window).encoder), cpu_only);
   EXPECT_EQ(
-      window->encoder_info_->text(),
+      test::config_controls(*window).encoder_info->text(),
       QStringLiteral("Usando a CPU. Nenhuma placa compatível passou no teste nesta máquina."));
 
   window->console_->clear();
-  window->btn_test_encoders_->click();
+  test::config_controls(*window).test_encoders->click();
   EXPECT_TRUE(test::logged(*window->console_, QStringLiteral("Testando encoders de vídeo…"),
                            theme::TEXT_2));
   ASSERT_TRUE(test::encoder_test_done(*window));
@@ -938,35 +942,37 @@ TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
   test::fake_ffmpeg_tools(tools_dir_, QStringLiteral("h264_nvenc"), 0);
   auto window = open();
   ASSERT_TRUE(test::encoder_test_done(*window));
-  EXPECT_EQ(window->encoders_ok_,
+  EXPECT_EQ(test::config_controls(*window).section->encoders_ok(),
             (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
   EXPECT_EQ(
-      test::menu_items(*window->opt_encoder_),
+      test::menu_items(*test::config_controls(*window).encoder),
       (QStringList{QStringLiteral("Automático (recomendado)"), QStringLiteral("GPU NVIDIA — NVENC"),
                    QStringLiteral("CPU — libx264 (compatibilidade máxima)")}));
-  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("h264_nvenc"));
+  EXPECT_EQ(test::config_controls(*window).section->_active_encoder().id,
+            QStringLiteral("h264_nvenc"));
   EXPECT_EQ(
-      window->encoder_info_->text(),
+      test::config_controls(*window).encoder_info->text(),
       QStringLiteral("Usando h264_nvenc. Na medição interna a GPU ficou ~3,8× mais rápida que a "
                      "CPU, com arquivo e qualidade equivalentes. Se falhar num vídeo, o app "
                      "refaz na CPU sozinho."));
 
   // The user picks the CPU.
-  const int cpu =
-      window->opt_encoder_->findText(QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
-  window->opt_encoder_->setCurrentIndex(cpu);
-  emit window->opt_encoder_->activated(cpu);
-  EXPECT_EQ(window->encoder_pref_, QStringLiteral("libx264"));
-  EXPECT_EQ(window->_active_encoder().id, QStringLiteral("libx264"));
+  const int cpu = test::config_controls(*window).encoder->findText(
+      QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
+  test::config_controls(*window).encoder->setCurrentIndex(cpu);
+  emit test::config_controls(*window).encoder->activated(cpu);
+  EXPECT_EQ(test::config_controls(*window).section->encoder_pref(), QStringLiteral("libx264"));
+  EXPECT_EQ(test::config_controls(*window).section->_active_encoder().id,
+            QStringLiteral("libx264"));
   EXPECT_EQ(
-      window->encoder_info_->text(),
+      test::config_controls(*window).encoder_info->text(),
       QStringLiteral("Usando a CPU. Há placa de vídeo disponível aqui — trocar acelera bastante."));
 
   // A logged test names the encoder in use when a GPU works.
   window->console_->clear();
-  window->opt_encoder_->setCurrentIndex(0);
-  emit window->opt_encoder_->activated(0);
-  window->btn_test_encoders_->click();
+  test::config_controls(*window).encoder->setCurrentIndex(0);
+  emit test::config_controls(*window).encoder->activated(0);
+  test::config_controls(*window).test_encoders->click();
   ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_TRUE(
       test::logged(*window->console_,
@@ -980,11 +986,11 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   EXPECT_EQ(test::menu_items(*test::output_controls(*window).speed), PRESETS);
   EXPECT_TRUE(test::output_controls(*window).session->isChecked());
   EXPECT_TRUE(test::output_controls(*window).skip->isChecked());
-  EXPECT_TRUE(window->chk_live_->isChecked());
+  EXPECT_TRUE(test::config_controls(*window).live->isChecked());
   EXPECT_EQ(test::output_controls(*window).crf->get(), 23);
-  EXPECT_EQ(window->sl_workers_->get(), 2);
-  EXPECT_EQ(window->sl_workers_->maximum(), 4);
-  EXPECT_EQ(window->config_path_label_->text(), config_dir());
+  EXPECT_EQ(test::config_controls(*window).workers->get(), 2);
+  EXPECT_EQ(test::config_controls(*window).workers->maximum(), 4);
+  EXPECT_EQ(test::config_controls(*window).config_path->text(), config_dir());
   // Every text of the two sections, in the section it belongs to.
   const auto texts_of = [&](const char* id) {
     QStringList texts;

@@ -6,6 +6,7 @@
 #include "media/process.h"
 #include "modal.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -129,7 +130,7 @@ class RecordingWindow : public MainWindow {
 
 // True once the window has found the machine's ffmpeg and finished its encoder test.
 bool settled(MainWindow& window) {
-  return QTest::qWaitFor([&] { return window.tools_.has_value(); }, 20000) &&
+  return QTest::qWaitFor([&] { return ConfigProbe::tools(window).has_value(); }, 20000) &&
          test::encoder_test_done(window);
 }
 
@@ -169,7 +170,7 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
           .exit_status();
     }
     fake.install(bin, QStringLiteral("ffmpeg"));
-    window_->tools_ =
+    ConfigProbe::tools(*window_) =
         FFmpegTools{QDir(bin).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
                     fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
   }
@@ -269,7 +270,7 @@ TEST_F(VideosSection, CardHoldsTheTwoPickButtonsSideBySideOverTheList) {
 
 TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   QDir().mkpath(path(QStringLiteral("perfil/sub")));
   for (const char* name : {"perfil/b.mp4", "perfil/sub/a.mov", "perfil/notas.txt"}) {
     QFile file(path(QString::fromUtf8(name)));
@@ -309,7 +310,7 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
 
 TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   const QString folder = path(QStringLiteral("perfil"));
   QDir().mkpath(folder);
   for (const QByteArray& name :
@@ -348,7 +349,7 @@ QStringList many_videos(const QString& folder, int count) {
 
 TEST_F(VideosSection, ALargeTreeIsScannedWhileTheWindowGoesOnAndANewerLoadWins) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   const QString large = path(QStringLiteral("raiz"));
   const QStringList videos = many_videos(large, 6000);
   const QString small = path(QStringLiteral("pequena"));
@@ -409,7 +410,7 @@ void when_dialog_opens(MainWindow& window, std::function<void(QFileDialog*)> act
 
 TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   QDir().mkpath(path(QStringLiteral("vazia/sub")));
   QDir().mkpath(path(QStringLiteral("cheia")));
   {
@@ -458,7 +459,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
 
 TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   const QStringList files = {path(QStringLiteral("in/z/b.mp4")), path(QStringLiteral("in/a.txt")),
                              path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/y.mp4"))};
   for (const QString& file : files) {
@@ -507,7 +508,7 @@ void drop_urls(QWidget& target, const QList<QUrl>& urls) {
 
 TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   RecordingWindow& w = *window_;
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   EXPECT_TRUE(
       logged(*w.console_,
              QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
@@ -755,7 +756,7 @@ TEST_F(VideosSection, AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind) {
 TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   RecordingWindow& w = *window_;
   three_clips(QStringLiteral("tres"));
-  w.tools_.reset();
+  ConfigProbe::tools(w).reset();
   test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
   // No worker was started: once the queue is drained nothing can still arrive.
@@ -832,7 +833,7 @@ class VideosOnScreen : public ::testing::Test {
     twin_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(twin_.get()));
     ASSERT_TRUE(settled(*twin_));
-    twin_->tools_.reset();
+    ConfigProbe::tools(*twin_).reset();
     test::load_folder(*twin_, folder, false);
     app_ = std::make_unique<xvfb::ProgramRun>(x_);
     app_->write_config(QStringLiteral("tour.json"), R"({"visto": true})");

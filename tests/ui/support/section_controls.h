@@ -3,18 +3,23 @@
 // cl_ui). A control that cannot be found is null, and the test fails where it uses it.
 #pragma once
 
+#include "ui/sections/config_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <type_traits>
 
 namespace cadrilumen::test {
@@ -49,11 +54,65 @@ T* field(const QObject& root, const QString& label) {
 
 // The section `S` (`root` itself, or the one inside it).
 template <class S>
-S* section_of(QWidget& root) {
-  if (auto* self = qobject_cast<S*>(&root)) {
+S* section_of(const QWidget& root) {
+  if (auto* self = qobject_cast<S*>(const_cast<QWidget*>(&root))) {
     return self;
   }
   return root.findChild<S*>();
+}
+
+// The "Configurações" section and its controls.
+struct ConfigControls {
+  ui::ConfigSection* section = nullptr;
+  QLabel* ffmpeg_info = nullptr;
+  ui::PathRow* ffmpeg_folder = nullptr;
+  QPushButton* find_ffmpeg = nullptr;  // "Procurar de novo"
+  QComboBox* encoder = nullptr;
+  QLabel* encoder_info = nullptr;
+  QPushButton* test_encoders = nullptr;  // "Testar encoders de novo"
+  ui::SliderField* workers = nullptr;
+  QCheckBox* live = nullptr;  // "Mostrar o vídeo rodando no preview"
+  QLabel* config_path = nullptr;
+};
+
+inline ConfigControls config_controls(const QWidget& root) {
+  ConfigControls c;
+  c.section = section_of<ui::ConfigSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.ffmpeg_info = named<QLabel>(s, QStringLiteral("ffmpeg_info"));
+  c.ffmpeg_folder = field<ui::PathRow>(s, QStringLiteral("Pasta dos binários (opcional)"));
+  c.find_ffmpeg = named<QPushButton>(s, QStringLiteral("Procurar de novo"));
+  c.encoder = named<QComboBox>(s, QStringLiteral("Encoder de vídeo"));
+  c.encoder_info = named<QLabel>(s, QStringLiteral("encoder_info"));
+  c.test_encoders = named<QPushButton>(s, QStringLiteral("Testar encoders de novo"));
+  c.workers = field<ui::SliderField>(s, QStringLiteral("Renderizações simultâneas"));
+  c.live = named<QCheckBox>(s, QStringLiteral("Mostrar o vídeo rodando no preview"));
+  c.config_path = named<QLabel>(s, QStringLiteral("config_path"));
+  return c;
+}
+
+// The presets card and its controls.
+struct PresetsControls {
+  ui::PresetsCard* section = nullptr;
+  QComboBox* menu = nullptr;
+  QPushButton* save = nullptr;    // "Salvar como…"
+  QPushButton* remove = nullptr;  // "Excluir"
+};
+
+inline PresetsControls presets_controls(const QWidget& root) {
+  PresetsControls c;
+  c.section = section_of<ui::PresetsCard>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.menu = named<QComboBox>(s, QStringLiteral("Preset"));
+  c.save = named<QPushButton>(s, QStringLiteral("Salvar como…"));
+  c.remove = named<QPushButton>(s, QStringLiteral("Excluir"));
+  return c;
 }
 
 // The "Saída" section and its controls.
@@ -67,7 +126,7 @@ struct OutputControls {
   QCheckBox* skip = nullptr;     // "Pular arquivos que já existem na saída"
 };
 
-inline OutputControls output_controls(QWidget& root) {
+inline OutputControls output_controls(const QWidget& root) {
   OutputControls c;
   c.section = section_of<ui::OutputSection>(root);
   if (c.section == nullptr) {
@@ -100,7 +159,7 @@ struct WatermarkControls {
   QCheckBox* over = nullptr;  // "Deixar a marca por cima da moldura"
 };
 
-inline WatermarkControls watermark_controls(QWidget& root) {
+inline WatermarkControls watermark_controls(const QWidget& root) {
   WatermarkControls c;
   c.section = section_of<ui::WatermarkSection>(root);
   if (c.section == nullptr) {
@@ -123,3 +182,15 @@ inline WatermarkControls watermark_controls(QWidget& root) {
 }
 
 }  // namespace cadrilumen::test
+
+namespace cadrilumen::ui {
+
+// Stands in for a tool search's outcome: the tools the window's sections use, set or cleared
+// without running one.
+struct ConfigProbe {
+  static std::optional<FFmpegTools>& tools(const QWidget& root) {
+    return test::section_of<ConfigSection>(root)->tools_;
+  }
+};
+
+}  // namespace cadrilumen::ui

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "modal.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -142,7 +143,8 @@ inline QString fake_ffmpeg_tools(const QString& dir, const QString& gpu = {}, in
 
 // Waits until the tool search's answer is shown.
 inline bool tool_search_done(ui::MainWindow& window) {
-  return QTest::qWaitFor([&] { return !window.searching_; }, 10000);
+  return QTest::qWaitFor([&] { return !test::config_controls(window).section->searching(); },
+                         10000);
 }
 
 // Waits until the newest folder scan's list is shown.
@@ -187,7 +189,12 @@ inline std::unique_ptr<ui::MainWindow> shown_window() {
 // Waits until the tool search has answered and the pump has handled the result of the encoder
 // test that followed.
 inline bool encoder_test_done(ui::MainWindow& window) {
-  return QTest::qWaitFor([&] { return !window.searching_ && !window.detecting_; }, 10000);
+  return QTest::qWaitFor(
+      [&] {
+        return !test::config_controls(window).section->searching() &&
+               !test::config_controls(window).section->detecting();
+      },
+      10000);
 }
 
 // A window test's set-up: the dark theme, a temporary folder, a configuration folder of its own

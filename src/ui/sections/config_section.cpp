@@ -1,33 +1,30 @@
-// The main window's "Saída" and "Configurações" sections: where and how the videos are
-// written, the ffmpeg tools, the encoder test and menu, and the program's own folder.
+// The configuration section's cards, the tool search and the encoder test.
+#include "ui/sections/config_section.h"
+
+#include "core/batch.h"
 #include "core/log_text.h"
+#include "core/models.h"
+#include "media/encoders.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
 #include "ui/widgets/basics.h"
-#include "ui/widgets/console.h"
-#include "ui/widgets/videolist.h"
 #include "ui/worker_threads.h"
 #include "version/version.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
-#include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -50,10 +47,16 @@ QPushButton* soft_button(QWidget* parent, const QString& text, int height) {
   return button;
 }
 
-void show_status(QLabel* label, const QString& text, const char* status) {
-  label->setText(text);
-  label->setProperty("status", QLatin1String(status));
-  theme::repolish(label);
+// The remembered working encoders: the comma-separated pieces that name a known encoder, in
+// order.
+QStringList known_encoders(const QString& stored) {
+  QStringList ids;
+  for (const QString& piece : stored.split(QLatin1Char(','))) {
+    if (!piece.isEmpty() && encoders::get(piece).id == piece) {
+      ids.append(piece);
+    }
+  }
+  return ids;
 }
 
 bool is_gpu(const QString& id) {
@@ -64,10 +67,10 @@ bool is_gpu(const QString& id) {
 }  // namespace
 
 // The threads of the tool search and the encoder test. Each reports through deliver(), which
-// lets a report through only while the window lives: the window's destructor closes the gate,
-// and a thread still waiting for ffmpeg then ends on its own, its report dropped, instead of
-// holding the window (and the program's exit) until ffmpeg's time-out.
-struct MainWindow::ToolWorkers {
+// lets a report through only while the window lives: the window's destructor closes the gate
+// (_release_tool_workers), and a thread still waiting for ffmpeg then ends on its own, its report
+// dropped, instead of holding the window (and the program's exit) until ffmpeg's time-out.
+struct ConfigSection::ToolWorkers {
   using Worker = WorkerThread;
   // The answer of one tool search.
   struct Answer {
@@ -76,7 +79,7 @@ struct MainWindow::ToolWorkers {
     QString missing;  // the message when nothing was found
   };
 
-  // Runs `report` unless the window is gone; `report` may use the window.
+  // Runs `report` unless the window is gone; `report` may use the section and the queue.
   void deliver(const std::function<void()>& report) {
     const std::lock_guard lock(mutex);
     if (open) {
@@ -116,11 +119,11 @@ struct MainWindow::ToolWorkers {
 namespace {
 
 // Runs `work(workers)` on a new thread of `workers`, created on first use. The thread keeps
-// `workers` alive, so that its deliver() is safe after the window is gone.
+// `workers` alive, so that its deliver() is safe after the section is gone.
 template <typename Work>
-void spawn(std::shared_ptr<MainWindow::ToolWorkers>& workers, Work work) {
+void spawn(std::shared_ptr<ConfigSection::ToolWorkers>& workers, Work work) {
   if (!workers) {
-    workers = std::make_shared<MainWindow::ToolWorkers>();
+    workers = std::make_shared<ConfigSection::ToolWorkers>();
   }
   workers->reap();
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -137,21 +140,20 @@ void spawn(std::shared_ptr<MainWindow::ToolWorkers>& workers, Work work) {
 
 }  // namespace
 
-void MainWindow::_build_config(QWidget* parent) {
-  auto* help = new Card(parent, QStringLiteral("Ajuda"));
-  parent->layout()->addWidget(help);
+ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
+    : QWidget(parent), events_(events) {
+  Card* help = add_card(this, QStringLiteral("Ajuda"));
   btn_tour_ = soft_button(help->body(), QStringLiteral("Rever o tutorial"), 32);
-  connect(btn_tour_, &QPushButton::clicked, this, [this] { rever_tour(); });
+  connect(btn_tour_, &QPushButton::clicked, this, [this] { emit tourRequested(); });
   help->body_layout()->addWidget(btn_tour_);
   help->body_layout()->addSpacing(8);
   add_hint(help->body_layout(), help->body(),
            QStringLiteral("%1  ·  versão %2")
                .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(VERSION)));
 
-  auto* tools = new Card(parent, QStringLiteral("ffmpeg"),
+  Card* tools = add_card(this, QStringLiteral("ffmpeg"),
                          QStringLiteral("O motor que renderiza. O app procura sozinho; informe a "
                                         "pasta só se ele não achar."));
-  parent->layout()->addWidget(tools);
   QVBoxLayout* tools_body = tools->body_layout();
   tools_body->setSpacing(0);
   ffmpeg_info_ = add_hint(tools_body, tools->body(), {}, true);
@@ -159,15 +161,14 @@ void MainWindow::_build_config(QWidget* parent) {
   ffmpeg_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   tools_body->addSpacing(10);
   ffmpeg_row_ = new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"),
-                            PathMode::Folder, {}, [this](const QString&) { _persist(); });
+                            PathMode::Folder, {}, [this](const QString&) { _changed(); });
   tools_body->addWidget(ffmpeg_row_);
   tools_body->addSpacing(10);
   btn_find_ffmpeg_ = soft_button(tools->body(), QStringLiteral("Procurar de novo"), 28);
   connect(btn_find_ffmpeg_, &QPushButton::clicked, this, [this] { _init_ffmpeg(); });
   tools_body->addWidget(btn_find_ffmpeg_);
 
-  auto* performance = new Card(parent, QStringLiteral("Desempenho"));
-  parent->layout()->addWidget(performance);
+  Card* performance = add_card(this, QStringLiteral("Desempenho"));
   QVBoxLayout* perf_body = performance->body_layout();
   perf_body->setSpacing(0);
   auto* encoder_label = new QLabel(QStringLiteral("Encoder de vídeo"), performance->body());
@@ -181,7 +182,8 @@ void MainWindow::_build_config(QWidget* parent) {
   opt_encoder_->setAccessibleName(QStringLiteral("Encoder de vídeo"));
   opt_encoder_->addItem(QStringLiteral("Detectando…"));
   opt_encoder_->setFixedHeight(32);
-  connect(opt_encoder_, &QComboBox::activated, this, [this](int) { _on_encoder_change(); });
+  connect(opt_encoder_, &QComboBox::currentIndexChanged, this,
+          [this](int) { _on_encoder_change(); });
   perf_body->addWidget(opt_encoder_);
   perf_body->addSpacing(6);
   encoder_info_ = add_hint(perf_body, performance->body(), {});
@@ -189,12 +191,12 @@ void MainWindow::_build_config(QWidget* parent) {
   perf_body->addSpacing(6);
   btn_test_encoders_ =
       soft_button(performance->body(), QStringLiteral("Testar encoders de novo"), 28);
-  connect(btn_test_encoders_, &QPushButton::clicked, this, [this] { _detect_encoders(true); });
+  connect(btn_test_encoders_, &QPushButton::clicked, this, [this] { emit encoderTestRequested(); });
   perf_body->addWidget(btn_test_encoders_);
   perf_body->addSpacing(12);
   sl_workers_ =
       new SliderField(performance->body(), QStringLiteral("Renderizações simultâneas"), 1,
-                      BatchRunner::MAX_WORKERS, 2, 1, 0, {}, [this](double) { _persist(); });
+                      BatchRunner::MAX_WORKERS, 2, 1, 0, {}, [this](double) { _changed(); });
   perf_body->addWidget(sl_workers_);
   perf_body->addSpacing(8);
   add_hint(perf_body, performance->body(),
@@ -204,30 +206,64 @@ void MainWindow::_build_config(QWidget* parent) {
   perf_body->addSpacing(10);
   chk_live_ =
       check_box(performance->body(), QStringLiteral("Mostrar o vídeo rodando no preview"), true);
-  connect(chk_live_, &QCheckBox::clicked, this, [this] { _on_live_change(); });
+  connect(chk_live_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!syncing_) {
+      emit liveChanged(on);
+    }
+  });
   perf_body->addWidget(chk_live_);
 
-  auto* files = new Card(parent, QStringLiteral("Arquivos do programa"));
-  parent->layout()->addWidget(files);
+  Card* files = add_card(this, QStringLiteral("Arquivos do programa"));
   config_path_label_ = add_hint(files->body_layout(), files->body(), config_dir(), true);
+  config_path_label_->setObjectName(QStringLiteral("config_path"));
   config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   files->body_layout()->addSpacing(8);
   btn_open_config_ = new QPushButton(QStringLiteral("Abrir pasta de configurações"), files->body());
   btn_open_config_->setFixedHeight(28);
   btn_open_config_->setCursor(Qt::PointingHandCursor);
-  connect(btn_open_config_, &QPushButton::clicked, this, [this] { _open_folder(config_dir()); });
+  connect(btn_open_config_, &QPushButton::clicked, this,
+          [this] { emit folderRequested(config_dir()); });
   files->body_layout()->addWidget(btn_open_config_);
+  redirect_wheel(opt_encoder_);
 }
 
-void MainWindow::_init_ffmpeg() {
-  // Until the remembered settings are in the widgets, the typed folder is the remembered one.
-  const QString folder = restored_ ? ffmpeg_row_->get() : settings_.ffmpeg_dir.trimmed();
+ConfigSection::~ConfigSection() {
+  _release_tool_workers();
+}
+
+void ConfigSection::load(const AppSettings& s) {
+  const QScopedValueRollback guard(syncing_, true);
+  sl_workers_->set(s.workers);
+  ffmpeg_row_->set(s.ffmpeg_dir);
+  encoders_ok_ = known_encoders(s.encoders_ok);
+  encoder_pref_ = s.encoder.isEmpty() ? QStringLiteral("auto") : s.encoder;
+  _refresh_encoder_menu();
+  chk_live_->setChecked(s.live_preview);
+}
+
+void ConfigSection::store(AppSettings& s) const {
+  s.workers = workers();
+  s.ffmpeg_dir = ffmpeg_row_->get();
+  s.encoders_ok = encoders_ok_.join(QLatin1Char(','));
+  s.encoder = _encoder_choice();
+  s.live_preview = chk_live_->isChecked();
+}
+
+int ConfigSection::workers() const {
+  return static_cast<int>(std::trunc(sl_workers_->get()));
+}
+
+void ConfigSection::_changed() {
+  if (!syncing_) {
+    emit configChanged();
+  }
+}
+
+void ConfigSection::_init_ffmpeg(const std::optional<QString>& dir) {
+  const QString folder = dir ? dir->trimmed() : ffmpeg_row_->get();
   const int generation = ++search_gen_;
   searching_ = true;
-  show_status(ffmpeg_label_, QStringLiteral("procurando ffmpeg…"), "");
-  if (!tools_) {
-    btn_start_->setEnabled(false);
-  }
+  emit searchStarted();
   // Everything the search reads from the application and the environment is read here.
   const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   const QStringList path_dirs =
@@ -264,40 +300,27 @@ void MainWindow::_init_ffmpeg() {
   });
 }
 
-void MainWindow::_on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
-                                    const QString& missing) {
+void ConfigSection::_on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
+                                       const QString& missing) {
   if (generation != search_gen_) {
     return;  // a newer search answers instead
   }
   searching_ = false;
   if (!found) {
-    show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
     set_wrapped(ffmpeg_info_, missing);
-    console_->write(missing, QStringLiteral("error"));
-    btn_start_->setEnabled(false);
+    emit toolsMissing(missing);
     return;
   }
   const bool first = !tools_.has_value();
   tools_ = *found;
   const QString version = ffmpeg_short_version(found->version);
-  show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
   set_wrapped(ffmpeg_info_, QStringLiteral("ffmpeg %1\n%2").arg(version, found->ffmpeg));
-  console_->write(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
-  btn_start_->setEnabled(!_running());
-  _detect_encoders(false);
-  if (first) {
-    // Videos listed before the tools were known (the remembered folder at start) still lack
-    // their thumbnails and the sample still.
-    const QStringList videos = video_list_->videos();
-    if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
-      _request_thumbs(videos);
-    }
-    _on_selection_change();
-  }
+  emit logged(QStringLiteral("ffmpeg encontrado: ") + version, QStringLiteral("ok"));
+  emit toolsFound(first);
 }
 
-void MainWindow::_detect_encoders(bool log) {
-  if (!tools_ || detecting_ || _running()) {
+void ConfigSection::_detect_encoders(bool log) {
+  if (!tools_ || detecting_) {
     return;
   }
   // The remembered list was right on an earlier day: a driver or card may have changed since.
@@ -307,7 +330,7 @@ void MainWindow::_detect_encoders(bool log) {
   }
   detecting_ = true;
   if (log) {
-    console_->write(QStringLiteral("Testando encoders de vídeo…"), QStringLiteral("info"));
+    emit logged(QStringLiteral("Testando encoders de vídeo…"), QStringLiteral("info"));
   }
   spawn(tool_workers_, [tools = *tools_, log, &events = events_](ToolWorkers& workers) {
     QStringList found;
@@ -320,18 +343,18 @@ void MainWindow::_detect_encoders(bool log) {
   });
 }
 
-void MainWindow::_release_tool_workers() {
+void ConfigSection::_release_tool_workers() {
   if (tool_workers_) {
     tool_workers_->close();
   }
 }
 
-void MainWindow::_on_encoders_detected(const QStringList& found, bool log) {
+void ConfigSection::_on_encoders_detected(const QStringList& found, bool log) {
   detecting_ = false;
   encoders_tested_ = true;
   encoders_ok_ = found.isEmpty() ? QStringList{encoders::CPU().id} : found;
   _refresh_encoder_menu();
-  _persist();
+  emit configChanged();
   if (!log) {
     return;
   }
@@ -340,10 +363,10 @@ void MainWindow::_on_encoders_detected(const QStringList& found, bool log) {
   if (gpu) {
     line += QStringLiteral(" — usando ") + _active_encoder().id;
   }
-  console_->write(line, gpu ? QStringLiteral("ok") : QStringLiteral("info"));
+  emit logged(line, gpu ? QStringLiteral("ok") : QStringLiteral("info"));
 }
 
-std::vector<std::pair<QString, QString>> MainWindow::_encoder_labels() const {
+std::vector<std::pair<QString, QString>> ConfigSection::_encoder_labels() const {
   std::vector<std::pair<QString, QString>> labels{{AUTO_LABEL, QStringLiteral("auto")}};
   const QStringList ids = encoders_ok_.isEmpty() ? QStringList{encoders::CPU().id} : encoders_ok_;
   for (const QString& id : ids) {
@@ -355,7 +378,7 @@ std::vector<std::pair<QString, QString>> MainWindow::_encoder_labels() const {
   return labels;
 }
 
-QString MainWindow::_encoder_choice() const {
+QString ConfigSection::_encoder_choice() const {
   const QString shown = opt_encoder_->currentText();
   for (const auto& [label, id] : _encoder_labels()) {
     if (label == shown) {
@@ -365,11 +388,11 @@ QString MainWindow::_encoder_choice() const {
   return QStringLiteral("auto");
 }
 
-const encoders::Encoder& MainWindow::_active_encoder() const {
+const encoders::Encoder& ConfigSection::_active_encoder() const {
   return encoders::resolve(_encoder_choice(), encoders_ok_);
 }
 
-void MainWindow::_refresh_encoder_menu() {
+void ConfigSection::_refresh_encoder_menu() {
   {
     const QSignalBlocker quiet(opt_encoder_);
     opt_encoder_->clear();
@@ -385,7 +408,7 @@ void MainWindow::_refresh_encoder_menu() {
   _update_encoder_info();
 }
 
-void MainWindow::_update_encoder_info() {
+void ConfigSection::_update_encoder_info() {
   const encoders::Encoder& active = _active_encoder();
   if (active.gpu) {
     set_wrapped(
@@ -405,10 +428,13 @@ void MainWindow::_update_encoder_info() {
                                              "nesta máquina.")));
 }
 
-void MainWindow::_on_encoder_change() {
+void ConfigSection::_on_encoder_change() {
+  if (syncing_) {
+    return;
+  }
   encoder_pref_ = _encoder_choice();
   _update_encoder_info();
-  _persist();
+  emit configChanged();
 }
 
 }  // namespace cadrilumen::ui
