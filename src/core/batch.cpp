@@ -391,7 +391,7 @@ void BatchRunner::_probe_lengths() {
   {
     std::lock_guard lock(mutex_);
     for (const std::size_t position : queued_) {
-      sources.emplace_back(position, _absolute(jobs_[position].src));
+      sources.emplace_back(position, paths::native_absolute(jobs_[position].src));
     }
   }
   for (const auto& [position, source] : sources) {
