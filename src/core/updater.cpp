@@ -83,12 +83,15 @@ std::optional<QByteArray> download(const UpdateSource& source, const std::atomic
   QObject::connect(reply, &QNetworkReply::readyRead, &idle, progressed);
   QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
   // By the announced length as soon as the headers are in, and by what has arrived (decoded)
-  // for an answer that announces none.
+  // for an answer that announces none. The read buffer stops taking data one byte past the
+  // limit, and the abort runs after the signal that found it: aborting inside the reply's own
+  // signal frees what the network code is still using.
+  reply->setReadBufferSize(MAX_MANIFEST_BYTES + 1);
   const auto refuse_if_too_large = [reply] {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if ((length.isValid() && length.toLongLong() > MAX_MANIFEST_BYTES) ||
         reply->bytesAvailable() > MAX_MANIFEST_BYTES) {
-      reply->abort();
+      QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
   };
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, refuse_if_too_large);
