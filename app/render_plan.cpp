@@ -387,7 +387,7 @@ QString detection_path(const FFmpegTools& tools) {
           .toUtf8();
   const QString digest =
       QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(12));
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("cadrilumen_encoders_%1.txt").arg(digest));
+  return QDir(paths::temp_dir()).filePath(QStringLiteral("cadrilumen_encoders_%1.txt").arg(digest));
 }
 
 // The working encoders: a recent detection when there is one, else a new one, kept for the

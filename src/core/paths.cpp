@@ -14,6 +14,9 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 namespace cadrilumen::paths {
@@ -151,6 +154,33 @@ bool lies_inside(const QString& path, const QString& folder) {
     }
     ancestor = parent;
   }
+}
+
+#if !defined(Q_OS_WIN)
+QString _private_folder_in(const QString& base) {
+  const QString mine = QDir(base).filePath(QStringLiteral("cadrilumen-%1").arg(::getuid()));
+  const QByteArray name = QFile::encodeName(mine);
+  ::mkdir(name.constData(), 0700);  // fails harmlessly when it is there already
+  struct stat facts {};
+  if (::lstat(name.constData(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
+      facts.st_uid == ::getuid() && (facts.st_mode & 077) == 0) {
+    return mine;
+  }
+  // Taken by somebody else (or open to others): a fresh folder that only this run knows.
+  QByteArray pattern = QFile::encodeName(QDir(base).filePath(QStringLiteral("cadrilumen-XXXXXX")));
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    return QFile::decodeName(pattern);
+  }
+  return base;
+}
+#endif
+
+QString temp_dir() {
+#if defined(Q_OS_WIN)
+  return QDir::tempPath();
+#else
+  return _private_folder_in(QDir::tempPath());
+#endif
 }
 
 }  // namespace cadrilumen::paths

@@ -69,4 +69,17 @@ QString common_root(const QStringList& files);
 // by their spelling. This is the refusal of an output folder inside an input folder.
 bool lies_inside(const QString& path, const QString& folder);
 
+// The folder for the program's own temporary files (drawn frames, text marks, composed stills).
+// On Windows the system's temporary folder, which is the user's own; elsewhere a folder of this
+// user's inside it, readable by nobody else, since /tmp is shared: another user's file of the
+// same name could neither be replaced nor trusted. Made when missing.
+QString temp_dir();
+
+#if !defined(Q_OS_WIN)
+// The private folder inside `base`: "cadrilumen-<user id>" when it is this user's folder (not
+// a link, nobody else's access), made when missing; else a new private folder of a name nobody
+// can guess.
+QString _private_folder_in(const QString& base);
+#endif
+
 }  // namespace cadrilumen::paths

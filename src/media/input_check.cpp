@@ -33,7 +33,7 @@ std::optional<QString> first_picture_png(const QString& path) {
   QCryptographicHash hash(QCryptographicHash::Sha1);
   hash.addData(&source);
   const QString target =
-      QDir(QDir::tempPath())
+      QDir(paths::temp_dir())
           .filePath(QStringLiteral("cadrilumen_still_%1.png")
                         .arg(QString::fromLatin1(hash.result().toHex().left(12))));
   if (QFileInfo(target).isFile()) {

@@ -1,4 +1,5 @@
 #include "media/library.h"
+#include "core/paths.h"
 
 #include "media/composition.h"
 #include "media/filters.h"
@@ -241,7 +242,7 @@ QString render(const Recipe& tpl, const Values& valores, const QString& out) {
   check_recipe(tpl);
   QString target =
       out.isEmpty()
-          ? QDir(QDir::tempPath())
+          ? QDir(paths::temp_dir())
                 .filePath(QStringLiteral("cadrilumen_tpl_%1.png").arg(content_mark(tpl, valores)))
           : out;
 

@@ -59,7 +59,7 @@ QString still_path(const FFmpegTools& tools, const QString& graph, const QString
     hash.addData(QByteArrayView("\0", 1));
   }
   const QString digest = QString::fromLatin1(hash.result().toHex().left(kDigestChars));
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("cadrilumen_layers_%1.png").arg(digest));
+  return QDir(paths::temp_dir()).filePath(QStringLiteral("cadrilumen_layers_%1.png").arg(digest));
 }
 
 // Composes the still into `path`; false when ffmpeg fails or the layers overlap in part inside

@@ -1,4 +1,5 @@
 #include "media/textmark.h"
+#include "core/paths.h"
 
 #include "media/fonts.h"
 
@@ -60,7 +61,7 @@ QString text_watermark_cache_path(const QString& text) {
                    .arg(typeface_identity(Typeface::Bold))
                    .toUtf8());
   const QByteArray digest = hash.result().toHex();
-  return QDir(QDir::tempPath())
+  return QDir(paths::temp_dir())
       .filePath(QStringLiteral("cadrilumen_wm_%1.png").arg(QString::fromLatin1(digest.left(12))));
 }
 

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #if !defined(Q_OS_WIN)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -127,6 +129,35 @@ TEST(PathSpelling, InsideOnlyBelowTheFolderWholeName) {
         paths::spelled_inside(QString::fromLatin1(item.path), QString::fromLatin1(item.folder)),
         item.inside);
   }
+}
+
+// The program's temporary files live in a folder of the user's own inside the shared temporary
+// folder: made private, kept when it is really the user's, never one that another user (or a
+// link) holds under its name.
+TEST(PrivateTempFolder, TheUsersOwnFolderOrANewOneNeverAnotherUsersOrALink) {
+  QTemporaryDir base;
+  ASSERT_TRUE(base.isValid());
+  const QString mine = QDir(base.path()).filePath(QStringLiteral("cadrilumen-%1").arg(::getuid()));
+  const QString made = paths::_private_folder_in(base.path());
+  EXPECT_EQ(made, mine);
+  struct stat facts {};
+  ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0700u);
+  EXPECT_EQ(paths::_private_folder_in(base.path()), mine) << "the user's folder is kept";
+
+  // Open to others, or a link to somewhere else: a new private folder instead.
+  ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0777), 0);
+  const QString instead = paths::_private_folder_in(base.path());
+  EXPECT_NE(instead, mine);
+  EXPECT_TRUE(QFileInfo(instead).isDir());
+  ASSERT_TRUE(QDir(mine).removeRecursively());
+  const QString elsewhere = QDir(base.path()).filePath(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  ASSERT_TRUE(QFile::link(elsewhere, mine));
+  const QString past_link = paths::_private_folder_in(base.path());
+  EXPECT_NE(past_link, mine);
+  EXPECT_FALSE(QFileInfo(past_link).isSymLink());
+  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), QFileInfo(QDir::tempPath()).absoluteFilePath());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "media/library.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -781,7 +782,7 @@ TEST_F(LibraryTest, ContentNameFollowsTheIdAndValues) {
   Values values = defaults(social);
   const QString first = render(social, values);
   EXPECT_EQ(render(social, values), first);
-  EXPECT_EQ(QFileInfo(first).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+  EXPECT_EQ(QFileInfo(first).absolutePath(), QFileInfo(paths::temp_dir()).absoluteFilePath());
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^cadrilumen_tpl_[0-9a-f]{12}\\.png$"))
                   .match(QFileInfo(first).fileName())
                   .hasMatch());

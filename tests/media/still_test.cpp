@@ -1,6 +1,7 @@
 // The composed still of a frame and a still mark: its pixels, its name by what shapes it, its
 // reuse, and the layers it does not take.
 #include "media/still.h"
+#include "core/paths.h"
 
 #include "fixtures.h"
 
@@ -41,7 +42,7 @@ class ComposedStill : public ::testing::Test {
     return QDir(inputs_.path()).filePath(QString::fromUtf8(name));
   }
   QStringList temp_files() const {
-    return QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden);
+    return QDir(paths::temp_dir()).entryList(QDir::Files | QDir::Hidden);
   }
   QString still(const std::optional<FrameConfig>& frame,
                 const std::optional<WatermarkConfig>& wm) const {
@@ -60,7 +61,9 @@ class ComposedStill : public ::testing::Test {
 TEST_F(ComposedStill, FrameOnBlackOutsideTheWindowAndTheWindowOpen) {
   const QString path = still(frame_, std::nullopt);
   ASSERT_FALSE(path.isEmpty());
-  EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(temp_.path()).absoluteFilePath());
+  // The user's own folder inside the temporary folder.
+  EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(paths::temp_dir()).absoluteFilePath());
+  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), QFileInfo(temp_.path()).absoluteFilePath());
   EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("cadrilumen_layers_")));
   const QImage image(path);
   ASSERT_EQ(image.size(), QSize(360, 640));

@@ -1,4 +1,5 @@
 #include "media/textmark.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,9 @@ TEST_F(TextmarkTest, CacheFileIsNamedAfterTheTrimmedTextAndTheFont) {
                   .match(name)
                   .hasMatch())
       << name.toStdString();
-  EXPECT_EQ(QFileInfo(text_watermark_cache_path(QStringLiteral("@perfil"))).path(), dir.path());
+  EXPECT_EQ(QFileInfo(text_watermark_cache_path(QStringLiteral("@perfil"))).path(),
+            paths::temp_dir());
+  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), dir.path());
   EXPECT_EQ(text_watermark_cache_path(QStringLiteral("\t @perfil \n")),
             text_watermark_cache_path(QStringLiteral("@perfil")));
   EXPECT_NE(text_watermark_cache_path(QStringLiteral("marca ção")),
