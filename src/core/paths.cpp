@@ -158,7 +158,7 @@ bool lies_inside(const QString& path, const QString& folder) {
 
 #if !defined(Q_OS_WIN)
 QString _private_folder_in(const QString& base) {
-  const QString mine = QDir(base).filePath(QStringLiteral("cadrilumen-%1").arg(::getuid()));
+  QString mine = QDir(base).filePath(QStringLiteral("cadrilumen-%1").arg(::getuid()));
   const QByteArray name = QFile::encodeName(mine);
   ::mkdir(name.constData(), 0700);  // fails harmlessly when it is there already
   struct stat facts {};
