@@ -492,6 +492,39 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_EQ(asked.title, QString());
 }
 
+// "Sim" to re-render the existing outputs, then "Cancelar" while the render runs: the earlier
+// output is there afterwards byte for byte, and the partial file is gone.
+TEST_F(MainWindowRunTest, ACancelledReRenderKeepsTheEarlierOutput) {
+  MainWindow& w = fake_window();
+  load_clips(w, path(QStringLiteral("entrada")), 1);
+  pick_frame(w);
+  const QString out = path(QStringLiteral("saida"));
+  QDir().mkpath(out);
+  const QString earlier = QDir(out).filePath(QStringLiteral("v1.mp4"));
+  {
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(20000, 'v') + "a saída de ontem");
+  }
+  const QByteArray before = fixtures::checksum(earlier);
+
+  test::answer_next_box(QMessageBox::Yes);  // "Vídeos já editados": edit them again
+  w._start();
+  ASSERT_TRUE(w._running());
+  const auto partial_written = [&] {
+    const QStringList names = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    return std::any_of(names.begin(), names.end(), [](const QString& name) {
+      return name.contains(QStringLiteral(".part-")) && !name.endsWith(QStringLiteral(".lock"));
+    });
+  };
+  ASSERT_TRUE(QTest::qWaitFor(partial_written, 30000));
+  test::answer_next_box(QMessageBox::Yes);  // cancel the running render
+  w._cancel();
+  ASSERT_TRUE(wait_idle(w, 30000));
+  EXPECT_EQ(fixtures::checksum(earlier), before);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("v1.mp4")});
+}
+
 TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   MainWindow& w = fake_window();
   load_clips(w, path(QStringLiteral("entrada")), 1);
