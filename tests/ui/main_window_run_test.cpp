@@ -485,11 +485,20 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
   EXPECT_TRUE(QFileInfo(path(QStringLiteral("saida/b_bom.mp4"))).isFile());
-  // Nothing runs: the window closes without a question.
-  BoxSeen asked;
-  test::answer_next_box(QMessageBox::No, &asked);
-  EXPECT_TRUE(w.close());
-  EXPECT_EQ(asked.title, QString());
+  // Nothing runs: the window closes without a question. The watch for a box ends with this
+  // test, so that it never answers a box of the next one.
+  bool asked = false;
+  {
+    QObject scope;
+    test::when_shown(
+        &scope, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+        [&asked](QWidget* box) {
+          asked = true;
+          static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
+        });
+    EXPECT_TRUE(w.close());
+  }
+  EXPECT_FALSE(asked);
 }
 
 // "Sim" to re-render the existing outputs, then "Cancelar" while the render runs: the earlier
