@@ -12,6 +12,7 @@
 // X server unless CL_BENCH_DISPLAY names one.
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -162,7 +163,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       since_tick.restart();
     });
     // The drag: the x offset slider's handle moved one step at a time, back and forth.
-    auto* slider = w.sl_x_->findChild<QSlider*>();
+    auto* slider = test::frame_controls(w).x->findChild<QSlider*>();
     int direction = 1;
     std::vector<double> steps;
     QTimer drag;

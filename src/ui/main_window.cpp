@@ -2,6 +2,7 @@
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
@@ -180,7 +181,26 @@ void MainWindow::_build() {
               [this](const QString& text, const QString& level) { console_->write(text, level); });
       _build_videos(frame);
     } else if (secao.id == QLatin1String("moldura")) {
-      _build_fit(frame);
+      frame_ = new FrameSection(frame, QDir(config_dir()).filePath(QStringLiteral("libthumbs")));
+      frame->layout()->addWidget(frame_);
+      connect(frame_, &FrameSection::frameChanged, this, [this] { _persist(); });
+      connect(frame_, &FrameSection::rectChanged, this, [this] {
+        _persist();
+        _sync_preview();
+      });
+      connect(frame_, &FrameSection::canvasChanged, this, [this](const QSize& canvas) {
+        if (watermark_->_migrar_coords_marca(canvas, frame_->_current_rect())) {
+          _persist();
+        }
+      });
+      connect(frame_, &FrameSection::templateShown, this,
+              [this](const QString& path, const QSize& canvas) {
+                preview_->set_template(path.isEmpty() ? std::nullopt : std::optional<QString>(path),
+                                       canvas);
+                _sync_preview();
+              });
+      connect(frame_, &FrameSection::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
     } else if (secao.id == QLatin1String("marca")) {
       watermark_ = new WatermarkSection(frame);
       frame->layout()->addWidget(watermark_);

@@ -6,14 +6,13 @@
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
 //   main_window_videos.cpp     the "Vídeos" section
-//   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
-//   main_window_playback.cpp   the live preview during a run
+//   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
 // and the sections that are classes of their own under sections/ (the presets card,
-// "Configurações", "Saída", "Marca d'água"), which the window wires together. The members are
-// still public: the window tests drive the remaining sections through them and call the pump's
-// tick directly. Everything runs on the UI thread; workers only put events on events_, except the
-// tool search, whose answer comes back as a queued call to its section.
+// "Moldura", "Configurações", "Saída", "Marca d'água"), which the window wires together. The
+// members are still public: the window tests drive the remaining sections through them and call the
+// pump's tick directly. Everything runs on the UI thread; workers only put events on events_,
+// except the tool search, whose answer comes back as a queued call to its section.
 #pragma once
 
 #include "core/batch.h"
@@ -26,7 +25,6 @@
 #include "settings/settings.h"
 
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -40,10 +38,7 @@
 #include <vector>
 
 class QApplication;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -52,15 +47,13 @@ class QVBoxLayout;
 namespace cadrilumen::ui {
 
 class ConfigSection;
-class FrameLibrary;
+class FrameSection;
 class LogConsole;
 class OutputSection;
-class PathRow;
 class PresetsCard;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
-class SliderField;
 class VideoList;
 class WatermarkSection;
 
@@ -229,53 +222,16 @@ class MainWindow : public QWidget {
   // True while the newest folder scan has not answered.
   bool scanning_ = false;
 
-  // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
-  // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle
-  // sliders, the cut option and the detect/centre buttons.
-  void _build_fit(QWidget* parent);
-  // The user's own frame was picked: leaves the library, then analyses it with refitting.
-  void _on_manual_template();
-  // The library drew its frame into `png`; `janela` is the recipe's window.
-  void _on_library_apply(const QString& png, const Rect& janela);
-  // Saves, analyses the frame row's file and updates canvas size, slider ranges, cut option,
-  // warnings and (with `refresh_fit`) the rectangle from the detected window; then pushes the
-  // frame to the preview. A missing file gives the preview's illustration; an unreadable one
-  // an error line and no change. `known`: the analysis' result when it is known beforehand (a
-  // library frame), so the file is not analysed.
-  void _on_template_change(bool refresh_fit = true,
-                           const std::optional<TemplateInfo>& known = std::nullopt);
-  // A slider moved or a value was typed: saves and syncs; nothing while syncing_.
-  void _on_fit_change();
+  // ---- The frame section's rectangle in the previews (main_window_playback.cpp) ---------------
   // The video rectangle dragged in a preview; `origem` "janela" for the enlarged window. Writes
   // the sliders, saves and mirrors into the other preview, never back into the dragged one.
   void _on_rect_drag(const Rect& rect, const QString& origem = {});
   // The one place that pushes cut option, watermark and rectangle into the preview(s).
   void _sync_preview();
-  // "Detectar janela": detection again on the frame row's file.
-  void _detect_window();
-  // "Centralizar": the rectangle centred on the canvas (floor division).
-  void _center_window();
-  // Writes `rect` into the sliders (each clamps), saves and syncs.
-  void _apply_rect(const Rect& rect);
-  // The rectangle the sliders hold, truncated to whole numbers.
-  Rect _current_rect() const;
-  void _on_cut_change();
-
-  // Whether the current frame has transparency; absent until the first analysis.
-  std::optional<bool> tpl_has_alpha_;
-  FrameLibrary* library_ = nullptr;
-  PathRow* tpl_row_ = nullptr;
-  QLabel* tpl_warning_ = nullptr;
-  SliderField* sl_w_ = nullptr;
-  SliderField* sl_h_ = nullptr;
-  SliderField* sl_x_ = nullptr;
-  SliderField* sl_y_ = nullptr;
-  QCheckBox* chk_cut_ = nullptr;
-  QPushButton* btn_detect_ = nullptr;
-  QPushButton* btn_center_ = nullptr;
 
   // ---- Sections of their own (sections/) ---------------------------------------------------
   ConfigSection* config_ = nullptr;
+  FrameSection* frame_ = nullptr;
   OutputSection* output_ = nullptr;
   PresetsCard* presets_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
@@ -332,7 +288,6 @@ class MainWindow : public QWidget {
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;
-  QSize canvas_size_{1080, 1920};
   std::optional<QString> sample_frame_;
   QStringList preview_seq_;
   int preview_i_ = 0;

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
@@ -161,15 +162,15 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   // preset.
   _persist();
   const AppSettings& s = settings_;
-  const QString frame_path = tpl_row_->get();
+  const QString frame_path = frame_->frame_path();
   const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
 
   RenderSettings settings;
   try {
     require_frame_or_watermark(has_frame, s);
     if (has_frame) {
-      settings.frame =
-          user_frame(s, absolute_path(frame_path), canvas_size_, tpl_has_alpha_.value_or(true));
+      settings.frame = user_frame(s, absolute_path(frame_path), frame_->canvas_size(),
+                                  frame_->has_alpha().value_or(true));
     }
     settings.watermark = run_watermark(s);
   } catch (const RunInputError& error) {

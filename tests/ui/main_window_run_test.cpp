@@ -84,7 +84,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
   // A frame of 360 × 640 with a transparent window, picked and analysed.
   QString pick_frame(MainWindow& w, const QString& name = QStringLiteral("moldura.png")) {
     const QString frame = fixtures::make_frame_png(path(name), 360, 640, QRect(30, 100, 300, 420));
-    test::enter_path(w.tpl_row_, frame);
+    test::enter_path(test::frame_controls(w).frame, frame);
     return frame;
   }
 
@@ -144,10 +144,10 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
        [](MainWindowRunTest& t, MainWindow& w) {
          const QString opaque = fixtures::make_picture(t.path(QStringLiteral("captura.png")), 360,
                                                        640, QColor(40, 40, 40));
-         test::enter_path(w.tpl_row_, opaque);
+         test::enter_path(test::frame_controls(w).frame, opaque);
          // The analysis switched the cut on for the user; the user switched it off again.
-         ASSERT_TRUE(w.chk_cut_->isChecked());
-         w.chk_cut_->click();
+         ASSERT_TRUE(test::frame_controls(w).cut->isChecked());
+         test::frame_controls(w).cut->click();
        },
        QStringLiteral("A moldura cobriria o vídeo"),
        QStringLiteral("Essa moldura não tem área transparente, então ela taparia o vídeo por "
@@ -541,7 +541,8 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   w._start();
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
-           test::output_controls(w).folder, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on,
+           test::output_controls(w).folder, test::frame_controls(w).frame,
+           test::frame_controls(w).width, test::watermark_controls(w).on,
            test::output_controls(w).crf, test::output_controls(w).speed,
            test::config_controls(w).workers, w.video_list_, test::config_controls(w).live,
            w.btn_pick_folder_, test::config_controls(w).encoder}) {
@@ -614,24 +615,25 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
        [&](MainWindowRunTest&, MainWindow& w) {
          library::Values values;
          values.insert(text_field->id, QStringLiteral("Loja Ágata"));
-         const QString before = w.tpl_row_->get();
-         w.library_->select(recipe.id, values);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return w.tpl_row_->get() != before; }, 20000));
+         const QString before = test::frame_controls(w).frame->get();
+         test::frame_controls(w).library->select(recipe.id, values);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return test::frame_controls(w).frame->get() != before; },
+                                     20000));
        },
        {QStringLiteral("--library"), recipe.id, QStringLiteral("--field"),
         text_field->id + QStringLiteral("=Loja Ágata"), QStringLiteral("--encoder"), cpu}},
       {"user frame with the window cut",
        [&](MainWindowRunTest&, MainWindow& w) {
-         test::enter_path(w.tpl_row_, opaque);
-         ASSERT_TRUE(w.chk_cut_->isChecked());
-         w._apply_rect(Rect{40, 120, 280, 400});
+         test::enter_path(test::frame_controls(w).frame, opaque);
+         ASSERT_TRUE(test::frame_controls(w).cut->isChecked());
+         test::frame_section(w)._apply_rect(Rect{40, 120, 280, 400});
        },
        {QStringLiteral("--frame"), opaque, QStringLiteral("--window"),
         QStringLiteral("40,120,280,400"), QStringLiteral("--cut-window"),
         QStringLiteral("--encoder"), cpu}},
       {"text mark over the frame",
        [&](MainWindowRunTest& t, MainWindow& w) {
-         test::enter_path(w.tpl_row_, user_frame);
+         test::enter_path(test::frame_controls(w).frame, user_frame);
          t.text_mark(w, QStringLiteral("@perfil"));
          test::pick(test::watermark_controls(w).position, QStringLiteral("Superior"));
          test::watermark_controls(w).over->click();
@@ -644,7 +646,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
         QStringLiteral("--speed"), QStringLiteral("veryfast"), QStringLiteral("--encoder"), cpu}},
       {"manual image mark rotated",
        [&](MainWindowRunTest&, MainWindow& w) {
-         test::enter_path(w.tpl_row_, user_frame);
+         test::enter_path(test::frame_controls(w).frame, user_frame);
          test::watermark_controls(w).on->click();
          test::enter_path(test::watermark_controls(w).image, mark);
          test::watermark_controls(w).section->_on_wm_drag(0.3125, 0.7);
@@ -667,7 +669,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
         "encoder " + encoder.id.toStdString(),
         Case{"encoder",
              [&, id = encoder.id](MainWindowRunTest&, MainWindow& w) {
-               test::enter_path(w.tpl_row_, user_frame);
+               test::enter_path(test::frame_controls(w).frame, user_frame);
                // As if the encoder test had found them all working.
                QStringList all_ids;
                for (const encoders::Encoder& known : encoders::ENCODERS()) {

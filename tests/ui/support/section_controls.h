@@ -4,10 +4,12 @@
 #pragma once
 
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
+#include "ui/widgets/framelib.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -113,6 +115,46 @@ inline PresetsControls presets_controls(const QWidget& root) {
   c.save = named<QPushButton>(s, QStringLiteral("Salvar como…"));
   c.remove = named<QPushButton>(s, QStringLiteral("Excluir"));
   return c;
+}
+
+// The "Moldura" section and its controls.
+struct FrameControls {
+  ui::FrameSection* section = nullptr;
+  ui::FrameLibrary* library = nullptr;
+  ui::PathRow* frame = nullptr;  // "Ou uma imagem sua (PNG, GIF, captura)"
+  ui::SliderField* width = nullptr;
+  ui::SliderField* height = nullptr;
+  ui::SliderField* x = nullptr;
+  ui::SliderField* y = nullptr;
+  QCheckBox* cut = nullptr;  // "Recortar a janela na moldura"
+  QPushButton* detect = nullptr;
+  QPushButton* center = nullptr;
+  QLabel* warning = nullptr;
+};
+
+inline FrameControls frame_controls(const QWidget& root) {
+  FrameControls c;
+  c.section = section_of<ui::FrameSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.library = s.findChild<ui::FrameLibrary*>();
+  c.frame = field<ui::PathRow>(s, QStringLiteral("Ou uma imagem sua (PNG, GIF, captura)"));
+  c.width = field<ui::SliderField>(s, QStringLiteral("Largura"));
+  c.height = field<ui::SliderField>(s, QStringLiteral("Altura"));
+  c.x = field<ui::SliderField>(s, QStringLiteral("Offset X"));
+  c.y = field<ui::SliderField>(s, QStringLiteral("Offset Y"));
+  c.cut = named<QCheckBox>(s, QStringLiteral("Recortar a janela na moldura"));
+  c.detect = named<QPushButton>(s, QStringLiteral("Detectar janela"));
+  c.center = named<QPushButton>(s, QStringLiteral("Centralizar"));
+  c.warning = named<QLabel>(s, QStringLiteral("tpl_warning"));
+  return c;
+}
+
+// The "Moldura" section itself, for what it tells beyond its controls (canvas, rectangle).
+inline ui::FrameSection& frame_section(const QWidget& root) {
+  return *section_of<ui::FrameSection>(root);
 }
 
 // The "Saída" section and its controls.
