@@ -131,7 +131,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       state.SkipWithError("a janela não ficou pronta");
       return;
     }
-    w._load_folder(m.input);
+    test::videos_section(w)._load_folder(m.input);
     if (!QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 30000)) {
       state.SkipWithError("sem quadro de amostra");
       return;

@@ -9,6 +9,7 @@
 #include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/videos_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
@@ -25,7 +26,7 @@ void MainWindow::_persist() {
     return;
   }
   AppSettings& s = settings_;
-  s.input_dir = input_root_.value_or(QString());
+  videos_->store(s);
   output_->store(s);
   config_->store(s);
   frame_->store(s);
@@ -34,34 +35,30 @@ void MainWindow::_persist() {
 }
 
 void MainWindow::_restore(bool folders) {
-  // Every save below replaces input_dir with the input root, still absent during a start.
-  const QString folder = settings_.input_dir;
   const AppSettings s = settings_;
   {
     const QScopedValueRollback guard(syncing_, true);
-    // A preset leaves the output folder as it is shown, typed text included.
+    // A preset leaves the output and input folders as they are shown, typed text included.
     AppSettings shown = s;
     if (!folders) {
       AppSettings current;
       output_->store(current);
+      videos_->store(current);
       shown.output_dir = current.output_dir;
+      shown.input_dir = current.input_dir;
     }
     output_->load(shown);
     frame_->load(s);
     watermark_->load(s);
     config_->load(s);
+    // Last, with the tools located: the remembered input folder lists its videos again.
+    videos_->load(shown);
     live_preview_ = s.live_preview;
   }
 
   _persist();
   _sync_preview();
-
   frame_->_reopen(s);
-  // Last, with the tools located: the remembered input folder lists its videos again. A folder
-  // gone meanwhile is left out quietly, and the next save forgets it.
-  if (folders && !folder.isEmpty() && QFileInfo(folder).isDir()) {
-    _load_folder(folder, false);
-  }
 }
 
 void MainWindow::_load_preset(const QString& name) {

@@ -77,7 +77,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
           fixtures::make_clip(QDir(folder).filePath(QStringLiteral("v%1.mp4").arg(i)), clip));
     }
     test::load_folder(w, folder);
-    EXPECT_EQ(w.video_list_->selected().size(), count);
+    EXPECT_EQ(test::videos_controls(w).list->selected().size(), count);
     return clips;
   }
 
@@ -115,7 +115,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
 TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   MainWindow& w = fake_window();
   test::enter_path(test::output_controls(w).folder, QString());
-  ASSERT_TRUE(w.video_list_->selected().isEmpty());
+  ASSERT_TRUE(test::videos_controls(w).list->selected().isEmpty());
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("Escolha onde salvar os vídeos."));
@@ -219,7 +219,7 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
       QDir().mkpath(QFileInfo(moved).path());
       QFile::remove(moved);
       ASSERT_TRUE(QFile::copy(clips.front(), moved));
-      w._on_arquivos_soltos({moved}, QString());
+      test::videos_section(w)._on_arquivos_soltos({moved}, QString());
     }
     pick_frame(w);
     test::enter_path(test::output_controls(w).folder, path(c.output));
@@ -465,11 +465,11 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return panel.current_label()->text() == QStringLiteral("[2] b_bom.mp4") &&
-               w.video_list_->badge_text(videos[1]) == QStringLiteral("25%");
+               test::videos_controls(w).list->badge_text(videos[1]) == QStringLiteral("25%");
       },
       30000))
       << panel.current_label()->text().toStdString();
-  EXPECT_EQ(w.video_list_->badge_text(videos[0]), QStringLiteral("falhou"));
+  EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[0]), QStringLiteral("falhou"));
   QTest::mouseClick(w.btn_pause_, Qt::LeftButton);
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
@@ -480,8 +480,8 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Concluído com falhas"));
   EXPECT_EQ(panel.current_label()->text(), QStringLiteral("1 ok · 1 erro · 0 cancelado"));
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_EQ(w.video_list_->badge_text(videos[1]), QStringLiteral("concluído"));
-  EXPECT_EQ(w.video_list_->status_description(videos[0]),
+  EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[1]), QStringLiteral("concluído"));
+  EXPECT_EQ(test::videos_controls(w).list->status_description(videos[0]),
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
   EXPECT_TRUE(QFileInfo(path(QStringLiteral("saida/b_bom.mp4"))).isFile());
@@ -544,8 +544,9 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
            test::output_controls(w).folder, test::frame_controls(w).frame,
            test::frame_controls(w).width, test::watermark_controls(w).on,
            test::output_controls(w).crf, test::output_controls(w).speed,
-           test::config_controls(w).workers, w.video_list_, test::config_controls(w).live,
-           w.btn_pick_folder_, test::config_controls(w).encoder}) {
+           test::config_controls(w).workers, test::videos_controls(w).list,
+           test::config_controls(w).live, test::videos_controls(w).pick_folder,
+           test::config_controls(w).encoder}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.

@@ -168,12 +168,12 @@ TEST(StatusOnX, Steps) {
   MainWindow w;
   ASSERT_TRUE(shown(w));
   test::load_folder(w, input);
-  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  ASSERT_EQ(test::videos_controls(w).list->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   type_frame(w, frame);
   w._show_section(QStringLiteral("videos"));
 
-  VideoList& list = *w.video_list_;
+  VideoList& list = *test::videos_controls(w).list;
   click(w.btn_start_);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -246,7 +246,7 @@ TEST(RealRunOnX, Steps) {
 
   // The folder, as the folder dialog hands it over; the frame and the mark typed.
   test::load_folder(w, dir.filePath(QStringLiteral("entrada")));
-  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  ASSERT_EQ(test::videos_controls(w).list->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   type_frame(w, frame);
   ASSERT_EQ(test::frame_section(w).canvas_size(), QSize(720, 1280));

@@ -248,9 +248,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
       {"a remembered input folder lists its videos again",
        [&](AppSettings& s) { s.input_dir = input; },
        [&](MainWindow& w) {
-         EXPECT_EQ(w.input_root_, std::optional<QString>(input));
-         EXPECT_EQ(w.video_list_->videos(), find_videos(input));
-         EXPECT_EQ(w.video_list_->videos().size(), 2);
+         EXPECT_EQ(test::videos_section(w).input_root(), std::optional<QString>(input));
+         EXPECT_EQ(test::videos_controls(w).list->videos(), find_videos(input));
+         EXPECT_EQ(test::videos_controls(w).list->videos().size(), 2);
          EXPECT_FALSE(logged(w, QStringLiteral("2 vídeo(s) carregado(s) de entrada."),
                              theme::SUCCESS));  // reloaded without a word
        },
@@ -258,8 +258,8 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
       {"a missing input folder is forgotten without a word",
        [&](AppSettings& s) { s.input_dir = missing_folder; },
        [](MainWindow& w) {
-         EXPECT_FALSE(w.input_root_);
-         EXPECT_TRUE(w.video_list_->videos().isEmpty());
+         EXPECT_FALSE(test::videos_section(w).input_root());
+         EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty());
          for (const auto& [line, colour] : console_lines(*w.console_)) {
            EXPECT_NE(colour, QColor(theme::WARN)) << line.toStdString();
            EXPECT_NE(colour, QColor(theme::DANGER)) << line.toStdString();
@@ -364,8 +364,8 @@ QStringList controls(MainWindow& w) {
     return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
   };
   return {
-      QStringLiteral("input=") + w.input_root_.value_or(QString()),
-      QStringLiteral("videos=") + w.video_list_->videos().join(QLatin1Char('|')),
+      QStringLiteral("input=") + test::videos_section(w).input_root().value_or(QString()),
+      QStringLiteral("videos=") + test::videos_controls(w).list->videos().join(QLatin1Char('|')),
       QStringLiteral("output=") + test::output_controls(w).folder->get(),
       QStringLiteral("frame=") + test::frame_controls(w).frame->get(),
       QStringLiteral("w=") + number(test::frame_controls(w).width),
@@ -569,7 +569,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   ASSERT_TRUE(detection_done(w()));
   const QString input = input_folder(QStringLiteral("entrada"));
   test::load_folder(w(), input);
-  const QStringList videos = w().video_list_->videos();
+  const QStringList videos = test::videos_controls(w()).list->videos();
   test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
   test::enter_value(test::config_controls(w()).workers, QStringLiteral("3"));
   test::output_controls(w()).skip->click();
@@ -592,8 +592,8 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(test::output_controls(w()).speed->currentText(), QStringLiteral("veryfast"));
   // What the preset does not hold stays.
   EXPECT_EQ(test::output_controls(w()).folder->get(), output);
-  EXPECT_EQ(w().input_root_, std::optional<QString>(input));
-  EXPECT_EQ(w().video_list_->videos(), videos);
+  EXPECT_EQ(test::videos_section(w()).input_root(), std::optional<QString>(input));
+  EXPECT_EQ(test::videos_controls(w()).list->videos(), videos);
   EXPECT_EQ(test::config_controls(w()).workers->get(), 3);
   EXPECT_FALSE(test::output_controls(w()).skip->isChecked());
   EXPECT_TRUE(test::output_controls(w()).session->isChecked());

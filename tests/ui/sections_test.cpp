@@ -11,9 +11,13 @@
 #include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/videos_section.h"
+#include "ui/widgets/videolist.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
@@ -112,6 +116,45 @@ TEST(PresetsCardTest, ChoosingAPresetByKeyReportsItAndNoPresetOnlyDisablesExclui
   EXPECT_EQ(c.menu->currentText(), NO_PRESET);
   EXPECT_EQ(chosen.count(), 1);
   EXPECT_FALSE(c.remove->isEnabled());
+}
+
+TEST(VideosSectionTest, LoadListsTheRememberedFolderQuietlyOnceAndForgetsOneGone) {
+  fixtures::ScopedConfigDir config;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString input = dir.filePath(QStringLiteral("perfil"));
+  QDir().mkpath(input + QStringLiteral("/sub"));
+  for (const QString& name : {QStringLiteral("b.mp4"), QStringLiteral("sub/a.mov")}) {
+    QFile file(QDir(input).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  EventQueue events;
+  VideosSection section(nullptr, events);
+  QSignalSpy input_changed(&section, &VideosSection::inputChanged);
+  QSignalSpy logged(&section, &VideosSection::logged);
+  AppSettings remembered;
+  remembered.input_dir = input;
+  section.load(remembered);
+  EXPECT_EQ(input_changed.count(), 0) << "nothing reported while loading";
+  EXPECT_EQ(section.input_root(), input);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !section.scanning(); }, 30000));
+  EXPECT_EQ(section.list().videos().size(), 2);
+  EXPECT_EQ(logged.count(), 0) << "no console line for the remembered folder";
+  AppSettings stored;
+  section.store(stored);
+  EXPECT_EQ(stored.input_dir, input);
+
+  // The folder already listed is not scanned again; a folder gone is left out.
+  section.load(remembered);
+  EXPECT_FALSE(section.scanning());
+  VideosSection fresh(nullptr, events);
+  AppSettings gone;
+  gone.input_dir = dir.filePath(QStringLiteral("sumiu"));
+  fresh.load(gone);
+  EXPECT_FALSE(fresh.input_root().has_value());
+  EXPECT_FALSE(fresh.scanning());
+  fresh.store(stored);
+  EXPECT_TRUE(stored.input_dir.isEmpty());
 }
 
 class FrameSectionTest : public ::testing::Test {

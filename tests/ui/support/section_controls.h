@@ -7,9 +7,11 @@
 #include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/videos_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/framelib.h"
+#include "ui/widgets/videolist.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -115,6 +117,32 @@ inline PresetsControls presets_controls(const QWidget& root) {
   c.save = named<QPushButton>(s, QStringLiteral("Salvar como…"));
   c.remove = named<QPushButton>(s, QStringLiteral("Excluir"));
   return c;
+}
+
+// The "Vídeos" section and its controls.
+struct VideosControls {
+  ui::VideosSection* section = nullptr;
+  ui::VideoList* list = nullptr;
+  QPushButton* pick_files = nullptr;   // "Escolher arquivos"
+  QPushButton* pick_folder = nullptr;  // "Carregar pasta"
+};
+
+inline VideosControls videos_controls(const QWidget& root) {
+  VideosControls c;
+  c.section = section_of<ui::VideosSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.list = s.findChild<ui::VideoList*>();
+  c.pick_files = named<QPushButton>(s, QStringLiteral("Escolher arquivos"));
+  c.pick_folder = named<QPushButton>(s, QStringLiteral("Carregar pasta"));
+  return c;
+}
+
+// The "Vídeos" section itself, for the input root, its scans and its workers.
+inline ui::VideosSection& videos_section(const QWidget& root) {
+  return *section_of<ui::VideosSection>(root);
 }
 
 // The "Moldura" section and its controls.
@@ -232,6 +260,16 @@ namespace cadrilumen::ui {
 struct ConfigProbe {
   static std::optional<FFmpegTools>& tools(const QWidget& root) {
     return test::section_of<ConfigSection>(root)->tools_;
+  }
+};
+
+// What the videos section remembers, set from outside: no input root yet, no sample still asked.
+struct VideosProbe {
+  static std::optional<QString>& input_root(const QWidget& root) {
+    return test::section_of<VideosSection>(root)->input_root_;
+  }
+  static std::optional<QString>& sample_source(const QWidget& root) {
+    return test::section_of<VideosSection>(root)->sample_frame_src_;
   }
 };
 
