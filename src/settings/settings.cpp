@@ -209,48 +209,16 @@ void save(const AppSettings& settings) {
 }
 
 SettingsWriter::~SettingsWriter() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  worker_.stop(/*finish_waiting=*/true);
 }
 
 void SettingsWriter::put(const AppSettings& settings) {
-  {
-    const std::lock_guard lock(mutex_);
-    waiting_ = Order{settings, CONFIG_FILE()};
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] { _run(); });
-    }
-  }
-  changed_.notify_all();
+  worker_.submit(
+      [settings, file = CONFIG_FILE()] { replace_file(file, pretty_json(settings.to_dict())); });
 }
 
 void SettingsWriter::flush() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !waiting_ && !writing_; });
-}
-
-void SettingsWriter::_run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
-    if (!waiting_) {
-      return;  // stopping, nothing left to write
-    }
-    const Order order = std::move(*waiting_);
-    waiting_.reset();
-    writing_ = true;
-    lock.unlock();
-    replace_file(order.file, pretty_json(order.settings.to_dict()));
-    lock.lock();
-    writing_ = false;
-    changed_.notify_all();
-  }
+  worker_.wait_idle();
 }
 
 }  // namespace cadrilumen

@@ -1,14 +1,10 @@
 // The configuration folder and the remembered settings, stored in settings.json.
 #pragma once
 
+#include "core/latest_worker.h"
 #include "settings/json_file.h"
 
 #include <QString>
-
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 namespace cadrilumen {
 
@@ -101,18 +97,7 @@ class SettingsWriter {
   void flush();
 
  private:
-  struct Order {
-    AppSettings settings;
-    QString file;
-  };
-  void _run();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Order> waiting_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  LatestWorker worker_;
 };
 
 }  // namespace cadrilumen

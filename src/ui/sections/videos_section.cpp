@@ -3,6 +3,7 @@
 // preview shows.
 #include "ui/sections/videos_section.h"
 
+#include "core/latest_worker.h"
 #include "core/models.h"
 #include "core/paths.h"
 #include "core/scanner.h"
@@ -77,8 +78,8 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 // The section's threads. Each thumbnail request gets its own worker, which stops before its
 // next video once a newer request exists; sample stills are taken one at a time into the one
 // `ref` folder, with only the newest request kept waiting. Workers read only what they were
-// given and put events on the window's queue; they are joined as they finish (at the next
-// request) and all at once when the window goes.
+// given and put events on the window's queue; thumbnail workers are joined as they finish (at the
+// next request) and all at once when the section goes.
 struct VideosSection::VideoWorkers {
   using Worker = WorkerThread;
 
@@ -103,11 +104,7 @@ struct VideosSection::VideoWorkers {
   void reap() { reap_ended(workers); }
 
   void join_all() {
-    {
-      const std::lock_guard lock(mutex);
-      pending_sample.reset();
-      stopping = true;
-    }
+    sample.stop();
     for (Worker& worker : workers) {
       if (worker.thread.joinable()) {
         worker.thread.join();
@@ -119,40 +116,16 @@ struct VideosSection::VideoWorkers {
   // UI thread: a sample still of `video` into `ref_dir`, after the one being taken, if any.
   void request_sample(const FFmpegTools& tools, EventQueue& events, const QString& video,
                       const QString& ref_dir) {
-    {
-      const std::lock_guard lock(mutex);
-      if (stopping) {
-        return;
-      }
-      if (sample_running) {
-        pending_sample = video;
-        return;
-      }
-      sample_running = true;
-    }
-    spawn([this, tools, &events, video, ref_dir] {
-      QString current = video;
-      for (;;) {
-        const QStringList frames = extract_frames(tools, current, ref_dir, 1, 0.0, SAMPLE_WIDTH);
-        if (!frames.isEmpty()) {
-          events.put(PreviewClip{frames, SAMPLE_CLIP});
-        }
-        const std::lock_guard lock(mutex);
-        if (!pending_sample || stopping) {
-          sample_running = false;
-          return;
-        }
-        current = *pending_sample;
-        pending_sample.reset();
+    sample.submit([tools, &events, video, ref_dir] {
+      const QStringList frames = extract_frames(tools, video, ref_dir, 1, 0.0, SAMPLE_WIDTH);
+      if (!frames.isEmpty()) {
+        events.put(PreviewClip{frames, SAMPLE_CLIP});
       }
     });
   }
 
   std::vector<Worker> workers;  // UI thread only
-  std::mutex mutex;             // guards the three below
-  std::optional<QString> pending_sample;
-  bool sample_running = false;
-  bool stopping = false;
+  LatestWorker sample;
 };
 
 // Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
