@@ -177,9 +177,11 @@ class MainWindow : public QWidget {
   void _ativar_arrastar();
 
   // ---- The frame section's rectangle in the previews (main_window_playback.cpp) ---------------
-  // The video rectangle dragged in a preview; `origem` "janela" for the enlarged window. Writes
-  // the sliders, saves and mirrors into the other preview, never back into the dragged one.
-  void _on_rect_drag(const Rect& rect, const QString& origem = {});
+  // The video rectangle dragged in the main preview: written into the sliders, saved and
+  // mirrored into the enlarged preview when it is open, never back into the dragged one.
+  void _on_rect_drag(const Rect& rect);
+  // The same from the enlarged preview, mirrored into the main one.
+  void _on_enlarged_rect_drag(const Rect& rect);
   // The one place that pushes cut option, watermark and rectangle into the preview(s).
   void _sync_preview();
 

@@ -126,7 +126,7 @@ void MainWindow::_open_preview_window() {
   }
   auto* window = new PreviewWindow(
       this, QStringLiteral("Preview ampliado"),
-      [this](const Rect& rect) { _on_rect_drag(rect, QStringLiteral("janela")); },
+      [this](const Rect& rect) { _on_enlarged_rect_drag(rect); },
       [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
   window->canvas->compose_in_background();
   preview_win_ = window;
@@ -147,16 +147,20 @@ void MainWindow::_sync_preview() {
   }
 }
 
-void MainWindow::_on_rect_drag(const Rect& rect, const QString& origem) {
+// The dragged canvas has redrawn itself and set_rect never calls back: no echo.
+void MainWindow::_on_rect_drag(const Rect& rect) {
   frame_->_show_rect(rect);
   _persist();
-  // The dragged canvas has redrawn itself and set_rect never calls back: no echo.
-  if (origem == QLatin1String("janela")) {
-    preview_->set_rect(rect);
-  } else if (auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
-             window != nullptr && window->isVisible()) {
+  if (auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
+      window != nullptr && window->isVisible()) {
     window->canvas->set_rect(rect);
   }
+}
+
+void MainWindow::_on_enlarged_rect_drag(const Rect& rect) {
+  frame_->_show_rect(rect);
+  _persist();
+  preview_->set_rect(rect);
 }
 
 }  // namespace cadrilumen::ui

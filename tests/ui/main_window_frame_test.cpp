@@ -96,7 +96,7 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
     auto* enlarged = new PreviewWindow(window_.get(), QStringLiteral("Preview ampliado"),
                                        [this, drags](const Rect& rect) {
                                          drags->push_back(rect);
-                                         window_->_on_rect_drag(rect, QStringLiteral("janela"));
+                                         window_->_on_enlarged_rect_drag(rect);
                                        },
                                        {});
     enlarged->setAttribute(Qt::WA_DeleteOnClose);
