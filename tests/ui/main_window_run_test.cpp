@@ -712,8 +712,9 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     const std::map<QString, QStringList> command_renders = test::dry_run_commands(
         QStringLiteral(CL_EDITOR_BINARY),
         // The window's outputs exist now: rendered again, not skipped.
+        // At the window's one worker, as the filter graph's threads follow the workers.
         QStringList{QStringLiteral("--ffmpeg-dir"), tools, QStringLiteral("--output"), out,
-                    QStringLiteral("--no-skip")} +
+                    QStringLiteral("--no-skip"), QStringLiteral("--workers"), QStringLiteral("1")} +
             c.options + QStringList{input},
         &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();

@@ -990,7 +990,7 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   EXPECT_TRUE(test::output_controls(*window).skip->isChecked());
   EXPECT_TRUE(test::config_controls(*window).live->isChecked());
   EXPECT_EQ(test::output_controls(*window).crf->get(), 23);
-  EXPECT_EQ(test::config_controls(*window).workers->get(), 2);
+  EXPECT_EQ(test::config_controls(*window).workers->get(), machine_default_workers());
   EXPECT_EQ(test::config_controls(*window).workers->maximum(), 4);
   EXPECT_EQ(test::config_controls(*window).config_path->text(), config_dir());
   // Every text of the two sections, in the section it belongs to.
