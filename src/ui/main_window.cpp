@@ -12,6 +12,7 @@
 #include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
+#include "ui/screen_fit.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
 #include "ui/widgets/basics.h"
@@ -44,6 +45,12 @@ namespace cadrilumen::ui {
 
 namespace {
 
+// The window's design size and least size; a smaller screen shrinks both (_fit_to_screen).
+constexpr QSize WINDOW_SIZE(1500, 920);
+constexpr QSize WINDOW_MINIMUM(1280, 820);
+// Below this height the preview scrolls in the work column instead of shrinking further.
+constexpr int PREVIEW_MIN_HEIGHT = 340;
+
 const QString TOGGLE_SHOW = QStringLiteral("▸ Ver detalhes técnicos");
 const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
 
@@ -66,8 +73,8 @@ QPushButton* action_button(QWidget* parent, const QString& text) {
 MainWindow::MainWindow() {
   setWindowTitle(QStringLiteral("CadriLumen Editor"));
   setObjectName(QStringLiteral("main_window"));
-  resize(1500, 920);
-  setMinimumSize(1280, 820);
+  resize(WINDOW_SIZE);
+  setMinimumSize(WINDOW_MINIMUM);
   setAccessibleName(QStringLiteral("CadriLumen Editor"));
 
   settings_ = load();
@@ -109,10 +116,15 @@ int run_until_closed(QApplication& app, MainWindow* window, const QString& icon)
   if (QFileInfo(icon).isFile()) {
     window->setWindowIcon(QIcon(icon));
   }
+  window->_fit_to_screen();
   window->show();
   app.exec();
   delete alive.data();  // still there when the loop ended some other way
   return 0;
+}
+
+void MainWindow::_fit_to_screen() {
+  fit_to_screen(*this, WINDOW_SIZE, WINDOW_MINIMUM);
 }
 
 QString MainWindow::_rotulo(const QString& id) {
@@ -276,13 +288,23 @@ void MainWindow::_build_right(QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  // On a short window the preview scrolls; the progress panel, the console and the run row
+  // below it always stay in view.
+  work_scroll_ = new QScrollArea(parent);
+  work_scroll_->setObjectName(QStringLiteral("work_scroll"));
+  work_scroll_->setWidgetResizable(true);
+  work_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  work_scroll_->setFrameShape(QFrame::NoFrame);
   preview_ = new PreviewCanvas(
-      parent, [this](const Rect& rect) { _on_rect_drag(rect); },
+      work_scroll_, [this](const Rect& rect) { _on_rect_drag(rect); },
       [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
       [this] { _open_preview_window(); });
+  preview_->setMinimumHeight(PREVIEW_MIN_HEIGHT);
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   preview_->compose_in_background();
-  column->addWidget(preview_, 1);
+  work_scroll_->setWidget(preview_);
+  preview_->setAutoFillBackground(false);  // setWidget turned it on: it would fill the corners
+  column->addWidget(work_scroll_, 1);
   column->addSpacing(12);
 
   progress_ = new ProgressPanel(parent);

@@ -106,6 +106,9 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
+  // Fits the first size and the minimum to the free area of the screen the window opens on;
+  // window start calls it before showing the window.
+  void _fit_to_screen();
   void _build();
   void _build_topbar(QWidget* parent, QVBoxLayout* layout);
   void _build_right(QWidget* parent);
@@ -268,6 +271,7 @@ class MainWindow : public QWidget {
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
+  QScrollArea* work_scroll_ = nullptr;  // holds the preview
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;
