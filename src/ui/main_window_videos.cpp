@@ -281,7 +281,7 @@ void MainWindow::_on_folder_scanned(int generation, const QString& folder,
   _persist();
   // Said even at start: the videos missing from the list would otherwise go unnoticed.
   if (undecodable > 0) {
-    console_->write(undecodable_names_text(undecodable), QStringLiteral("warn"));
+    _startup_line(undecodable_names_text(undecodable), QStringLiteral("warn"));
   }
   if (!log) {
     return;
@@ -315,7 +315,7 @@ void MainWindow::_ativar_arrastar() {
     _on_arquivos_soltos(videos, base);
   });
   if (active) {
-    console_->write(
+    _startup_line(
         QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
         QStringLiteral("info"));
   }
