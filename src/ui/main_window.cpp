@@ -25,12 +25,10 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 namespace cadrilumen::ui {
 
@@ -196,8 +195,9 @@ void MainWindow::_build() {
       videos_ = new VideosSection(frame, events_);
       frame->layout()->addWidget(videos_);
       connect(videos_, &VideosSection::inputChanged, this, [this] { _persist(); });
+      // Its lines at start (videos that cannot be read) come after the tool search's answer.
       connect(videos_, &VideosSection::logged, this,
-              [this](const QString& text, const QString& level) { console_->write(text, level); });
+              [this](const QString& text, const QString& level) { _startup_line(text, level); });
     } else if (secao.id == QLatin1String("moldura")) {
       frame_ = new FrameSection(frame, QDir(config_dir()).filePath(QStringLiteral("libthumbs")));
       frame->layout()->addWidget(frame_);
@@ -311,12 +311,16 @@ void MainWindow::_build_right(QWidget* parent) {
   column->addWidget(progress_);
   column->addSpacing(12);
 
-  console_toggle_ = new QLabel(TOGGLE_SHOW, parent);
+  // A flat button that reads as a link: Tab reaches it, Space, Enter and a screen reader's
+  // press open the console as a click does.
+  console_toggle_ = new QPushButton(TOGGLE_SHOW, parent);
   console_toggle_->setObjectName(QStringLiteral("console_toggle"));
+  console_toggle_->setFlat(true);
+  console_toggle_->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was
+  console_toggle_->setAutoDefault(true);          // Enter as well as Space, outside a dialog too
   console_toggle_->setCursor(Qt::PointingHandCursor);
-  console_toggle_->setAttribute(Qt::WA_Hover);
   console_toggle_->setAccessibleName(QStringLiteral("Ver detalhes técnicos"));
-  console_toggle_->installEventFilter(this);
+  connect(console_toggle_, &QPushButton::clicked, this, [this] { _toggle_console(); });
   column->addWidget(console_toggle_, 0, Qt::AlignLeft);
   column->addSpacing(10);
 
@@ -405,12 +409,29 @@ void MainWindow::_on_tools_found(bool first) {
   if (first) {
     videos_->_on_tools_arrived();
   }
+  _release_startup_lines();
 }
 
 void MainWindow::_on_tools_missing(const QString& message) {
   show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
   console_->write(message, QStringLiteral("error"));
   btn_start_->setEnabled(false);
+  _release_startup_lines();
+}
+
+void MainWindow::_startup_line(const QString& text, const QString& level) {
+  if (tools_answered_) {
+    console_->write(text, level);
+  } else {
+    startup_lines_.emplace_back(text, level);
+  }
+}
+
+void MainWindow::_release_startup_lines() {
+  tools_answered_ = true;
+  for (const auto& [text, level] : std::exchange(startup_lines_, {})) {
+    console_->write(text, level);
+  }
 }
 
 void MainWindow::_open_folder(const QString& folder) {
@@ -453,21 +474,12 @@ void MainWindow::_checar_atualizacao() {
   }
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == console_toggle_ && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    _toggle_console();
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
 void MainWindow::_ativar_arrastar() {
   const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
     videos_->_on_arquivos_soltos(videos, base);
   });
   if (active) {
-    console_->write(
+    _startup_line(
         QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
         QStringLiteral("info"));
   }
