@@ -9,6 +9,9 @@
 #include "core/updater.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
+#include "ui/drop_outline.h"
+#include "ui/run_outcome.h"
+#include "ui/shortcuts.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
 #include "ui/widgets/basics.h"
@@ -16,6 +19,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -72,7 +76,10 @@ MainWindow::MainWindow() {
   // Until the remembered settings are in the controls, the search takes the remembered folder.
   config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  presets_->_refresh_presets();
+  presets_->_refresh_presets(settings_.last_preset);
+  restore_geometry(*this, settings_.window_geometry);
+  install_window_shortcuts(*this);
+  drop_outline_ = new DropOutline(this);
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   drain_after_ = new QTimer(this);
@@ -260,6 +267,10 @@ void MainWindow::_build_right(QWidget* parent) {
   column->addSpacing(12);
 
   progress_ = new ProgressPanel(parent);
+  run_outcome_ = new RunOutcome(progress_);
+  progress_->layout()->addWidget(run_outcome_);
+  connect(run_outcome_, &RunOutcome::openRequested, this,
+          [this](const QString& folder) { _open_folder(folder); });
   column->addWidget(progress_);
   column->addSpacing(12);
 

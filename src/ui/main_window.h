@@ -57,6 +57,8 @@ class LogConsole;
 class OutputSection;
 class PathRow;
 class PresetsCard;
+class DropOutline;
+class RunOutcome;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
@@ -361,6 +363,9 @@ class MainWindow : public QWidget {
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
+  // Under the bar: the run folder, the notification and the taskbar of a batch's end.
+  RunOutcome* run_outcome_ = nullptr;
+  DropOutline* drop_outline_ = nullptr;
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/sections/config_section.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
+#include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
 #include "ui/worker_threads.h"
 
@@ -307,6 +308,7 @@ void MainWindow::_on_arquivos_soltos(const QStringList& videos, const QString& b
   input_root_ = base.isEmpty() ? std::nullopt : std::optional<QString>(base);
   console_->write(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
                   QStringLiteral("ok"));
+  sidebar_->select(SECOES.front().id);  // where the list just loaded shows
   _on_selection_change();
 }
 
