@@ -33,7 +33,7 @@ bool restore_geometry(QWidget& window, const QString& saved) {
     return false;
   }
   const QByteArray data = QByteArray::fromBase64(saved.toLatin1());
-  const QByteArray before = window.saveGeometry();
+  const QRect place_before = window.geometry();
   const Qt::WindowStates state_before = window.windowState();
   if (!window.restoreGeometry(data)) {
     return false;
@@ -41,8 +41,8 @@ bool restore_geometry(QWidget& window, const QString& saved) {
   const bool maximised = window.isMaximized();
   const QRect place = maximised ? window.normalGeometry() : window.geometry();
   if (!fits_a_screen(place, maximised)) {
-    window.restoreGeometry(before);
     window.setWindowState(state_before);
+    window.setGeometry(place_before);
     return false;
   }
   return true;
