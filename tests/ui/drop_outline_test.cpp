@@ -69,7 +69,8 @@ TEST_F(DropOutlineTest, ShownWhileTheWindowWouldTakeTheFilesAndTheDropShowsTheVi
   w.sidebar_->select(QStringLiteral("saida"));
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(folder)});
-  const QPoint over_preview = w.preview_->mapTo(&w, QPoint(w.preview_->width() / 2, w.preview_->height() / 2));
+  const QPoint over_preview =
+      w.preview_->mapTo(&w, QPoint(w.preview_->width() / 2, w.preview_->height() / 2));
   const QPoint over_section = w.section_panel_->mapTo(&w, QPoint(40, 60));
 
   enter(w, files, over_preview);

@@ -4,6 +4,7 @@
 
 #include "core/scanner.h"
 #include "fixtures.h"
+#include "opened_urls.h"
 #include "scoped_config.h"
 #include "section_controls.h"
 #include "settings/settings.h"
@@ -277,24 +278,7 @@ TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
   EXPECT_TRUE(window->console_->isVisible());
 }
 
-// Records the folders the window asks the file manager to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
-
- public:
-  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  QStringList folders;
-  QStringList existing;
-
- public slots:
-  void open(const QUrl& url) {
-    folders.append(url.toLocalFile());
-    if (QFileInfo(url.toLocalFile()).isDir()) {
-      existing.append(url.toLocalFile());
-    }
-  }
-};
+using test::OpenedUrls;
 
 TEST_F(MainWindowTest, OpenFolderCreatesAMissingFolderBeforeOpeningIt) {
   auto window = open();
@@ -1062,5 +1046,3 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
 
 }  // namespace
 }  // namespace cadrilumen::ui
-
-#include "main_window_test.moc"
