@@ -3,6 +3,7 @@
 // the taskbar progress through a fake that records what the button would show.
 #include "ui/run_outcome.h"
 
+#include "outcome_fakes.h"
 #include "screenshot.h"
 #include "ui/notifier.h"
 #include "ui/taskbar.h"
@@ -25,49 +26,10 @@
 namespace cadrilumen::ui {
 namespace {
 
-struct Notice {
-  QWidget* window;
-  QString title;
-  QString text;
-  Outcome outcome;
-};
-
-class FakeNotifier : public Notifier {
- public:
-  explicit FakeNotifier(std::vector<Notice>& seen) : seen_(seen) {}
-  void notify(QWidget* window, const QString& title, const QString& text,
-              Outcome outcome) override {
-    seen_.push_back({window, title, text, outcome});
-  }
-
- private:
-  std::vector<Notice>& seen_;
-};
-
-// What the taskbar button would show after each call: its state and its fill.
-struct Shown {
-  TaskbarProgress::State state;
-  double fraction;
-  bool operator==(const Shown&) const = default;
-};
-
-class FakeTaskbar : public TaskbarProgress {
- public:
-  explicit FakeTaskbar(std::vector<Shown>& seen) : seen_(seen) {}
-  void set_state(State state) override {
-    state_ = state;
-    seen_.push_back({state_, fraction_});
-  }
-  void set_fraction(double fraction) override {
-    fraction_ = fraction;
-    seen_.push_back({state_, fraction_});
-  }
-
- private:
-  std::vector<Shown>& seen_;
-  State state_ = State::None;
-  double fraction_ = 0.0;
-};
+using test::FakeNotifier;
+using test::FakeTaskbar;
+using test::Notice;
+using test::Shown;
 
 // A window with a progress panel holding the outcome row, as the main window has it, with
 // recording fakes in place of the desktop's notifier and taskbar.
