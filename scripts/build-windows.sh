@@ -240,8 +240,11 @@ echo "Windows: bibliotecas prontas em $cache ($((SECONDS - start)) s)."
 # The program and its tests. Test discovery runs when CTest does (the executables cannot run
 # here at build time), through CL_WINDOWS_EMULATOR (default wine).
 libraries="${prefix[qtbase]};${prefix[qtimageformats]};${prefix[googletest]};${prefix[nlohmann]}"
+# Optimised as the Linux build, without debug information: PE files cannot compress it, and with
+# it every test executable is nearly twenty times larger.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCL_WINDOWS_PREFIXES="$libraries" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCL_WINDOWS_PREFIXES="$libraries" \
   -DCMAKE_PREFIX_PATH="$libraries" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCL_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
