@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <array>
 #include <charconv>
@@ -22,7 +23,7 @@ struct Field {
   Member member;
 };
 
-constexpr std::array<Field, 33> FIELDS = {{
+constexpr std::array<Field, 35> FIELDS = {{
     {"input_dir", &AppSettings::input_dir},
     {"output_dir", &AppSettings::output_dir},
     {"template", &AppSettings::template_path},
@@ -56,6 +57,8 @@ constexpr std::array<Field, 33> FIELDS = {{
     {"live_preview", &AppSettings::live_preview},
     {"encoder", &AppSettings::encoder},
     {"encoders_ok", &AppSettings::encoders_ok},
+    {"window_geometry", &AppSettings::window_geometry},
+    {"last_preset", &AppSettings::last_preset},
 }};
 
 const Field* find_field(std::string_view key) {
@@ -130,6 +133,15 @@ void assign(std::optional<T> converted, T& target) {
 }
 
 }  // namespace
+
+int default_workers(int cores) {
+  return cores >= 6 ? 4 : 2;
+}
+
+int machine_default_workers() {
+  // The processors of the process's affinity (a job pinned to 4 of 16 counts 4).
+  return default_workers(QThread::idealThreadCount());
+}
 
 QString config_dir() {
   const QString appdata = qEnvironmentVariable("APPDATA");

@@ -28,7 +28,15 @@ QString config_path(const char* name);
 QString CONFIG_FILE();
 QString PRESETS_FILE();
 
-// Every remembered value with its default; the field order is the key order of the file.
+// The renders at once that give the most videos per minute on `cores` processors (0 when not
+// known): from 6 cores on, a third and a fourth render fill the cores that the encoder and the
+// filter graph of two leave idle; below, two already keep them busy.
+int default_workers(int cores);
+// default_workers of the processors this process may run on.
+int machine_default_workers();
+
+// Every remembered value with its default; the field order is the key order of the file. A
+// stored value always wins over a default, so only a file without one follows the machine.
 struct AppSettings {
   QString input_dir;
   QString output_dir;
@@ -55,7 +63,7 @@ struct AppSettings {
   int wm_coords_v = 1;
   int crf = 23;
   QString preset = QStringLiteral("fast");
-  int workers = 2;
+  int workers = machine_default_workers();
   bool skip_existing = true;
   bool session_folder = true;
   bool recursive = true;
@@ -63,8 +71,12 @@ struct AppSettings {
   bool live_preview = true;
   QString encoder = QStringLiteral("auto");
   QString encoders_ok;
+  // The window's size, position and maximised state (QWidget::saveGeometry in base64), and the
+  // preset last loaded; empty when none. Older files lack both keys and load as before.
+  QString window_geometry;
+  QString last_preset;
 
-  // All 33 fields by their file key, in field order.
+  // All 35 fields by their file key, in field order.
   Json to_dict() const;
   // The defaults overwritten by every key of `data` that names a field and whose value converts
   // to the field's type; other keys and unconvertible values are ignored. A non-object counts

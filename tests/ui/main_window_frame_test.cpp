@@ -381,5 +381,76 @@ TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
   EXPECT_FALSE(fixtures::near_colour(centre_colour(), QColor(200, 30, 60), 40));
 }
 
+// Within every laid-out widget under `root`: its shown children lie inside it, apart from each
+// other, and get at least the height they need. Each fault is one line of the result.
+QStringList layout_faults(const QWidget& root) {
+  QStringList faults;
+  const auto name = [](const QWidget* w) {
+    const QString text = w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName();
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), text);
+  };
+  std::vector<const QWidget*> parents{&root};
+  while (!parents.empty()) {
+    const QWidget* parent = parents.back();
+    parents.pop_back();
+    std::vector<const QWidget*> shown;
+    for (const QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() || !child->isVisibleTo(&root)) {
+        continue;
+      }
+      shown.push_back(child);
+      if (child->layout() != nullptr) {
+        parents.push_back(child);
+      }
+      if (!parent->rect().contains(child->geometry())) {
+        faults.append(name(child) + QStringLiteral(" sticks out of ") + name(parent));
+      }
+      // What a layout grants at least: the set minimum, else the widget's own measure, within
+      // a maximum set on purpose (entries of a fixed design height).
+      const int measure = child->hasHeightForWidth() ? child->heightForWidth(child->width())
+                                                     : child->minimumSizeHint().height();
+      const int needed = child->minimumHeight() > 0 ? child->minimumHeight()
+                                                    : std::min(measure, child->maximumHeight());
+      if (child->height() < needed) {
+        faults.append(QStringLiteral("%1 squeezed to %2 of %3 px")
+                          .arg(name(child))
+                          .arg(child->height())
+                          .arg(needed));
+      }
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+          faults.append(name(shown[i]) + QStringLiteral(" overlaps ") + name(shown[j]));
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+TEST_F(MainWindowFrameTest, NoControlOfTheFrameCardOverlapsAnotherAtEachLibraryFrame) {
+  const QWidget* card = f().library->parentWidget();
+  while (card != nullptr && qobject_cast<const Card*>(card) == nullptr) {
+    card = card->parentWidget();
+  }
+  ASSERT_NE(card, nullptr);
+  QStringList recipes{QString()};  // none chosen first
+  for (const library::Recipe& recipe : library::TEMPLATES) {
+    recipes.append(recipe.id);
+  }
+  for (const QString& id : recipes) {
+    f().library->select(id, {}, false);
+    // The layouts settle through posted layout requests, the scroll area's last.
+    for (int round = 0; round < 5; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+    const QStringList faults = layout_faults(*card);
+    EXPECT_TRUE(faults.isEmpty()) << "frame " << id.toStdString() << ":\n"
+                                  << faults.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace cadrilumen::ui

@@ -81,6 +81,19 @@ QLabel* role_label(const QString& text, theme::Role role, QWidget* parent) {
   return label;
 }
 
+// A wrapped label narrower than its row: layouts ask its height for the row's width, but it
+// wraps at its own maximum width, into more lines than the row would give it.
+class CappedWrapLabel : public QLabel {
+ public:
+  CappedWrapLabel(const QString& text, int wrap, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setMaximumWidth(wrap);
+  }
+  int heightForWidth(int width) const override {
+    return QLabel::heightForWidth(std::min(width, maximumWidth()));
+  }
+};
+
 // Positions of a continuous slider: fine enough that no pixel of the knob is skipped.
 constexpr int CONTINUOUS_POSITIONS = 1000;
 
@@ -135,10 +148,9 @@ Card::Card(QWidget* parent, const QString& title, const QString& subtitle, int w
   title_label->setObjectName(QStringLiteral("card_title"));
   heading->addWidget(title_label);
   if (!subtitle.isEmpty()) {
-    auto* subtitle_label = role_label(subtitle, theme::Role::Hint, this);
+    auto* subtitle_label = new CappedWrapLabel(subtitle, wrap, this);
+    theme::set_role(subtitle_label, theme::Role::Hint);
     subtitle_label->setObjectName(QStringLiteral("card_subtitle"));
-    subtitle_label->setWordWrap(true);
-    subtitle_label->setMaximumWidth(wrap);
     subtitle_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     heading->addWidget(subtitle_label);
   }
