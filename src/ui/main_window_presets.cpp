@@ -1,8 +1,8 @@
 // The main window's remembered settings: every control written into the settings record and
 // saved the moment it changes (_persist), and the record written back into the controls at
 // start and when a preset is applied (_restore).
-#include "core/run_plan.h"
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
