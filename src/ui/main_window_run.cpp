@@ -9,7 +9,9 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/videos_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -91,7 +93,7 @@ void MainWindow::_start() {
   if (!settings || closing_) {
     return;
   }
-  const QStringList videos = video_list_->selected();
+  const QStringList videos = videos_->list().selected();
   if (videos.isEmpty()) {
     info_box(this, QStringLiteral("Nenhum vídeo selecionado"),
              QStringLiteral("Marque pelo menos um vídeo na lista."));
@@ -106,7 +108,7 @@ void MainWindow::_start() {
   }
   settings->output_dir = *destination;
 
-  const QString root = input_root_.value_or(settings->input_dir);
+  const QString root = videos_->input_root().value_or(settings->input_dir);
   std::vector<Job> jobs =
       build_jobs_from_files(videos, root, *destination, settings->skip_existing);
   const auto skipped = static_cast<int>(std::count_if(
@@ -159,8 +161,8 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
   // The remembered input folder is scanned again at the next start, and each video's own folder
   // may be: outputs in either would be listed, ticked, and framed a second time.
   QStringList inputs;
-  if (input_root_) {
-    inputs.append(*input_root_);
+  if (videos_->input_root()) {
+    inputs.append(*videos_->input_root());
   }
   for (const QString& video : videos) {
     inputs.append(QFileInfo(video).absolutePath());
@@ -188,6 +190,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   }
   // Every control into the record, which the planner reads as the command line reads a preset.
   _persist();
+<<<<<<< HEAD
   RunRequest request{settings_, {}, std::nullopt};
   if (const QString frame = tpl_row_->get(); !frame.isEmpty() && QFileInfo(frame).isFile()) {
     // Analysed when it was picked; the sliders hold its window.
@@ -216,13 +219,48 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
     });
     if (refused) {
       throw *refused;
+=======
+  const AppSettings& s = settings_;
+  const QString frame_path = frame_->frame_path();
+  const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
+
+  RenderSettings settings;
+  try {
+    require_frame_or_watermark(has_frame, s);
+    if (has_frame) {
+      settings.frame = user_frame(s, absolute_path(frame_path), frame_->canvas_size(),
+                                  frame_->has_alpha().value_or(true));
+>>>>>>> main
     }
   } catch (const RunInputError& error) {
     show_refusal(this, error);
     return std::nullopt;
   }
+<<<<<<< HEAD
   for (const LogEntry& note : notes) {
     console_->write(note.text, note.level);
+=======
+
+  settings.encode = encode_config(s, config_->_active_encoder().id);
+  settings.input_dir = videos_->input_root().value_or(QDir::homePath());
+  settings.output_dir = absolute_path(output);
+  settings.recursive = true;
+  settings.skip_existing = output_->skip_existing();
+  settings.workers = config_->workers();
+
+  // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
+  InputCheck check;
+  if (config_->tools()) {
+    const FFmpegTools tools = *config_->tools();
+    off_ui_thread([&] { check = check_render_inputs(tools, settings.frame, settings.watermark); });
+  }
+  if (check.refusal) {
+    error_box(this, QStringLiteral("Renderização"), *check.refusal);
+    return std::nullopt;
+  }
+  for (const QString& warning : check.warnings) {
+    console_->write(warning, QStringLiteral("warn"));
+>>>>>>> main
   }
   return settings;
 }
