@@ -3,11 +3,8 @@
 #include "media/encoders.h"
 #include "media/filters.h"
 #include "media/library.h"
-<<<<<<< HEAD
 #include "run/run_plan.h"
-=======
 #include "settings/settings.h"
->>>>>>> main
 
 #include <QLocale>
 

@@ -190,18 +190,18 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   }
   // Every control into the record, which the planner reads as the command line reads a preset.
   _persist();
-<<<<<<< HEAD
   RunRequest request{settings_, {}, std::nullopt};
-  if (const QString frame = tpl_row_->get(); !frame.isEmpty() && QFileInfo(frame).isFile()) {
+  if (const QString frame = frame_->frame_path(); !frame.isEmpty() && QFileInfo(frame).isFile()) {
     // Analysed when it was picked; the sliders hold its window.
-    request.frame = PictureFrame{paths::absolute(frame),
-                                 FrameShape{canvas_size_, tpl_has_alpha_.value_or(true)}};
+    request.frame =
+        PictureFrame{paths::absolute(frame),
+                     FrameShape{frame_->canvas_size(), frame_->has_alpha().value_or(true)}};
   }
   std::vector<LogEntry> notes;
   PlanningDoor door;
   door.note = [&notes](const LogEntry& line) { notes.push_back(line); };
   RunPlanner planner(std::move(request), std::move(door));
-  const BatchPlace place{input_root_.value_or(QDir::homePath()), paths::absolute(output),
+  const BatchPlace place{videos_->input_root().value_or(QDir::homePath()), paths::absolute(output),
                          output_->skip_existing(), config_->workers()};
   QString encoder = config_->_active_encoder().id;
   const std::optional<FFmpegTools> tools = config_->tools();
@@ -219,48 +219,13 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
     });
     if (refused) {
       throw *refused;
-=======
-  const AppSettings& s = settings_;
-  const QString frame_path = frame_->frame_path();
-  const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
-
-  RenderSettings settings;
-  try {
-    require_frame_or_watermark(has_frame, s);
-    if (has_frame) {
-      settings.frame = user_frame(s, absolute_path(frame_path), frame_->canvas_size(),
-                                  frame_->has_alpha().value_or(true));
->>>>>>> main
     }
   } catch (const RunInputError& error) {
     show_refusal(this, error);
     return std::nullopt;
   }
-<<<<<<< HEAD
   for (const LogEntry& note : notes) {
     console_->write(note.text, note.level);
-=======
-
-  settings.encode = encode_config(s, config_->_active_encoder().id);
-  settings.input_dir = videos_->input_root().value_or(QDir::homePath());
-  settings.output_dir = absolute_path(output);
-  settings.recursive = true;
-  settings.skip_existing = output_->skip_existing();
-  settings.workers = config_->workers();
-
-  // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
-  InputCheck check;
-  if (config_->tools()) {
-    const FFmpegTools tools = *config_->tools();
-    off_ui_thread([&] { check = check_render_inputs(tools, settings.frame, settings.watermark); });
-  }
-  if (check.refusal) {
-    error_box(this, QStringLiteral("Renderização"), *check.refusal);
-    return std::nullopt;
-  }
-  for (const QString& warning : check.warnings) {
-    console_->write(warning, QStringLiteral("warn"));
->>>>>>> main
   }
   return settings;
 }
