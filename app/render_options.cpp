@@ -1,9 +1,9 @@
 #include "render_options.h"
 
-#include "core/run_plan.h"
 #include "media/encoders.h"
 #include "media/filters.h"
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 
 #include <QLocale>

@@ -1,9 +1,9 @@
 #include "ui/dnd.h"
 
+#include "core/paths.h"
 #include "core/scanner.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -165,16 +165,16 @@ Soltura expandir(const QStringList& caminhos) {
     }
     const QFileInfo info(caminho);
     if (info.isDir()) {
-      const QString folder = QDir::cleanPath(info.absoluteFilePath());
+      const QString folder = paths::absolute(caminho);
       if (result.base.isEmpty()) {
         result.base = folder;
       }
       found.append(videos_below(folder));
     } else if (info.isFile() && is_video_file(info)) {
       if (result.base.isEmpty()) {
-        result.base = QDir::cleanPath(info.absolutePath());
+        result.base = paths::absolute(info.absolutePath());
       }
-      found.append(QDir::cleanPath(info.absoluteFilePath()));
+      found.append(paths::absolute(caminho));
     }
   }
   QSet<QString> seen;

@@ -16,11 +16,11 @@
 
 #include "core/batch.h"
 #include "core/models.h"
-#include "core/run_plan.h"
 #include "media/composition.h"
 #include "media/encoders.h"
 #include "media/locator.h"
 #include "media/template.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 
 #include <QPointer>

@@ -2,6 +2,7 @@
 // saved the moment it changes (_persist), and the record written back into the controls at
 // start and when a preset is applied (_restore).
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"

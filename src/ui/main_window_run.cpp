@@ -1,11 +1,11 @@
 // The main window's run control: "Iniciar Renderização" turns the controls into a batch (the
-// pictures resolved by the same functions as `cadrilumen-editor render`), "Pausar"/"Retomar"
+// pictures resolved by the same planner as `cadrilumen-editor render`), "Pausar"/"Retomar"
 // and "Cancelar" steer the running one.
 #include "core/paths.h"
-#include "core/run_plan.h"
 #include "core/scanner.h"
-#include "media/input_check.h"
-#include "media/run_inputs.h"
+#include "run/planner.h"
+#include "run/run_inputs.h"
+#include "run/run_plan.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/run_outcome.h"
@@ -38,8 +38,37 @@ namespace {
 const QString PAUSE_TEXT = QStringLiteral("Pausar");
 const QString RESUME_TEXT = QStringLiteral("Retomar");
 
-QString absolute_path(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+// A refusal of the planner as the window words it.
+void show_refusal(QWidget* parent, const RunInputError& error) {
+  switch (error.kind()) {
+    case RunInputError::Kind::NothingToDo:
+      warning_box(parent, QStringLiteral("Nada a fazer"),
+                  QStringLiteral("Escolha uma moldura ou ative a marca d'água antes de "
+                                 "renderizar."));
+      break;
+    case RunInputError::Kind::FrameOpaque:
+      error_box(parent, QStringLiteral("A moldura cobriria o vídeo"),
+                QStringLiteral("Essa moldura não tem área transparente, então ela taparia o "
+                               "vídeo por completo — a saída teria só a imagem da moldura e o "
+                               "áudio.\n\nMarque “Recortar a janela na moldura” para o app "
+                               "abrir o buraco do vídeo, ou use um PNG já vazado."));
+      break;
+    case RunInputError::Kind::MarkTextEmpty:
+      warning_box(parent, QStringLiteral("Marca d'água"),
+                  QStringLiteral("Digite o texto da marca d'água."));
+      break;
+    case RunInputError::Kind::MarkTextFailed:
+      error_box(parent, QStringLiteral("Marca d'água"),
+                QStringLiteral("Não consegui gerar o texto:\n") + error.message());
+      break;
+    case RunInputError::Kind::MarkImageMissing:
+      warning_box(parent, QStringLiteral("Marca d'água"),
+                  QStringLiteral("Escolha a imagem da marca d'água."));
+      break;
+    default:
+      error_box(parent, QStringLiteral("Renderização"), error.message());
+      break;
+  }
 }
 
 // Runs `work` on a short-lived thread and returns when it is done; meanwhile the UI thread goes
@@ -160,73 +189,44 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
                 QStringLiteral("Escolha onde salvar os vídeos."));
     return std::nullopt;
   }
-  // Every control into the record, which the run helpers read as the command line reads a
-  // preset.
+  // Every control into the record, which the planner reads as the command line reads a preset.
   _persist();
-  const AppSettings& s = settings_;
-  const QString frame_path = frame_->frame_path();
-  const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
-
-  RenderSettings settings;
+  RunRequest request{settings_, {}, std::nullopt};
+  if (const QString frame = frame_->frame_path(); !frame.isEmpty() && QFileInfo(frame).isFile()) {
+    // Analysed when it was picked; the sliders hold its window.
+    request.frame =
+        PictureFrame{paths::absolute(frame),
+                     FrameShape{frame_->canvas_size(), frame_->has_alpha().value_or(true)}};
+  }
+  std::vector<LogEntry> notes;
+  PlanningDoor door;
+  door.note = [&notes](const LogEntry& line) { notes.push_back(line); };
+  RunPlanner planner(std::move(request), std::move(door));
+  const BatchPlace place{videos_->input_root().value_or(QDir::homePath()), paths::absolute(output),
+                         output_->skip_existing(), config_->workers()};
+  QString encoder = config_->_active_encoder().id;
+  const std::optional<FFmpegTools> tools = config_->tools();
+  std::optional<RenderSettings> settings;
   try {
-    require_frame_or_watermark(has_frame, s);
-    if (has_frame) {
-      settings.frame = user_frame(s, absolute_path(frame_path), frame_->canvas_size(),
-                                  frame_->has_alpha().value_or(true));
+    planner.resolve_pictures();
+    // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
+    std::optional<RunInputError> refused;
+    off_ui_thread([&] {
+      try {
+        settings = planner.batch_settings(tools, place, [&encoder] { return encoder; });
+      } catch (const RunInputError& error) {
+        refused = error;
+      }
+    });
+    if (refused) {
+      throw *refused;
     }
-    settings.watermark = run_watermark(s);
   } catch (const RunInputError& error) {
-    switch (error.kind()) {
-      case RunInputError::Kind::NothingToDo:
-        warning_box(this, QStringLiteral("Nada a fazer"),
-                    QStringLiteral("Escolha uma moldura ou ative a marca d'água antes de "
-                                   "renderizar."));
-        break;
-      case RunInputError::Kind::FrameOpaque:
-        error_box(this, QStringLiteral("A moldura cobriria o vídeo"),
-                  QStringLiteral("Essa moldura não tem área transparente, então ela taparia o "
-                                 "vídeo por completo — a saída teria só a imagem da moldura e o "
-                                 "áudio.\n\nMarque “Recortar a janela na moldura” para o app "
-                                 "abrir o buraco do vídeo, ou use um PNG já vazado."));
-        break;
-      case RunInputError::Kind::MarkTextEmpty:
-        warning_box(this, QStringLiteral("Marca d'água"),
-                    QStringLiteral("Digite o texto da marca d'água."));
-        break;
-      case RunInputError::Kind::MarkTextFailed:
-        error_box(this, QStringLiteral("Marca d'água"),
-                  QStringLiteral("Não consegui gerar o texto:\n") + error.message());
-        break;
-      case RunInputError::Kind::MarkImageMissing:
-        warning_box(this, QStringLiteral("Marca d'água"),
-                    QStringLiteral("Escolha a imagem da marca d'água."));
-        break;
-      default:
-        error_box(this, QStringLiteral("Renderização"), error.message());
-        break;
-    }
+    show_refusal(this, error);
     return std::nullopt;
   }
-
-  settings.encode = encode_config(s, config_->_active_encoder().id);
-  settings.input_dir = videos_->input_root().value_or(QDir::homePath());
-  settings.output_dir = absolute_path(output);
-  settings.recursive = true;
-  settings.skip_existing = output_->skip_existing();
-  settings.workers = config_->workers();
-
-  // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
-  InputCheck check;
-  if (config_->tools()) {
-    const FFmpegTools tools = *config_->tools();
-    off_ui_thread([&] { check = check_render_inputs(tools, settings.frame, settings.watermark); });
-  }
-  if (check.refusal) {
-    error_box(this, QStringLiteral("Renderização"), *check.refusal);
-    return std::nullopt;
-  }
-  for (const QString& warning : check.warnings) {
-    console_->write(warning, QStringLiteral("warn"));
+  for (const LogEntry& note : notes) {
+    console_->write(note.text, note.level);
   }
   return settings;
 }

@@ -15,8 +15,8 @@
 #include "media/locator.h"
 #include "media/probe.h"
 #include "media/process.h"
-#include "media/run_inputs.h"
 #include "media/textmark.h"
+#include "run/run_inputs.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 

@@ -5,12 +5,12 @@
 // `cadrilumen-editor render --dry-run --json` prints for the same choices.
 #include "ui/main_window.h"
 
-#include "core/run_plan.h"
 #include "fixtures.h"
 #include "media/encoders.h"
 #include "media/library.h"
 #include "media/textmark.h"
 #include "outcome_fakes.h"
+#include "run/run_plan.h"
 #include "scoped_config.h"
 #include "section_controls.h"
 #include "settings/tour_state.h"

@@ -2,11 +2,12 @@
 // start (the odd and broken values included), every control surviving a restart, and the
 // presets card (load, save under a name, the replace question, the reserved name, delete).
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 
-#include "core/run_plan.h"
 #include "core/scanner.h"
 #include "fixtures.h"
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "scoped_config.h"
 #include "screenshot.h"
 #include "section_controls.h"

@@ -1,6 +1,7 @@
 // The watermark section of the main window offscreen: the switch and the kind, the map the
 // previews draw, manual placement by dragging, and the one-time conversion of old coordinates.
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 
 #include "fixtures.h"
 #include "media/filters.h"

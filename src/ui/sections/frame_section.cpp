@@ -2,10 +2,10 @@
 // UI thread (a single picture); a library frame arrives with its analysis known.
 #include "ui/sections/frame_section.h"
 
-#include "core/run_plan.h"
 #include "media/filters.h"
 #include "media/imaging.h"
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"

@@ -375,7 +375,7 @@ QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& v
     return {};
   }
   const QString key = QStringLiteral("%1\n%2\n%3")
-                          .arg(QDir::cleanPath(info.absoluteFilePath()))
+                          .arg(paths::absolute(video))
                           .arg(info.size())
                           .arg(info.lastModified().toMSecsSinceEpoch());
   const QByteArray digest =

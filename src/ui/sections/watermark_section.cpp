@@ -2,10 +2,10 @@
 // own geometry from _watermark_preview.
 #include "ui/sections/watermark_section.h"
 
-#include "core/run_plan.h"
 #include "media/composition.h"
 #include "media/template.h"
 #include "media/textmark.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"

@@ -5,6 +5,7 @@
 // makes through watermarkChanged.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +23,9 @@ struct WatermarkDescription;
 }  // namespace cadrilumen
 
 namespace cadrilumen::ui {
+
+// The position menu's last entry, after the positions: the place the mark was dragged to.
+inline const QString MANUAL_LABEL = QStringLiteral("Manual (arraste no preview)");
 
 class PathRow;
 class SliderField;

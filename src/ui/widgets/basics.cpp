@@ -1,7 +1,7 @@
 #include "ui/widgets/basics.h"
 
-#include "core/run_plan.h"
 #include "media/filters.h"
+#include "run/run_plan.h"
 #include "theme/theme.h"
 
 #include <QAbstractScrollArea>

@@ -1,7 +1,7 @@
 #include "ui/widgets/framelib.h"
 
-#include "core/run_plan.h"
 #include "media/composition.h"
+#include "run/run_plan.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/drawing_thread.h"
