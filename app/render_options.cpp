@@ -396,7 +396,7 @@ QString render_help() {
       "  --encoder E             auto|libx264|h264_nvenc|h264_qsv|h264_amf (padrão auto: testa\n"
       "                          os encoders desta máquina e usa o melhor que funciona)\n"
       "  --workers N             renderizações simultâneas de 1 a 4 (padrão {workers} nesta\n"
-      "                          máquina: 4 com 6 núcleos ou mais, senão 2)\n"
+      "                          máquina: 4 com 4 núcleos ou mais, senão 2)\n"
       "  --ffmpeg-dir PASTA      procura o ffmpeg primeiro nesta pasta\n"
       "\n"
       "Execução:\n"

@@ -135,7 +135,7 @@ void assign(std::optional<T> converted, T& target) {
 }  // namespace
 
 int default_workers(int cores) {
-  return cores >= 6 ? 4 : 2;
+  return cores >= 4 ? 4 : 2;
 }
 
 int machine_default_workers() {

@@ -29,8 +29,9 @@ QString CONFIG_FILE();
 QString PRESETS_FILE();
 
 // The renders at once that give the most videos per minute on `cores` processors (0 when not
-// known): from 6 cores on, a third and a fourth render fill the cores that the encoder and the
-// filter graph of two leave idle; below, two already keep them busy.
+// known): from 4 cores on, four renders fill the cores that the decoder, the filter graph and
+// the encoder's serial parts of two leave idle; below, two (the earlier default) already keep
+// them busy.
 int default_workers(int cores);
 // default_workers of the processors this process may run on.
 int machine_default_workers();

@@ -153,13 +153,13 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
 })"));
 }
 
-// What measured best: four renders at once from 6 cores on, two below (and when the count is
+// What measured best: four renders at once from 4 cores on, two below (and when the count is
 // not known). The processors a process may use are the ones that count.
 TEST(DefaultWorkers, FollowTheCores) {
   const struct {
     int cores;
     int workers;
-  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {4, 2}, {5, 2}, {6, 4}, {7, 4}, {15, 4}, {64, 4}};
+  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 4}, {6, 4}, {7, 4}, {15, 4}, {64, 4}};
   for (const auto& c : cases) {
     EXPECT_EQ(default_workers(c.cores), c.workers) << c.cores << " cores";
   }
