@@ -10,7 +10,8 @@
 # of the cache are the tests' ffmpeg. A run whose output holds "Unhandled exception" or
 # "Unhandled page fault" fails (scripts/windows/wine-test.sh). Tests that cannot run under Wine
 # are listed below with the reason, printed, and counted; nothing else is left out.
-# CL_JOBS sets how many tests run at once (default 6). Exits with 1 when a test fails.
+# CL_JOBS sets how many tests run at once (default 6); CL_WINE_KNOWN_FAILURES=1 runs only the
+# tests listed as still failing under Wine (to work on them). Exits with 1 when a test fails.
 set -euo pipefail
 
 start=$SECONDS
@@ -93,6 +94,13 @@ done
 export WINEPATH
 export QT_PLUGIN_PATH="$(windows_path "$qt/plugins");$(windows_path "${prefix[qtimageformats]}/plugins")"
 
+# The WebP plugin beside every test executable, as the program folder has it: the Qt plugins
+# of the build come from Qt's own folder, and QT_PLUGIN_PATH does not reach this one there.
+while IFS= read -r folder; do
+  mkdir -p "$folder/imageformats"
+  cp -u "${prefix[qtimageformats]}/plugins/imageformats/qwebp.dll" "$folder/imageformats/"
+done < <(find "$build" -path "$build/wineprefix" -prune -o -name '*.exe' -printf '%h\n' | sort -u)
+
 # CTest starts every test executable, its listing for test discovery included, through Wine.
 cmake -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/windows/wine-test.sh" >/dev/null
 
@@ -113,7 +121,11 @@ if ((${#fails_under_wine[@]})); then
     echo "  $((count + 1)) teste(s): ${fails_under_wine[i + 1]}"
     failing+="${failing:+|}${fails_under_wine[i]}"
   done
-  exclude+="${exclude:+|}$failing"
+  if [[ ${CL_WINE_KNOWN_FAILURES:-} == 1 ]]; then
+    set -- -R "$failing" "$@"
+  else
+    exclude+="${exclude:+|}$failing"
+  fi
 fi
 
 log=$build/test-windows.log

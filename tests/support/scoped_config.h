@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
+#include <memory>
 #include <optional>
 
 namespace cadrilumen::fixtures {
@@ -33,6 +35,27 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<QByteArray> previous_;
+};
+
+// The variables the system's temporary folder comes from (QDir::tempPath).
+#if defined(Q_OS_WIN)
+inline constexpr std::array<const char*, 2> TEMP_VARIABLES{"TMP", "TEMP"};
+#else
+inline constexpr std::array<const char*, 1> TEMP_VARIABLES{"TMPDIR"};
+#endif
+
+// Points the system's temporary folder at `path` for the lifetime of the object.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const QString& path) {
+    for (std::size_t i = 0; i < TEMP_VARIABLES.size(); ++i) {
+      envs_[i] = std::make_unique<ScopedEnv>(TEMP_VARIABLES[i],
+                                             QFile::encodeName(QDir::toNativeSeparators(path)));
+    }
+  }
+
+ private:
+  std::array<std::unique_ptr<ScopedEnv>, TEMP_VARIABLES.size()> envs_;
 };
 
 // Points APPDATA, and with it the configuration folder, at a fresh temporary folder.
