@@ -63,7 +63,8 @@ TEST_F(ComposedStill, FrameOnBlackOutsideTheWindowAndTheWindowOpen) {
   ASSERT_FALSE(path.isEmpty());
   // The user's own folder inside the temporary folder.
   EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(paths::temp_dir()).absoluteFilePath());
-  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), QFileInfo(temp_.path()).absoluteFilePath());
+  EXPECT_EQ(fixtures::system_temp_of(paths::temp_dir()),
+            QFileInfo(temp_.path()).absoluteFilePath());
   EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("cadrilumen_layers_")));
   const QImage image(path);
   ASSERT_EQ(image.size(), QSize(360, 640));

@@ -61,7 +61,7 @@ TEST_F(TextmarkTest, CacheFileIsNamedAfterTheTrimmedTextAndTheFont) {
       << name.toStdString();
   EXPECT_EQ(QFileInfo(text_watermark_cache_path(QStringLiteral("@perfil"))).path(),
             paths::temp_dir());
-  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), dir.path());
+  EXPECT_EQ(fixtures::system_temp_of(paths::temp_dir()), dir.path());
   EXPECT_EQ(text_watermark_cache_path(QStringLiteral("\t @perfil \n")),
             text_watermark_cache_path(QStringLiteral("@perfil")));
   EXPECT_NE(text_watermark_cache_path(QStringLiteral("marca ção")),

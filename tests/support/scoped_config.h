@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -57,6 +58,16 @@ class ScopedTempFolder {
  private:
   std::array<std::unique_ptr<ScopedEnv>, TEMP_VARIABLES.size()> envs_;
 };
+
+// The system temporary folder that holds the program's own, `temp_dir`: on POSIX that is a
+// private folder made inside it, on Windows the system's folder itself.
+inline QString system_temp_of(const QString& temp_dir) {
+#if defined(Q_OS_WIN)
+  return QFileInfo(temp_dir).absoluteFilePath();
+#else
+  return QFileInfo(temp_dir).path();
+#endif
+}
 
 // Points APPDATA, and with it the configuration folder, at a fresh temporary folder.
 class ScopedConfigDir {
