@@ -8,7 +8,9 @@
 # an Xvfb display serves the whole run (the real-window tests, and Wine's own windows), while
 # the widget tests keep CTest's QT_QPA_PLATFORM=offscreen. The Windows ffmpeg.exe and ffprobe.exe
 # of the cache are the tests' ffmpeg. A run whose output holds "Unhandled exception" or
-# "Unhandled page fault" fails (scripts/windows/wine-test.sh). Tests that cannot run under Wine
+# "Unhandled page fault" fails (scripts/windows/wine-test.sh). Then, on a full run, the installer
+# of dist/windows is installed, used and removed in a fresh prefix of its own
+# (scripts/windows/installer-test.sh). Tests that cannot run under Wine
 # are listed below with the reason, printed, and counted; nothing else is left out.
 # CL_JOBS sets how many tests run at once (default 6); CL_WINE_KNOWN_FAILURES=1 runs only the
 # tests listed as still failing under Wine (to work on them). Exits with 1 when a test fails.
@@ -19,6 +21,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CL_WINDOWS_BUILD_DIR:-$top/build-windows}
 cache=${CL_WINDOWS_CACHE:-$HOME/.cache/cadrilumen-windows}
 jobs=${CL_JOBS:-6}
+filtered=$# # ctest options given: a partial run, without the installer test
 
 # Tests that cannot run under Wine: a CTest name pattern, then why.
 not_runnable=(
@@ -103,7 +106,7 @@ export QT_PLUGIN_PATH="$(windows_path "$qt/plugins");$(windows_path "${prefix[qt
 while IFS= read -r folder; do
   mkdir -p "$folder/imageformats"
   cp -u "${prefix[qtimageformats]}/plugins/imageformats/qwebp.dll" "$folder/imageformats/"
-done < <(find "$build" -path "$build/wineprefix" -prune -o -name '*.exe' -printf '%h\n' | sort -u)
+done < <(find "$build/tests" "$build/app" -name '*.exe' -printf '%h\n' | sort -u)
 
 # CTest starts every test executable, its listing for test discovery included, through Wine.
 cmake -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/windows/wine-test.sh" >/dev/null
@@ -127,6 +130,7 @@ if ((${#fails_under_wine[@]})); then
   done
   if [[ ${CL_WINE_KNOWN_FAILURES:-} == 1 ]]; then
     set -- -R "$failing" "$@"
+    filtered=1
   else
     exclude+="${exclude:+|}$failing"
   fi
@@ -141,12 +145,24 @@ skipped=0
 if [[ -n $exclude ]]; then
   skipped=$(ctest --test-dir "$build" -N -R "$exclude" "$@" | sed -n 's/^Total Tests: //p')
 fi
+# The installer and the installed program, on the full run only.
+installer=skipped
+if ((!filtered)); then
+  version=$(sed -n 's/.*VERSION\[\] = "\([0-9.]*\)".*/\1/p' "$top/src/version/version.h")
+  if bash "$top/scripts/windows/installer-test.sh" \
+    "$top/dist/windows/CadriLumen-Editor-$version-setup.exe" "$build/installer-test"; then
+    installer=OK
+  else
+    installer=FALHOU
+    status=1
+  fi
+fi
 summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
 known=0
 if [[ -n $failing ]]; then
   known=$(ctest --test-dir "$build" -N -R "$failing" "$@" | sed -n 's/^Total Tests: //p')
 fi
-echo "Windows: $summary; não executáveis sob o Wine: $((${skipped:-0} - ${known:-0})); ainda falham sob o Wine: ${known:-0} ($((SECONDS - start)) s)."
+echo "Windows: $summary; não executáveis sob o Wine: $((${skipped:-0} - ${known:-0})); ainda falham sob o Wine: ${known:-0}; instalador: $installer ($((SECONDS - start)) s)."
 if [[ -z $summary ]] || ! grep -q '^100% tests passed' "$log"; then
   status=1
 fi
