@@ -336,8 +336,11 @@ files_list=$build/installed-files.nsh
   find . -type f | sort | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
   find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|'
 ) >"$files_list"
+uninstaller=$build/desinstalar.exe
+makensis -V2 -DVERSION="$version" -DFILES="$files_list" -DOUTFILE="$uninstaller" \
+  -DICON="$top/assets/icon.ico" "$patches/uninstaller.nsi"
 setup_file=$dist/CadriLumen-Editor-$version-setup.exe
-makensis -V2 -DVERSION="$version" -DPROGRAM="$program" -DFILES="$files_list" \
+makensis -V2 -DVERSION="$version" -DPROGRAM="$program" -DUNINSTALLER="$uninstaller" \
   -DOUTFILE="$setup_file" -DICON="$top/assets/icon.ico" "$patches/installer.nsi"
 echo "Windows: $zip_file e $setup_file prontos ($((SECONDS - start)) s)."
 cmake --build "$build" -j "$jobs"

@@ -8,9 +8,12 @@
 # an Xvfb display serves the whole run (the real-window tests, and Wine's own windows), while
 # the widget tests keep CTest's QT_QPA_PLATFORM=offscreen. The Windows ffmpeg.exe and ffprobe.exe
 # of the cache are the tests' ffmpeg. A run whose output holds "Unhandled exception" or
-# "Unhandled page fault" fails (scripts/windows/wine-test.sh). Tests that cannot run under Wine
+# "Unhandled page fault" fails (scripts/windows/wine-test.sh). Then, on a full run, the installer
+# of dist/windows is installed, used and removed in a fresh prefix of its own
+# (scripts/windows/installer-test.sh). Tests that cannot run under Wine
 # are listed below with the reason, printed, and counted; nothing else is left out.
-# CL_JOBS sets how many tests run at once (default 6). Exits with 1 when a test fails.
+# CL_JOBS sets how many tests run at once (default 6); CL_WINE_KNOWN_FAILURES=1 runs only the
+# tests listed as still failing under Wine (to work on them). Exits with 1 when a test fails.
 set -euo pipefail
 
 start=$SECONDS
@@ -18,6 +21,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CL_WINDOWS_BUILD_DIR:-$top/build-windows}
 cache=${CL_WINDOWS_CACHE:-$HOME/.cache/cadrilumen-windows}
 jobs=${CL_JOBS:-6}
+filtered=$# # ctest options given: a partial run, without the installer test
 
 # Tests that cannot run under Wine: a CTest name pattern, then why.
 not_runnable=(
@@ -28,16 +32,20 @@ not_runnable=(
 # Tests that fail under Wine today, each group with its cause; they are still to be made to pass
 # there, and are listed on every run. They run on Linux as usual.
 fails_under_wine=(
-  '^(Analyze\.TableOfTemplates|CandidateDirsTest\.OtherSystemsSearchOnlyTheApplicationBin|CandidateDirsTest\.WindowsAddsWinGetFFmpegPackageBinsThenTheFixedFolders|CandidateDirsTest\.WindowsWithoutUsableLocalAppDataHasOnlyTheFixedFolders|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.ResultArrivingAfterTheWindowIsGoneIsDropped|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|CheckAndShowTest\.StoppedServerShowsNothing|ExtractTest\.FirstFrameIsWrittenAtTheSourceSize|ExtractTest\.RelativePathsReachFfmpegAbsolute|ExtractTest\.ThumbnailComesFromOneSecondIn|FindVideos\.SortedAbsolutePathsGroupedByFolder|FixturesCheck\.AMissingFixtureOnlyWarns|FixturesCheck\.FailedRenderFailsTheSelfTestAndCleansUp|FixturesCheck\.MissingFfmpegFailsTheRenderCheckWithTheErrorKind|FixturesCheck\.OutputOfExactly1024BytesFailsTheRenderCheck|FixturesCheck\.RealRenderAndProgressPass|LoadImage\.OpaqueFormatsAndTheFirstFrameOfAnAnimation|MainWindowSettingsTest\.APresetSavedInTheWindowRendersTheSameThroughTheRenderCommand|MainWindowTest\.ClosingDuringABatchWithYesCancelsAndCloses|MainWindowTest\.ClosingNeverWaitsForAToolSearchOrAnEncoderTest|MainWindowTest\.SectionTextsOfOutputAndConfiguration|MainWindowTest\.TheToolSearchWaitsForFfmpegOffTheUiThread|PercentInNames\.AnimatedGifMarkKeepsItsAnimation|PercentInNames\.FolderNameWithPercent|PercentInNames\.PreBatchCheckAcceptsThem|PercentInNames\.StillMarksPngJpegWebp|ProbeTest\.RealClipsGiveSizeDurationAndAudioCodec|ProbeTest\.RunsFfprobeWithExactArgumentsAndAnAbsolutePath|RenderCommandTest\.AFailedVideoIsReportedWithItsLastErrorLineAndExitsWith1|RenderCommandTest\.BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderIsCreated|RenderCommandTest\.BuiltInFrameWithEditedFieldsUsesTheRecipeWindow|RenderCommandTest\.DryRunPrintsBuildCommandOfEveryJobAndWritesNothing|RenderCommandTest\.FolderWithProfileSubfoldersAndAFrameGivesMirroredOutputsOfTheFrameSize|RenderCommandTest\.PresetSavedByTheSettingsCodeKeepsItsRectangleAndExplicitOptionsWin|SelfCheckTest\.ADisplayThatIsNotThereCountsAsNoDisplay|SelfCheckTest\.CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest|SelfCheckTest\.DevelopmentTreeReportsTheSourceTopAndFfmpegFromPath|SelfCheckTest\.FailedImageCheckStillRunsTheLaterChecksAndFailsTheTest|SelfCheckTest\.NoFfmpegAnywhereIsOnlyAWarning|SelfCheckTest\.OnlyAnExactCheckArgumentRunsTheSelfTest|SelfCheckTest\.PackagedInstallPrefersFfmpegBesideTheProgram|SelfCheckTest\.WindowModeRunsTheEventLoopUntilStopped|SelfCheckTest\.WindowModeWithoutADisplayExplainsWhatIsMissing|SelfCheckTest\.WithoutADisplayTheToolkitCheckFailsAndEndsTheTest|SettingsTest\.EmptyAppdataFallsBackToConfigInHome|SettingsTest\.TwoWritersNeverLetAReaderSeeAPartialFile|VideosSection\.ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo|VideosSection\.AThumbnailBeingWrittenIsNeverTakenAsFinished|VideosSection\.AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind|VideosSection\.AVideoReplacedAtTheSamePathGetsANewThumbnail|VideosSection\.SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest|VideosSection\.ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill|VideosSection\.UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked|VideosSection\.VideosWithNamesOutsideUtf8AreCountedInAWarning)$'
-  "compare paths and tool names as Linux spells them (/ against \\, ffmpeg against ffmpeg.exe)"
-  '^(BuildJobs\.FolderCases|BuildJobs\.GeneratedNamesStayWithinTheNameLimit|BuildJobsFromFiles\.PickedCases|FakeRender\.FinishedOutputCarriesItsSourceName|FakeRender\.SourceMarkOnlyWhereTheVolumeKeepsNamedStreams)$'
-  "read the source mark back: the volumes Wine gives have no named streams"
-  '^(BatchRealRender\.MirroredOutputsWithTheFramesSize|BatchTest\.WorkerCountIsClampedToOneToFour|ComposedStill\.FrameOnBlackOutsideTheWindowAndTheWindowOpen|RenderEquivalence\.OneStillOverlayGivesTheFramesAndAudioOfTheLayeredLoopedCommand|TextmarkTest\.CacheFileIsNamedAfterTheTrimmedTextAndTheFont|TextmarkTest\.ExplicitOutputIsAlwaysRedrawn|TextmarkTest\.InkSitsInsideTheMarginsWithTheShadowBelowRight|no_system_fonts\.TextmarkTest\.CacheFileIsNamedAfterTheTrimmedTextAndTheFont|no_system_fonts\.TextmarkTest\.ExplicitOutputIsAlwaysRedrawn|no_system_fonts\.TextmarkTest\.InkSitsInsideTheMarginsWithTheShadowBelowRight|no_system_fonts\.TextmarkTest\.PictureCachedUnderTheTextAloneIsNotReused|no_system_fonts\.TextmarkTest\.SameTrimmedTextReusesTheCacheFileWithoutDrawing)$'
-  "text-mark and picture tests whose expected files or pixels differ under Wine"
+  '^(FixturesCheck\.AMissingFixtureOnlyWarns|FixturesCheck\.FailedRenderFailsTheSelfTestAndCleansUp|FixturesCheck\.MissingFfmpegFailsTheRenderCheckWithTheErrorKind|FixturesCheck\.OutputOfExactly1024BytesFailsTheRenderCheck|FixturesCheck\.RealRenderAndProgressPass|SelfCheckTest\.ADisplayThatIsNotThereCountsAsNoDisplay|SelfCheckTest\.CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest|SelfCheckTest\.DevelopmentTreeReportsTheSourceTopAndFfmpegFromPath|SelfCheckTest\.FailedImageCheckStillRunsTheLaterChecksAndFailsTheTest|SelfCheckTest\.NoFfmpegAnywhereIsOnlyAWarning|SelfCheckTest\.OnlyAnExactCheckArgumentRunsTheSelfTest|SelfCheckTest\.PackagedInstallPrefersFfmpegBesideTheProgram|SelfCheckTest\.WindowModeRunsTheEventLoopUntilStopped|SelfCheckTest\.WindowModeWithoutADisplayExplainsWhatIsMissing|SelfCheckTest\.WithoutADisplayTheToolkitCheckFailsAndEndsTheTest)$'
+  "start the program with only PATH and HOME in its environment and copy it without .exe: a Windows program started so finds neither its DLLs (Qt, the MinGW runtime) nor the system's folders"
+  '^(BatchRealRender\.MirroredOutputsWithTheFramesSize|ProbeTest\.RealClipsGiveSizeDurationAndAudioCodec)$'
+  "make their clips with libmp3lame, libvpx or libopus, which the Windows ffmpeg of the cache is built without"
+  '^(BatchTest\.WorkerCountIsClampedToOneToFour)$'
+  "reads the names of the render threads from /proc"
+  '^(BuildJobs\.GeneratedNamesStayWithinTheNameLimit)$'
+  "names are cut to Windows' limit of 255 UTF-16 units; Wine keeps them on a Linux file system, whose limit is 255 bytes of UTF-8"
+  '^(BuildJobs\.FolderCases|BuildJobsFromFiles\.PickedCases|FakeRender\.FinishedOutputCarriesItsSourceName|FakeRender\.SourceMarkOnlyWhereTheVolumeKeepsNamedStreams)$'
+  "read the source mark back: Wine's volume says it keeps named streams but writes a stream as a file of its own, left behind under the partial file's name when that is renamed"
   '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn|MainWindowRunTest\.AllAlreadyRenderedAsksAndYesRendersThemAgain|MainWindowRunTest\.AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders|MainWindowRunTest\.TheWindowAndTheRenderCommandStartTheSameFfmpegCommands|MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
   "window and widget tests: the frame file is held open by the window, one run hangs to its time-out, layouts and boxes measured with Wine's fonts"
-  '^(ComposedStill\.LayersItDoesNotTake|MainWindowTest\.AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut)$'
-  "failed in the last run under Wine, after the changes of this round; the cause is not examined yet"
+  '^(CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.ResultArrivingAfterTheWindowIsGoneIsDropped|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|CheckAndShowTest\.StoppedServerShowsNothing|FindVideos\.SortedAbsolutePathsGroupedByFolder|MainWindowSettingsTest\.APresetSavedInTheWindowRendersTheSameThroughTheRenderCommand|MainWindowTest\.ClosingDuringABatchWithYesCancelsAndCloses|MainWindowTest\.ClosingNeverWaitsForAToolSearchOrAnEncoderTest|MainWindowTest\.SectionTextsOfOutputAndConfiguration|MainWindowTest\.TheToolSearchWaitsForFfmpegOffTheUiThread|RenderCommandTest\.AFailedVideoIsReportedWithItsLastErrorLineAndExitsWith1|RenderCommandTest\.BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderIsCreated|RenderCommandTest\.BuiltInFrameWithEditedFieldsUsesTheRecipeWindow|RenderCommandTest\.DryRunPrintsBuildCommandOfEveryJobAndWritesNothing|RenderCommandTest\.FolderWithProfileSubfoldersAndAFrameGivesMirroredOutputsOfTheFrameSize|RenderCommandTest\.PresetSavedByTheSettingsCodeKeepsItsRectangleAndExplicitOptionsWin|SettingsTest\.EmptyAppdataFallsBackToConfigInHome|SettingsTest\.TwoWritersNeverLetAReaderSeeAPartialFile|VideosSection\.ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo|VideosSection\.AThumbnailBeingWrittenIsNeverTakenAsFinished|VideosSection\.AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind|VideosSection\.AVideoReplacedAtTheSamePathGetsANewThumbnail|VideosSection\.SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest|VideosSection\.ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill|VideosSection\.UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked|VideosSection\.VideosWithNamesOutsideUtf8AreCountedInAWarning)$'
+  "compare paths and tool names as Linux spells them (/ against \\, ffmpeg against ffmpeg.exe) or read them from /proc"
 )
 
 if [[ ! -f $build/CTestTestfile.cmake ]]; then
@@ -93,6 +101,13 @@ done
 export WINEPATH
 export QT_PLUGIN_PATH="$(windows_path "$qt/plugins");$(windows_path "${prefix[qtimageformats]}/plugins")"
 
+# The WebP plugin beside every test executable, as the program folder has it: the Qt plugins
+# of the build come from Qt's own folder, and QT_PLUGIN_PATH does not reach this one there.
+while IFS= read -r folder; do
+  mkdir -p "$folder/imageformats"
+  cp -u "${prefix[qtimageformats]}/plugins/imageformats/qwebp.dll" "$folder/imageformats/"
+done < <(find "$build/tests" "$build/app" -name '*.exe' -printf '%h\n' | sort -u)
+
 # CTest starts every test executable, its listing for test discovery included, through Wine.
 cmake -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/windows/wine-test.sh" >/dev/null
 
@@ -113,7 +128,12 @@ if ((${#fails_under_wine[@]})); then
     echo "  $((count + 1)) teste(s): ${fails_under_wine[i + 1]}"
     failing+="${failing:+|}${fails_under_wine[i]}"
   done
-  exclude+="${exclude:+|}$failing"
+  if [[ ${CL_WINE_KNOWN_FAILURES:-} == 1 ]]; then
+    set -- -R "$failing" "$@"
+    filtered=1
+  else
+    exclude+="${exclude:+|}$failing"
+  fi
 fi
 
 log=$build/test-windows.log
@@ -125,12 +145,24 @@ skipped=0
 if [[ -n $exclude ]]; then
   skipped=$(ctest --test-dir "$build" -N -R "$exclude" "$@" | sed -n 's/^Total Tests: //p')
 fi
+# The installer and the installed program, on the full run only.
+installer=skipped
+if ((!filtered)); then
+  version=$(sed -n 's/.*VERSION\[\] = "\([0-9.]*\)".*/\1/p' "$top/src/version/version.h")
+  if bash "$top/scripts/windows/installer-test.sh" \
+    "$top/dist/windows/CadriLumen-Editor-$version-setup.exe" "$build/installer-test"; then
+    installer=OK
+  else
+    installer=FALHOU
+    status=1
+  fi
+fi
 summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
 known=0
 if [[ -n $failing ]]; then
   known=$(ctest --test-dir "$build" -N -R "$failing" "$@" | sed -n 's/^Total Tests: //p')
 fi
-echo "Windows: $summary; não executáveis sob o Wine: $((${skipped:-0} - ${known:-0})); ainda falham sob o Wine: ${known:-0} ($((SECONDS - start)) s)."
+echo "Windows: $summary; não executáveis sob o Wine: $((${skipped:-0} - ${known:-0})); ainda falham sob o Wine: ${known:-0}; instalador: $installer ($((SECONDS - start)) s)."
 if [[ -z $summary ]] || ! grep -q '^100% tests passed' "$log"; then
   status=1
 fi

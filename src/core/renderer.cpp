@@ -354,34 +354,50 @@ void report_progress(const JobRun& run, qint64 micros) {
   run.on_progress(std::min(1.0, static_cast<double>(micros) / (run.media.duration * 1e6)));
 }
 
-// "sinal 9 (SIGKILL)" for the signals that end an ffmpeg in practice.
-QString signal_text(int number) {
+#if defined(Q_OS_WIN)
+// "pela exceção 0xC0000005 (STATUS_ACCESS_VIOLATION)": a Windows process that crashed ends with
+// the exception's status code as its exit code.
+QString crash_text(quint32 code) {
+  struct Name {
+    quint32 code;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+      {0xC0000005u, "STATUS_ACCESS_VIOLATION"}, {0xC000001Du, "STATUS_ILLEGAL_INSTRUCTION"},
+      {0xC0000017u, "STATUS_NO_MEMORY"},        {0xC0000094u, "STATUS_INTEGER_DIVIDE_BY_ZERO"},
+      {0xC00000FDu, "STATUS_STACK_OVERFLOW"},   {0xC000013Au, "STATUS_CONTROL_C_EXIT"},
+      {0xC0000135u, "STATUS_DLL_NOT_FOUND"},    {0xC0000139u, "STATUS_ENTRYPOINT_NOT_FOUND"},
+      {0xC0000374u, "STATUS_HEAP_CORRUPTION"},  {0xC0000409u, "STATUS_STACK_BUFFER_OVERRUN"},
+  };
+  const QString text = QStringLiteral("pela exceção 0x") +
+                       QStringLiteral("%1").arg(code, 8, 16, QLatin1Char('0')).toUpper();
+  for (const Name& name : kNames) {
+    if (name.code == code) {
+      return text + QStringLiteral(" (%1)").arg(QLatin1String(name.name));
+    }
+  }
+  return text;
+}
+#else
+// "pelo sinal 9 (SIGKILL)" for the signals that end an ffmpeg in practice.
+QString crash_text(quint32 number) {
   struct Name {
     int number;
     const char* name;
   };
   static constexpr Name kNames[] = {
-    {SIGTERM, "SIGTERM"},
-    {SIGSEGV, "SIGSEGV"},
-    {SIGABRT, "SIGABRT"},
-    {SIGFPE, "SIGFPE"},
-    {SIGILL, "SIGILL"},
-#if !defined(Q_OS_WIN)
-    {SIGKILL, "SIGKILL"},
-    {SIGINT, "SIGINT"},
-    {SIGHUP, "SIGHUP"},
-    {SIGBUS, "SIGBUS"},
-    {SIGPIPE, "SIGPIPE"},
-    {SIGQUIT, "SIGQUIT"},
-#endif
+      {SIGTERM, "SIGTERM"}, {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"},
+      {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+      {SIGBUS, "SIGBUS"},   {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"},
   };
   for (const Name& name : kNames) {
-    if (name.number == number) {
-      return QStringLiteral("sinal %1 (%2)").arg(number).arg(QLatin1String(name.name));
+    if (static_cast<quint32>(name.number) == number) {
+      return QStringLiteral("pelo sinal %1 (%2)").arg(number).arg(QLatin1String(name.name));
     }
   }
-  return QStringLiteral("sinal %1").arg(number);
+  return QStringLiteral("pelo sinal %1").arg(number);
 }
+#endif
 
 RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   remove_abandoned_partials(run.dst);
@@ -480,10 +496,10 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
   }
   if (child.crashed()) {
     _remove_partial(partial);
-    // The signal goes last, so the cut to the last characters keeps it.
+    // What ended it goes last, so the cut to the last characters keeps it.
     QString detail = tail.text();
     const QString ended =
-        QStringLiteral("ffmpeg foi encerrado pelo %1").arg(signal_text(child.exit_signal()));
+        QStringLiteral("ffmpeg foi encerrado %1").arg(crash_text(child.crash_code()));
     detail = detail.isEmpty() ? ended : detail + QLatin1Char('\n') + ended;
     return result(JobStatus::FAILED, run.start, last_characters(detail, ERROR_TEXT_CHARS));
   }

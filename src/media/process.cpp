@@ -242,13 +242,10 @@ bool ChildProcess::crashed() const {
   return process_->exitStatus() == QProcess::CrashExit;
 }
 
-int ChildProcess::exit_signal() const {
-#if defined(Q_OS_WIN)
-  return 0;
-#else
-  // After a crash QProcess's exit code is the number of the signal that ended the child.
-  return crashed() ? process_->exitCode() : 0;
-#endif
+quint32 ChildProcess::crash_code() const {
+  // After a crash QProcess's exit code is the signal's number (POSIX) or the process's exit
+  // code, which Windows sets to the status code of the exception that ended it.
+  return crashed() ? static_cast<quint32>(process_->exitCode()) : 0u;
 }
 
 bool ChildProcess::running() const {

@@ -99,8 +99,9 @@ class ChildProcess {
   // Waits without limit for the child to exit and returns its exit code (-1 after a crash).
   int wait_for_exit();
   bool crashed() const;
-  // The signal that ended the child when crashed() (0 where the platform tells none).
-  int exit_signal() const;
+  // What ended the child when crashed(): the signal's number on POSIX, the exception's status
+  // code (e.g. 0xC0000005) on Windows; 0 when it did not crash.
+  quint32 crash_code() const;
   bool running() const;
 
  private:

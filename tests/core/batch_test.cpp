@@ -26,11 +26,6 @@
 
 using namespace Qt::StringLiterals;
 
-// Readable test failures for texts and lists of texts.
-void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace cadrilumen {
 
 void PrintTo(JobStatus status, std::ostream* out) {

@@ -546,24 +546,42 @@ TEST_F(FakeRender, TimeTheRenderThreadWasHeldIsNoStall) {
   EXPECT_EQ(result.status, JobStatus::DONE) << result.error.value_or(QString()).toStdString();
 }
 
-#if !defined(Q_OS_WIN)
-// Signals are POSIX's: a Windows child that crashed has none to name.
-TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
+// A crashed ffmpeg is named by what ended it: the signal on POSIX, the exception's status code
+// on Windows (where the exit code carries it).
+TEST_F(FakeRender, FfmpegThatCrashedNamesWhatEndedIt) {
   struct Case {
     const char* name;
     fixtures::FakeTool fake;
     QString error;
   };
+#if defined(Q_OS_WIN)
+  const std::vector<Case> cases{
+      {"access violation", fixtures::FakeTool().fill(LAST_ARG, 2048).crash(SIGSEGV, 0xC0000005u),
+       QStringLiteral("ffmpeg foi encerrado pela exceção 0xC0000005 (STATUS_ACCESS_VIOLATION)")},
+      {"stack buffer overrun after a line",
+       fixtures::FakeTool()
+           .fill(LAST_ARG, 2048)
+           .print_error(QStringLiteral("Decodificando...\n"))
+           .crash(SIGABRT, 0xC0000409u),
+       QStringLiteral("Decodificando...\nffmpeg foi encerrado pela exceção 0xC0000409 "
+                      "(STATUS_STACK_BUFFER_OVERRUN)")},
+      {"unnamed status", fixtures::FakeTool().crash(SIGSEGV, 0xC00000AAu),
+       QStringLiteral("ffmpeg foi encerrado pela exceção 0xC00000AA")},
+  };
+#else
   const std::vector<Case> cases{
       {"killed", fixtures::FakeTool().fill(LAST_ARG, 2048).crash(SIGKILL),
        QStringLiteral("ffmpeg foi encerrado pelo sinal 9 (SIGKILL)")},
-      {"segmentation fault",
+      {"segmentation fault after a line",
        fixtures::FakeTool()
            .fill(LAST_ARG, 2048)
            .print_error(QStringLiteral("Decodificando...\n"))
            .crash(SIGSEGV),
        QStringLiteral("Decodificando...\nffmpeg foi encerrado pelo sinal 11 (SIGSEGV)")},
+      {"unnamed signal", fixtures::FakeTool().crash(SIGUSR1),
+       QStringLiteral("ffmpeg foi encerrado pelo sinal %1").arg(SIGUSR1)},
   };
+#endif
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     fake_ffmpeg(item.fake);
@@ -573,8 +591,6 @@ TEST_F(FakeRender, FfmpegEndedByASignalNamesTheSignal) {
     EXPECT_TRUE(output_files().isEmpty());
   }
 }
-
-#endif
 
 // Temporary files of this destination left by a render that died are removed on the next
 // render of it; one whose lock a live render holds (here: this process) stays, and so do the

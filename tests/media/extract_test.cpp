@@ -1,4 +1,5 @@
 #include "media/extract.h"
+#include "core/paths.h"
 
 #include "fixtures.h"
 
@@ -77,19 +78,13 @@ TEST_F(ExtractTest, FirstFrameIsWrittenAtTheSourceSize) {
   const auto result = extract_first_frame(logging_tools(), clips_->clip, out, 0.5);
   ASSERT_EQ(result, out);
   EXPECT_EQ(QImage(out).size(), QSize(180, 320));
-  const QStringList expected{QStringLiteral("-y"),
-                             QStringLiteral("-hide_banner"),
-                             QStringLiteral("-loglevel"),
-                             QStringLiteral("error"),
-                             QStringLiteral("-ss"),
-                             QStringLiteral("0.50"),
-                             QStringLiteral("-i"),
-                             clips_->clip,
-                             QStringLiteral("-frames:v"),
-                             QStringLiteral("1"),
-                             QStringLiteral("-q:v"),
-                             QStringLiteral("3"),
-                             out};
+  const QStringList expected{QStringLiteral("-y"),        QStringLiteral("-hide_banner"),
+                             QStringLiteral("-loglevel"), QStringLiteral("error"),
+                             QStringLiteral("-ss"),       QStringLiteral("0.50"),
+                             QStringLiteral("-i"),        clips_->clip,
+                             QStringLiteral("-frames:v"), QStringLiteral("1"),
+                             QStringLiteral("-q:v"),      QStringLiteral("3"),
+                             paths::native_absolute(out)};
   ASSERT_EQ(runs().size(), 1);
   EXPECT_EQ(runs().front(), expected);
 }
@@ -245,7 +240,7 @@ TEST_F(ExtractTest, ThumbnailComesFromOneSecondIn) {
                              QStringLiteral("1"),
                              QStringLiteral("-q:v"),
                              QStringLiteral("4"),
-                             out};
+                             paths::native_absolute(out)};
   ASSERT_EQ(runs().size(), 1);
   EXPECT_EQ(runs().front(), expected);
 }

@@ -218,6 +218,8 @@ class CandidateDirsTest : public LocatorTest {
     return env;
   }
   const QString app = QStringLiteral("/opt/cadrilumen");
+  // The folders are listed as the system spells them.
+  const QString app_bin = QDir::toNativeSeparators(QStringLiteral("/opt/cadrilumen/bin"));
   const QStringList fixed{QStringLiteral("C:\\ProgramData\\chocolatey\\bin"),
                           QStringLiteral("C:\\Program Files\\ffmpeg\\bin"),
                           QStringLiteral("C:\\ffmpeg\\bin")};
@@ -240,18 +242,20 @@ TEST_F(CandidateDirsTest, WindowsAddsWinGetFFmpegPackageBinsThenTheFixedFolders)
   const QStringList dirs =
       _candidate_dirs(app, env_with_local(dir.filePath(QStringLiteral("local"))), true);
   ASSERT_EQ(dirs.size(), 7) << dirs.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(dirs.front(), QStringLiteral("/opt/cadrilumen/bin"));
+  EXPECT_EQ(dirs.front(), app_bin);
   EXPECT_EQ(dirs.mid(4), fixed);
   const QStringList winget = dirs.mid(1, 3);
-  EXPECT_THAT(winget, UnorderedElementsAre(gyan + QStringLiteral("/bin"),
-                                           gyan + QStringLiteral("/ffmpeg-7.1-full_build/bin"),
-                                           btbn + QStringLiteral("/a/b/bin")));
-  EXPECT_LT(winget.indexOf(gyan + QStringLiteral("/bin")),
-            winget.indexOf(gyan + QStringLiteral("/ffmpeg-7.1-full_build/bin")));
+  const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+  EXPECT_THAT(winget,
+              UnorderedElementsAre(native(gyan + QStringLiteral("/bin")),
+                                   native(gyan + QStringLiteral("/ffmpeg-7.1-full_build/bin")),
+                                   native(btbn + QStringLiteral("/a/b/bin"))));
+  EXPECT_LT(winget.indexOf(native(gyan + QStringLiteral("/bin"))),
+            winget.indexOf(native(gyan + QStringLiteral("/ffmpeg-7.1-full_build/bin"))));
 }
 
 TEST_F(CandidateDirsTest, WindowsWithoutUsableLocalAppDataHasOnlyTheFixedFolders) {
-  const QStringList expected = QStringList{QStringLiteral("/opt/cadrilumen/bin")} + fixed;
+  const QStringList expected = QStringList{app_bin} + fixed;
   EXPECT_EQ(_candidate_dirs(app, QProcessEnvironment(), true), expected);
   EXPECT_EQ(_candidate_dirs(app, env_with_local(QString()), true), expected);
   EXPECT_EQ(_candidate_dirs(app, env_with_local(folder(QStringLiteral("sem-winget"))), true),
@@ -261,7 +265,7 @@ TEST_F(CandidateDirsTest, WindowsWithoutUsableLocalAppDataHasOnlyTheFixedFolders
 TEST_F(CandidateDirsTest, OtherSystemsSearchOnlyTheApplicationBin) {
   folder(QStringLiteral("local/Microsoft/WinGet/Packages/Gyan.FFmpeg/bin"));
   EXPECT_THAT(_candidate_dirs(app, env_with_local(dir.filePath(QStringLiteral("local"))), false),
-              ElementsAre(QStringLiteral("/opt/cadrilumen/bin")));
+              ElementsAre(app_bin));
 }
 
 TEST(ApplicationFolder, TestsRunFromTheBuildTreeSoTheFolderIsTheSourceTop) {

@@ -120,10 +120,16 @@ TEST_F(ProbeTest, RunsFfprobeWithExactArgumentsAndAnAbsolutePath) {
                               .install(dir.path(), QStringLiteral("ffprobe"));
   const QString clip =
       fixtures::make_picture(media(QStringLiteral("sub/clip.png")), 8, 8, Qt::blue);
-  const QString relative = QDir::current().relativeFilePath(clip);
+  // Relative to the current folder, made the clip's own folder's parent: on Windows the folder
+  // the test started in may be on another drive, with no relative path to the clip.
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QFileInfo(clip).absolutePath() + QStringLiteral("/..")));
+  const QString relative = QStringLiteral("sub/clip.png");
   ASSERT_TRUE(QFileInfo(relative).isRelative());
+  ASSERT_TRUE(QFileInfo::exists(relative));
 
   probe(FFmpegTools{QString(), ffprobe, QString()}, relative);
+  QDir::setCurrent(previous);
 
   const QList<QStringList> calls = fixtures::recorded_calls(log);
   ASSERT_EQ(calls.size(), 1);

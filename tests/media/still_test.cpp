@@ -4,6 +4,7 @@
 #include "core/paths.h"
 
 #include "fixtures.h"
+#include "scoped_config.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ class ComposedStill : public ::testing::Test {
     ASSERT_TRUE(temp_.isValid());
     ASSERT_TRUE(inputs_.isValid());
     // Stills go to the temporary folder: this test's own.
-    old_tmp_ = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp_.path().toUtf8());
+    temp_folder_.emplace(temp_.path());
     frame_.template_path = fixtures::make_frame_png(at("frame.png"), 360, 640, kWindow, kFrame);
     frame_.canvas_w = 360;
     frame_.canvas_h = 640;
@@ -36,7 +36,7 @@ class ComposedStill : public ::testing::Test {
     mark_.enabled = true;
     mark_.image = fixtures::make_picture(at("logo.png"), 60, 30, QColor(20, 60, 230, 160));
   }
-  void TearDown() override { qputenv("TMPDIR", old_tmp_); }
+  void TearDown() override { temp_folder_.reset(); }
 
   QString at(const char* name) const {
     return QDir(inputs_.path()).filePath(QString::fromUtf8(name));
@@ -51,7 +51,7 @@ class ComposedStill : public ::testing::Test {
 
   QTemporaryDir temp_;
   QTemporaryDir inputs_;
-  QByteArray old_tmp_;
+  std::optional<fixtures::ScopedTempFolder> temp_folder_;
   FrameConfig frame_;
   WatermarkConfig mark_;
 };
@@ -63,7 +63,8 @@ TEST_F(ComposedStill, FrameOnBlackOutsideTheWindowAndTheWindowOpen) {
   ASSERT_FALSE(path.isEmpty());
   // The user's own folder inside the temporary folder.
   EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(paths::temp_dir()).absoluteFilePath());
-  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), QFileInfo(temp_.path()).absoluteFilePath());
+  EXPECT_EQ(fixtures::system_temp_of(paths::temp_dir()),
+            QFileInfo(temp_.path()).absoluteFilePath());
   EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("cadrilumen_layers_")));
   const QImage image(path);
   ASSERT_EQ(image.size(), QSize(360, 640));

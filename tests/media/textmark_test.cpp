@@ -1,5 +1,6 @@
 #include "media/textmark.h"
 #include "core/paths.h"
+#include "scoped_config.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,10 @@ namespace {
 // Points the temporary folder at a fresh directory, so cache files of other runs do not count.
 class TextmarkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = qgetenv("TMPDIR");
-    qputenv("TMPDIR", dir.path().toUtf8());
-  }
-  void TearDown() override { qputenv("TMPDIR", previous_); }
-
   QTemporaryDir dir;
 
  private:
-  QByteArray previous_;
+  fixtures::ScopedTempFolder temp_folder_{dir.path()};
 };
 
 QRect opaque_bounds(const QImage& image) {
@@ -66,7 +61,7 @@ TEST_F(TextmarkTest, CacheFileIsNamedAfterTheTrimmedTextAndTheFont) {
       << name.toStdString();
   EXPECT_EQ(QFileInfo(text_watermark_cache_path(QStringLiteral("@perfil"))).path(),
             paths::temp_dir());
-  EXPECT_EQ(QFileInfo(paths::temp_dir()).path(), dir.path());
+  EXPECT_EQ(fixtures::system_temp_of(paths::temp_dir()), dir.path());
   EXPECT_EQ(text_watermark_cache_path(QStringLiteral("\t @perfil \n")),
             text_watermark_cache_path(QStringLiteral("@perfil")));
   EXPECT_NE(text_watermark_cache_path(QStringLiteral("marca ção")),

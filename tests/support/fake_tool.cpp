@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -234,11 +235,12 @@ int run_child(const std::string& program, const std::vector<std::string>& args) 
 }
 #endif
 
-[[noreturn]] void crash([[maybe_unused]] int signal_number) {
+[[noreturn]] void crash([[maybe_unused]] int signal_number,
+                        [[maybe_unused]] std::uint32_t windows_code) {
 #ifdef _WIN32
-  // The code an access violation ends a process with, without the debugger that a real one
-  // would wake under Wine.
-  TerminateProcess(GetCurrentProcess(), 0xC0000005);
+  // The exit code the exception would end the process with, without the debugger that a real
+  // one would wake under Wine.
+  TerminateProcess(GetCurrentProcess(), windows_code);
 #else
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -353,7 +355,7 @@ void run_step(const Json& step, Call& call, const Json& on_terminate) {
   } else if (op == "exit_status") {
     std::exit(call.status);
   } else if (op == "crash") {
-    crash(step.at("signal").get<int>());
+    crash(step.at("signal").get<int>(), step.at("windows_code").get<std::uint32_t>());
   } else if (op == "run" || op == "exec") {
     std::vector<std::string> args = call.args;
     if (step.contains("args")) {

@@ -337,8 +337,8 @@ FakeTool& FakeTool::exit_status() {
   return step({{"op", "exit_status"}});
 }
 
-FakeTool& FakeTool::crash(int signal_number) {
-  return step({{"op", "crash"}, {"signal", signal_number}});
+FakeTool& FakeTool::crash(int signal_number, std::uint32_t windows_code) {
+  return step({{"op", "crash"}, {"signal", signal_number}, {"windows_code", windows_code}});
 }
 
 namespace {
@@ -365,11 +365,19 @@ FakeTool& FakeTool::exec(const QString& program, const std::optional<QStringList
   return step(child_step("exec", program, arguments));
 }
 
+namespace {
+
+// Made absolute while the current folder is still the one the test started in: a Windows test
+// run under Wine is given the build tree's path without a drive, which is on Z: only from there.
+const QString FAKE_TOOL = QFileInfo(QStringLiteral(CL_FAKE_TOOL)).absoluteFilePath();
+
+}  // namespace
+
 QString FakeTool::install(const QString& dir, const QString& name) const {
   QDir().mkpath(dir);
   const QString path = QDir(dir).absoluteFilePath(program_name(name));
   QFile::remove(path);
-  EXPECT_TRUE(QFile::copy(QStringLiteral(CL_FAKE_TOOL), path))
+  EXPECT_TRUE(QFile::copy(FAKE_TOOL, path))
       << "cannot copy the fake tool to " << path.toStdString();
   QFile config(QDir(dir).absoluteFilePath(name + QStringLiteral(".fake.json")));
   EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();

@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace cadrilumen::fixtures {
@@ -117,8 +119,9 @@ class FakeTool {
   FakeTool& exit(int code);
   // Exits with the exit code of the last program run.
   FakeTool& exit_status();
-  // Ends as by the signal `signal_number` (on Windows, as by an access violation).
-  FakeTool& crash(int signal_number = 9);
+  // Ends as by the signal `signal_number`; on Windows as by the exception whose status code is
+  // `windows_code` (an access violation unless told).
+  FakeTool& crash(int signal_number = 9, std::uint32_t windows_code = 0xC0000005u);
   // Runs `program` with the fake's own arguments (or `arguments`) and goes on when it ends.
   FakeTool& run(const QString& program, const std::optional<QStringList>& arguments = {});
   // Becomes `program` with the fake's own arguments (or `arguments`): on Windows the fake waits
@@ -186,3 +189,8 @@ class HeldLock {
 int count_processes(const QString& marker);
 
 }  // namespace cadrilumen::fixtures
+
+// Failure messages show a QString as its text, not as its UTF-16 units one by one.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}

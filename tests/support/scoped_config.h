@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
+#include <memory>
 #include <optional>
 
 namespace cadrilumen::fixtures {
@@ -34,6 +37,37 @@ class ScopedEnv {
   const char* name_;
   std::optional<QByteArray> previous_;
 };
+
+// The variables the system's temporary folder comes from (QDir::tempPath).
+#if defined(Q_OS_WIN)
+inline constexpr std::array<const char*, 2> TEMP_VARIABLES{"TMP", "TEMP"};
+#else
+inline constexpr std::array<const char*, 1> TEMP_VARIABLES{"TMPDIR"};
+#endif
+
+// Points the system's temporary folder at `path` for the lifetime of the object.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const QString& path) {
+    for (std::size_t i = 0; i < TEMP_VARIABLES.size(); ++i) {
+      envs_[i] = std::make_unique<ScopedEnv>(TEMP_VARIABLES[i],
+                                             QFile::encodeName(QDir::toNativeSeparators(path)));
+    }
+  }
+
+ private:
+  std::array<std::unique_ptr<ScopedEnv>, TEMP_VARIABLES.size()> envs_;
+};
+
+// The system temporary folder that holds the program's own, `temp_dir`: on POSIX that is a
+// private folder made inside it, on Windows the system's folder itself.
+inline QString system_temp_of(const QString& temp_dir) {
+#if defined(Q_OS_WIN)
+  return QFileInfo(temp_dir).absoluteFilePath();
+#else
+  return QFileInfo(temp_dir).path();
+#endif
+}
 
 // Points APPDATA, and with it the configuration folder, at a fresh temporary folder.
 class ScopedConfigDir {

@@ -54,11 +54,6 @@
 
 using namespace Qt::StringLiterals;
 
-// Readable strings in failure messages.
-void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace cadrilumen::ui {
 namespace {
 

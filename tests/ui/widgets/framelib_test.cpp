@@ -336,19 +336,31 @@ TEST_F(Library, ThePauseRunsFromTheKeysRelease) {
   ASSERT_NE(entry, nullptr);
   const QTimer& redraw = Probe::redraw(*lib);
 
-  // The key goes down and stays down while part of the pause passes.
-  QTest::keyPress(entry, Qt::Key_X);
-  ASSERT_TRUE(redraw.isActive());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return redraw.remainingTime() <= FrameLibrary::REDRAW_MS - 120; }, WAIT_MS));
-  ASSERT_TRUE(redraw.isActive());
-  EXPECT_EQ(applied_.size(), 1u);
-  QTest::keyRelease(entry, Qt::Key_X);
-  EXPECT_GT(redraw.remainingTime(), FrameLibrary::REDRAW_MS - 60);
-
-  ASSERT_TRUE(QTest::qWaitFor([&] { return applied_.size() == 2; }, WAIT_MS));
-  settle(*lib);
-  EXPECT_EQ(applied_.size(), 2u);
+  // A key goes down and stays down for most of the pause, then comes up. Timed from the press
+  // the redraw would come HELD_MS before a full pause after the release; it must come no
+  // earlier than a full pause after it (the timer never fires early, a slow machine only makes
+  // it later). A stall that lets the pause run out while the key is still down shows nothing,
+  // so the key is tried again.
+  constexpr qint64 HELD_MS = FrameLibrary::REDRAW_MS - 100;
+  bool released_in_time = false;
+  for (int attempt = 0; attempt < 5 && !released_in_time; ++attempt) {
+    const std::size_t drawn = applied_.size();
+    QElapsedTimer clock;
+    QTest::keyPress(entry, Qt::Key_X);
+    clock.start();
+    ASSERT_TRUE(redraw.isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.elapsed() >= HELD_MS; }, WAIT_MS));
+    released_in_time = redraw.isActive();
+    QTest::keyRelease(entry, Qt::Key_X);
+    const qint64 released = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied_.size() == drawn + 1; }, WAIT_MS));
+    if (released_in_time) {
+      EXPECT_GE(clock.elapsed() - released, FrameLibrary::REDRAW_MS);
+    }
+    settle(*lib);
+    EXPECT_EQ(applied_.size(), drawn + 1);
+  }
+  EXPECT_TRUE(released_in_time) << "the pause ran out while the key was down, every time";
 }
 
 TEST_F(Library, PressingTheSelectedThumbnailResetsItsFieldsAndDrawsAgain) {
