@@ -2,13 +2,16 @@
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/videos_section.h"
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
+#include "ui/dnd.h"
 #include "ui/screen_fit.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
@@ -100,7 +103,7 @@ MainWindow::~MainWindow() {
   }
   // The encoder test reports into events_, which goes before the section does.
   config_->_release_tool_workers();
-  _stop_video_workers();
+  videos_->_stop_video_workers();
   _join_clip_worker();
   runner_.reset();
 }
@@ -190,9 +193,32 @@ void MainWindow::_build() {
       });
       connect(presets_, &PresetsCard::logged, this,
               [this](const QString& text, const QString& level) { console_->write(text, level); });
-      _build_videos(frame);
+      videos_ = new VideosSection(frame, events_);
+      frame->layout()->addWidget(videos_);
+      connect(videos_, &VideosSection::inputChanged, this, [this] { _persist(); });
+      connect(videos_, &VideosSection::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
     } else if (secao.id == QLatin1String("moldura")) {
-      _build_fit(frame);
+      frame_ = new FrameSection(frame, QDir(config_dir()).filePath(QStringLiteral("libthumbs")));
+      frame->layout()->addWidget(frame_);
+      connect(frame_, &FrameSection::frameChanged, this, [this] { _persist(); });
+      connect(frame_, &FrameSection::rectChanged, this, [this] {
+        _persist();
+        _sync_preview();
+      });
+      connect(frame_, &FrameSection::canvasChanged, this, [this](const QSize& canvas) {
+        if (watermark_->_migrar_coords_marca(canvas, frame_->_current_rect())) {
+          _persist();
+        }
+      });
+      connect(frame_, &FrameSection::templateShown, this,
+              [this](const QString& path, const QSize& canvas) {
+                preview_->set_template(path.isEmpty() ? std::nullopt : std::optional<QString>(path),
+                                       canvas);
+                _sync_preview();
+              });
+      connect(frame_, &FrameSection::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
     } else if (secao.id == QLatin1String("marca")) {
       watermark_ = new WatermarkSection(frame);
       frame->layout()->addWidget(watermark_);
@@ -375,14 +401,9 @@ void MainWindow::_on_tools_found(bool first) {
   if (!_running()) {
     config_->_detect_encoders(false);
   }
+  videos_->set_tools(config_->tools());
   if (first) {
-    // Videos listed before the tools were known (the remembered folder at start) still lack
-    // their thumbnails and the sample still.
-    const QStringList videos = video_list_->videos();
-    if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
-      _request_thumbs(videos);
-    }
-    _on_selection_change();
+    videos_->_on_tools_arrived();
   }
 }
 
@@ -439,6 +460,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::_ativar_arrastar() {
+  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
+    videos_->_on_arquivos_soltos(videos, base);
+  });
+  if (active) {
+    console_->write(
+        QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
+        QStringLiteral("info"));
+  }
 }
 
 }  // namespace cadrilumen::ui

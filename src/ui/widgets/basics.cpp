@@ -371,7 +371,7 @@ SliderField::SliderField(QWidget* parent, const QString& label, double minimum, 
 }
 
 void SliderField::set(double value, bool notify) {
-  value_ = std::max(minimum_, std::min(maximum_, value));
+  value_ = _clamp(value);
   {
     const QSignalBlocker quiet(slider_);
     syncing_ = true;
@@ -388,6 +388,16 @@ void SliderField::set_range(double minimum, double maximum) {
   minimum_ = minimum;
   maximum_ = maximum;
   set(value_);
+}
+
+void SliderField::keep_whole() {
+  whole_ = true;
+  set(value_);
+}
+
+double SliderField::_clamp(double value) const {
+  const double clamped = std::max(minimum_, std::min(maximum_, value));
+  return whole_ ? std::trunc(clamped) : clamped;
 }
 
 bool SliderField::eventFilter(QObject* watched, QEvent* event) {
@@ -409,7 +419,7 @@ void SliderField::_on_slider(int position) {
   if (syncing_) {
     return;
   }
-  value_ = std::max(minimum_, std::min(maximum_, _from_position(position)));
+  value_ = _clamp(_from_position(position));
   entry_->setText(_display(value_));
   tell(on_change_, value_);
 }
