@@ -12,7 +12,10 @@
 #include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
+#include "ui/drop_outline.h"
+#include "ui/run_outcome.h"
 #include "ui/screen_fit.h"
+#include "ui/shortcuts.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
 #include "ui/widgets/basics.h"
@@ -20,17 +23,16 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 namespace cadrilumen::ui {
 
@@ -82,7 +85,9 @@ MainWindow::MainWindow() {
   // Until the remembered settings are in the controls, the search takes the remembered folder.
   config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  presets_->_refresh_presets();
+  presets_->_refresh_presets(settings_.last_preset);
+  install_window_shortcuts(*this);
+  drop_outline_ = new DropOutline(this);
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   drain_after_ = new QTimer(this);
@@ -125,6 +130,8 @@ int run_until_closed(QApplication& app, MainWindow* window, const QString& icon)
 
 void MainWindow::_fit_to_screen() {
   fit_to_screen(*this, WINDOW_SIZE, WINDOW_MINIMUM);
+  // The last run's place where a screen still holds it, else the fitted size stays.
+  restore_geometry(*this, settings_.window_geometry);
 }
 
 QString MainWindow::_rotulo(const QString& id) {
@@ -196,8 +203,9 @@ void MainWindow::_build() {
       videos_ = new VideosSection(frame, events_);
       frame->layout()->addWidget(videos_);
       connect(videos_, &VideosSection::inputChanged, this, [this] { _persist(); });
+      // Its lines at start (videos that cannot be read) come after the tool search's answer.
       connect(videos_, &VideosSection::logged, this,
-              [this](const QString& text, const QString& level) { console_->write(text, level); });
+              [this](const QString& text, const QString& level) { _startup_line(text, level); });
     } else if (secao.id == QLatin1String("moldura")) {
       frame_ = new FrameSection(frame, QDir(config_dir()).filePath(QStringLiteral("libthumbs")));
       frame->layout()->addWidget(frame_);
@@ -308,15 +316,23 @@ void MainWindow::_build_right(QWidget* parent) {
   column->addSpacing(12);
 
   progress_ = new ProgressPanel(parent);
+  run_outcome_ = new RunOutcome(progress_);
+  progress_->layout()->addWidget(run_outcome_);
+  connect(run_outcome_, &RunOutcome::openRequested, this,
+          [this](const QString& folder) { _open_folder(folder); });
   column->addWidget(progress_);
   column->addSpacing(12);
 
-  console_toggle_ = new QLabel(TOGGLE_SHOW, parent);
+  // A flat button that reads as a link: Tab reaches it, Space, Enter and a screen reader's
+  // press open the console as a click does.
+  console_toggle_ = new QPushButton(TOGGLE_SHOW, parent);
   console_toggle_->setObjectName(QStringLiteral("console_toggle"));
+  console_toggle_->setFlat(true);
+  console_toggle_->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was
+  console_toggle_->setAutoDefault(true);          // Enter as well as Space, outside a dialog too
   console_toggle_->setCursor(Qt::PointingHandCursor);
-  console_toggle_->setAttribute(Qt::WA_Hover);
   console_toggle_->setAccessibleName(QStringLiteral("Ver detalhes técnicos"));
-  console_toggle_->installEventFilter(this);
+  connect(console_toggle_, &QPushButton::clicked, this, [this] { _toggle_console(); });
   column->addWidget(console_toggle_, 0, Qt::AlignLeft);
   column->addSpacing(10);
 
@@ -405,12 +421,29 @@ void MainWindow::_on_tools_found(bool first) {
   if (first) {
     videos_->_on_tools_arrived();
   }
+  _release_startup_lines();
 }
 
 void MainWindow::_on_tools_missing(const QString& message) {
   show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
   console_->write(message, QStringLiteral("error"));
   btn_start_->setEnabled(false);
+  _release_startup_lines();
+}
+
+void MainWindow::_startup_line(const QString& text, const QString& level) {
+  if (tools_answered_) {
+    console_->write(text, level);
+  } else {
+    startup_lines_.emplace_back(text, level);
+  }
+}
+
+void MainWindow::_release_startup_lines() {
+  tools_answered_ = true;
+  for (const auto& [text, level] : std::exchange(startup_lines_, {})) {
+    console_->write(text, level);
+  }
 }
 
 void MainWindow::_open_folder(const QString& folder) {
@@ -453,21 +486,13 @@ void MainWindow::_checar_atualizacao() {
   }
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == console_toggle_ && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    _toggle_console();
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
 void MainWindow::_ativar_arrastar() {
   const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
     videos_->_on_arquivos_soltos(videos, base);
+    sidebar_->select(SECOES.front().id);  // where the list just loaded shows
   });
   if (active) {
-    console_->write(
+    _startup_line(
         QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
         QStringLiteral("info"));
   }

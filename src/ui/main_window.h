@@ -50,6 +50,8 @@ class FrameSection;
 class LogConsole;
 class OutputSection;
 class PresetsCard;
+class DropOutline;
+class RunOutcome;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
@@ -106,8 +108,9 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
-  // Fits the first size and the minimum to the free area of the screen the window opens on;
-  // window start calls it before showing the window.
+  // Fits the first size and the minimum to the free area of the screen the window opens on,
+  // then takes the remembered place where a screen holds it; window start calls it before
+  // showing the window.
   void _fit_to_screen();
   void _build();
   void _build_topbar(QWidget* parent, QVBoxLayout* layout);
@@ -130,6 +133,12 @@ class MainWindow : public QWidget {
   void _checar_atualizacao();
   // The label of section `id`, empty for an unknown id.
   static QString _rotulo(const QString& id);
+  // A console line of the start-up: written now once the first tool search has answered, else
+  // held until its answer, which comes first in the console as it did before the search ran on
+  // a worker.
+  void _startup_line(const QString& text, const QString& level);
+  // The held start-up lines, in order, after the search's own line; later lines go straight in.
+  void _release_startup_lines();
 
   // ---- Event pump and closing (main_window_events.cpp) -------------------------------------
   // One tick: at most DRAIN_MAX_EVENTS events; an error ends the tick, and the next tick is
@@ -261,6 +270,8 @@ class MainWindow : public QWidget {
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order
   bool console_visivel_ = false;
+  bool tools_answered_ = false;                             // the first tool search has answered
+  std::vector<std::pair<QString, QString>> startup_lines_;  // text, level
 
   // ---- Widgets of the shell, used by every section ------------------------------------------
   Sidebar* sidebar_ = nullptr;
@@ -272,15 +283,17 @@ class MainWindow : public QWidget {
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
   QScrollArea* work_scroll_ = nullptr;  // holds the preview
+  // Under the bar: the run folder, the notification and the taskbar of a batch's end.
+  RunOutcome* run_outcome_ = nullptr;
+  DropOutline* drop_outline_ = nullptr;
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;
   QPushButton* btn_cancel_ = nullptr;
-  QLabel* console_toggle_ = nullptr;
+  QPushButton* console_toggle_ = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool close_confirmed_ = false;

@@ -75,6 +75,8 @@ AppSettings unusual_settings() {
   s.live_preview = false;
   s.encoder = QStringLiteral("h264_nvenc");
   s.encoders_ok = QStringLiteral("h264_nvenc,libx264");
+  s.window_geometry = QStringLiteral("AdnQywADAAA=");
+  s.last_preset = QStringLiteral("Reels ação");
   return s;
 }
 
@@ -145,7 +147,9 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
   "ffmpeg_dir": "",
   "live_preview": true,
   "encoder": "auto",
-  "encoders_ok": ""
+  "encoders_ok": "",
+  "window_geometry": "",
+  "last_preset": ""
 })"));
 }
 
@@ -198,7 +202,9 @@ TEST_F(SettingsTest, SavedTextIsExactUnderADecimalCommaLocale) {
   "ffmpeg_dir": "/opt/ffmpeg/bin",
   "live_preview": false,
   "encoder": "h264_nvenc",
-  "encoders_ok": "h264_nvenc,libx264"
+  "encoders_ok": "h264_nvenc,libx264",
+  "window_geometry": "AdnQywADAAA=",
+  "last_preset": "Reels ação"
 })"));
 }
 
@@ -219,13 +225,13 @@ TEST_F(SettingsTest, ToDictHoldsAllFieldsInTableOrder) {
   for (const auto& [key, value] : dict.items()) {
     keys += key + ' ';
   }
-  EXPECT_EQ(dict.size(), 33u);
+  EXPECT_EQ(dict.size(), 35u);
   EXPECT_EQ(keys,
             "input_dir output_dir template library_id library_values video_x video_y video_w "
             "video_h cut_window wm_enabled wm_kind wm_image wm_text wm_position wm_opacity "
             "wm_scale wm_rotation wm_over_frame wm_manual wm_manual_x wm_manual_y wm_coords_v "
             "crf preset workers skip_existing session_folder recursive ffmpeg_dir live_preview "
-            "encoder encoders_ok ");
+            "encoder encoders_ok window_geometry last_preset ");
   EXPECT_TRUE(dict.at("wm_scale").is_number_float());
   EXPECT_TRUE(dict.at("crf").is_number_integer());
 }
@@ -339,6 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "wm_manual_x": "NaN", "wm_manual_y": " -nan ", "video_x": "nan",
                      "crf": 20})",
                  [](AppSettings& s) { s.crf = 20; }},
+        ReadCase{"WindowLayoutKeys",
+                 R"({"window_geometry": "AdnQyw==", "last_preset": "Reels", "crf": 20})",
+                 [](AppSettings& s) {
+                   s.window_geometry = QStringLiteral("AdnQyw==");
+                   s.last_preset = QStringLiteral("Reels");
+                   s.crf = 20;
+                 }},
         ReadCase{"JsonArray", R"([{"crf": 30}])", [](AppSettings&) {}},
         ReadCase{"BareNumber", "42", [](AppSettings&) {}},
         ReadCase{"InvalidJson", R"({"crf": 30,)", [](AppSettings&) {}},

@@ -4,6 +4,7 @@
 
 #include "core/scanner.h"
 #include "fixtures.h"
+#include "opened_urls.h"
 #include "scoped_config.h"
 #include "section_controls.h"
 #include "settings/settings.h"
@@ -18,6 +19,8 @@
 #include "window_checks.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,7 +42,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -277,24 +282,53 @@ TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
   EXPECT_TRUE(window->console_->isVisible());
 }
 
-// Records the folders the window asks the file manager to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
+// The toggle is reached by Tab from where the window starts, and Space, Enter and a screen
+// reader's press each open and close the console, as a click does.
+TEST_F(MainWindowTest, ConsoleToggleByKeyboardAndAccessibility) {
+  auto window = open();
+  ASSERT_TRUE(test::encoder_test_done(*window));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  int tabs = 0;
+  while (QApplication::focusWidget() != window->console_toggle_ && tabs < 200) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from != nullptr ? from : window.get(), Qt::Key_Tab);
+    ++tabs;
+  }
+  ASSERT_EQ(QApplication::focusWidget(), window->console_toggle_) << tabs << " Tab presses";
 
- public:
-  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  QStringList folders;
-  QStringList existing;
-
- public slots:
-  void open(const QUrl& url) {
-    folders.append(url.toLocalFile());
-    if (QFileInfo(url.toLocalFile()).isDir()) {
-      existing.append(url.toLocalFile());
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window->console_toggle_);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->role(), QAccessible::Button);
+  ASSERT_NE(face->actionInterface(), nullptr);
+  const struct {
+    const char* how;
+    std::function<void()> press;
+  } presses[] = {
+      {"Space", [&] { QTest::keyClick(window->console_toggle_, Qt::Key_Space); }},
+      {"Enter", [&] { QTest::keyClick(window->console_toggle_, Qt::Key_Return); }},
+      {"keypad Enter",
+       [&] { QTest::keyClick(window->console_toggle_, Qt::Key_Enter, Qt::KeypadModifier); }},
+      {"press action",
+       [&] { face->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }},
+  };
+  bool open_now = false;
+  for (const auto& press : presses) {
+    for (int twice = 0; twice < 2; ++twice) {
+      press.press();
+      open_now = !open_now;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window->console_->isVisible() == open_now; }, 5000))
+          << press.how << (open_now ? " did not open" : " did not close");
+      EXPECT_EQ(face->text(QAccessible::Name), open_now
+                                                   ? QStringLiteral("Ocultar detalhes técnicos")
+                                                   : QStringLiteral("Ver detalhes técnicos"))
+          << press.how;
     }
   }
-};
+  EXPECT_EQ(QApplication::focusWidget(), window->console_toggle_);  // keys leave the focus there
+}
+
+using test::OpenedUrls;
 
 TEST_F(MainWindowTest, OpenFolderCreatesAMissingFolderBeforeOpeningIt) {
   auto window = open();
@@ -671,6 +705,32 @@ TEST_F(MainWindowTest, ARememberedEncoderListIsTestedAgainAtStartAndShownUntilTh
   // Silent, as the test without a remembered list.
   EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
             QStringList{});
+}
+
+// The start-up console opens with the tool search's answer, found or not, though the search
+// answers from a worker after the window is built; the drop hint follows it.
+TEST_F(MainWindowTest, StartUpConsoleOpensWithTheToolLineThenTheDropHint) {
+  const QString empty = path(QStringLiteral("vazio"));
+  QDir().mkpath(empty);
+  const QString hint =
+      QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela.");
+  for (const bool found : {true, false}) {
+    std::optional<ScopedEnv> no_path;
+    if (!found) {
+      no_path.emplace("PATH", QFile::encodeName(empty));
+      remember_ffmpeg_dir(empty);
+    }
+    auto window = open(found);
+    const QStringList lines = test::console_texts(*window->console_);
+    const QString tool_line = found ? QStringLiteral("ffmpeg encontrado: 7.1")
+                                    : test::config_controls(*window).ffmpeg_info->text();
+    ASSERT_FALSE(lines.isEmpty());
+    // The not-found message spans several lines: its first opens the console.
+    EXPECT_EQ(lines.at(0), tool_line.section(QLatin1Char('\n'), 0, 0))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(lines.indexOf(hint), 0) << (found ? "found" : "missing");
+    EXPECT_EQ(lines.count(hint), 1);
+  }
 }
 
 TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
@@ -1064,5 +1124,3 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
 
 }  // namespace
 }  // namespace cadrilumen::ui
-
-#include "main_window_test.moc"
