@@ -113,7 +113,7 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
     f().library->select(id);
     return QTest::qWaitFor(
         [&] {
-          return f().frame->get().contains(QStringLiteral("cadrilumen_tpl_")) &&
+          return frame().frame_path().contains(QStringLiteral("cadrilumen_tpl_")) &&
                  frame()._current_rect() ==
                      Rect(library::get(id)->window->x, library::get(id)->window->y,
                           library::get(id)->window->w, library::get(id)->window->h);
@@ -208,7 +208,9 @@ TEST_F(MainWindowFrameTest, LibraryFrameAfterAnOpaqueOneTurnsTheCutOffAndTakesTh
   EXPECT_EQ(frame().has_alpha(), std::optional<bool>(true));
   const Rect window(recipe.window->x, recipe.window->y, recipe.window->w, recipe.window->h);
   EXPECT_EQ(w().preview_->rect(), window);
-  EXPECT_TRUE(QFileInfo(f().frame->get()).isFile());
+  EXPECT_TRUE(QFileInfo(frame().frame_path()).isFile());
+  // The drawn picture is the program's own file: the row for the user's picture stays empty.
+  EXPECT_EQ(f().frame->get(), QString());
 
   // Picking an own frame leaves the library, so its next draw cannot replace the user's frame.
   const QString own = fixtures::make_frame_png(path(QStringLiteral("own.png")));

@@ -618,10 +618,10 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
        [&](MainWindowRunTest&, MainWindow& w) {
          library::Values values;
          values.insert(text_field->id, QStringLiteral("Loja Ágata"));
-         const QString before = test::frame_controls(w).frame->get();
+         const QString before = test::frame_controls(w).section->frame_path();
          test::frame_controls(w).library->select(recipe.id, values);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return test::frame_controls(w).frame->get() != before; },
-                                     20000));
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] { return test::frame_controls(w).section->frame_path() != before; }, 20000));
        },
        {QStringLiteral("--library"), recipe.id, QStringLiteral("--field"),
         text_field->id + QStringLiteral("=Loja Ágata"), QStringLiteral("--encoder"), cpu}},

@@ -334,11 +334,13 @@ TEST_F(MainWindowSettingsTest, RememberedLibraryFrameIsDrawnAgainWithItsValues) 
             QStringLiteral("LOJA ÁGUA 42"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return test::frame_controls(*window).frame->get().contains(
+        return test::frame_controls(*window).section->frame_path().contains(
             QStringLiteral("cadrilumen_tpl_"));
       },
       15000));
-  const QImage drawn(test::frame_controls(*window).frame->get());
+  const QImage drawn(test::frame_controls(*window).section->frame_path());
+  // The library says which frame is in use; the row for the user's own picture stays empty.
+  EXPECT_EQ(test::frame_controls(*window).frame->get(), QString());
   const QImage expected(library::render(*recipe, values, path(QStringLiteral("expected.png"))));
   ASSERT_FALSE(expected.isNull());
   EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
@@ -352,7 +354,7 @@ TEST_F(MainWindowSettingsTest, RememberedLibraryFrameIsDrawnAgainWithItsValues) 
   EXPECT_EQ(stored.library_id, recipe->id);
   EXPECT_EQ(FrameLibrary::parse(stored.library_values).value(field),
             QStringLiteral("LOJA ÁGUA 42"));
-  EXPECT_EQ(stored.template_path, test::frame_controls(*window).frame->get());
+  EXPECT_EQ(stored.template_path, test::frame_controls(*window).section->frame_path());
 }
 
 // ---- Every control survives a restart
@@ -368,7 +370,7 @@ QStringList controls(MainWindow& w) {
       QStringLiteral("input=") + test::videos_section(w).input_root().value_or(QString()),
       QStringLiteral("videos=") + test::videos_controls(w).list->videos().join(QLatin1Char('|')),
       QStringLiteral("output=") + test::output_controls(w).folder->get(),
-      QStringLiteral("frame=") + test::frame_controls(w).frame->get(),
+      QStringLiteral("frame=") + test::frame_controls(w).section->frame_path(),
       QStringLiteral("w=") + number(test::frame_controls(w).width),
       QStringLiteral("h=") + number(test::frame_controls(w).height),
       QStringLiteral("x=") + number(test::frame_controls(w).x),
@@ -464,7 +466,7 @@ TEST_F(MainWindowSettingsTest, ALibraryFrameWithEditedFieldsSurvivesARestart) {
   test::frame_controls(*window).library->select(recipe.id, values);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return test::frame_controls(*window).frame->get().contains(
+        return test::frame_controls(*window).section->frame_path().contains(
             QStringLiteral("cadrilumen_tpl_"));
       },
       15000));
@@ -486,9 +488,9 @@ TEST_F(MainWindowSettingsTest, ALibraryFrameWithEditedFieldsSurvivesARestart) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::frame_section(*again)._current_rect() == hole; }, 15000));
   const QImage expected(library::render(recipe, values, path(QStringLiteral("expected.png"))));
-  EXPECT_EQ(
-      QImage(test::frame_controls(*again).frame->get()).convertToFormat(QImage::Format_ARGB32),
-      expected.convertToFormat(QImage::Format_ARGB32));
+  EXPECT_EQ(QImage(test::frame_controls(*again).section->frame_path())
+                .convertToFormat(QImage::Format_ARGB32),
+            expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 // ---- Presets ------------------------------------------------------------------------------------
@@ -636,7 +638,8 @@ TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
   test::frame_controls(w()).library->select(recipe);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return test::frame_controls(w()).frame->get().contains(QStringLiteral("cadrilumen_tpl_"));
+        return test::frame_controls(w()).section->frame_path().contains(
+            QStringLiteral("cadrilumen_tpl_"));
       },
       15000));
 

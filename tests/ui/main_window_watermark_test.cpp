@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -305,6 +307,25 @@ TEST_F(MainWindowWatermarkTest, CardScreenshotsWithTheBodyShown) {
   const QPoint track(6, on.height() / 2);
   EXPECT_TRUE(fixtures::near_colour(on.pixelColor(track), QColor(theme::SUCCESS), 30));
   EXPECT_FALSE(fixtures::near_colour(off.pixelColor(track), QColor(theme::SUCCESS), 30));
+}
+
+TEST_F(MainWindowWatermarkTest, ThePositionMenuShowsEachEntryWholeInsideTheCard) {
+  image_mark();
+  QComboBox* menu = test::watermark_controls(w()).position;
+  const QWidget* card = test::watermark_controls(w()).on->parentWidget()->parentWidget();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->width() > 0; }));
+  EXPECT_TRUE(card->rect().contains(QRect(menu->mapTo(card, QPoint(0, 0)), menu->size())))
+      << "the menu sticks out of its card";
+  for (int i = 0; i < menu->count(); ++i) {
+    menu->setCurrentIndex(i);
+    QStyleOptionComboBox option;
+    option.initFrom(menu);
+    option.currentText = menu->currentText();
+    const QRect field = menu->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, menu);
+    EXPECT_GE(field.width(), menu->fontMetrics().horizontalAdvance(menu->currentText()))
+        << menu->currentText().toStdString() << " is cut";
+  }
 }
 
 // The section alone: load writes every control without reporting, store gives the record back,

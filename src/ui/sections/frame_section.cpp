@@ -178,7 +178,15 @@ FrameSection::FrameSection(QWidget* parent, const QString& thumbs_dir) : QWidget
 
 void FrameSection::load(const AppSettings& s) {
   const QScopedValueRollback guard(syncing_, true);
-  tpl_row_->set(s.template_path);
+  // A built-in frame's picture is a file of the program's own: the library says which frame is
+  // in use, and the row for the user's own picture stays empty.
+  if (library::get(s.library_id) != nullptr) {
+    library_frame_ = s.template_path;
+    tpl_row_->set(QString());
+  } else {
+    library_frame_.clear();
+    tpl_row_->set(s.template_path);
+  }
   if (const std::optional<QSize> size = remembered_frame_size(s)) {
     sl_w_->set_range(VIDEO_SIZE_MIN, size->width());
     sl_x_->set_range(0, size->width());
@@ -193,7 +201,7 @@ void FrameSection::load(const AppSettings& s) {
 }
 
 void FrameSection::store(AppSettings& s) const {
-  s.template_path = tpl_row_->get();
+  s.template_path = frame_path();
   s.library_id = library_->selected();
   s.library_values = library_->dump();
   const Rect rect = _current_rect();
@@ -220,7 +228,7 @@ void FrameSection::_reopen(const AppSettings& s) {
 }
 
 QString FrameSection::frame_path() const {
-  return tpl_row_->get();
+  return library_frame_.isEmpty() ? tpl_row_->get() : library_frame_;
 }
 
 bool FrameSection::cut() const {
@@ -266,11 +274,13 @@ void FrameSection::_on_manual_template() {
   if (!library_->selected().isEmpty()) {
     library_->select(QString());
   }
+  library_frame_.clear();
   _on_template_change(true);
 }
 
 void FrameSection::_on_library_apply(const QString& png, const Rect& janela) {
-  tpl_row_->set(png);
+  library_frame_ = png;
+  tpl_row_->set(QString());
   canvas_size_ = QSize(1080, 1920);
   {
     // The recipe has drawn the hole already.
@@ -293,7 +303,7 @@ void FrameSection::_on_library_apply(const QString& png, const Rect& janela) {
 
 void FrameSection::_on_template_change(bool refresh_fit, const std::optional<TemplateInfo>& known) {
   emit frameChanged();
-  const QString path = tpl_row_->get();
+  const QString path = frame_path();
   if (!QFileInfo(path).isFile()) {
     emit templateShown(QString(), canvas_size_);
     return;
@@ -339,7 +349,7 @@ void FrameSection::_on_template_change(bool refresh_fit, const std::optional<Tem
 }
 
 void FrameSection::_detect_window() {
-  const QString path = tpl_row_->get();
+  const QString path = frame_path();
   if (!QFileInfo(path).isFile()) {
     emit logged(QStringLiteral("Escolha uma moldura primeiro."), QStringLiteral("warn"));
     return;

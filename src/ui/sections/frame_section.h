@@ -39,14 +39,15 @@ class FrameSection : public QWidget {
   // ranges follow the remembered frame's size first, so that a rectangle on a frame larger than
   // the current one comes back whole. Emits nothing.
   void load(const AppSettings& settings);
-  // Writes the frame row, the library's recipe and values, the rectangle and the cut option
+  // Writes the frame in use, the library's recipe and values, the rectangle and the cut option
   // into `settings`; the other fields stay.
   void store(AppSettings& settings) const;
   // After a load: the remembered recipe drawn again by the library, or the user's own frame
   // analysed without refitting the rectangle.
   void _reopen(const AppSettings& settings);
 
-  // The frame row's path (what the render and the enlarged preview use); empty without one.
+  // The frame in use (what the render and the enlarged preview use): the library's drawn picture
+  // while a recipe is chosen, else the frame row's path; empty without one.
   QString frame_path() const;
   // The current frame's size; 1080 × 1920 until a frame has been analysed.
   QSize canvas_size() const { return canvas_size_; }
@@ -62,13 +63,13 @@ class FrameSection : public QWidget {
   // and mirrors it).
   void _show_rect(const Rect& rect);
 
-  // Analyses the frame row's file and updates canvas size, slider ranges, cut option, warnings
+  // Analyses the frame in use and updates canvas size, slider ranges, cut option, warnings
   // and (with `refresh_fit`) the rectangle from the detected window, then shows the frame. A
   // missing file shows the preview's illustration; an unreadable one logs an error and changes
   // nothing. `known`: the analysis' result when it is known beforehand (a library frame).
   void _on_template_change(bool refresh_fit = true,
                            const std::optional<TemplateInfo>& known = std::nullopt);
-  // "Detectar janela": detection again on the frame row's file.
+  // "Detectar janela": detection again on the frame in use.
   void _detect_window();
   // "Centralizar": the rectangle centred on the canvas (floor division).
   void _center_window();
@@ -99,6 +100,8 @@ class FrameSection : public QWidget {
   std::optional<bool> has_alpha_;
   FrameLibrary* library_ = nullptr;
   PathRow* tpl_row_ = nullptr;
+  // The library's drawn picture while one of its recipes is the frame, empty otherwise.
+  QString library_frame_;
   QLabel* tpl_warning_ = nullptr;
   SliderField* sl_w_ = nullptr;
   SliderField* sl_h_ = nullptr;

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -53,15 +54,15 @@ QPushButton* pick_button(QWidget* parent, const QString& text) {
 
 // Makes the thumbnail of `video` under a name of its own and renames it to `target` once it is
 // whole, so a file at `target` is always a finished picture. Another worker may have finished
-// the same target meanwhile; its file is as good.
+// the same target meanwhile; its file is as good. `width`: the picture's width in pixels.
 std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video,
-                                  const QString& target, int generation) {
+                                  const QString& target, int generation, int width) {
   const QFileInfo info(target);
   const QString part = info.dir().filePath(QStringLiteral("%1.part-%2-%3.jpg")
                                                .arg(info.completeBaseName())
                                                .arg(QCoreApplication::applicationPid())
                                                .arg(generation));
-  const std::optional<QString> made = extract_thumb(tools, video, part);
+  const std::optional<QString> made = extract_thumb(tools, video, part, width);
   const bool whole = made && QImageReader(part).canRead();
   if (whole && QFile::rename(part, target)) {
     return target;
@@ -336,8 +337,11 @@ void VideosSection::_request_thumbs(const QStringList& videos) {
     return;
   }
   const int generation = ++thumb_gen_;
+  // Wide enough for the slot in the screen's own pixels (a scaled display has more of them).
+  const int width =
+      std::max(THUMB_WIDTH, static_cast<int>(std::ceil(VideoList::THUMB_W * devicePixelRatioF())));
   video_workers_->spawn([tools = *tools_, &events = events_, &current = thumb_gen_, generation,
-                         videos, dir = config_path(THUMBS_DIR)] {
+                         videos, width, dir = config_path(THUMBS_DIR)] {
     for (const QString& video : videos) {
       if (current.load() != generation) {
         return;  // a newer list took over
@@ -346,9 +350,9 @@ void VideosSection::_request_thumbs(const QStringList& videos) {
       if (target.isEmpty()) {
         continue;
       }
-      const std::optional<QString> thumb = QFileInfo(target).isFile()
-                                               ? std::optional<QString>(target)
-                                               : make_thumb(tools, video, target, generation);
+      const std::optional<QString> thumb =
+          QFileInfo(target).isFile() ? std::optional<QString>(target)
+                                     : make_thumb(tools, video, target, generation, width);
       if (thumb) {
         events.put(ThumbReady{video, *thumb});
       }

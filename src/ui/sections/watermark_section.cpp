@@ -220,7 +220,11 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   }
   wm_pos_->addItem(MANUAL_LABEL);
   wm_pos_->setCurrentText(POSITION_LABELS.front().first);
-  wm_pos_->setFixedSize(190, 28);
+  // As wide as its longest entry ("Manual (arraste no preview)"), never below the design's 190.
+  wm_pos_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  wm_pos_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  wm_pos_->setMinimumWidth(190);
+  wm_pos_->setFixedHeight(28);
   connect(wm_pos_, &QComboBox::currentIndexChanged, this, [this](int) { _on_wm_param_change(); });
   position_row->addWidget(wm_pos_);
   body->addWidget(position);
