@@ -1,6 +1,7 @@
 #include "ui/shortcuts.h"
 
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/widgets/sidebar.h"
 
 #include <QAbstractSpinBox>
@@ -116,8 +117,8 @@ void install_window_shortcuts(MainWindow& window) {
        click(window.btn_pause_)},
       {{QKeySequence(Qt::Key_F1)},
        QStringLiteral("F1"),
-       nullptr,
-       {},
+       window.config_->tour_button(),
+       QStringLiteral("O tutorial guiado"),
        [&window] { window.rever_tour(); }},
   };
   const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
