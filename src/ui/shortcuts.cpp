@@ -2,6 +2,7 @@
 
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/videos_section.h"
 #include "ui/widgets/sidebar.h"
 
 #include <QAbstractSpinBox>
@@ -96,14 +97,14 @@ void install_window_shortcuts(MainWindow& window) {
   std::vector<Shortcut> shortcuts = {
       {{QKeySequence(Qt::CTRL | Qt::Key_O)},
        QStringLiteral("Ctrl+O"),
-       window.btn_pick_folder_,
+       window.videos_->pick_folder_button(),
        QStringLiteral("Carregar pasta"),
-       click(window.btn_pick_folder_)},
+       click(window.videos_->pick_folder_button())},
       {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
        QStringLiteral("Ctrl+Shift+O"),
-       window.btn_pick_files_,
+       window.videos_->pick_files_button(),
        QStringLiteral("Escolher arquivos"),
-       click(window.btn_pick_files_)},
+       click(window.videos_->pick_files_button())},
       {{QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
         QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter)},
        QStringLiteral("Ctrl+Enter"),

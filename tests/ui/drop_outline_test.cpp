@@ -94,10 +94,10 @@ TEST_F(DropOutlineTest, ShownWhileTheWindowWouldTakeTheFilesAndTheDropShowsTheVi
   ASSERT_TRUE(w.drop_outline_->showing());
   drop(w, files, over_preview);
   EXPECT_FALSE(w.drop_outline_->showing());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.video_list_->videos().size() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.videos_->list().videos().size() == 2; }, 10000));
   EXPECT_EQ(w.sidebar_->active().value_or(QString()), QStringLiteral("videos"));
   EXPECT_EQ(w.titulo_secao_->text(), QStringLiteral("Vídeos"));
-  EXPECT_TRUE(w.video_list_->isVisibleTo(&w));
+  EXPECT_TRUE(w.videos_->list().isVisibleTo(&w));
 }
 
 }  // namespace

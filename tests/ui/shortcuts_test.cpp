@@ -154,8 +154,10 @@ TEST_F(WindowShortcuts, EachKeyRunsItsControlAndIsNamedInItsTooltip) {
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
   EXPECT_FALSE(w.btn_pause_->isEnabled());
 
-  EXPECT_EQ(w.btn_pick_folder_->toolTip(), QStringLiteral("Carregar pasta (Ctrl+O)"));
-  EXPECT_EQ(w.btn_pick_files_->toolTip(), QStringLiteral("Escolher arquivos (Ctrl+Shift+O)"));
+  EXPECT_EQ(test::videos_controls(w).pick_folder->toolTip(),
+            QStringLiteral("Carregar pasta (Ctrl+O)"));
+  EXPECT_EQ(test::videos_controls(w).pick_files->toolTip(),
+            QStringLiteral("Escolher arquivos (Ctrl+Shift+O)"));
   EXPECT_EQ(w.btn_start_->toolTip(), QStringLiteral("Iniciar Renderização (Ctrl+Enter)"));
   EXPECT_EQ(w.btn_pause_->toolTip(), QStringLiteral("Pausar ou retomar (Ctrl+P)"));
   EXPECT_EQ(test::config_controls(w).section->tour_button()->toolTip(),
