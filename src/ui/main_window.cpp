@@ -130,7 +130,7 @@ int run_until_closed(QApplication& app, MainWindow* window, const QString& icon)
 
 void MainWindow::_fit_to_screen() {
   fit_to_screen(*this, WINDOW_SIZE, WINDOW_MINIMUM);
-  // The place the user gave the window last time, where a present screen still holds it.
+  // The last run's place where a screen still holds it, else the fitted size stays.
   restore_geometry(*this, settings_.window_geometry);
 }
 

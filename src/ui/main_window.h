@@ -109,8 +109,8 @@ class MainWindow : public QWidget {
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
   // Fits the first size and the minimum to the free area of the screen the window opens on,
-  // then puts back the size, place and maximised state remembered from the last run where a
-  // present screen holds them; window start calls it before showing the window.
+  // then takes the remembered place where a screen holds it; window start calls it before
+  // showing the window.
   void _fit_to_screen();
   void _build();
   void _build_topbar(QWidget* parent, QVBoxLayout* layout);
@@ -282,10 +282,10 @@ class MainWindow : public QWidget {
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
+  QScrollArea* work_scroll_ = nullptr;  // holds the preview
   // Under the bar: the run folder, the notification and the taskbar of a batch's end.
   RunOutcome* run_outcome_ = nullptr;
   DropOutline* drop_outline_ = nullptr;
-  QScrollArea* work_scroll_ = nullptr;  // holds the preview
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;

@@ -94,17 +94,8 @@ void install_shortcuts(QWidget* window, const std::vector<Shortcut>& shortcuts) 
 
 void install_window_shortcuts(MainWindow& window) {
   const auto click = [](QPushButton* button) { return [button] { button->click(); }; };
-  std::vector<Shortcut> shortcuts = {
-      {{QKeySequence(Qt::CTRL | Qt::Key_O)},
-       QStringLiteral("Ctrl+O"),
-       window.videos_->pick_folder_button(),
-       QStringLiteral("Carregar pasta"),
-       click(window.videos_->pick_folder_button())},
-      {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
-       QStringLiteral("Ctrl+Shift+O"),
-       window.videos_->pick_files_button(),
-       QStringLiteral("Escolher arquivos"),
-       click(window.videos_->pick_files_button())},
+  std::vector<Shortcut> shortcuts = window.videos_->shortcuts();
+  const std::vector<Shortcut> window_keys = {
       {{QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
         QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter)},
        QStringLiteral("Ctrl+Enter"),
@@ -122,6 +113,7 @@ void install_window_shortcuts(MainWindow& window) {
        QStringLiteral("O tutorial guiado"),
        [&window] { window.rever_tour(); }},
   };
+  shortcuts.insert(shortcuts.end(), window_keys.begin(), window_keys.end());
   const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
                             Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
   Sidebar* sidebar = window.sidebar_;

@@ -4,6 +4,7 @@
 #include "ui/drop_outline.h"
 
 #include "screenshot.h"
+#include "section_controls.h"
 #include "ui/main_window.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
@@ -94,10 +95,11 @@ TEST_F(DropOutlineTest, ShownWhileTheWindowWouldTakeTheFilesAndTheDropShowsTheVi
   ASSERT_TRUE(w.drop_outline_->showing());
   drop(w, files, over_preview);
   EXPECT_FALSE(w.drop_outline_->showing());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.videos_->list().videos().size() == 2; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::videos_controls(w).list->videos().size() == 2; }, 10000));
   EXPECT_EQ(w.sidebar_->active().value_or(QString()), QStringLiteral("videos"));
   EXPECT_EQ(w.titulo_secao_->text(), QStringLiteral("Vídeos"));
-  EXPECT_TRUE(w.videos_->list().isVisibleTo(&w));
+  EXPECT_TRUE(test::videos_controls(w).list->isVisibleTo(&w));
 }
 
 }  // namespace

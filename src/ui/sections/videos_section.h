@@ -6,6 +6,7 @@
 #pragma once
 
 #include "media/locator.h"
+#include "ui/shortcuts.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 
@@ -48,10 +50,10 @@ class VideosSection : public QWidget {
   // sample still.
   void _on_tools_arrived();
 
+  // Ctrl+O "Carregar pasta" and Ctrl+Shift+O "Escolher arquivos".
+  std::vector<Shortcut> shortcuts() const;
+
   VideoList& list() const { return *video_list_; }
-  // "Escolher arquivos" and "Carregar pasta", whose tooltips name the window's keys for them.
-  QPushButton* pick_files_button() const { return btn_pick_files_; }
-  QPushButton* pick_folder_button() const { return btn_pick_folder_; }
   const std::optional<QString>& input_root() const { return input_root_; }
   // True while the newest folder scan has not answered.
   bool scanning() const { return scanning_; }
