@@ -1,6 +1,7 @@
 #include "ui/shortcuts.h"
 
 #include "ui/main_window.h"
+#include "ui/sections/config_section.h"
 #include "ui/sections/videos_section.h"
 #include "ui/widgets/sidebar.h"
 
@@ -108,8 +109,8 @@ void install_window_shortcuts(MainWindow& window) {
        click(window.btn_pause_)},
       {{QKeySequence(Qt::Key_F1)},
        QStringLiteral("F1"),
-       nullptr,
-       {},
+       window.config_->tour_button(),
+       QStringLiteral("O tutorial guiado"),
        [&window] { window.rever_tour(); }},
   };
   shortcuts.insert(shortcuts.end(), window_keys.begin(), window_keys.end());

@@ -160,6 +160,8 @@ TEST_F(WindowShortcuts, EachKeyRunsItsControlAndIsNamedInItsTooltip) {
             QStringLiteral("Escolher arquivos (Ctrl+Shift+O)"));
   EXPECT_EQ(w.btn_start_->toolTip(), QStringLiteral("Iniciar Renderização (Ctrl+Enter)"));
   EXPECT_EQ(w.btn_pause_->toolTip(), QStringLiteral("Pausar ou retomar (Ctrl+P)"));
+  EXPECT_EQ(test::config_controls(w).section->tour_button()->toolTip(),
+            QStringLiteral("O tutorial guiado (F1)"));
 
   // F1: the guided tour, which shows the first section.
   QTest::keyClick(&w, Qt::Key_2, Qt::ControlModifier);
