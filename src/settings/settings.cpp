@@ -15,14 +15,14 @@ namespace cadrilumen {
 namespace {
 
 using Member = std::variant<QString AppSettings::*, int AppSettings::*, double AppSettings::*,
-                            bool AppSettings::*>;
+                            bool AppSettings::*, QStringList AppSettings::*>;
 
 struct Field {
   const char* key;
   Member member;
 };
 
-constexpr std::array<Field, 33> FIELDS = {{
+constexpr std::array<Field, 34> FIELDS = {{
     {"input_dir", &AppSettings::input_dir},
     {"output_dir", &AppSettings::output_dir},
     {"template", &AppSettings::template_path},
@@ -56,6 +56,7 @@ constexpr std::array<Field, 33> FIELDS = {{
     {"live_preview", &AppSettings::live_preview},
     {"encoder", &AppSettings::encoder},
     {"encoders_ok", &AppSettings::encoders_ok},
+    {"input_files", &AppSettings::input_files},
 }};
 
 const Field* find_field(std::string_view key) {
@@ -122,6 +123,21 @@ std::optional<QString> as_text(const Json& value) {
   return text_form(value);
 }
 
+// The texts of a list of texts; anything else, or a list holding something else, is absent.
+std::optional<QStringList> as_texts(const Json& value) {
+  if (!value.is_array()) {
+    return std::nullopt;
+  }
+  QStringList texts;
+  for (const Json& item : value) {
+    if (!item.is_string()) {
+      return std::nullopt;
+    }
+    texts.append(QString::fromStdString(item.get_ref<const std::string&>()));
+  }
+  return texts;
+}
+
 template <typename T>
 void assign(std::optional<T> converted, T& target) {
   if (converted) {
@@ -156,8 +172,15 @@ Json AppSettings::to_dict() const {
     std::visit(
         [&](auto member) {
           const auto& value = this->*member;
-          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, QString>) {
             dict[field.key] = value.toStdString();
+          } else if constexpr (std::is_same_v<T, QStringList>) {
+            Json texts = Json::array();
+            for (const QString& text : value) {
+              texts.push_back(text.toStdString());
+            }
+            dict[field.key] = std::move(texts);
           } else {
             dict[field.key] = value;
           }
@@ -187,6 +210,8 @@ AppSettings AppSettings::from_dict(const Json& data) {
             assign(as_text(value), target);
           } else if constexpr (std::is_same_v<T, int>) {
             assign(as_whole(value), target);
+          } else if constexpr (std::is_same_v<T, QStringList>) {
+            assign(as_texts(value), target);
           } else if constexpr (std::is_same_v<T, double>) {
             // "nan" and "inf" parse, but no control can hold them: the default stays.
             const std::optional<double> real = as_real(value);

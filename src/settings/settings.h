@@ -4,6 +4,7 @@
 #include "settings/json_file.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <mutex>
@@ -67,8 +68,11 @@ struct AppSettings {
   bool live_preview = true;
   QString encoder = QStringLiteral("auto");
   QString encoders_ok;
+  // The videos loaded when they were picked or dropped rather than a folder (input_dir is then
+  // their root); empty for a folder.
+  QStringList input_files;
 
-  // All 33 fields by their file key, in field order.
+  // All 34 fields by their file key, in field order.
   Json to_dict() const;
   // The defaults overwritten by every key of `data` that names a field and whose value converts
   // to the field's type; other keys and unconvertible values are ignored. A non-object counts

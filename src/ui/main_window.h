@@ -210,6 +210,12 @@ class MainWindow : public QWidget {
   void _request_thumbs(const QStringList& videos);
   // A drop that yielded videos.
   void _on_arquivos_soltos(const QStringList& videos, const QString& base);
+  // Lists picked, dropped or remembered `files` under the input root `root`, remembered as
+  // files (not as their folder), and saves; a folder scan still running answers too late.
+  void _show_files(const QStringList& files, const QString& root);
+  // The remembered picked or dropped files that still exist, listed again under `root` (their
+  // common root when empty); nothing changes when none is left.
+  void _restore_files(const QStringList& files, const QString& root);
   // Makes the whole window a drop target and tells the user so.
   void _ativar_arrastar();
   void _on_thumb_ready(const QString& video, const QString& thumb);
@@ -350,6 +356,7 @@ class MainWindow : public QWidget {
   QTimer* drain_after_ = nullptr;       // the pending drain; null while none is pending
   bool closing_ = false;
   std::optional<QString> input_root_;
+  QStringList input_files_;  // the videos when picked or dropped; empty for a folder
   std::optional<QString> sample_frame_src_;
   std::optional<QString> restore_frame_;
   std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker

@@ -62,6 +62,7 @@ void MainWindow::_persist() {
   }
   AppSettings& s = settings_;
   s.input_dir = input_root_.value_or(QString());
+  s.input_files = input_files_;
   output_->store(s);
   config_->store(s);
   s.template_path = tpl_row_->get();
@@ -79,6 +80,7 @@ void MainWindow::_persist() {
 void MainWindow::_restore(bool folders) {
   // Every save below replaces input_dir with the input root, still absent during a start.
   const QString folder = settings_.input_dir;
+  const QStringList files = settings_.input_files;
   const AppSettings s = settings_;
   {
     const QScopedValueRollback guard(syncing_, true);
@@ -126,7 +128,10 @@ void MainWindow::_restore(bool folders) {
   }
   // Last, with the tools located: the remembered input folder lists its videos again. A folder
   // gone meanwhile is left out quietly, and the next save forgets it.
-  if (folders && !folder.isEmpty() && QFileInfo(folder).isDir()) {
+  // Picked or dropped files come back as those files, not as their whole folder.
+  if (folders && !files.isEmpty()) {
+    _restore_files(files, folder);
+  } else if (folders && !folder.isEmpty() && QFileInfo(folder).isDir()) {
     _load_folder(folder, false);
   }
 }

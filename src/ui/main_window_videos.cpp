@@ -219,20 +219,37 @@ void MainWindow::_pick_files() {
   if (files.isEmpty()) {
     return;
   }
-  const QString root = common_root(files);
-  ++scan_gen_;  // a folder scan still running answers too late
-  scanning_ = false;
-  input_root_ = root;
   std::stable_sort(files.begin(), files.end(), paths::listed_before);
-  video_list_->set_videos(files, root);
-  _persist();
+  _show_files(files, common_root(files));
   console_->write(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()),
                   QStringLiteral("ok"));
+}
+
+void MainWindow::_show_files(const QStringList& files, const QString& root) {
+  ++scan_gen_;  // a folder scan still running answers too late
+  scanning_ = false;
+  input_root_ = root.isEmpty() ? std::nullopt : std::optional<QString>(root);
+  input_files_ = files;
+  video_list_->set_videos(files, root);
+  _persist();
+}
+
+void MainWindow::_restore_files(const QStringList& files, const QString& root) {
+  QStringList existing;
+  for (const QString& file : files) {
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+      existing.append(file);
+    }
+  }
+  if (!existing.isEmpty()) {
+    _show_files(existing, root.isEmpty() ? common_root(existing) : root);
+  }
 }
 
 void MainWindow::_load_folder(const QString& folder, bool log) {
   // The input root at once, so that a save while the scan runs keeps the folder remembered.
   input_root_ = folder;
+  input_files_.clear();
   _persist();
   _scan_folder(folder, log, false);
 }
@@ -277,6 +294,7 @@ void MainWindow::_on_folder_scanned(int generation, const QString& folder,
     return;
   }
   input_root_ = folder;
+  input_files_.clear();
   video_list_->set_videos(videos, folder);
   _persist();
   // Said even at start: the videos missing from the list would otherwise go unnoticed.
@@ -301,10 +319,7 @@ void MainWindow::_on_arquivos_soltos(const QStringList& videos, const QString& b
   if (videos.isEmpty()) {
     return;
   }
-  ++scan_gen_;  // a folder scan still running answers too late
-  scanning_ = false;
-  video_list_->set_videos(videos, base);
-  input_root_ = base.isEmpty() ? std::nullopt : std::optional<QString>(base);
+  _show_files(videos, base);
   console_->write(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
                   QStringLiteral("ok"));
   _on_selection_change();
