@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <array>
 #include <charconv>
@@ -146,6 +147,15 @@ void assign(std::optional<T> converted, T& target) {
 }
 
 }  // namespace
+
+int default_workers(int cores) {
+  return cores >= 6 ? 4 : 2;
+}
+
+int machine_default_workers() {
+  // The processors of the process's affinity (a job pinned to 4 of 16 counts 4).
+  return default_workers(QThread::idealThreadCount());
+}
 
 QString config_dir() {
   const QString appdata = qEnvironmentVariable("APPDATA");

@@ -33,7 +33,15 @@ QString config_path(const char* name);
 QString CONFIG_FILE();
 QString PRESETS_FILE();
 
-// Every remembered value with its default; the field order is the key order of the file.
+// The renders at once that give the most videos per minute on `cores` processors (0 when not
+// known): from 6 cores on, a third and a fourth render fill the cores that the encoder and the
+// filter graph of two leave idle; below, two already keep them busy.
+int default_workers(int cores);
+// default_workers of the processors this process may run on.
+int machine_default_workers();
+
+// Every remembered value with its default; the field order is the key order of the file. A
+// stored value always wins over a default, so only a file without one follows the machine.
 struct AppSettings {
   QString input_dir;
   QString output_dir;
@@ -60,7 +68,7 @@ struct AppSettings {
   int wm_coords_v = 1;
   int crf = 23;
   QString preset = QStringLiteral("fast");
-  int workers = 2;
+  int workers = machine_default_workers();
   bool skip_existing = true;
   bool session_folder = true;
   bool recursive = true;

@@ -5,15 +5,13 @@
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
-//   main_window_videos.cpp     the "Vídeos" section
-//   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
-//   main_window_playback.cpp   the live preview during a run
+//   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
 // and the sections that are classes of their own under sections/ (the presets card,
-// "Configurações", "Saída", "Marca d'água"), which the window wires together. The members are
-// still public: the window tests drive the remaining sections through them and call the pump's
-// tick directly. Everything runs on the UI thread; workers only put events on events_, except the
-// tool search, whose answer comes back as a queued call to its section.
+// "Vídeos", "Moldura", "Configurações", "Saída", "Marca d'água"), which the window wires together.
+// The members are still public: the window tests drive the remaining sections through them and call
+// the pump's tick directly. Everything runs on the UI thread; workers only put events on events_,
+// except the tool search, whose answer comes back as a queued call to its section.
 #pragma once
 
 #include "core/batch.h"
@@ -26,7 +24,6 @@
 #include "settings/settings.h"
 
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -40,10 +37,7 @@
 #include <vector>
 
 class QApplication;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -52,16 +46,14 @@ class QVBoxLayout;
 namespace cadrilumen::ui {
 
 class ConfigSection;
-class FrameLibrary;
+class FrameSection;
 class LogConsole;
 class OutputSection;
-class PathRow;
 class PresetsCard;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
-class SliderField;
-class VideoList;
+class VideosSection;
 class WatermarkSection;
 
 // Milliseconds between two drains of the event queue, and the most events one drain handles.
@@ -114,6 +106,9 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
+  // Fits the first size and the minimum to the free area of the screen the window opens on;
+  // window start calls it before showing the window.
+  void _fit_to_screen();
   void _build();
   void _build_topbar(QWidget* parent, QVBoxLayout* layout);
   void _build_right(QWidget* parent);
@@ -177,8 +172,8 @@ class MainWindow : public QWidget {
 
   // ---- Remembered settings and presets (main_window_presets.cpp) ---------------------------
   // Writes settings_ into every control without running their handlers; with `folders` false
-  // (a preset) the output and input folders stay as they are. Ends by showing the remembered
-  // frame and, with folders, reloading the remembered input folder.
+  // (a preset) the output and input folders stay as they are. With folders the remembered input
+  // folder is listed again; ends by showing the remembered frame.
   void _restore(bool folders = true);
   // Reads every control into settings_ and hands the whole record to settings_writer_;
   // nothing while syncing_.
@@ -187,109 +182,22 @@ class MainWindow : public QWidget {
   // tools, encoder, workers and the run options stay).
   void _load_preset(const QString& name);
 
-  // ---- Videos section (main_window_videos.cpp) ----------------------------------------------
-  // The "Vídeos" card: the two pick buttons over the video list.
-  void _build_videos(QWidget* parent);
-  // "Carregar pasta": a folder dialog; a folder without videos is refused with "Pasta vazia".
-  void _pick_folder();
-  // "Escolher arquivos": a multi-file dialog; the files' common root becomes the input root.
-  void _pick_files();
-  // Makes `folder` the input root, saves, and lists the videos of it and its sub-folders once a
-  // worker has scanned them (the UI thread never waits for a large tree); the console says what
-  // was found when `log`. A newer load, pick or drop supersedes a scan still running.
-  void _load_folder(const QString& folder, bool log = true);
-  // Scans `folder` on a worker for `_on_folder_scanned`; returns the scan's generation.
-  // `picked`: a folder chosen in the dialog, which becomes the input root only if it holds videos.
-  int _scan_folder(const QString& folder, bool log, bool picked);
-  // The answer of scan `generation`, ignored when a newer one has started.
-  void _on_folder_scanned(int generation, const QString& folder, const QStringList& videos,
-                          int undecodable, bool log, bool picked);
-  // Asks for the sample still of the first selected video when it is a new one.
-  void _on_selection_change();
-  // Starts a thumbnail worker for `videos`, superseding the previous one at its next video.
-  void _request_thumbs(const QStringList& videos);
-  // A drop that yielded videos.
-  void _on_arquivos_soltos(const QStringList& videos, const QString& base);
-  // Lists picked, dropped or remembered `files` under the input root `root`, remembered as
-  // files (not as their folder), and saves; a folder scan still running answers too late.
-  void _show_files(const QStringList& files, const QString& root);
-  // The remembered picked or dropped files that still exist, listed again under `root` (their
-  // common root when empty); nothing changes when none is left.
-  void _restore_files(const QStringList& files, const QString& root);
-  // Makes the whole window a drop target and tells the user so.
+  // Makes the whole window a drop target for the videos section and tells the user so.
   void _ativar_arrastar();
-  void _on_thumb_ready(const QString& video, const QString& thumb);
-  // Stops the section's workers before their next step and waits for the step they are in
-  // (the destructor's first step: they report into events_); a folder scan still running is
-  // let go, its answer dropped.
-  void _stop_video_workers();
-  // Where the thumbnail of a video file is kept: `thumbs_dir`/t<SHA-1 of its absolute path,
-  // size and modification time, in hex>.jpg, so a replaced video gets a new one; empty when
-  // the video is not a file.
-  static QString _thumb_target(const QString& thumbs_dir, const QString& video);
 
-  VideoList* video_list_ = nullptr;
-  QPushButton* btn_pick_files_ = nullptr;
-  QPushButton* btn_pick_folder_ = nullptr;
-  // The thumbnail and sample-still threads (defined in main_window_videos.cpp).
-  struct VideoWorkers;
-  std::shared_ptr<VideoWorkers> video_workers_;
-  // The gate through which folder scans answer while the window lives (main_window_videos.cpp).
-  struct FolderScans;
-  std::shared_ptr<FolderScans> folder_scans_;
-  int scan_gen_ = 0;
-  // True while the newest folder scan has not answered.
-  bool scanning_ = false;
-
-  // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
-  // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle
-  // sliders, the cut option and the detect/centre buttons.
-  void _build_fit(QWidget* parent);
-  // The user's own frame was picked: leaves the library, then analyses it with refitting.
-  void _on_manual_template();
-  // The library drew its frame into `png`; `janela` is the recipe's window.
-  void _on_library_apply(const QString& png, const Rect& janela);
-  // Saves, analyses the frame row's file and updates canvas size, slider ranges, cut option,
-  // warnings and (with `refresh_fit`) the rectangle from the detected window; then pushes the
-  // frame to the preview. A missing file gives the preview's illustration; an unreadable one
-  // an error line and no change. `known`: the analysis' result when it is known beforehand (a
-  // library frame), so the file is not analysed.
-  void _on_template_change(bool refresh_fit = true,
-                           const std::optional<TemplateInfo>& known = std::nullopt);
-  // A slider moved or a value was typed: saves and syncs; nothing while syncing_.
-  void _on_fit_change();
+  // ---- The frame section's rectangle in the previews (main_window_playback.cpp) ---------------
   // The video rectangle dragged in a preview; `origem` "janela" for the enlarged window. Writes
   // the sliders, saves and mirrors into the other preview, never back into the dragged one.
   void _on_rect_drag(const Rect& rect, const QString& origem = {});
   // The one place that pushes cut option, watermark and rectangle into the preview(s).
   void _sync_preview();
-  // "Detectar janela": detection again on the frame row's file.
-  void _detect_window();
-  // "Centralizar": the rectangle centred on the canvas (floor division).
-  void _center_window();
-  // Writes `rect` into the sliders (each clamps), saves and syncs.
-  void _apply_rect(const Rect& rect);
-  // The rectangle the sliders hold, truncated to whole numbers.
-  Rect _current_rect() const;
-  void _on_cut_change();
-
-  // Whether the current frame has transparency; absent until the first analysis.
-  std::optional<bool> tpl_has_alpha_;
-  FrameLibrary* library_ = nullptr;
-  PathRow* tpl_row_ = nullptr;
-  QLabel* tpl_warning_ = nullptr;
-  SliderField* sl_w_ = nullptr;
-  SliderField* sl_h_ = nullptr;
-  SliderField* sl_x_ = nullptr;
-  SliderField* sl_y_ = nullptr;
-  QCheckBox* chk_cut_ = nullptr;
-  QPushButton* btn_detect_ = nullptr;
-  QPushButton* btn_center_ = nullptr;
 
   // ---- Sections of their own (sections/) ---------------------------------------------------
   ConfigSection* config_ = nullptr;
+  FrameSection* frame_ = nullptr;
   OutputSection* output_ = nullptr;
   PresetsCard* presets_ = nullptr;
+  VideosSection* videos_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
@@ -344,7 +252,6 @@ class MainWindow : public QWidget {
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;
-  QSize canvas_size_{1080, 1920};
   std::optional<QString> sample_frame_;
   QStringList preview_seq_;
   int preview_i_ = 0;
@@ -355,11 +262,7 @@ class MainWindow : public QWidget {
   std::atomic<bool> clip_busy_{false};  // cleared by the clip worker
   QTimer* drain_after_ = nullptr;       // the pending drain; null while none is pending
   bool closing_ = false;
-  std::optional<QString> input_root_;
-  QStringList input_files_;  // the videos when picked or dropped; empty for a folder
-  std::optional<QString> sample_frame_src_;
   std::optional<QString> restore_frame_;
-  std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker
   bool syncing_ = false;
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order
@@ -376,6 +279,7 @@ class MainWindow : public QWidget {
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
+  QScrollArea* work_scroll_ = nullptr;  // holds the preview
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;

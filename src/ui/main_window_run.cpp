@@ -9,7 +9,9 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/videos_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -62,7 +64,7 @@ void MainWindow::_start() {
   if (!settings || closing_) {
     return;
   }
-  const QStringList videos = video_list_->selected();
+  const QStringList videos = videos_->list().selected();
   if (videos.isEmpty()) {
     info_box(this, QStringLiteral("Nenhum vídeo selecionado"),
              QStringLiteral("Marque pelo menos um vídeo na lista."));
@@ -77,7 +79,7 @@ void MainWindow::_start() {
   }
   settings->output_dir = *destination;
 
-  const QString root = input_root_.value_or(settings->input_dir);
+  const QString root = videos_->input_root().value_or(settings->input_dir);
   std::vector<Job> jobs =
       build_jobs_from_files(videos, root, *destination, settings->skip_existing);
   const auto skipped = static_cast<int>(std::count_if(
@@ -130,8 +132,8 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
   // The remembered input folder is scanned again at the next start, and each video's own folder
   // may be: outputs in either would be listed, ticked, and framed a second time.
   QStringList inputs;
-  if (input_root_) {
-    inputs.append(*input_root_);
+  if (videos_->input_root()) {
+    inputs.append(*videos_->input_root());
   }
   for (const QString& video : videos) {
     inputs.append(QFileInfo(video).absolutePath());
@@ -161,15 +163,15 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   // preset.
   _persist();
   const AppSettings& s = settings_;
-  const QString frame_path = tpl_row_->get();
+  const QString frame_path = frame_->frame_path();
   const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
 
   RenderSettings settings;
   try {
     require_frame_or_watermark(has_frame, s);
     if (has_frame) {
-      settings.frame =
-          user_frame(s, absolute_path(frame_path), canvas_size_, tpl_has_alpha_.value_or(true));
+      settings.frame = user_frame(s, absolute_path(frame_path), frame_->canvas_size(),
+                                  frame_->has_alpha().value_or(true));
     }
     settings.watermark = run_watermark(s);
   } catch (const RunInputError& error) {
@@ -206,7 +208,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
   }
 
   settings.encode = encode_config(s, config_->_active_encoder().id);
-  settings.input_dir = input_root_.value_or(QDir::homePath());
+  settings.input_dir = videos_->input_root().value_or(QDir::homePath());
   settings.output_dir = absolute_path(output);
   settings.recursive = true;
   settings.skip_existing = output_->skip_existing();

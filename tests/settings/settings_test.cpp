@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -138,7 +139,8 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
   "wm_coords_v": 1,
   "crf": 23,
   "preset": "fast",
-  "workers": 2,
+  "workers": )") + QByteArray::number(machine_default_workers()) +
+                                           QByteArray(R"(,
   "skip_existing": true,
   "session_folder": true,
   "recursive": true,
@@ -148,6 +150,19 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
   "encoders_ok": "",
   "input_files": []
 })"));
+}
+
+// What measured best: four renders at once from 6 cores on, two below (and when the count is
+// not known). The processors a process may use are the ones that count.
+TEST(DefaultWorkers, FollowTheCores) {
+  const struct {
+    int cores;
+    int workers;
+  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {4, 2}, {5, 2}, {6, 4}, {7, 4}, {15, 4}, {64, 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(default_workers(c.cores), c.workers) << c.cores << " cores";
+  }
+  EXPECT_EQ(AppSettings{}.workers, default_workers(QThread::idealThreadCount()));
 }
 
 TEST_F(SettingsTest, SavedTextIsExactUnderADecimalCommaLocale) {
@@ -251,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                    s.wm_opacity = 0.35;
                    s.workers = 1;
                  }},
+        // A file of an earlier version holds the then default; it stays whatever the machine.
+        ReadCase{"StoredWorkersWinOverTheMachinesDefault", R"({"workers": 2})",
+                 [](AppSettings& s) { s.workers = 2; }},
         ReadCase{"CrfTextNotANumber", R"({"crf": "abc", "preset": "slow", "video_y": 12})",
                  [](AppSettings& s) {
                    s.preset = QStringLiteral("slow");

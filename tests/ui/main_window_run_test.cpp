@@ -78,14 +78,14 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
           fixtures::make_clip(QDir(folder).filePath(QStringLiteral("v%1.mp4").arg(i)), clip));
     }
     test::load_folder(w, folder);
-    EXPECT_EQ(w.video_list_->selected().size(), count);
+    EXPECT_EQ(test::videos_controls(w).list->selected().size(), count);
     return clips;
   }
 
   // A frame of 360 × 640 with a transparent window, picked and analysed.
   QString pick_frame(MainWindow& w, const QString& name = QStringLiteral("moldura.png")) {
     const QString frame = fixtures::make_frame_png(path(name), 360, 640, QRect(30, 100, 300, 420));
-    test::enter_path(w.tpl_row_, frame);
+    test::enter_path(test::frame_controls(w).frame, frame);
     return frame;
   }
 
@@ -116,7 +116,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
 TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   MainWindow& w = fake_window();
   test::enter_path(test::output_controls(w).folder, QString());
-  ASSERT_TRUE(w.video_list_->selected().isEmpty());
+  ASSERT_TRUE(test::videos_controls(w).list->selected().isEmpty());
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("Escolha onde salvar os vídeos."));
@@ -145,10 +145,10 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
        [](MainWindowRunTest& t, MainWindow& w) {
          const QString opaque = fixtures::make_picture(t.path(QStringLiteral("captura.png")), 360,
                                                        640, QColor(40, 40, 40));
-         test::enter_path(w.tpl_row_, opaque);
+         test::enter_path(test::frame_controls(w).frame, opaque);
          // The analysis switched the cut on for the user; the user switched it off again.
-         ASSERT_TRUE(w.chk_cut_->isChecked());
-         w.chk_cut_->click();
+         ASSERT_TRUE(test::frame_controls(w).cut->isChecked());
+         test::frame_controls(w).cut->click();
        },
        QStringLiteral("A moldura cobriria o vídeo"),
        QStringLiteral("Essa moldura não tem área transparente, então ela taparia o vídeo por "
@@ -220,7 +220,7 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
       QDir().mkpath(QFileInfo(moved).path());
       QFile::remove(moved);
       ASSERT_TRUE(QFile::copy(clips.front(), moved));
-      w._on_arquivos_soltos({moved}, QString());
+      test::videos_section(w)._on_arquivos_soltos({moved}, QString());
     }
     pick_frame(w);
     test::enter_path(test::output_controls(w).folder, path(c.output));
@@ -466,11 +466,11 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return panel.current_label()->text() == QStringLiteral("[2] b_bom.mp4") &&
-               w.video_list_->badge_text(videos[1]) == QStringLiteral("25%");
+               test::videos_controls(w).list->badge_text(videos[1]) == QStringLiteral("25%");
       },
       30000))
       << panel.current_label()->text().toStdString();
-  EXPECT_EQ(w.video_list_->badge_text(videos[0]), QStringLiteral("falhou"));
+  EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[0]), QStringLiteral("falhou"));
   QTest::mouseClick(w.btn_pause_, Qt::LeftButton);
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
@@ -483,8 +483,8 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Concluído com falhas"));
   EXPECT_EQ(panel.current_label()->text(), QStringLiteral("1 ok · 1 erro · 0 cancelado"));
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_EQ(w.video_list_->badge_text(videos[1]), QStringLiteral("concluído"));
-  EXPECT_EQ(w.video_list_->status_description(videos[0]),
+  EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[1]), QStringLiteral("concluído"));
+  EXPECT_EQ(test::videos_controls(w).list->status_description(videos[0]),
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
   EXPECT_TRUE(QFileInfo(path(QStringLiteral("saida/b_bom.mp4"))).isFile());
@@ -544,10 +544,12 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   w._start();
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
-           test::output_controls(w).folder, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on,
+           test::output_controls(w).folder, test::frame_controls(w).frame,
+           test::frame_controls(w).width, test::watermark_controls(w).on,
            test::output_controls(w).crf, test::output_controls(w).speed,
-           test::config_controls(w).workers, w.video_list_, test::config_controls(w).live,
-           w.btn_pick_folder_, test::config_controls(w).encoder}) {
+           test::config_controls(w).workers, test::videos_controls(w).list,
+           test::config_controls(w).live, test::videos_controls(w).pick_folder,
+           test::config_controls(w).encoder}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
@@ -617,24 +619,25 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
        [&](MainWindowRunTest&, MainWindow& w) {
          library::Values values;
          values.insert(text_field->id, QStringLiteral("Loja Ágata"));
-         const QString before = w.tpl_row_->get();
-         w.library_->select(recipe.id, values);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return w.tpl_row_->get() != before; }, 20000));
+         const QString before = test::frame_controls(w).frame->get();
+         test::frame_controls(w).library->select(recipe.id, values);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return test::frame_controls(w).frame->get() != before; },
+                                     20000));
        },
        {QStringLiteral("--library"), recipe.id, QStringLiteral("--field"),
         text_field->id + QStringLiteral("=Loja Ágata"), QStringLiteral("--encoder"), cpu}},
       {"user frame with the window cut",
        [&](MainWindowRunTest&, MainWindow& w) {
-         test::enter_path(w.tpl_row_, opaque);
-         ASSERT_TRUE(w.chk_cut_->isChecked());
-         w._apply_rect(Rect{40, 120, 280, 400});
+         test::enter_path(test::frame_controls(w).frame, opaque);
+         ASSERT_TRUE(test::frame_controls(w).cut->isChecked());
+         test::frame_section(w)._apply_rect(Rect{40, 120, 280, 400});
        },
        {QStringLiteral("--frame"), opaque, QStringLiteral("--window"),
         QStringLiteral("40,120,280,400"), QStringLiteral("--cut-window"),
         QStringLiteral("--encoder"), cpu}},
       {"text mark over the frame",
        [&](MainWindowRunTest& t, MainWindow& w) {
-         test::enter_path(w.tpl_row_, user_frame);
+         test::enter_path(test::frame_controls(w).frame, user_frame);
          t.text_mark(w, QStringLiteral("@perfil"));
          test::pick(test::watermark_controls(w).position, QStringLiteral("Superior"));
          test::watermark_controls(w).over->click();
@@ -647,7 +650,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
         QStringLiteral("--speed"), QStringLiteral("veryfast"), QStringLiteral("--encoder"), cpu}},
       {"manual image mark rotated",
        [&](MainWindowRunTest&, MainWindow& w) {
-         test::enter_path(w.tpl_row_, user_frame);
+         test::enter_path(test::frame_controls(w).frame, user_frame);
          test::watermark_controls(w).on->click();
          test::enter_path(test::watermark_controls(w).image, mark);
          test::watermark_controls(w).section->_on_wm_drag(0.3125, 0.7);
@@ -670,7 +673,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
         "encoder " + encoder.id.toStdString(),
         Case{"encoder",
              [&, id = encoder.id](MainWindowRunTest&, MainWindow& w) {
-               test::enter_path(w.tpl_row_, user_frame);
+               test::enter_path(test::frame_controls(w).frame, user_frame);
                // As if the encoder test had found them all working.
                QStringList all_ids;
                for (const encoders::Encoder& known : encoders::ENCODERS()) {
@@ -712,8 +715,9 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     const std::map<QString, QStringList> command_renders = test::dry_run_commands(
         QStringLiteral(CL_EDITOR_BINARY),
         // The window's outputs exist now: rendered again, not skipped.
+        // At the window's one worker, as the filter graph's threads follow the workers.
         QStringList{QStringLiteral("--ffmpeg-dir"), tools, QStringLiteral("--output"), out,
-                    QStringLiteral("--no-skip")} +
+                    QStringLiteral("--no-skip"), QStringLiteral("--workers"), QStringLiteral("1")} +
             c.options + QStringList{input},
         &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();

@@ -84,7 +84,7 @@ bool shown(MainWindow& w) {
 
 // Types the frame picture's path into its entry and confirms it with Enter.
 void type_frame(MainWindow& w, const QString& frame) {
-  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
+  auto* frame_entry = test::frame_controls(w).frame->findChild<QLineEdit*>();
   click(frame_entry);
   QTest::keyClicks(frame_entry, frame);
   QTest::keyClick(frame_entry, Qt::Key_Return);
@@ -168,7 +168,7 @@ TEST(AccessibleTickOnX, Steps) {
   type_frame(w, frame);
   w._show_section(QStringLiteral("videos"));
 
-  VideoList& list = *w.video_list_;
+  VideoList& list = *test::videos_controls(w).list;
   QPushButton* none = nullptr;
   for (QPushButton* button : list.findChildren<QPushButton*>()) {
     if (button->isVisible() && button->text() == QStringLiteral("Nenhum")) {
@@ -247,12 +247,12 @@ TEST(StatusOnX, Steps) {
   MainWindow w;
   ASSERT_TRUE(shown(w));
   test::load_folder(w, input);
-  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  ASSERT_EQ(test::videos_controls(w).list->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   type_frame(w, frame);
   w._show_section(QStringLiteral("videos"));
 
-  VideoList& list = *w.video_list_;
+  VideoList& list = *test::videos_controls(w).list;
   click(w.btn_start_);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -325,10 +325,10 @@ TEST(RealRunOnX, Steps) {
 
   // The folder, as the folder dialog hands it over; the frame and the mark typed.
   test::load_folder(w, dir.filePath(QStringLiteral("entrada")));
-  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  ASSERT_EQ(test::videos_controls(w).list->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   type_frame(w, frame);
-  ASSERT_EQ(w.canvas_size_, QSize(720, 1280));
+  ASSERT_EQ(test::frame_section(w).canvas_size(), QSize(720, 1280));
   w._show_section(QStringLiteral("marca"));
   click(test::watermark_controls(w).on);
   click(test::watermark_controls(w).kind_text);

@@ -482,9 +482,10 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   const QString video = path(QStringLiteral("lista/a.mp4"));
   QDir().mkpath(path(QStringLiteral("lista")));
   QFile(video).open(QIODevice::WriteOnly);
-  ConfigProbe::tools(*window).reset();  // no thumbnail worker of its own
+  test::videos_section(*window).set_tools(std::nullopt);  // no thumbnail worker of its own
   test::load_folder(*window, path(QStringLiteral("lista")), false);
-  auto* slot = window->video_list_->findChild<QLabel*>(QStringLiteral("videoThumb"));
+  auto* slot =
+      test::videos_controls(*window).list->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(slot->pixmap().isNull());
   window->_handle(ThumbReady{
@@ -872,7 +873,8 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   EXPECT_FALSE(window->btn_start_->isEnabled());
   EXPECT_FALSE(ConfigProbe::tools(*window).has_value());
   EXPECT_FALSE(test::config_controls(*window).section->detecting());
-  EXPECT_EQ(window->video_list_->videos().size(), 2);  // the folder is back, without tools
+  EXPECT_EQ(test::videos_controls(*window).list->videos().size(),
+            2);  // the folder is back, without tools
   EXPECT_EQ(lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls"))), QStringList());
 
   QFile(release).open(QIODevice::WriteOnly);
@@ -1064,7 +1066,7 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   EXPECT_TRUE(test::output_controls(*window).skip->isChecked());
   EXPECT_TRUE(test::config_controls(*window).live->isChecked());
   EXPECT_EQ(test::output_controls(*window).crf->get(), 23);
-  EXPECT_EQ(test::config_controls(*window).workers->get(), 2);
+  EXPECT_EQ(test::config_controls(*window).workers->get(), machine_default_workers());
   EXPECT_EQ(test::config_controls(*window).workers->maximum(), 4);
   EXPECT_EQ(test::config_controls(*window).config_path->text(), config_dir());
   // Every text of the two sections, in the section it belongs to.

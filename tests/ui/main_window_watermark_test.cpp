@@ -54,9 +54,9 @@ class MainWindowWatermarkTest : public ::testing::Test {
     mark_ = fixtures::make_picture(dir_.filePath(QStringLiteral("mark.png")), 400, 120,
                                    QColor(250, 250, 250));
     // A frame whose window covers nearly all of it, so the mark shows wherever it is.
-    window_->tpl_row_->set(fixtures::make_frame_png(dir_.filePath(QStringLiteral("open.png")), 1080,
-                                                    1920, QRect(20, 20, 1040, 1880)));
-    window_->_on_template_change(true);
+    test::frame_controls(*window_).frame->set(fixtures::make_frame_png(
+        dir_.filePath(QStringLiteral("open.png")), 1080, 1920, QRect(20, 20, 1040, 1880)));
+    test::frame_section(*window_)._on_template_change(true);
   }
 
   void TearDown() override { window_.reset(); }
@@ -169,7 +169,7 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
   EXPECT_FALSE(test::watermark_controls(w()).body->isVisible());
   EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
   EXPECT_EQ(mark_on_screen(), QPoint(-1, -1));
-  const Rect rect = w()._current_rect();
+  const Rect rect = test::frame_section(w())._current_rect();
   PreviewSurface* surface = w().preview_->canvas;
   QTest::mousePress(surface, Qt::LeftButton, {}, at);
   QTest::mouseMove(surface, at - QPoint(0, 30));
@@ -177,7 +177,7 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
   EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Inferior"));
   EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.92);
   // What the press took instead is the video rectangle, which the mark lay over.
-  EXPECT_NE(w()._current_rect(), rect);
+  EXPECT_NE(test::frame_section(w())._current_rect(), rect);
 }
 
 TEST_F(MainWindowWatermarkTest, SlidersAndOverFrameReachTheMap) {
@@ -265,7 +265,7 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
                                                  1920, QRect(0, 0, 500, 500));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w()._apply_rect(Rect{90, 340, 900, 1240});
+    test::frame_section(w())._apply_rect(Rect{90, 340, 900, 1240});
     // A record saved before the canvas-wide model, as the section finds it at start.
     AppSettings old = w().settings_;
     old.wm_manual = c.manual;
@@ -275,15 +275,15 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
     old.wm_manual_y = 0.75;
     old.wm_coords_v = 1;
     test::watermark_controls(w()).section->load(old);
-    w().tpl_row_->set(frame);
-    w()._on_template_change(false);
+    test::frame_controls(w()).frame->set(frame);
+    test::frame_section(w())._on_template_change(false);
     EXPECT_EQ(w().settings_.wm_coords_v, 2);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
     EXPECT_EQ(test::saved_settings(w()).wm_coords_v, 2);  // saved
     // Another frame later changes nothing.
-    w().tpl_row_->set(other);
-    w()._on_template_change(true);
+    test::frame_controls(w()).frame->set(other);
+    test::frame_section(w())._on_template_change(true);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
   }
@@ -310,9 +310,9 @@ TEST_F(MainWindowWatermarkTest, CardScreenshotsWithTheBodyShown) {
 // A mark under a frame whose bottom is opaque, at the default bottom place: the card and the
 // console say the frame hides it, until it lies over the frame or moves into the window.
 TEST_F(MainWindowWatermarkTest, MarkWhollyBehindTheFrameIsWarnedInTheCardAndTheConsole) {
-  w().tpl_row_->set(fixtures::make_frame_png(dir_.filePath(QStringLiteral("bottom.png")), 1080,
-                                             1920, QRect(90, 100, 900, 1200)));
-  w()._on_template_change(true);
+  test::frame_controls(w()).frame->set(fixtures::make_frame_png(
+      dir_.filePath(QStringLiteral("bottom.png")), 1080, 1920, QRect(90, 100, 900, 1200)));
+  test::frame_section(w())._on_template_change(true);
   auto* warning = w().findChild<QLabel*>(QStringLiteral("wm_hidden"));
   ASSERT_NE(warning, nullptr);
   const QString text = QStringLiteral(

@@ -1,17 +1,16 @@
-// The main window's "Vídeos" section: the two ways of picking videos, drops on the whole window,
-// the video list, and the two background jobs that feed it: the thumbnails of the listed videos
-// and the sample still of the first selected one, which the preview shows.
+// The videos section's card, its folder scans and the two background jobs that feed the list:
+// the thumbnails of the listed videos and the sample still of the first selected one, which the
+// preview shows.
+#include "ui/sections/videos_section.h"
+
+#include "core/models.h"
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "media/extract.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
-#include "ui/dnd.h"
-#include "ui/main_window.h"
-#include "ui/sections/config_section.h"
 #include "ui/widgets/basics.h"
-#include "ui/widgets/console.h"
 #include "ui/widgets/videolist.h"
 #include "ui/worker_threads.h"
 
@@ -80,7 +79,7 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 // `ref` folder, with only the newest request kept waiting. Workers read only what they were
 // given and put events on the window's queue; they are joined as they finish (at the next
 // request) and all at once when the window goes.
-struct MainWindow::VideoWorkers {
+struct VideosSection::VideoWorkers {
   using Worker = WorkerThread;
 
   ~VideoWorkers() { join_all(); }
@@ -156,12 +155,20 @@ struct MainWindow::VideoWorkers {
   bool stopping = false;
 };
 
-void MainWindow::_build_videos(QWidget* parent) {
-  if (!video_workers_) {
-    video_workers_ = std::make_shared<VideoWorkers>();
-  }
-  auto* card = new Card(parent, QStringLiteral("Vídeos"));
-  parent->layout()->addWidget(card);
+// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
+// neither the UI thread nor the window's close. A scan answers through the gate, which the
+// section closes when it goes.
+struct VideosSection::FolderScans {
+  std::mutex mutex;
+  bool open = true;  // guarded by mutex
+};
+
+VideosSection::VideosSection(QWidget* parent, EventQueue& events)
+    : QWidget(parent),
+      events_(events),
+      video_workers_(std::make_shared<VideoWorkers>()),
+      folder_scans_(std::make_shared<FolderScans>()) {
+  Card* card = add_card(this, QStringLiteral("Vídeos"));
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
 
@@ -185,15 +192,43 @@ void MainWindow::_build_videos(QWidget* parent) {
   body->addWidget(video_list_, 1);
 }
 
-// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
-// neither the UI thread nor the window's close. A scan answers through the gate, which the
-// window closes when it goes.
-struct MainWindow::FolderScans {
-  std::mutex mutex;
-  bool open = true;  // guarded by mutex
-};
+VideosSection::~VideosSection() {
+  _stop_video_workers();
+}
 
-void MainWindow::_pick_folder() {
+void VideosSection::load(const AppSettings& s) {
+  const QString& folder = s.input_dir;
+  if (!s.input_files.isEmpty()) {
+    // Picked or dropped videos come back as those videos, not as their whole folder.
+    if (s.input_files != input_files_) {
+      _restore_files(s.input_files, folder);
+    }
+  } else if (!folder.isEmpty() && folder != input_root_ && QFileInfo(folder).isDir()) {
+    input_root_ = folder;
+    _scan_folder(folder, false, false);
+  }
+}
+
+void VideosSection::store(AppSettings& s) const {
+  s.input_dir = input_root_.value_or(QString());
+  s.input_files = input_files_;
+}
+
+void VideosSection::set_tools(const std::optional<FFmpegTools>& tools) {
+  tools_ = tools;
+}
+
+void VideosSection::_on_tools_arrived() {
+  // Videos listed before the tools were known (the remembered folder at start) still lack
+  // their thumbnails and the sample still.
+  const QStringList videos = video_list_->videos();
+  if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
+    _request_thumbs(videos);
+  }
+  _on_selection_change();
+}
+
+void VideosSection::_pick_folder() {
   QFileDialog dialog(this, QStringLiteral("Escolher pasta com vídeos"),
                      input_root_.value_or(QDir::homePath()));
   dialog.setObjectName(QStringLiteral("videos_dialog"));
@@ -207,7 +242,7 @@ void MainWindow::_pick_folder() {
   _scan_folder(picked.front(), true, true);
 }
 
-void MainWindow::_pick_files() {
+void VideosSection::_pick_files() {
   QFileDialog dialog(this, QStringLiteral("Escolher vídeos"),
                      input_root_.value_or(QDir::homePath()));
   dialog.setObjectName(QStringLiteral("videos_dialog"));
@@ -221,20 +256,19 @@ void MainWindow::_pick_files() {
   }
   std::stable_sort(files.begin(), files.end(), paths::listed_before);
   _show_files(files, common_root(files));
-  console_->write(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()),
-                  QStringLiteral("ok"));
+  emit logged(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()), QStringLiteral("ok"));
 }
 
-void MainWindow::_show_files(const QStringList& files, const QString& root) {
+void VideosSection::_show_files(const QStringList& files, const QString& root) {
   ++scan_gen_;  // a folder scan still running answers too late
   scanning_ = false;
   input_root_ = root.isEmpty() ? std::nullopt : std::optional<QString>(root);
   input_files_ = files;
   video_list_->set_videos(files, root);
-  _persist();
+  emit inputChanged();
 }
 
-void MainWindow::_restore_files(const QStringList& files, const QString& root) {
+void VideosSection::_restore_files(const QStringList& files, const QString& root) {
   QStringList existing;
   for (const QString& file : files) {
     if (!file.isEmpty() && QFileInfo(file).isFile()) {
@@ -246,18 +280,15 @@ void MainWindow::_restore_files(const QStringList& files, const QString& root) {
   }
 }
 
-void MainWindow::_load_folder(const QString& folder, bool log) {
+void VideosSection::_load_folder(const QString& folder, bool log) {
   // The input root at once, so that a save while the scan runs keeps the folder remembered.
   input_root_ = folder;
   input_files_.clear();
-  _persist();
+  emit inputChanged();
   _scan_folder(folder, log, false);
 }
 
-int MainWindow::_scan_folder(const QString& folder, bool log, bool picked) {
-  if (!folder_scans_) {
-    folder_scans_ = std::make_shared<FolderScans>();
-  }
+int VideosSection::_scan_folder(const QString& folder, bool log, bool picked) {
   const int generation = ++scan_gen_;
   scanning_ = true;
   std::thread([this, gate = folder_scans_, generation, folder, log, picked] {
@@ -281,9 +312,9 @@ int MainWindow::_scan_folder(const QString& folder, bool log, bool picked) {
   return generation;
 }
 
-void MainWindow::_on_folder_scanned(int generation, const QString& folder,
-                                    const QStringList& videos, int undecodable, bool log,
-                                    bool picked) {
+void VideosSection::_on_folder_scanned(int generation, const QString& folder,
+                                       const QStringList& videos, int undecodable, bool log,
+                                       bool picked) {
   if (generation != scan_gen_) {
     return;  // a newer load took over
   }
@@ -296,62 +327,51 @@ void MainWindow::_on_folder_scanned(int generation, const QString& folder,
   input_root_ = folder;
   input_files_.clear();
   video_list_->set_videos(videos, folder);
-  _persist();
+  emit inputChanged();
   // Said even at start: the videos missing from the list would otherwise go unnoticed.
   if (undecodable > 0) {
-    _startup_line(undecodable_names_text(undecodable), QStringLiteral("warn"));
+    emit logged(undecodable_names_text(undecodable), QStringLiteral("warn"));
   }
   if (!log) {
     return;
   }
   if (videos.isEmpty()) {
-    console_->write(QStringLiteral("Nenhum vídeo em %1.").arg(folder_name(folder)),
-                    QStringLiteral("warn"));
+    emit logged(QStringLiteral("Nenhum vídeo em %1.").arg(folder_name(folder)),
+                QStringLiteral("warn"));
   } else {
-    console_->write(QStringLiteral("%1 vídeo(s) carregado(s) de %2.")
-                        .arg(videos.size())
-                        .arg(folder_name(folder)),
-                    QStringLiteral("ok"));
+    emit logged(QStringLiteral("%1 vídeo(s) carregado(s) de %2.")
+                    .arg(videos.size())
+                    .arg(folder_name(folder)),
+                QStringLiteral("ok"));
   }
 }
 
-void MainWindow::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
+void VideosSection::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
   if (videos.isEmpty()) {
     return;
   }
   _show_files(videos, base);
-  console_->write(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
-                  QStringLiteral("ok"));
+  emit logged(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
+              QStringLiteral("ok"));
   _on_selection_change();
 }
 
-void MainWindow::_ativar_arrastar() {
-  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
-    _on_arquivos_soltos(videos, base);
-  });
-  if (active) {
-    _startup_line(
-        QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
-        QStringLiteral("info"));
-  }
-}
-
-void MainWindow::_on_selection_change() {
+void VideosSection::_on_selection_change() {
   const QStringList marked = video_list_->selected();
-  if (marked.isEmpty() || !config_->tools() || marked.front() == sample_frame_src_) {
+  if (marked.isEmpty() || !tools_ || marked.front() == sample_frame_src_) {
     return;
   }
   sample_frame_src_ = marked.front();
-  video_workers_->request_sample(*config_->tools(), events_, marked.front(), config_path(REF_DIR));
+  video_workers_->request_sample(*tools_, events_, marked.front(), config_path(REF_DIR));
 }
 
-void MainWindow::_request_thumbs(const QStringList& videos) {
-  if (!config_->tools()) {
+void VideosSection::_request_thumbs(const QStringList& videos) {
+  if (!tools_) {
     return;
   }
   const int generation = ++thumb_gen_;
-  video_workers_->spawn([tools = *config_->tools(), &events = events_, &current = thumb_gen_,
-                         generation, videos, dir = config_path(THUMBS_DIR)] {
+  video_workers_->spawn([tools = *tools_, &events = events_, &current = thumb_gen_, generation,
+                         videos, dir = config_path(THUMBS_DIR)] {
     for (const QString& video : videos) {
       if (current.load() != generation) {
         return;  // a newer list took over
@@ -370,22 +390,20 @@ void MainWindow::_request_thumbs(const QStringList& videos) {
   });
 }
 
-void MainWindow::_on_thumb_ready(const QString& video, const QString& thumb) {
+void VideosSection::_on_thumb_ready(const QString& video, const QString& thumb) {
   video_list_->set_thumb(video, thumb);
 }
 
-void MainWindow::_stop_video_workers() {
-  if (folder_scans_) {
+void VideosSection::_stop_video_workers() {
+  {
     const std::lock_guard lock(folder_scans_->mutex);
     folder_scans_->open = false;
   }
   ++thumb_gen_;
-  if (video_workers_) {
-    video_workers_->join_all();
-  }
+  video_workers_->join_all();
 }
 
-QString MainWindow::_thumb_target(const QString& thumbs_dir, const QString& video) {
+QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& video) {
   const QFileInfo info(video);
   if (!info.isFile()) {
     return {};
