@@ -23,7 +23,7 @@ struct Field {
   Member member;
 };
 
-constexpr std::array<Field, 34> FIELDS = {{
+constexpr std::array<Field, 36> FIELDS = {{
     {"input_dir", &AppSettings::input_dir},
     {"output_dir", &AppSettings::output_dir},
     {"template", &AppSettings::template_path},
@@ -57,6 +57,8 @@ constexpr std::array<Field, 34> FIELDS = {{
     {"live_preview", &AppSettings::live_preview},
     {"encoder", &AppSettings::encoder},
     {"encoders_ok", &AppSettings::encoders_ok},
+    {"window_geometry", &AppSettings::window_geometry},
+    {"last_preset", &AppSettings::last_preset},
     {"input_files", &AppSettings::input_files},
 }};
 

@@ -12,7 +12,10 @@
 #include "theme/theme.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
+#include "ui/drop_outline.h"
+#include "ui/run_outcome.h"
 #include "ui/screen_fit.h"
+#include "ui/shortcuts.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
 #include "ui/widgets/basics.h"
@@ -20,6 +23,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -81,7 +85,9 @@ MainWindow::MainWindow() {
   // Until the remembered settings are in the controls, the search takes the remembered folder.
   config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  presets_->_refresh_presets();
+  presets_->_refresh_presets(settings_.last_preset);
+  install_window_shortcuts(*this);
+  drop_outline_ = new DropOutline(this);
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   drain_after_ = new QTimer(this);
@@ -124,6 +130,8 @@ int run_until_closed(QApplication& app, MainWindow* window, const QString& icon)
 
 void MainWindow::_fit_to_screen() {
   fit_to_screen(*this, WINDOW_SIZE, WINDOW_MINIMUM);
+  // The last run's place where a screen still holds it, else the fitted size stays.
+  restore_geometry(*this, settings_.window_geometry);
 }
 
 QString MainWindow::_rotulo(const QString& id) {
@@ -315,6 +323,10 @@ void MainWindow::_build_right(QWidget* parent) {
   column->addSpacing(12);
 
   progress_ = new ProgressPanel(parent);
+  run_outcome_ = new RunOutcome(progress_);
+  progress_->layout()->addWidget(run_outcome_);
+  connect(run_outcome_, &RunOutcome::openRequested, this,
+          [this](const QString& folder) { _open_folder(folder); });
   column->addWidget(progress_);
   column->addSpacing(12);
 
@@ -484,6 +496,7 @@ void MainWindow::_checar_atualizacao() {
 void MainWindow::_ativar_arrastar() {
   const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
     videos_->_on_arquivos_soltos(videos, base);
+    sidebar_->select(SECOES.front().id);  // where the list just loaded shows
   });
   if (active) {
     _startup_line(

@@ -50,6 +50,8 @@ class FrameSection;
 class LogConsole;
 class OutputSection;
 class PresetsCard;
+class DropOutline;
+class RunOutcome;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
@@ -106,8 +108,9 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
-  // Fits the first size and the minimum to the free area of the screen the window opens on;
-  // window start calls it before showing the window.
+  // Fits the first size and the minimum to the free area of the screen the window opens on,
+  // then takes the remembered place where a screen holds it; window start calls it before
+  // showing the window.
   void _fit_to_screen();
   void _build();
   void _build_topbar(QWidget* parent, QVBoxLayout* layout);
@@ -280,6 +283,9 @@ class MainWindow : public QWidget {
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
   QScrollArea* work_scroll_ = nullptr;  // holds the preview
+  // Under the bar: the run folder, the notification and the taskbar of a batch's end.
+  RunOutcome* run_outcome_ = nullptr;
+  DropOutline* drop_outline_ = nullptr;
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;

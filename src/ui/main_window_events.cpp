@@ -5,10 +5,13 @@
 
 #include "core/log_text.h"
 #include "ui/dialogs.h"
+#include "ui/run_outcome.h"
+#include "ui/sections/output_section.h"
 #include "ui/sections/videos_section.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,6 +55,7 @@ void MainWindow::_handle(const Event& event) {
           config_->_on_encoders_detected(e.available, e.verbose);
         } else if constexpr (std::is_same_v<Kind, BatchStarted>) {
           progress_->begin(e.total);
+          run_outcome_->batch_started();
           if (runner_) {
             videos_->list().begin_batch(runner_->jobs());
           }
@@ -78,6 +82,7 @@ void MainWindow::_handle(const Event& event) {
             finished = stats.done + stats.failed + stats.cancelled;
           }
           progress_->set_progress(e.overall, finished);
+          run_outcome_->batch_progressed(e.overall);
           videos_->list().set_job_fraction(e.index, e.fraction);
         } else if constexpr (std::is_same_v<Kind, JobFinished>) {
           progress_->job_ended(e.index);
@@ -94,6 +99,7 @@ void MainWindow::_handle(const Event& event) {
         } else if constexpr (std::is_same_v<Kind, BatchFinished>) {
           progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
           videos_->list().end_batch();
+          run_outcome_->batch_finished(e.stats, output_->last_output().value_or(QString()));
           const LogEntry line = batch_finished_line(e);
           console_->write(line.text, line.level);
           _set_running(false);
@@ -128,6 +134,7 @@ void MainWindow::_on_close() {
   if (drain_after_) {
     drain_after_->stop();
   }
+  settings_.window_geometry = saved_geometry(*this);
   if (_running()) {
     if (!ask_yes_no(this, QStringLiteral("Sair"),
                     QStringLiteral("Há renderizações em andamento. Cancelar e sair?"))) {
@@ -140,6 +147,8 @@ void MainWindow::_on_close() {
     if (runner_) {
       runner_->cancel();
     }
+    // The record as last saved, with the window's place: what the controls show unsaved stays so.
+    settings_writer_.put(settings_);
     QTimer::singleShot(CLOSE_DELAY_MS, Qt::PreciseTimer, this, [this] { _destroy(); });
     return;
   }

@@ -79,6 +79,7 @@ void MainWindow::_load_preset(const QString& name) {
     frame_->_on_template_change(false);
   }
   preview_->set_rect(frame_->_current_rect());
+  settings_.last_preset = name;
   _persist();
   console_->write(QStringLiteral("preset '%1' aplicado.").arg(name), QStringLiteral("ok"));
 }

@@ -8,6 +8,7 @@
 #include "media/run_inputs.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/run_outcome.h"
 #include "ui/sections/config_section.h"
 #include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
@@ -270,6 +271,7 @@ void MainWindow::_toggle_pause() {
     btn_pause_->setText(RESUME_TEXT);
   }
   progress_->set_paused(runner_->is_paused());
+  run_outcome_->batch_paused(runner_->is_paused());
 }
 
 void MainWindow::_cancel() {

@@ -75,6 +75,8 @@ AppSettings unusual_settings() {
   s.live_preview = false;
   s.encoder = QStringLiteral("h264_nvenc");
   s.encoders_ok = QStringLiteral("h264_nvenc,libx264");
+  s.window_geometry = QStringLiteral("AdnQywADAAA=");
+  s.last_preset = QStringLiteral("Reels ação");
   s.input_files = {QStringLiteral("/home/ana/Vídeos/tiktok_@ana/a b.mp4"),
                    QStringLiteral("C:\\Vídeos\\insta_@ana\\\"c\".mov")};
   return s;
@@ -148,6 +150,8 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
   "live_preview": true,
   "encoder": "auto",
   "encoders_ok": "",
+  "window_geometry": "",
+  "last_preset": "",
   "input_files": []
 })"));
 }
@@ -202,6 +206,8 @@ TEST_F(SettingsTest, SavedTextIsExactUnderADecimalCommaLocale) {
   "live_preview": false,
   "encoder": "h264_nvenc",
   "encoders_ok": "h264_nvenc,libx264",
+  "window_geometry": "AdnQywADAAA=",
+  "last_preset": "Reels ação",
   "input_files": [
     "/home/ana/Vídeos/tiktok_@ana/a b.mp4",
     "C:\\Vídeos\\insta_@ana\\\"c\".mov"
@@ -226,13 +232,13 @@ TEST_F(SettingsTest, ToDictHoldsAllFieldsInTableOrder) {
   for (const auto& [key, value] : dict.items()) {
     keys += key + ' ';
   }
-  EXPECT_EQ(dict.size(), 34u);
+  EXPECT_EQ(dict.size(), 36u);
   EXPECT_EQ(keys,
             "input_dir output_dir template library_id library_values video_x video_y video_w "
             "video_h cut_window wm_enabled wm_kind wm_image wm_text wm_position wm_opacity "
             "wm_scale wm_rotation wm_over_frame wm_manual wm_manual_x wm_manual_y wm_coords_v "
             "crf preset workers skip_existing session_folder recursive ffmpeg_dir live_preview "
-            "encoder encoders_ok input_files ");
+            "encoder encoders_ok window_geometry last_preset input_files ");
   EXPECT_TRUE(dict.at("wm_scale").is_number_float());
   EXPECT_TRUE(dict.at("crf").is_number_integer());
 }
@@ -354,6 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "wm_manual_x": "NaN", "wm_manual_y": " -nan ", "video_x": "nan",
                      "crf": 20})",
                  [](AppSettings& s) { s.crf = 20; }},
+        ReadCase{"WindowLayoutKeys",
+                 R"({"window_geometry": "AdnQyw==", "last_preset": "Reels", "crf": 20})",
+                 [](AppSettings& s) {
+                   s.window_geometry = QStringLiteral("AdnQyw==");
+                   s.last_preset = QStringLiteral("Reels");
+                   s.crf = 20;
+                 }},
         ReadCase{"JsonArray", R"([{"crf": 30}])", [](AppSettings&) {}},
         ReadCase{"BareNumber", "42", [](AppSettings&) {}},
         ReadCase{"InvalidJson", R"({"crf": 30,)", [](AppSettings&) {}},

@@ -430,7 +430,7 @@ QStringList layout_faults(const QWidget& root) {
 }
 
 TEST_F(MainWindowFrameTest, NoControlOfTheFrameCardOverlapsAnotherAtEachLibraryFrame) {
-  const QWidget* card = w().library_->parentWidget();
+  const QWidget* card = f().library->parentWidget();
   while (card != nullptr && qobject_cast<const Card*>(card) == nullptr) {
     card = card->parentWidget();
   }
@@ -440,7 +440,7 @@ TEST_F(MainWindowFrameTest, NoControlOfTheFrameCardOverlapsAnotherAtEachLibraryF
     recipes.append(recipe.id);
   }
   for (const QString& id : recipes) {
-    w().library_->select(id, {}, false);
+    f().library->select(id, {}, false);
     // The layouts settle through posted layout requests, the scroll area's last.
     for (int round = 0; round < 5; ++round) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

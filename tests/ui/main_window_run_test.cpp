@@ -10,11 +10,13 @@
 #include "media/encoders.h"
 #include "media/library.h"
 #include "media/textmark.h"
+#include "outcome_fakes.h"
 #include "scoped_config.h"
 #include "screenshot.h"
 #include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
+#include "ui/run_outcome.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -732,6 +734,59 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
                 command.mid(1).join(QLatin1Char('\n')).toStdString());
     }
   }
+}
+
+// The end of a batch beyond the panel: with the window active the user sees the panel and gets
+// no notification; working in another window they get one, with the counts and the folder. The
+// taskbar button follows the batch, paused by Ctrl+P as by the button.
+TEST_F(MainWindowRunTest, TheEndOfABatchIsNotifiedOnlyWhileTheUserWorksElsewhere) {
+  using State = TaskbarProgress::State;
+  MainWindow& w =
+      open(test::recording_ffmpeg(path(QStringLiteral("tools")), path(QStringLiteral("log.txt"))));
+  load_clips(w, path(QStringLiteral("entrada")), 2);
+  pick_frame(w);
+  std::vector<test::Notice> notices;
+  std::vector<test::Shown> taskbar;
+  w.run_outcome_->set_notifier(std::make_unique<test::FakeNotifier>(notices));
+  w.run_outcome_->set_taskbar(std::make_unique<test::FakeTaskbar>(taskbar));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+  QTest::mouseClick(w.btn_start_, Qt::LeftButton);
+  ASSERT_TRUE(w._running());
+  QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Pausado"));
+  ASSERT_FALSE(taskbar.empty());
+  EXPECT_EQ(taskbar.back().state, State::Paused);
+  QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(taskbar.back().state, State::Normal);
+  ASSERT_TRUE(wait_idle(w));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(taskbar.back().state, State::None);
+  EXPECT_EQ(w.run_outcome_->folder(), path(QStringLiteral("saida")));
+
+  // Again into another folder, while the user works in another window.
+  test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida2")));
+  QWidget elsewhere;
+  elsewhere.resize(200, 100);
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  taskbar.clear();
+  w._start();
+  ASSERT_TRUE(wait_idle(w));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].window, &w);
+  EXPECT_EQ(notices[0].title, QStringLiteral("Renderização concluída"));
+  EXPECT_EQ(notices[0].text, QStringLiteral("2 ok · 0 erro · 0 cancelado\nem ") +
+                                 QDir::toNativeSeparators(path(QStringLiteral("saida2"))));
+  EXPECT_EQ(notices[0].outcome, Outcome::Done);
+  ASSERT_FALSE(taskbar.empty());
+  EXPECT_EQ(taskbar.front(), (test::Shown{State::None, 0.0}));
+  EXPECT_EQ(taskbar.back().state, State::None);
+  EXPECT_TRUE(std::any_of(taskbar.begin(), taskbar.end(), [](const test::Shown& shown) {
+    return shown.state == State::Normal && shown.fraction > 0.0;
+  }));
 }
 
 }  // namespace

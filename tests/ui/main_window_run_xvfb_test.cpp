@@ -4,11 +4,13 @@
 // (the RealRunOnX case) as a client of it, where the window is shown on the X server and driven
 // with Qt Test's input events; screenshots are read from the X server's pixels.
 #include "fixtures.h"
+#include "opened_urls.h"
 #include "scoped_config.h"
 #include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
+#include "ui/run_outcome.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -210,7 +212,8 @@ TEST(AccessibleTickOnX, Steps) {
 
 // A short clip, a long one and a file that is no video, at one worker: while the long one
 // renders its badge says so and the short one's says done; at the end the broken one reads
-// failed, with the reason in Portuguese as its accessible description.
+// failed, with the reason in Portuguese as its accessible description, and the panel names the
+// run folder, which "Abrir pasta" opens.
 TEST(StatusOnX, Steps) {
   if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
     GTEST_SKIP() << "run by RealRun under its X server";
@@ -285,6 +288,20 @@ TEST(StatusOnX, Steps) {
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
   EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído com falhas"));
+  ASSERT_TRUE(w.run_outcome_->isVisible());
+  EXPECT_EQ(w.run_outcome_->folder(), s.output_dir);
+  auto* folder_line = w.run_outcome_->findChild<QLabel*>(QStringLiteral("run_folder"));
+  ASSERT_NE(folder_line, nullptr);
+  QAccessibleInterface* line = QAccessible::queryAccessibleInterface(folder_line);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(QAccessible::Name),
+            QStringLiteral("Pasta de saída: ") + QDir::toNativeSeparators(s.output_dir));
+  {
+    test::OpenedUrls opened;
+    click(w.run_outcome_->findChild<QPushButton*>(QStringLiteral("run_folder_open")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.folders.isEmpty(); }, 10000));
+    EXPECT_EQ(opened.existing, QStringList{s.output_dir});
+  }
   // The ffmpeg line stays in the console.
   EXPECT_TRUE(test::console_texts(*w.console_)
                   .join(QLatin1Char('\n'))

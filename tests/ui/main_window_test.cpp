@@ -4,6 +4,7 @@
 
 #include "core/scanner.h"
 #include "fixtures.h"
+#include "opened_urls.h"
 #include "scoped_config.h"
 #include "section_controls.h"
 #include "settings/settings.h"
@@ -327,24 +328,7 @@ TEST_F(MainWindowTest, ConsoleToggleByKeyboardAndAccessibility) {
   EXPECT_EQ(QApplication::focusWidget(), window->console_toggle_);  // keys leave the focus there
 }
 
-// Records the folders the window asks the file manager to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
-
- public:
-  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  QStringList folders;
-  QStringList existing;
-
- public slots:
-  void open(const QUrl& url) {
-    folders.append(url.toLocalFile());
-    if (QFileInfo(url.toLocalFile()).isDir()) {
-      existing.append(url.toLocalFile());
-    }
-  }
-};
+using test::OpenedUrls;
 
 TEST_F(MainWindowTest, OpenFolderCreatesAMissingFolderBeforeOpeningIt) {
   auto window = open();
@@ -1140,5 +1124,3 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
 
 }  // namespace
 }  // namespace cadrilumen::ui
-
-#include "main_window_test.moc"

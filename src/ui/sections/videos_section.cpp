@@ -356,6 +356,20 @@ void VideosSection::_on_arquivos_soltos(const QStringList& videos, const QString
   _on_selection_change();
 }
 
+std::vector<Shortcut> VideosSection::shortcuts() const {
+  const auto click = [](QPushButton* button) { return [button] { button->click(); }; };
+  return {{{QKeySequence(Qt::CTRL | Qt::Key_O)},
+           QStringLiteral("Ctrl+O"),
+           btn_pick_folder_,
+           QStringLiteral("Carregar pasta"),
+           click(btn_pick_folder_)},
+          {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+           QStringLiteral("Ctrl+Shift+O"),
+           btn_pick_files_,
+           QStringLiteral("Escolher arquivos"),
+           click(btn_pick_files_)}};
+}
+
 void VideosSection::_on_selection_change() {
   const QStringList marked = video_list_->selected();
   if (marked.isEmpty() || !tools_ || marked.front() == sample_frame_src_) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "media/locator.h"
+#include "ui/shortcuts.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 
@@ -48,6 +50,9 @@ class VideosSection : public QWidget {
   // The tools have just become known: the videos already listed get their thumbnails and the
   // sample still.
   void _on_tools_arrived();
+
+  // Ctrl+O "Carregar pasta" and Ctrl+Shift+O "Escolher arquivos".
+  std::vector<Shortcut> shortcuts() const;
 
   VideoList& list() const { return *video_list_; }
   const std::optional<QString>& input_root() const { return input_root_; }
