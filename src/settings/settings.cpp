@@ -16,14 +16,14 @@ namespace cadrilumen {
 namespace {
 
 using Member = std::variant<QString AppSettings::*, int AppSettings::*, double AppSettings::*,
-                            bool AppSettings::*>;
+                            bool AppSettings::*, QStringList AppSettings::*>;
 
 struct Field {
   const char* key;
   Member member;
 };
 
-constexpr std::array<Field, 35> FIELDS = {{
+constexpr std::array<Field, 36> FIELDS = {{
     {"input_dir", &AppSettings::input_dir},
     {"output_dir", &AppSettings::output_dir},
     {"template", &AppSettings::template_path},
@@ -59,6 +59,7 @@ constexpr std::array<Field, 35> FIELDS = {{
     {"encoders_ok", &AppSettings::encoders_ok},
     {"window_geometry", &AppSettings::window_geometry},
     {"last_preset", &AppSettings::last_preset},
+    {"input_files", &AppSettings::input_files},
 }};
 
 const Field* find_field(std::string_view key) {
@@ -125,6 +126,21 @@ std::optional<QString> as_text(const Json& value) {
   return text_form(value);
 }
 
+// The texts of a list of texts; anything else, or a list holding something else, is absent.
+std::optional<QStringList> as_texts(const Json& value) {
+  if (!value.is_array()) {
+    return std::nullopt;
+  }
+  QStringList texts;
+  for (const Json& item : value) {
+    if (!item.is_string()) {
+      return std::nullopt;
+    }
+    texts.append(QString::fromStdString(item.get_ref<const std::string&>()));
+  }
+  return texts;
+}
+
 template <typename T>
 void assign(std::optional<T> converted, T& target) {
   if (converted) {
@@ -168,8 +184,15 @@ Json AppSettings::to_dict() const {
     std::visit(
         [&](auto member) {
           const auto& value = this->*member;
-          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, QString>) {
             dict[field.key] = value.toStdString();
+          } else if constexpr (std::is_same_v<T, QStringList>) {
+            Json texts = Json::array();
+            for (const QString& text : value) {
+              texts.push_back(text.toStdString());
+            }
+            dict[field.key] = std::move(texts);
           } else {
             dict[field.key] = value;
           }
@@ -199,6 +222,8 @@ AppSettings AppSettings::from_dict(const Json& data) {
             assign(as_text(value), target);
           } else if constexpr (std::is_same_v<T, int>) {
             assign(as_whole(value), target);
+          } else if constexpr (std::is_same_v<T, QStringList>) {
+            assign(as_texts(value), target);
           } else if constexpr (std::is_same_v<T, double>) {
             // "nan" and "inf" parse, but no control can hold them: the default stays.
             const std::optional<double> real = as_real(value);

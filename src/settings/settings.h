@@ -5,6 +5,7 @@
 #include "settings/json_file.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace cadrilumen {
 
@@ -76,8 +77,11 @@ struct AppSettings {
   // preset last loaded; empty when none. Older files lack both keys and load as before.
   QString window_geometry;
   QString last_preset;
+  // The videos loaded when they were picked or dropped rather than a folder (input_dir is then
+  // their root); empty for a folder.
+  QStringList input_files;
 
-  // All 35 fields by their file key, in field order.
+  // All 36 fields by their file key, in field order.
   Json to_dict() const;
   // The defaults overwritten by every key of `data` that names a field and whose value converts
   // to the field's type; other keys and unconvertible values are ignored. A non-object counts

@@ -310,6 +310,13 @@ void MainWindow::_build_right(QWidget* parent) {
   preview_->setMinimumHeight(PREVIEW_MIN_HEIGHT);
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   preview_->compose_in_background();
+  // The render keeps such a mark as it is; the user is told where the card shows it.
+  connect(preview_, &PreviewCanvas::watermarkHiddenChanged, this, [this](bool hidden) {
+    watermark_->set_hidden_warning(hidden);
+    if (hidden) {
+      console_->write(WatermarkSection::hidden_warning_text(), QStringLiteral("warn"));
+    }
+  });
   work_scroll_->setWidget(preview_);
   preview_->setAutoFillBackground(false);  // setWidget turned it on: it would fill the corners
   column->addWidget(work_scroll_, 1);

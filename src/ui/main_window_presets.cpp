@@ -47,6 +47,7 @@ void MainWindow::_restore(bool folders) {
       videos_->store(current);
       shown.output_dir = current.output_dir;
       shown.input_dir = current.input_dir;
+      shown.input_files = current.input_files;
     }
     output_->load(shown);
     frame_->load(s);

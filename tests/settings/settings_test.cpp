@@ -77,6 +77,8 @@ AppSettings unusual_settings() {
   s.encoders_ok = QStringLiteral("h264_nvenc,libx264");
   s.window_geometry = QStringLiteral("AdnQywADAAA=");
   s.last_preset = QStringLiteral("Reels ação");
+  s.input_files = {QStringLiteral("/home/ana/Vídeos/tiktok_@ana/a b.mp4"),
+                   QStringLiteral("C:\\Vídeos\\insta_@ana\\\"c\".mov")};
   return s;
 }
 
@@ -149,7 +151,8 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
   "encoder": "auto",
   "encoders_ok": "",
   "window_geometry": "",
-  "last_preset": ""
+  "last_preset": "",
+  "input_files": []
 })"));
 }
 
@@ -204,7 +207,11 @@ TEST_F(SettingsTest, SavedTextIsExactUnderADecimalCommaLocale) {
   "encoder": "h264_nvenc",
   "encoders_ok": "h264_nvenc,libx264",
   "window_geometry": "AdnQywADAAA=",
-  "last_preset": "Reels ação"
+  "last_preset": "Reels ação",
+  "input_files": [
+    "/home/ana/Vídeos/tiktok_@ana/a b.mp4",
+    "C:\\Vídeos\\insta_@ana\\\"c\".mov"
+  ]
 })"));
 }
 
@@ -225,13 +232,13 @@ TEST_F(SettingsTest, ToDictHoldsAllFieldsInTableOrder) {
   for (const auto& [key, value] : dict.items()) {
     keys += key + ' ';
   }
-  EXPECT_EQ(dict.size(), 35u);
+  EXPECT_EQ(dict.size(), 36u);
   EXPECT_EQ(keys,
             "input_dir output_dir template library_id library_values video_x video_y video_w "
             "video_h cut_window wm_enabled wm_kind wm_image wm_text wm_position wm_opacity "
             "wm_scale wm_rotation wm_over_frame wm_manual wm_manual_x wm_manual_y wm_coords_v "
             "crf preset workers skip_existing session_folder recursive ffmpeg_dir live_preview "
-            "encoder encoders_ok window_geometry last_preset ");
+            "encoder encoders_ok window_geometry last_preset input_files ");
   EXPECT_TRUE(dict.at("wm_scale").is_number_float());
   EXPECT_TRUE(dict.at("crf").is_number_integer());
 }
@@ -339,6 +346,14 @@ INSTANTIATE_TEST_SUITE_P(
                    s.wm_image = QStringLiteral("0.5");
                    s.library_values = QStringLiteral(R"({"titulo":"Olá"})");
                    s.encoders_ok = QStringLiteral("true");
+                 }},
+        ReadCase{"FileListsOfTextsOnly", R"({"input_files": "/a.mp4", "wm_text": "x"})",
+                 [](AppSettings& s) { s.wm_text = QStringLiteral("x"); }},
+        ReadCase{"FileListWithANonTextKeepsTheDefault", R"({"input_files": ["/a.mp4", 3]})",
+                 [](AppSettings&) {}},
+        ReadCase{"FileListInOrder", R"({"input_files": ["/b.mp4", "/a.mp4", ""]})",
+                 [](AppSettings& s) {
+                   s.input_files = {QStringLiteral("/b.mp4"), QStringLiteral("/a.mp4"), QString()};
                  }},
         ReadCase{"NonFiniteRealsKeepTheDefaults",
                  R"({"wm_opacity": "nan", "wm_scale": "inf", "wm_rotation": "-infinity",

@@ -12,6 +12,7 @@
 #include "outcome_fakes.h"
 #include "run/run_plan.h"
 #include "scoped_config.h"
+#include "screenshot.h"
 #include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -476,9 +477,11 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
   EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("1 / 2"));
+  EXPECT_FALSE(test::save_screenshot(panel, QStringLiteral("pause_last_video_paused")).isEmpty());
 
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(wait_idle(w, 60000));
+  EXPECT_FALSE(test::save_screenshot(panel, QStringLiteral("pause_last_video_ended")).isEmpty());
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Concluído com falhas"));
   EXPECT_EQ(panel.current_label()->text(), QStringLiteral("1 ok · 1 erro · 0 cancelado"));
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));

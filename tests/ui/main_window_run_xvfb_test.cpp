@@ -19,6 +19,7 @@
 #include "xvfb_harness.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -129,6 +130,84 @@ TEST(RealRun, ThreeClipsRenderedAndARunCancelledOnTheRealWindowUnderX) {
 
 TEST(RealRun, EachVideosOutcomeInTheListOnTheRealWindowUnderX) {
   run_on_x("StatusOnX");
+}
+
+TEST(RealRun, AVideoTickedOnlyThroughAccessibilityIsRenderedOnTheRealWindowUnderX) {
+  run_on_x("AccessibleTickOnX");
+}
+
+// Two clips, none ticked by "Nenhum", then one ticked only through its tick box's accessibility
+// "Toggle" action, as a screen reader or an automation tool does: that one is rendered, the
+// other is not.
+TEST(AccessibleTickOnX, Steps) {
+  if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
+    GTEST_SKIP() << "run by RealRun under its X server";
+  }
+  const OnX on_x;
+  const QTemporaryDir& dir = on_x.dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString input = dir.filePath(QStringLiteral("entrada"));
+  fixtures::ClipOptions clip;
+  clip.width = 180;
+  clip.height = 320;
+  clip.seconds = 1.0;
+  const QString ticked = fixtures::make_clip(QDir(input).filePath(QStringLiteral("a.mp4")), clip);
+  fixtures::make_clip(QDir(input).filePath(QStringLiteral("b.mp4")), clip);
+  const QString frame = fixtures::make_frame_png(dir.filePath(QStringLiteral("moldura.png")), 360,
+                                                 640, QRect(30, 100, 300, 420));
+  const QString out = dir.filePath(QStringLiteral("saida"));
+  AppSettings s;
+  s.ffmpeg_dir = QFileInfo(fixtures::system_ffmpeg()).path();
+  s.output_dir = out;
+  s.session_folder = false;
+  s.encoder = QStringLiteral("libx264");
+  s.workers = 1;
+  save(s);
+  MainWindow w;
+  ASSERT_TRUE(shown(w));
+  test::load_folder(w, input);
+  w._show_section(QStringLiteral("moldura"));
+  type_frame(w, frame);
+  w._show_section(QStringLiteral("videos"));
+
+  VideoList& list = *test::videos_controls(w).list;
+  QPushButton* none = nullptr;
+  for (QPushButton* button : list.findChildren<QPushButton*>()) {
+    if (button->isVisible() && button->text() == QStringLiteral("Nenhum")) {
+      none = button;
+    }
+  }
+  ASSERT_NE(none, nullptr);
+  click(none);
+  ASSERT_TRUE(list.selected().isEmpty());
+  QCheckBox* tick = nullptr;
+  for (QCheckBox* box : list.findChildren<QCheckBox*>()) {
+    if (box->isVisible() && box->accessibleName() == QStringLiteral("a.mp4")) {
+      tick = box;
+    }
+  }
+  ASSERT_NE(tick, nullptr);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tick);
+  ASSERT_NE(face, nullptr);
+  ASSERT_NE(face->actionInterface(), nullptr);
+  ASSERT_TRUE(
+      face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(face->state().checked);
+  EXPECT_EQ(list.selected(), QStringList{ticked});
+  QTest::qWait(200);  // the X server shows the tick
+  EXPECT_FALSE(x_screenshot(w, QStringLiteral("accessible_tick.png")).isNull());
+
+  click(w.btn_start_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 180000));
+  EXPECT_EQ(files_below(out), QStringList{QStringLiteral("a.mp4")});
+  const fixtures::MediaFacts facts =
+      fixtures::media_facts(QDir(out).filePath(QStringLiteral("a.mp4")));
+  EXPECT_TRUE(facts.ok);
+  EXPECT_EQ(facts.width, 360);
+  EXPECT_EQ(facts.height, 640);
+  EXPECT_NEAR(facts.duration, 1.0, 0.15);
+  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído"));
 }
 
 // A short clip, a long one and a file that is no video, at one worker: while the long one

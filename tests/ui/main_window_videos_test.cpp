@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -535,10 +536,81 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   EXPECT_EQ(
       test::videos_controls(w).list->videos(),
       (QStringList{path(QStringLiteral("drop/sub/a.mp4")), path(QStringLiteral("drop/b.mov"))}));
-  EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("drop/sub")))
-      << "the first usable entry's folder";
+  EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("drop")))
+      << "the folder holding everything dropped";
   EXPECT_TRUE(
       logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) por arraste."), theme::SUCCESS));
+}
+
+// Videos picked or dropped from two profile folders: listed under the folder holding both (so
+// that the output keeps the profile sub-folders) and, after a restart, listed again as those
+// videos, not as the whole folder. A remembered video gone meanwhile is left out; a folder
+// loaded afterwards is remembered as a folder again.
+TEST_F(VideosSection, PickedOrDroppedVideosComeBackAsThemselvesAfterARestart) {
+  const QString a = path(QStringLiteral("baixados/tiktok_@ana/a.mp4"));
+  const QString b = path(QStringLiteral("baixados/insta_@bia/b.mp4"));
+  const QString left_out = path(QStringLiteral("baixados/insta_@bia/c.mp4"));
+  for (const QString& file : {a, b, left_out}) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile(file).open(QIODevice::WriteOnly);
+  }
+  const QString root = path(QStringLiteral("baixados"));
+  const struct {
+    const char* how;
+    std::function<void(MainWindow&)> load;
+  } ways[] = {
+      {"dropped",
+       [&](MainWindow& w) {
+         drop_urls(*w.preview_, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+       }},
+      {"picked",
+       [&](MainWindow& w) {
+         when_dialog_opens(w, [&](QFileDialog* dialog) {
+           dialog->setDirectory(root);
+           dialog->selectFile(QStringLiteral("\"tiktok_@ana/a.mp4\" \"insta_@bia/b.mp4\""));
+           static_cast<QDialog*>(dialog)->accept();
+         });
+         QTest::mouseClick(test::videos_controls(w).pick_files, Qt::LeftButton);
+       }},
+  };
+  for (const auto& way : ways) {
+    auto first = std::make_unique<MainWindow>();
+    first->show();
+    ASSERT_TRUE(settled(*first));
+    way.load(*first);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::videos_controls(*first).list->videos().size() == 2; }, 5000))
+        << way.how;
+    EXPECT_EQ(test::videos_section(*first).input_root(), root) << way.how;
+    const AppSettings saved = test::saved_settings(*first);
+    EXPECT_EQ(saved.input_dir, root) << way.how;
+    EXPECT_EQ(QSet<QString>(saved.input_files.begin(), saved.input_files.end()),
+              (QSet<QString>{a, b}))
+        << way.how;
+    first.reset();
+
+    auto again = std::make_unique<MainWindow>();
+    again->show();
+    ASSERT_TRUE(settled(*again));
+    const QStringList listed = test::videos_controls(*again).list->videos();
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), (QSet<QString>{a, b}))
+        << way.how << ": not the whole folder";
+    EXPECT_EQ(test::videos_section(*again).input_root(), root) << way.how;
+    again.reset();
+  }
+
+  // One of them gone: the other comes back alone.
+  QFile::remove(b);
+  {
+    auto again = std::make_unique<MainWindow>();
+    again->show();
+    ASSERT_TRUE(settled(*again));
+    EXPECT_EQ(test::videos_controls(*again).list->videos(), QStringList{a});
+    // A folder loaded now is remembered as the folder.
+    test::load_folder(*again, root);
+    EXPECT_EQ(test::videos_controls(*again).list->videos().size(), 2);
+    EXPECT_TRUE(test::saved_settings(*again).input_files.isEmpty());
+  }
 }
 
 // A click on the box of a tick box, as the user ticks it.

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -326,6 +327,45 @@ TEST_F(MainWindowWatermarkTest, ThePositionMenuShowsEachEntryWholeInsideTheCard)
     EXPECT_GE(field.width(), menu->fontMetrics().horizontalAdvance(menu->currentText()))
         << menu->currentText().toStdString() << " is cut";
   }
+}
+
+// A mark under a frame whose bottom is opaque, at the default bottom place: the card and the
+// console say the frame hides it, until it lies over the frame or moves into the window.
+TEST_F(MainWindowWatermarkTest, MarkWhollyBehindTheFrameIsWarnedInTheCardAndTheConsole) {
+  test::frame_controls(w()).frame->set(fixtures::make_frame_png(
+      dir_.filePath(QStringLiteral("bottom.png")), 1080, 1920, QRect(90, 100, 900, 1200)));
+  test::frame_section(w())._on_template_change(true);
+  auto* warning = w().findChild<QLabel*>(QStringLiteral("wm_hidden"));
+  ASSERT_NE(warning, nullptr);
+  const QString text = QStringLiteral(
+      "a marca ficou escondida atrás da moldura — ligue 'Deixar a marca por cima da moldura' ou "
+      "mude a posição");
+  const auto warned = [&] { return test::console_texts(*w().console_).count(text); };
+  EXPECT_FALSE(warning->isVisible());
+  image_mark();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000))
+      << "no warning for a mark at the bottom of an opaque bottom band";
+  EXPECT_EQ(warning->text().simplified(), text);
+  EXPECT_EQ(warned(), 1);
+  EXPECT_EQ(mark_on_screen(), QPoint(-1, -1)) << "the preview shows the mark after all";
+  QWidget* section = test::watermark_controls(w()).on->parentWidget()->parentWidget();  // the card
+  ASSERT_FALSE(test::save_screenshot(*section, QStringLiteral("watermark_card_hidden")).isEmpty());
+
+  click(test::watermark_controls(w()).over);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }, 10000));
+  EXPECT_NE(mark_on_screen(), QPoint(-1, -1));
+  click(test::watermark_controls(w()).over);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000));
+  EXPECT_EQ(warned(), 2) << "said again each time the mark goes behind the frame";
+
+  choose_position(QStringLiteral("Centro"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }, 10000));
+  EXPECT_EQ(warned(), 2);
+  // Switched off, no mark is drawn and nothing is hidden.
+  choose_position(QStringLiteral("Inferior"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000));
+  click(test::watermark_controls(w()).on);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w().preview_->watermark_hidden(); }, 10000));
 }
 
 // The section alone: load writes every control without reporting, store gives the record back,

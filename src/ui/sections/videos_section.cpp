@@ -172,7 +172,12 @@ VideosSection::~VideosSection() {
 
 void VideosSection::load(const AppSettings& s) {
   const QString& folder = s.input_dir;
-  if (!folder.isEmpty() && folder != input_root_ && QFileInfo(folder).isDir()) {
+  if (!s.input_files.isEmpty()) {
+    // Picked or dropped videos come back as those videos, not as their whole folder.
+    if (s.input_files != input_files_) {
+      _restore_files(s.input_files, folder);
+    }
+  } else if (!folder.isEmpty() && folder != input_root_ && QFileInfo(folder).isDir()) {
     input_root_ = folder;
     _scan_folder(folder, false, false);
   }
@@ -180,6 +185,7 @@ void VideosSection::load(const AppSettings& s) {
 
 void VideosSection::store(AppSettings& s) const {
   s.input_dir = input_root_.value_or(QString());
+  s.input_files = input_files_;
 }
 
 void VideosSection::set_tools(const std::optional<FFmpegTools>& tools) {
@@ -222,19 +228,36 @@ void VideosSection::_pick_files() {
   if (files.isEmpty()) {
     return;
   }
-  const QString root = common_root(files);
+  std::stable_sort(files.begin(), files.end(), paths::listed_before);
+  _show_files(files, common_root(files));
+  emit logged(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()), QStringLiteral("ok"));
+}
+
+void VideosSection::_show_files(const QStringList& files, const QString& root) {
   ++scan_gen_;  // a folder scan still running answers too late
   scanning_ = false;
-  input_root_ = root;
-  std::stable_sort(files.begin(), files.end(), paths::listed_before);
+  input_root_ = root.isEmpty() ? std::nullopt : std::optional<QString>(root);
+  input_files_ = files;
   video_list_->set_videos(files, root);
   emit inputChanged();
-  emit logged(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()), QStringLiteral("ok"));
+}
+
+void VideosSection::_restore_files(const QStringList& files, const QString& root) {
+  QStringList existing;
+  for (const QString& file : files) {
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+      existing.append(file);
+    }
+  }
+  if (!existing.isEmpty()) {
+    _show_files(existing, root.isEmpty() ? common_root(existing) : root);
+  }
 }
 
 void VideosSection::_load_folder(const QString& folder, bool log) {
   // The input root at once, so that a save while the scan runs keeps the folder remembered.
   input_root_ = folder;
+  input_files_.clear();
   emit inputChanged();
   _scan_folder(folder, log, false);
 }
@@ -276,6 +299,7 @@ void VideosSection::_on_folder_scanned(int generation, const QString& folder,
     return;
   }
   input_root_ = folder;
+  input_files_.clear();
   video_list_->set_videos(videos, folder);
   emit inputChanged();
   // Said even at start: the videos missing from the list would otherwise go unnoticed.
@@ -300,10 +324,7 @@ void VideosSection::_on_arquivos_soltos(const QStringList& videos, const QString
   if (videos.isEmpty()) {
     return;
   }
-  ++scan_gen_;  // a folder scan still running answers too late
-  scanning_ = false;
-  video_list_->set_videos(videos, base);
-  input_root_ = base.isEmpty() ? std::nullopt : std::optional<QString>(base);
+  _show_files(videos, base);
   emit logged(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
               QStringLiteral("ok"));
   _on_selection_change();

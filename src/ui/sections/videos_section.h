@@ -39,9 +39,10 @@ class VideosSection : public QWidget {
 
   // The remembered input folder, when it is not the current input root and still exists, becomes
   // the input root and is listed again without a console line; a folder gone meanwhile is left
-  // out, and the next save forgets it. Emits nothing until the scan answers.
+  // out, and the next save forgets it. Emits nothing until the scan answers. Remembered picked
+  // or dropped videos are listed again instead, those still there, at once (inputChanged).
   void load(const AppSettings& settings);
-  // The input root (empty without one) into `settings`.
+  // The input root (empty without one) and the picked or dropped videos into `settings`.
   void store(AppSettings& settings) const;
 
   // The tools thumbnails and sample stills are made with; none: neither is made.
@@ -93,6 +94,13 @@ class VideosSection : public QWidget {
   // The answer of scan `generation`, ignored when a newer one has started.
   void _on_folder_scanned(int generation, const QString& folder, const QStringList& videos,
                           int undecodable, bool log, bool picked);
+  // Lists picked, dropped or remembered `files` under the input root `root`, remembered as
+  // files (not as their folder); a folder scan still running answers too late. Emits
+  // inputChanged.
+  void _show_files(const QStringList& files, const QString& root);
+  // The remembered picked or dropped files that still exist, listed again under `root` (their
+  // common root when empty); nothing changes when none is left.
+  void _restore_files(const QStringList& files, const QString& root);
   // Asks for the sample still of the first selected video when it is a new one.
   void _on_selection_change();
   // Starts a thumbnail worker for `videos`, superseding the previous one at its next video.
@@ -112,6 +120,7 @@ class VideosSection : public QWidget {
   int scan_gen_ = 0;
   bool scanning_ = false;
   std::optional<QString> input_root_;
+  QStringList input_files_;  // the videos when picked or dropped; empty for a folder
   std::optional<QString> sample_frame_src_;
   std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker
 };

@@ -250,6 +250,14 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   connect(wm_over_, &QCheckBox::toggled, this, [this] { _on_wm_param_change(); });
   body->addWidget(wm_over_);
   body->addSpacing(6);
+  wm_hidden_ = new QLabel(wm_body_);
+  wm_hidden_->setObjectName(QStringLiteral("wm_hidden"));
+  wm_hidden_->setProperty("status", QStringLiteral("warn"));
+  wm_hidden_->setWordWrap(true);
+  wm_hidden_->setFixedWidth(400);
+  set_wrapped(wm_hidden_, hidden_warning_text());
+  wm_hidden_->hide();
+  body->addWidget(wm_hidden_);
   auto* note = new QLabel(wm_body_);
   theme::set_role(note, theme::Role::Hint);
   note->setWordWrap(true);
@@ -389,6 +397,16 @@ bool WatermarkSection::_migrar_coords_marca(const QSize& canvas, const Rect& vid
   manual_x_ = canvas_fraction(video.x, manual_x_, video.w, canvas.width());
   manual_y_ = canvas_fraction(video.y, manual_y_, video.h, canvas.height());
   return true;
+}
+
+QString WatermarkSection::hidden_warning_text() {
+  return QStringLiteral(
+      "a marca ficou escondida atrás da moldura — ligue 'Deixar a marca por "
+      "cima da moldura' ou mude a posição");
+}
+
+void WatermarkSection::set_hidden_warning(bool hidden) {
+  wm_hidden_->setVisible(hidden);
 }
 
 }  // namespace cadrilumen::ui
