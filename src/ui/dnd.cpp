@@ -184,9 +184,9 @@ Soltura expandir(const QStringList& caminhos) {
   Soltura result;
   QStringList holders;
   QSet<QString> seen;
-  // Kept unless a video of that spelling came first (case aside where the system ignores it).
+  // Kept unless a video of that spelling, case aside, came first.
   const auto add = [&](const QString& video) {
-    const QString key = paths::key(video);
+    const QString key = video.toLower();
     if (seen.contains(key)) {
       return false;
     }
