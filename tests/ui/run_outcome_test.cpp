@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -78,7 +79,9 @@ TEST(RunOutcome, TheEndOfABatchNamesItsFolderAndOpensItByMouseKeyAndAccessibilit
   p.outcome->batch_finished(stats_of(1, 1, 0), folder);
   ASSERT_TRUE(p.outcome->isVisible());
   EXPECT_EQ(p.outcome->folder(), folder);
-  EXPECT_EQ(p.folder_label()->text(), QStringLiteral("Pasta de saída: /tmp/saída/Edição 03-01"));
+  // The folder as the system spells it.
+  const QString shown = QStringLiteral("Pasta de saída: ") + QDir::toNativeSeparators(folder);
+  EXPECT_EQ(p.folder_label()->text(), shown);
   EXPECT_EQ(p.open_button()->text(), QStringLiteral("Abrir pasta"));
   test::save_screenshot(p.window, QStringLiteral("run_outcome_end"));
 
@@ -99,8 +102,7 @@ TEST(RunOutcome, TheEndOfABatchNamesItsFolderAndOpensItByMouseKeyAndAccessibilit
     EXPECT_EQ(call.at(0).toString(), folder);
   }
   QAccessibleInterface* label = QAccessible::queryAccessibleInterface(p.folder_label());
-  EXPECT_EQ(label->text(QAccessible::Name),
-            QStringLiteral("Pasta de saída: /tmp/saída/Edição 03-01"));
+  EXPECT_EQ(label->text(QAccessible::Name), shown);
 
   // The next batch hides the row until it ends; an end without a known folder keeps it hidden.
   p.outcome->batch_started();
@@ -140,7 +142,9 @@ TEST(RunOutcome, OneNotificationWithTheCountsOnlyWhileTheWindowIsNotActive) {
     ASSERT_EQ(p.notices.size(), 1u) << c.title.toStdString();
     EXPECT_EQ(p.notices[0].window, &p.window);
     EXPECT_EQ(p.notices[0].title, c.title);
-    EXPECT_EQ(p.notices[0].text, c.text);
+    EXPECT_EQ(p.notices[0].text,
+              QString(c.text).replace(QStringLiteral("/tmp/out"),
+                                      QDir::toNativeSeparators(QStringLiteral("/tmp/out"))));
     EXPECT_EQ(p.notices[0].outcome, c.outcome);
 
     // With the window active the user sees the panel itself: no notification.
