@@ -71,34 +71,10 @@ QStringList dropped_paths(const QMimeData* data) {
   return _lista_para_caminhos(data->hasText() ? data->text() : QString());
 }
 
-// The videos below `folder` at any depth, sorted by path component by component, each compared
-// code point by code point (as the platform compares names: case ignored on Windows only).
+// The videos below `folder` at any depth, in the one listing order of the program.
 QStringList videos_below(const QString& folder) {
-  struct Entry {
-    std::vector<QByteArray> parts;
-    QString path;
-  };
-  std::vector<Entry> entries;
-  for (const QString& video : find_videos(folder, /*recursive=*/true)) {
-    Entry entry{{}, video};
-#ifdef Q_OS_WIN
-    const QString key = video.toLower();
-#else
-    const QString& key = video;
-#endif
-    // UTF-8 bytes sort as code points do (UTF-16 units would put an emoji before U+FF41).
-    for (const QString& part : key.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-      entry.parts.push_back(part.toUtf8());
-    }
-    entries.push_back(std::move(entry));
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.parts < b.parts; });
-  QStringList videos;
-  videos.reserve(static_cast<qsizetype>(entries.size()));
-  for (Entry& entry : entries) {
-    videos.append(std::move(entry.path));
-  }
+  QStringList videos = find_videos(folder, /*recursive=*/true);
+  std::stable_sort(videos.begin(), videos.end(), paths::listed_before);
   return videos;
 }
 
