@@ -875,6 +875,9 @@ TEST(ThumbTarget, NamesFollowThePathTheSizeAndTheModificationTime) {
   EXPECT_EQ(name_a,
             ui::VideosSection::_thumb_target(thumbs, dir.filePath(QStringLiteral("x/../a.mp4"))))
       << "the same file however it is written";
+  EXPECT_EQ(ui::VideosSection::_thumb_target(thumbs, a, THUMB_WIDTH), name_a);
+  EXPECT_NE(ui::VideosSection::_thumb_target(thumbs, a, 2 * THUMB_WIDTH), name_a)
+      << "a picture for a scaled display";
   {
     QFile f(a);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));

@@ -367,7 +367,7 @@ void VideosSection::_request_thumbs(const QStringList& videos) {
       if (current.load() != generation) {
         return;  // a newer list took over
       }
-      const QString target = _thumb_target(dir, video);
+      const QString target = _thumb_target(dir, video, width);
       if (target.isEmpty()) {
         continue;
       }
@@ -394,15 +394,18 @@ void VideosSection::_stop_video_workers() {
   video_workers_->join_all();
 }
 
-QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& video) {
+QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& video, int width) {
   const QFileInfo info(video);
   if (!info.isFile()) {
     return {};
   }
-  const QString key = QStringLiteral("%1\n%2\n%3")
-                          .arg(paths::absolute(video))
-                          .arg(info.size())
-                          .arg(info.lastModified().toMSecsSinceEpoch());
+  QString key = QStringLiteral("%1\n%2\n%3")
+                    .arg(paths::absolute(video))
+                    .arg(info.size())
+                    .arg(info.lastModified().toMSecsSinceEpoch());
+  if (width > THUMB_WIDTH) {
+    key += QStringLiteral("\n%1").arg(width);
+  }
   const QByteArray digest =
       QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
   return QDir(thumbs_dir).filePath(QStringLiteral("t%1.jpg").arg(QString::fromLatin1(digest)));

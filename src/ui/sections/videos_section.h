@@ -5,6 +5,7 @@
 // named "__ref__"); a folder scan answers the section itself.
 #pragma once
 
+#include "media/extract.h"
 #include "media/locator.h"
 #include "ui/shortcuts.h"
 
@@ -73,8 +74,10 @@ class VideosSection : public QWidget {
   void _stop_video_workers();
   // Where the thumbnail of a video file is kept: `thumbs_dir`/t<SHA-1 of its absolute path,
   // size and modification time, in hex>.jpg, so a replaced video gets a new one; empty when
-  // the video is not a file.
-  static QString _thumb_target(const QString& thumbs_dir, const QString& video);
+  // the video is not a file. A picture wider than THUMB_WIDTH (for a scaled display) has its
+  // width in the digest too, so a narrower one made earlier is not taken for it.
+  static QString _thumb_target(const QString& thumbs_dir, const QString& video,
+                               int width = THUMB_WIDTH);
 
  signals:
   // The input root changed: to be saved.
