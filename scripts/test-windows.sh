@@ -124,7 +124,7 @@ failing=
 if ((${#fails_under_wine[@]})); then
   echo "Ainda falham sob o Wine (a corrigir):"
   for ((i = 0; i < ${#fails_under_wine[@]}; i += 2)); do
-    count=$(grep -o '|' <<<"${fails_under_wine[i]}" | wc -l)
+    count=$(tr -cd '|' <<<"${fails_under_wine[i]}" | wc -c)
     echo "  $((count + 1)) teste(s): ${fails_under_wine[i + 1]}"
     failing+="${failing:+|}${fails_under_wine[i]}"
   done
