@@ -64,8 +64,9 @@ TEST(ThemeTest, MonospaceFieldsAreStyledInAnInstalledOneWidthFamily) {
   field.ensurePolished();
   const QString family = field.font().family();
   EXPECT_EQ(family, theme::mono_family());
+  // Where the platform lists fonts at all: the offscreen one on Windows has none of its own.
   const QString drawn = QFontInfo(field.font()).family();
-  EXPECT_TRUE(QFontDatabase::hasFamily(drawn))
+  EXPECT_TRUE(QFontDatabase::families().isEmpty() || QFontDatabase::hasFamily(drawn))
       << family.toStdString() << " → " << drawn.toStdString();
   if (QFontDatabase::hasFamily(QString(theme::FONT_MONO))) {
     EXPECT_EQ(family, QString(theme::FONT_MONO));
