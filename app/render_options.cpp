@@ -1,9 +1,10 @@
 #include "render_options.h"
 
-#include "core/run_plan.h"
 #include "media/encoders.h"
 #include "media/filters.h"
 #include "media/library.h"
+#include "run/run_plan.h"
+#include "settings/settings.h"
 
 #include <QLocale>
 
@@ -394,7 +395,8 @@ QString render_help() {
       "                          fast)\n"
       "  --encoder E             auto|libx264|h264_nvenc|h264_qsv|h264_amf (padrão auto: testa\n"
       "                          os encoders desta máquina e usa o melhor que funciona)\n"
-      "  --workers N             renderizações simultâneas de 1 a 4 (padrão 2)\n"
+      "  --workers N             renderizações simultâneas de 1 a 4 (padrão {workers} nesta\n"
+      "                          máquina: 4 com 4 núcleos ou mais, senão 2)\n"
       "  --ffmpeg-dir PASTA      procura o ffmpeg primeiro nesta pasta\n"
       "\n"
       "Execução:\n"
@@ -410,7 +412,8 @@ QString render_help() {
       "interrompidos e apagados, os já concluídos ficam.\n"
       "Código de saída: 0 tudo pronto ou pulado, 1 algum vídeo falhou, 2 uso incorreto,\n"
       "130 cancelado.\n");
-  return help.replace(QStringLiteral("{library_ids}"), library_ids.join(QStringLiteral(", ")));
+  return help.replace(QStringLiteral("{library_ids}"), library_ids.join(QStringLiteral(", ")))
+      .replace(QStringLiteral("{workers}"), QString::number(machine_default_workers()));
 }
 
 }  // namespace cadrilumen

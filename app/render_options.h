@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/user_error.h"
+#include "run/planner.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,13 +19,6 @@ namespace cadrilumen {
 class UsageError : public UserError<> {
  public:
   using UserError::UserError;
-};
-
-struct WindowRect {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
 };
 
 struct RenderOptions {

@@ -3,14 +3,12 @@
 #include "console_io.h"
 
 #include "core/paths.h"
-#include "core/run_plan.h"
 #include "core/scanner.h"
 #include "media/encoders.h"
-#include "media/input_check.h"
 #include "media/library.h"
-#include "media/run_inputs.h"
-#include "media/still.h"
-#include "media/template.h"
+#include "run/planner.h"
+#include "run/run_inputs.h"
+#include "run/run_plan.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 
@@ -22,7 +20,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <future>
 #include <tuple>
 #include <utility>
 
@@ -37,7 +34,7 @@ QStringList sorted_by_path(QStringList files) {
 }
 
 // The settings the window would hold: its defaults, the preset laid over them as the window
-// lays it, then the encode and watermark options given here.
+// lays it, then the encode, watermark and cut options given here.
 AppSettings settings_for(const RenderOptions& o) {
   AppSettings s;
   if (o.preset_name) {
@@ -111,35 +108,10 @@ AppSettings settings_for(const RenderOptions& o) {
   if (o.wm_over_frame) {
     s.wm_over_frame = true;
   }
-  return s;
-}
-
-void set_rect(FrameConfig& frame, int x, int y, int w, int h) {
-  frame.x = x;
-  frame.y = y;
-  frame.w = w;
-  frame.h = h;
-}
-
-void set_video_rect(AppSettings& s, int x, int y, int w, int h) {
-  s.video_x = x;
-  s.video_y = y;
-  s.video_w = w;
-  s.video_h = h;
-}
-
-void check_window_fits(const WindowRect& r, int canvas_w, int canvas_h) {
-  // In 64 bits: X + L of two large ints must not wrap round to a small number that fits.
-  if (qint64{r.x} + r.w > canvas_w || qint64{r.y} + r.h > canvas_h) {
-    throw UsageError(QStringLiteral("--window: o retângulo %1,%2,%3,%4 não cabe na moldura de "
-                                    "%5×%6")
-                         .arg(r.x)
-                         .arg(r.y)
-                         .arg(r.w)
-                         .arg(r.h)
-                         .arg(canvas_w)
-                         .arg(canvas_h));
+  if (o.cut_window) {
+    s.cut_window = true;  // a library frame takes it from the option alone (library_choice)
   }
+  return s;
 }
 
 QString library_ids() {
@@ -150,9 +122,16 @@ QString library_ids() {
   return ids.join(QStringLiteral(", "));
 }
 
-// A built-in frame drawn with its field values (defaults, then the preset's stored values for
-// the same frame, then --field); its window comes from the recipe.
-FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
+// The frame the options choose, with the option that chose it, which the refusals name.
+struct ChosenFrame {
+  FrameChoice choice;
+  QString option;
+  QString library_id;
+};
+
+// A built-in frame with its field values: defaults, then the preset's stored values for the
+// same frame, then --field.
+ChosenFrame library_choice(const RenderOptions& o, const AppSettings& s) {
   const QString id = o.library.value_or(s.library_id);
   const QString option = o.library ? QStringLiteral("--library") : QStringLiteral("--preset-name");
   const library::Recipe* recipe = library::get(id);
@@ -183,95 +162,30 @@ FrameConfig library_frame_for(const RenderOptions& o, const AppSettings& s) {
     }
     values.insert(field_id, paths::absolute(value));
   }
-  FrameConfig frame;
-  try {
-    _without_library_lines([&] { frame = library_frame(*recipe, values); });
-  } catch (const RunInputError& error) {
-    throw UsageError(QStringLiteral("%1: não consegui desenhar a moldura '%2': %3")
-                         .arg(option, id, error.message()));
-  }
-  if (o.window) {
-    check_window_fits(*o.window, frame.canvas_w, frame.canvas_h);
-    set_rect(frame, o.window->x, o.window->y, o.window->w, o.window->h);
-  }
-  // The recipe has drawn the hole already.
-  frame.cut_window = o.cut_window;
-  return frame;
+  return {LibraryFrame{recipe, values, o.cut_window}, option, id};
 }
 
-// A frame image analysed as the frame section analyses it: the window detected and applied
-// for a frame picked here (`refit`), the stored rectangle kept for a preset's frame.
-FrameConfig template_frame(const RenderOptions& o, AppSettings& s, const QString& path, bool refit,
-                           const QString& option, RenderReporter& reporter) {
-  TemplateInfo info;
-  try {
-    _without_library_lines([&] { info = read_frame(path); });
-  } catch (const RunInputError& error) {
-    if (error.kind() == RunInputError::Kind::FrameUndecodable) {
-      throw UsageError(
-          QStringLiteral("%1: a moldura não pode ser usada: %2.").arg(option, error.message()));
-    }
-    throw UsageError(
-        QStringLiteral("%1: não consegui ler a moldura: %2").arg(option, error.message()));
-  }
-  for (const QString& warning : info.warnings) {
-    reporter.log({warning, QStringLiteral("warn")});
-  }
-  if (refit && info.window &&
-      (info.window->w < VIDEO_SIZE_MIN || info.window->h < VIDEO_SIZE_MIN)) {
-    // The video would be stretched over the frame beyond its window.
-    throw UsageError(QStringLiteral("%1: a janela transparente da moldura tem só %2×%3 pixels; o "
-                                    "vídeo precisa de pelo menos %4 pixels de cada lado (use "
-                                    "--window para escolher o retângulo).")
-                         .arg(option)
-                         .arg(info.window->w)
-                         .arg(info.window->h)
-                         .arg(VIDEO_SIZE_MIN));
-  }
-  if (refit && info.window) {
-    const Rect& w = *info.window;
-    set_video_rect(s, w.x, w.y, w.w, w.h);
-    reporter.log(
-        {QStringLiteral("janela detectada: %1×%2 em (%3, %4)").arg(w.w).arg(w.h).arg(w.x).arg(w.y),
-         QStringLiteral("ok")});
-  }
-  if (o.window) {
-    check_window_fits(*o.window, info.width, info.height);
-    set_video_rect(s, o.window->x, o.window->y, o.window->w, o.window->h);
-  }
-  if (o.cut_window) {
-    s.cut_window = true;
-  }
-  try {
-    return user_frame(s, path, QSize(info.width, info.height), info.has_alpha);
-  } catch (const RunInputError&) {
-    throw UsageError(
-        QStringLiteral("%1: essa moldura não tem área transparente e taparia o vídeo por "
-                       "completo — use --cut-window para abrir o buraco do vídeo, ou um PNG "
-                       "já vazado.")
-            .arg(option));
-  }
-}
-
-std::optional<FrameConfig> resolve_frame(const RenderOptions& o, AppSettings& s,
-                                         RenderReporter& reporter) {
+ChosenFrame chosen_frame(const RenderOptions& o, const AppSettings& s) {
   if (!o.fields.empty() && !o.library && (o.frame || s.library_id.isEmpty())) {
     throw UsageError(QStringLiteral("--field: use junto com --library ID"));
   }
   if (o.library || (!o.frame && !s.library_id.isEmpty())) {
-    return library_frame_for(o, s);
+    return library_choice(o, s);
   }
+  // A frame picked here has its detected window applied, a preset's frame keeps its rectangle.
   if (o.frame) {
     if (!QFileInfo(*o.frame).isFile()) {
       throw UsageError(QStringLiteral("--frame: arquivo não encontrado: %1").arg(*o.frame));
     }
-    return template_frame(o, s, paths::absolute(*o.frame), !o.window, QStringLiteral("--frame"),
-                          reporter);
+    return {PictureFrame{paths::absolute(*o.frame), std::nullopt, !o.window},
+            QStringLiteral("--frame"),
+            {}};
   }
   // A preset's frame that no longer exists means no frame, as in the window.
   if (!s.template_path.isEmpty() && QFileInfo(s.template_path).isFile()) {
-    return template_frame(o, s, paths::absolute(s.template_path), false,
-                          QStringLiteral("--preset-name"), reporter);
+    return {PictureFrame{paths::absolute(s.template_path), std::nullopt, false},
+            QStringLiteral("--preset-name"),
+            {}};
   }
   if (o.window || o.cut_window) {
     throw UsageError(
@@ -279,41 +193,69 @@ std::optional<FrameConfig> resolve_frame(const RenderOptions& o, AppSettings& s,
                        "moldura)")
             .arg(o.window ? QStringLiteral("--window") : QStringLiteral("--cut-window")));
   }
-  return std::nullopt;
+  return {};
 }
 
-// The checks of the run control, in its order.
-std::optional<WatermarkConfig> resolve_watermark(const RenderOptions& o, const AppSettings& s,
-                                                 bool has_frame) {
-  try {
-    require_frame_or_watermark(has_frame, s);
-    std::optional<WatermarkConfig> mark;
-    _without_library_lines([&] { mark = run_watermark(s); });
-    return mark;
-  } catch (const RunInputError& error) {
-    const bool text = s.wm_kind == QLatin1String("text");
-    const bool given = text ? o.watermark_text.has_value() : o.watermark_image.has_value();
-    const QString option =
-        !given ? QStringLiteral("--preset-name")
-               : (text ? QStringLiteral("--watermark-text") : QStringLiteral("--watermark"));
-    switch (error.kind()) {
-      case RunInputError::Kind::NothingToDo:
-        throw UsageError(
-            QStringLiteral("Nada a fazer: escolha uma moldura (--frame ou --library) ou "
-                           "uma marca d'água (--watermark ou --watermark-text)."));
-      case RunInputError::Kind::MarkTextEmpty:
-        throw UsageError(
-            QStringLiteral("%1: o texto da marca d'água está vazio; digite um texto.").arg(option));
-      case RunInputError::Kind::MarkTextFailed:
-        throw UsageError(
-            QStringLiteral("%1: não consegui gerar o texto: %2").arg(option, error.message()));
-      case RunInputError::Kind::MarkImageMissing:
-        throw UsageError(QStringLiteral("%1: imagem da marca d'água não encontrada: %2")
-                             .arg(option, s.wm_image));
-      default:
-        throw;
+// A refusal of the planner in the command's words, naming the option to change.
+UsageError usage_error(const RunInputError& error, const RenderOptions& o, const AppSettings& s,
+                       const ChosenFrame& frame) {
+  const bool text = s.wm_kind == QLatin1String("text");
+  const bool given = text ? o.watermark_text.has_value() : o.watermark_image.has_value();
+  const QString mark_option =
+      !given ? QStringLiteral("--preset-name")
+             : (text ? QStringLiteral("--watermark-text") : QStringLiteral("--watermark"));
+  switch (error.kind()) {
+    case RunInputError::Kind::NothingToDo:
+      return UsageError(
+          QStringLiteral("Nada a fazer: escolha uma moldura (--frame ou --library) ou "
+                         "uma marca d'água (--watermark ou --watermark-text)."));
+    case RunInputError::Kind::FrameUndecodable:
+      return UsageError(QStringLiteral("%1: a moldura não pode ser usada: %2.")
+                            .arg(frame.option, error.message()));
+    case RunInputError::Kind::FrameUnreadable:
+      return UsageError(
+          QStringLiteral("%1: não consegui ler a moldura: %2").arg(frame.option, error.message()));
+    case RunInputError::Kind::FrameOpaque:
+      return UsageError(
+          QStringLiteral("%1: essa moldura não tem área transparente e taparia o vídeo por "
+                         "completo — use --cut-window para abrir o buraco do vídeo, ou um PNG "
+                         "já vazado.")
+              .arg(frame.option));
+    case RunInputError::Kind::WindowTooSmall:
+      return UsageError(QStringLiteral("%1: a janela transparente da moldura tem só %2×%3 pixels; "
+                                       "o vídeo precisa de pelo menos %4 pixels de cada lado (use "
+                                       "--window para escolher o retângulo).")
+                            .arg(frame.option)
+                            .arg(error.size().width())
+                            .arg(error.size().height())
+                            .arg(VIDEO_SIZE_MIN));
+    case RunInputError::Kind::WindowOutside: {
+      const WindowRect r = o.window.value_or(WindowRect{});
+      return UsageError(QStringLiteral("--window: o retângulo %1,%2,%3,%4 não cabe na moldura de "
+                                       "%5×%6")
+                            .arg(r.x)
+                            .arg(r.y)
+                            .arg(r.w)
+                            .arg(r.h)
+                            .arg(error.size().width())
+                            .arg(error.size().height()));
     }
+    case RunInputError::Kind::LibraryDrawFailed:
+      return UsageError(QStringLiteral("%1: não consegui desenhar a moldura '%2': %3")
+                            .arg(frame.option, frame.library_id, error.message()));
+    case RunInputError::Kind::MarkTextEmpty:
+      return UsageError(QStringLiteral("%1: o texto da marca d'água está vazio; digite um texto.")
+                            .arg(mark_option));
+    case RunInputError::Kind::MarkTextFailed:
+      return UsageError(
+          QStringLiteral("%1: não consegui gerar o texto: %2").arg(mark_option, error.message()));
+    case RunInputError::Kind::MarkImageMissing:
+      return UsageError(QStringLiteral("%1: imagem da marca d'água não encontrada: %2")
+                            .arg(mark_option, s.wm_image));
+    case RunInputError::Kind::PicturesRefused:
+      break;
   }
+  return UsageError(error.message());
 }
 
 // The jobs of every input, numbered through: each folder mirrored from itself, the loose files
@@ -429,9 +371,18 @@ encoders::Encoder chosen_encoder(const FFmpegTools& tools, const QString& choice
 }  // namespace
 
 RunPlan plan_run(const RenderOptions& o, RenderReporter& reporter) {
-  AppSettings s = settings_for(o);
-  const std::optional<FrameConfig> frame = resolve_frame(o, s, reporter);
-  const std::optional<WatermarkConfig> watermark = resolve_watermark(o, s, frame.has_value());
+  const AppSettings s = settings_for(o);
+  const ChosenFrame frame = chosen_frame(o, s);
+  PlanningDoor door;
+  door.decoding = _without_library_lines;
+  door.note = [&reporter](const LogEntry& line) { reporter.log(line); };
+  door.compose_still = true;
+  RunPlanner planner({s, frame.choice, o.window}, std::move(door));
+  try {
+    planner.resolve_pictures();
+  } catch (const RunInputError& error) {
+    throw usage_error(error, o, s, frame);
+  }
 
   const QString output = paths::absolute(o.output);
   if (QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
@@ -473,34 +424,15 @@ RunPlan plan_run(const RenderOptions& o, RenderReporter& reporter) {
       {QStringLiteral("ffmpeg encontrado: %1").arg(ffmpeg_short_version(plan.tools.version)),
        QStringLiteral("ok")});
   const QFileInfo first(o.inputs.front());
-  plan.settings.input_dir =
-      first.isDir() ? paths::absolute(first.filePath()) : first.absolutePath();
-  plan.settings.output_dir = destination;
-  plan.settings.frame = frame;
-  plan.settings.watermark = watermark;
-  // The encoder listing and test encodes take a few tenths of a second of children that wait
-  // on ffmpeg's start-up: they run beside the check of the pictures and the composing of the
-  // frame's still, not before them.
-  std::future<encoders::Encoder> encoder = std::async(
-      std::launch::async,
-      [&tools = plan.tools, choice = s.encoder] { return chosen_encoder(tools, choice); });
-  // Before anything starts: a picture that ffmpeg cannot decode would keep it spinning on every
-  // video.
-  InputCheck check;
-  _without_library_lines([&] {
-    check = check_render_inputs(plan.tools, plan.settings.frame, plan.settings.watermark);
-  });
-  if (check.refusal) {
-    throw UsageError(*check.refusal);
+  const BatchPlace place{first.isDir() ? paths::absolute(first.filePath()) : first.absolutePath(),
+                         destination, !o.no_skip, s.workers};
+  try {
+    plan.settings = planner.batch_settings(
+        plan.tools, place,
+        [&tools = plan.tools, choice = s.encoder] { return chosen_encoder(tools, choice).id; });
+  } catch (const RunInputError& error) {
+    throw usage_error(error, o, s, frame);
   }
-  for (const QString& warning : check.warnings) {
-    reporter.log({warning, QStringLiteral("warn")});
-  }
-  composed_still(plan.tools, plan.settings.frame, plan.settings.watermark);
-  plan.settings.encode = encode_config(s, encoder.get().id);
-  plan.settings.recursive = true;
-  plan.settings.skip_existing = !o.no_skip;
-  plan.settings.workers = s.workers;
   plan.jobs = std::move(jobs);
   plan.destination = destination;
   return plan;

@@ -3,6 +3,7 @@
 // applied (analysis, preview). The figures are the UI thread's stalls, the largest gaps between
 // the ticks of a 10 ms timer: while typing (first key to 300 ms after the last, before the
 // redraw is due) and over the whole session, until the redrawn frame is in the preview.
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "stall_meter.h"
@@ -49,9 +50,10 @@ void type_into_library_field(benchmark::State& state) {
     return;
   }
   window->_show_section(QStringLiteral("moldura"));
-  ui::FrameLibrary& library = *window->library_;
+  ui::FrameLibrary& library = *test::frame_controls(*window).library;
   library.select(library::TEMPLATES.front().id);
-  if (!QTest::qWaitFor([&] { return !window->tpl_row_->get().isEmpty(); }, 20000)) {
+  if (!QTest::qWaitFor([&] { return !test::frame_controls(*window).frame->get().isEmpty(); },
+                       20000)) {
     state.SkipWithError("the first recipe was never drawn");
     return;
   }
@@ -66,7 +68,7 @@ void type_into_library_field(benchmark::State& state) {
   std::vector<double> typing_stalls;
   int round = 0;
   for (auto _ : state) {
-    const QString applied = window->tpl_row_->get();
+    const QString applied = test::frame_controls(*window).frame->get();
     QElapsedTimer clock;
     clock.start();
     bench::StallMeter meter;
@@ -80,7 +82,8 @@ void type_into_library_field(benchmark::State& state) {
     }
     const double worst_typing = meter.worst_ms();
     // The redrawn frame (a new file for the new values) reaches the frame row, then the preview.
-    if (!QTest::qWaitFor([&] { return window->tpl_row_->get() != applied; }, 20000)) {
+    if (!QTest::qWaitFor([&] { return test::frame_controls(*window).frame->get() != applied; },
+                         20000)) {
       state.SkipWithError("the typed values were never drawn");
       return;
     }

@@ -3,6 +3,11 @@
 // with a PNG mark, against today's layered command (frame and mark laid one by one, ffmpeg's own
 // filter threads) and against x264 alone encoding the already composed frames, the bound. Medians
 // of the runs and medians of the paired ratios of alternating runs: the machine is shared.
+//
+// With CL_BENCH_COMMANDS=PREFIX the three commands are also written, one argument a line, to
+// PREFIX.now, PREFIX.today and PREFIX.bound, and their files kept, for counting their
+// instructions or timing them whole from outside (`xargs -d '\n' -a PREFIX.now`);
+// CL_BENCH_CLIP_SECONDS sets the clip's length (10 s).
 #include "core/renderer.h"
 #include "media/encoders.h"
 #include "media/filters.h"
@@ -16,17 +21,24 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace cadrilumen {
 namespace {
 
-constexpr double kClipSeconds = 10.0;
+double clip_seconds() {
+  bool ok = false;
+  const double seconds = qEnvironmentVariable("CL_BENCH_CLIP_SECONDS").toDouble(&ok);
+  return ok && seconds > 0.0 ? seconds : 10.0;
+}
 
 [[noreturn]] void fail(const QString& message) {
   std::fprintf(stderr, "%s\n", message.toUtf8().constData());
@@ -40,8 +52,15 @@ void run_or_fail(const QStringList& command) {
   }
 }
 
+QString commands_prefix() {
+  return qEnvironmentVariable("CL_BENCH_COMMANDS");
+}
+
 struct SingleJob {
-  QTemporaryDir dir;
+  // Beside the written commands, out of the benchmark's own temporary folder, when they are kept.
+  QTemporaryDir dir{commands_prefix().isEmpty()
+                        ? QDir::temp().filePath(QStringLiteral("render_speed_bench-XXXXXX"))
+                        : commands_prefix() + QStringLiteral("-files-XXXXXX")};
   QStringList now;
   QStringList today;
   QStringList bound;  // x264 alone on the composed frames, the audio copied
@@ -54,7 +73,7 @@ const SingleJob& single_job() {
     const FFmpegTools tools = find_tools();
     const QString clip =
         fixtures::make_clip(dir.filePath(QStringLiteral("clip.mp4")),
-                            {.width = 720, .height = 1280, .seconds = kClipSeconds});
+                            {.width = 720, .height = 1280, .seconds = clip_seconds()});
     RenderSettings settings = bench::frame_and_mark(dir);
     settings.workers = 1;
     const MediaInfo media = probe(tools, clip);
@@ -91,6 +110,25 @@ const SingleJob& single_job() {
                        QStringLiteral("-movflags"),
                        QStringLiteral("+faststart"),
                        dir.filePath(QStringLiteral("bound.mp4"))};
+    if (const QString prefix = commands_prefix(); !prefix.isEmpty()) {
+      made->dir.setAutoRemove(false);
+      // The composed still lives in the benchmark's temporary folder, which goes at its end.
+      for (QString& argument : made->now) {
+        if (argument.startsWith(QDir::tempPath()) && QFileInfo(argument).isFile()) {
+          const QString kept = dir.filePath(QFileInfo(argument).fileName());
+          QFile::copy(argument, kept);
+          argument = kept;
+        }
+      }
+      for (const auto& [suffix, command] :
+           {std::pair{".now", &made->now}, {".today", &made->today}, {".bound", &made->bound}}) {
+        QFile file(prefix + QLatin1String(suffix));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write((command->join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0) {
+          fail(QStringLiteral("cannot write ") + file.fileName());
+        }
+      }
+    }
     return made;
   }();
   return *job;

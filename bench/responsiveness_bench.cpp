@@ -12,6 +12,7 @@
 // X server unless CL_BENCH_DISPLAY names one.
 #include "fixtures.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
@@ -130,7 +131,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       state.SkipWithError("a janela não ficou pronta");
       return;
     }
-    w._load_folder(m.input);
+    test::videos_section(w)._load_folder(m.input);
     if (!QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 30000)) {
       state.SkipWithError("sem quadro de amostra");
       return;
@@ -162,7 +163,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       since_tick.restart();
     });
     // The drag: the x offset slider's handle moved one step at a time, back and forth.
-    auto* slider = w.sl_x_->findChild<QSlider*>();
+    auto* slider = test::frame_controls(w).x->findChild<QSlider*>();
     int direction = 1;
     std::vector<double> steps;
     QTimer drag;

@@ -3,6 +3,7 @@
 // record, one step of a rectangle slider dragged (the save plus the preview pushed) and the
 // preview pushed alone, in a main window with a frame and a text watermark, its configuration in
 // a folder of its own.
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/widgets/basics.h"
@@ -89,11 +90,12 @@ BENCHMARK(BM_PersistOnce)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SliderDragStep(benchmark::State& state) {
   ui::MainWindow& window = *shared_window().window;
+  ui::SliderField* offset_x = test::frame_controls(window).x;
   int step = 0;
   time_steps(state, [&] {
     // The X slider moved back and forth one pixel per step, as a drag moves it.
     const int phase = step++ % 200;
-    window.sl_x_->set(40 + (phase < 100 ? phase : 200 - phase), true);
+    offset_x->set(40 + (phase < 100 ? phase : 200 - phase), true);
   });
   state.SetLabel("one slider step: the settings saved and the preview given the new rectangle");
 }

@@ -6,6 +6,7 @@
 #include "media/locator.h"
 #include "media/process.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/settings.h"
 #include "settings/tour_state.h"
 #include "stall_meter.h"
@@ -144,13 +145,13 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
   for (auto _ : state) {
     // A cold cache every time: every thumbnail is made by ffmpeg.
     QDir(cadrilumen::config_path(cadrilumen::THUMBS_DIR)).removeRecursively();
-    window.sample_frame_src_.reset();
+    cadrilumen::ui::VideosProbe::sample_source(window).reset();
     window.thumbs_shown = 0;
     StallMeter gaps;
     QElapsedTimer clock;
     clock.start();
-    window._load_folder(folder, false);
-    if (!spin_until([&] { return !window.scanning_; }, 60'000)) {
+    cadrilumen::test::videos_section(window)._load_folder(folder, false);
+    if (!spin_until([&] { return !cadrilumen::test::videos_section(window).scanning(); }, 60'000)) {
       state.SkipWithError("the folder scan did not answer");
       return;
     }
@@ -169,8 +170,8 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
       worst_at = gaps.worst_from_ms();
     }
     // The next load starts from an empty list, so its rebuild is a full one too.
-    window._load_folder(QString(), false);
-    spin_until([&] { return !window.scanning_; }, 60'000);
+    cadrilumen::test::videos_section(window)._load_folder(QString(), false);
+    spin_until([&] { return !cadrilumen::test::videos_section(window).scanning(); }, 60'000);
     spin_until([] { return false; }, 100);
     // What the machine itself adds: the same meter over the idle window.
     StallMeter still;

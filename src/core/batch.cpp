@@ -5,6 +5,7 @@
 #include "media/process.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
 #include <QString>
@@ -46,8 +47,18 @@ void name_current_thread(const QString& name) {
 #endif
 }
 
-// Longest wait for the length of one queued file; the batch cannot end before it.
+// Longest wait for the length of one queued file; the batch cannot end before it. A render
+// whose file was not probed ahead, or not in time, waits for ffprobe as long as it always did.
 constexpr int PROBE_TIMEOUT_S = 10;
+
+// The size and times of a file: one rewritten or replaced since its probe shows other ones.
+QString file_stamp(const QString& path) {
+  const QFileInfo info(path);
+  return QStringLiteral("%1 %2 %3")
+      .arg(info.size())
+      .arg(info.lastModified().toMSecsSinceEpoch())
+      .arg(info.metadataChangeTime().toMSecsSinceEpoch());
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -110,15 +121,7 @@ double weighted_fraction(const std::vector<double>& done, const std::vector<doub
 }
 
 BatchRunner::BatchRunner(FFmpegTools tools, EventQueue& events, RenderFunction render)
-    : tools_(std::move(tools)),
-      events_(events),
-      render_(render
-                  ? std::move(render)
-                  : RenderFunction([](const FFmpegTools& tools, const Job& job,
-                                      const RenderSettings& settings,
-                                      const ProgressCallback& on_progress, const Signal* cancel) {
-                      return render_job(tools, job, settings, on_progress, cancel);
-                    })) {
+    : tools_(std::move(tools)), events_(events), render_(std::move(render)) {
   detail::LiveRunners::instance().add(this);
 }
 
@@ -156,6 +159,10 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
     settings_ = std::move(settings);
     done_.clear();
     lengths_.clear();
+    probes_.clear();
+    for (const std::size_t position : pending) {
+      probes_.try_emplace(position);
+    }
     queued_.assign(pending.begin(), pending.end());
     pending_ = std::move(pending);
     stats_ = BatchStats{};
@@ -203,7 +210,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
         _worker();
       });
     }
-    _probe_lengths();
+    _probe_ahead();
     _supervise();
   });
   return true;
@@ -332,7 +339,7 @@ void BatchRunner::_run_one(std::size_t position) {
     _send(JobProgress{index, fraction, overall});
   };
 
-  const RenderResult result = _render_safely(job, on_progress);
+  const RenderResult result = _render_safely(position, on_progress);
   if (result.fell_back) {
     _send(LogLine{name + QStringLiteral(": a placa de vídeo falhou, refeito na CPU."),
                   QStringLiteral("warn")});
@@ -361,11 +368,18 @@ void BatchRunner::_run_one(std::size_t position) {
 
 // render_job reports every failure as a result; anything that still escapes it fails this job
 // only, and the batch goes on.
-RenderResult BatchRunner::_render_safely(const Job& job, const ProgressCallback& on_progress) {
+RenderResult BatchRunner::_render_safely(std::size_t position,
+                                         const ProgressCallback& on_progress) {
+  const Job& job = jobs_[position];
   const auto started = std::chrono::steady_clock::now();
   std::optional<QString> error;
   try {
-    return render_(tools_, job, settings_, on_progress, &cancel_);
+    if (render_) {
+      return render_(tools_, job, settings_, on_progress, &cancel_);
+    }
+    return render_job(
+        tools_, job, settings_, on_progress, &cancel_, JOB_TIMEOUT, STALL_TIMEOUT,
+        [this, position](const QString& source) { return _media_of(position, source); });
   } catch (const std::exception& escaped) {
     error = QString::fromUtf8(escaped.what());
   } catch (...) {
@@ -386,7 +400,7 @@ double BatchRunner::_overall_locked() const {
   return weighted_fraction(done, lengths);
 }
 
-void BatchRunner::_probe_lengths() {
+void BatchRunner::_probe_ahead() {
   std::vector<std::pair<std::size_t, QString>> sources;
   {
     std::lock_guard lock(mutex_);
@@ -398,19 +412,67 @@ void BatchRunner::_probe_lengths() {
     if (cancel_.is_set()) {
       return;
     }
-    double seconds = 0.0;
-    try {
-      seconds = probe(tools_, source, PROBE_TIMEOUT_S).duration;
-    } catch (const ProbeError&) {
-      seconds = -1.0;  // its own render fails at the same probe, and says why
-    } catch (...) {
-      continue;  // ffprobe did not start: nothing known
-    }
-    if (seconds != 0.0) {
+    {
       std::lock_guard lock(mutex_);
+      Probed& probed = probes_.at(position);
+      if (probed.state != Probed::State::WAITING) {
+        continue;  // its worker came first and probes it itself
+      }
+      probed.state = Probed::State::PROBING;
+    }
+    _probe_into(position, source, PROBE_TIMEOUT_S);
+  }
+}
+
+std::exception_ptr BatchRunner::_probe_into(std::size_t position, const QString& source,
+                                            int timeout_s) {
+  const QString stamp = file_stamp(source);
+  std::optional<MediaInfo> media;
+  double seconds = 0.0;
+  std::exception_ptr failure;
+  try {
+    media = probe(tools_, source, timeout_s);
+    seconds = media->duration;
+  } catch (const ProbeError&) {
+    seconds = -1.0;  // its render fails at the same probe, and says why
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();  // ffprobe did not start: nothing known
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (seconds != 0.0) {
       lengths_[position] = seconds;
     }
+    Probed& probed = probes_.at(position);
+    probed.state = Probed::State::DONE;
+    probed.media = std::move(media);
+    probed.stamp = stamp;
   }
+  probed_.notify_all();
+  return failure;
+}
+
+MediaInfo BatchRunner::_media_of(std::size_t position, const QString& source) {
+  std::unique_lock lock(mutex_);
+  Probed& probed = probes_.at(position);
+  if (probed.state == Probed::State::WAITING) {
+    probed.state = Probed::State::PROBING;  // the prober passes it by
+    lock.unlock();
+    if (const std::exception_ptr failure = _probe_into(position, source, DEFAULT_PROBE_TIMEOUT_S)) {
+      std::rethrow_exception(failure);
+    }
+    lock.lock();
+  }
+  probed_.wait(lock, [&probed] { return probed.state == Probed::State::DONE; });
+  const std::optional<MediaInfo> media = probed.media;
+  const QString stamp = probed.stamp;
+  lock.unlock();
+  // A failure ahead may have been the shorter time-out's: the render probes with its own.
+  if (media && stamp == file_stamp(source)) {
+    return *media;
+  }
+  return probe(tools_, source);
 }
 
 void BatchRunner::_supervise() {

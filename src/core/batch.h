@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -39,7 +41,8 @@ class BatchRunner {
       std::function<RenderResult(const FFmpegTools&, const Job&, const RenderSettings&,
                                  const ProgressCallback&, const Signal* cancel)>;
 
-  // `events` must outlive the runner. `render` defaults to render_job.
+  // `events` must outlive the runner. `render` defaults to render_job, given the media the
+  // runner probed ahead.
   BatchRunner(FFmpegTools tools, EventQueue& events, RenderFunction render = {});
   // Cancels a running batch and waits for all of its threads: every ffmpeg child is stopped and
   // its partial output removed before this returns.
@@ -71,10 +74,19 @@ class BatchRunner {
   void _worker();
   std::optional<std::size_t> _next_job();
   void _run_one(std::size_t position);
-  RenderResult _render_safely(const Job& job, const ProgressCallback& on_progress);
+  RenderResult _render_safely(std::size_t position, const ProgressCallback& on_progress);
   double _overall_locked() const;
-  // Probes the length of every queued file, in queue order, until the batch is cancelled.
-  void _probe_lengths();
+  // Probes every queued file that no worker has reached, in queue order, until the batch is
+  // cancelled: the lengths weigh the progress, and each render takes its media from here, so
+  // that no encode waits for its own probe.
+  void _probe_ahead();
+  // The media of the job at `position` for its render: what was probed ahead (waiting for a
+  // probe in flight), or a probe of its own when none was made, it failed, or the file changed
+  // since. Throws as probe() does.
+  MediaInfo _media_of(std::size_t position, const QString& source);
+  // Probes the file at `position` (claimed as PROBING by the caller), records its length and
+  // media, and wakes the worker waiting for it. Returns the probe's failure, if any.
+  std::exception_ptr _probe_into(std::size_t position, const QString& source, int timeout_s);
   void _supervise();
   // Cancels and joins; with `quiet` nothing more is put on the queue (used at program exit,
   // when the queue may be gone).
@@ -83,7 +95,7 @@ class BatchRunner {
 
   const FFmpegTools tools_;
   EventQueue& events_;
-  const RenderFunction render_;
+  const RenderFunction render_;  // empty: render_job with the media probed ahead
 
   mutable std::mutex mutex_;  // pending_, queued_, done_, lengths_, stats_ and the jobs' results
   // Held by pause, resume and cancel until their notice is queued, and by the supervisor while it
@@ -95,6 +107,16 @@ class BatchRunner {
   std::vector<std::size_t> queued_;        // positions in jobs_ this batch renders, in order
   std::map<std::size_t, double> done_;     // position in jobs_ -> fraction rendered (1 = ended)
   std::map<std::size_t, double> lengths_;  // position in jobs_ -> probed media seconds
+  // What was probed of each queued file and when: the file's size and times at that moment tell
+  // whether the media still holds when its render starts.
+  struct Probed {
+    enum class State { WAITING, PROBING, DONE };
+    State state = State::WAITING;
+    std::optional<MediaInfo> media;  // none when the probe failed
+    QString stamp;
+  };
+  std::map<std::size_t, Probed> probes_;
+  std::condition_variable probed_;  // with mutex_: a probe became DONE
   BatchStats stats_;
 
   Signal cancel_;

@@ -536,7 +536,8 @@ RenderResult _run(const JobRun& run, const EncodeConfig& encode) {
 RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
                              const RenderSettings& settings, const ProgressCallback& on_progress,
                              const Signal* cancel, std::chrono::seconds timeout,
-                             std::chrono::seconds stall, Clock::time_point start) {
+                             std::chrono::seconds stall, const MediaLookup& lookup,
+                             Clock::time_point start) {
   const QString dst = paths::native_absolute(job.dst);
   const QString folder = QFileInfo(dst).absolutePath();
   if (!QDir().mkpath(folder)) {
@@ -546,7 +547,8 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
   }
   MediaInfo media;
   try {
-    media = probe(tools, paths::native_absolute(job.src));
+    const QString source = paths::native_absolute(job.src);
+    media = lookup ? lookup(source) : probe(tools, source);
   } catch (const ProbeError& error) {
     return result(JobStatus::FAILED, start, error.message());
   } catch (const ToolStartError& error) {
@@ -587,11 +589,12 @@ QStringList job_command(const FFmpegTools& tools, const QString& src, const QStr
 
 RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
                         const ProgressCallback& on_progress, const Signal* cancel,
-                        std::chrono::seconds timeout, std::chrono::seconds stall) {
+                        std::chrono::seconds timeout, std::chrono::seconds stall,
+                        const MediaLookup& media) {
   const auto start = Clock::now();
   // The batch expects a result for every job, whatever went wrong.
   try {
-    return render_attempts(tools, job, settings, on_progress, cancel, timeout, stall, start);
+    return render_attempts(tools, job, settings, on_progress, cancel, timeout, stall, media, start);
   } catch (const std::exception& error) {
     return result(JobStatus::FAILED, start,
                   QStringLiteral("erro inesperado ao renderizar %1: %2")

@@ -32,11 +32,14 @@ inline constexpr int ERROR_TAIL_LINES = 25;
 inline constexpr int ERROR_TEXT_CHARS = 800;
 
 using ProgressCallback = std::function<void(double)>;
+// The media of a job's source (its native absolute path) for the render to use in place of its
+// own probe; throws as probe() does. A batch hands over what it probed while earlier jobs ran.
+using MediaLookup = std::function<MediaInfo(const QString& source)>;
 
 RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSettings& settings,
                         const ProgressCallback& on_progress = {}, const Signal* cancel = nullptr,
                         std::chrono::seconds timeout = JOB_TIMEOUT,
-                        std::chrono::seconds stall = STALL_TIMEOUT);
+                        std::chrono::seconds stall = STALL_TIMEOUT, const MediaLookup& media = {});
 
 // Threads of one render's filter graph with `workers` renders at once on `cores` cores: the
 // graph gains up to 3 threads (more measured no faster), as long as the renders together stay

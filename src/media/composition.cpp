@@ -427,6 +427,25 @@ std::optional<QRect> _draw_watermark(QImage& canvas, const WatermarkDescription&
                                 position);
 }
 
+bool _opaque_over(const QImage& frame, const QRect& box) {
+  const QRect area = box.intersected(frame.rect());
+  if (area.isEmpty()) {
+    return false;
+  }
+  const QImage pixels = frame.format() == QImage::Format_ARGB32_Premultiplied
+                            ? frame
+                            : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (qAlpha(line[x]) != 255) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void _paste_alpha(QImage& layer, const QRect& rect) {
   imaging::clear(layer, rect);
 }
@@ -505,7 +524,10 @@ PreviewComposition compose_preview(const QString& template_path, const Rect& rec
     box = QRect(nearest(box->x() / scale), nearest(box->y() / scale), nearest(box->width() / scale),
                 nearest(box->height() / scale));
   }
-  return {canvas, scale, box};
+  // The cut window shows the video, and the mark with it, through any frame.
+  const bool hidden = box && !watermark->over_frame && _opaque_over(full, *box) &&
+                      !(cut_window && box->intersects(QRect(rect.x, rect.y, rect.w, rect.h)));
+  return {canvas, scale, box, hidden};
 }
 
 }  // namespace cadrilumen

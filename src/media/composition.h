@@ -60,6 +60,9 @@ struct PreviewComposition {
   QImage image;                        // premultiplied ARGB32 at display size
   double scale = 0.0;                  // display pixels per template pixel, at most 1
   std::optional<QRect> watermark_box;  // where the mark landed, in template pixels
+  // The mark lies under the frame with its whole box on opaque frame pixels: the output shows
+  // nothing of it.
+  bool watermark_hidden = false;
 };
 
 // How compose_preview fits the still into the video window.
@@ -116,6 +119,8 @@ QImage _cached_rgba(const QString& path);
 QImage _cached_resized(const QString& path, QSize size);
 // The mark of `wm` over the whole canvas; absent when it has no existing image file.
 std::optional<QRect> _draw_watermark(QImage& canvas, const WatermarkDescription& wm);
+// True when every pixel of `box` inside `frame` is fully opaque; false when none of it is inside.
+bool _opaque_over(const QImage& frame, const QRect& box);
 // Makes `rect` of `layer` fully transparent (clipped to the layer).
 void _paste_alpha(QImage& layer, const QRect& rect);
 // A discreet checkerboard of (32, 32, 40) cells in `rect`, starting with a filled cell.

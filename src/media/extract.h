@@ -30,10 +30,13 @@ QStringList extract_frames(const FFmpegTools& tools, const QString& video, const
                            int count = 10, double duration = 0.0, int width = 480,
                            std::chrono::milliseconds timeout = FRAMES_TIMEOUT);
 
+// The width of a video's thumbnail file on a display at scale 1.
+inline constexpr int THUMB_WIDTH = 132;
+
 // A thumbnail `width` pixels wide from about 1 s into the video, or from its start when the
 // video is too short for that. Returns `out` on success.
 std::optional<QString> extract_thumb(const FFmpegTools& tools, const QString& video,
-                                     const QString& out, int width = 132,
+                                     const QString& out, int width = THUMB_WIDTH,
                                      std::chrono::milliseconds timeout = THUMB_TIMEOUT);
 
 }  // namespace cadrilumen

@@ -41,9 +41,13 @@ class ToolStartError : public UserError<> {
   using UserError::UserError;
 };
 
+// A render's wait for ffprobe, in whole seconds.
+inline constexpr int DEFAULT_PROBE_TIMEOUT_S = 60;
+
 // Runs ffprobe on `path` (timeout in whole seconds). Throws ProbeError for everything ffprobe
 // reports and ToolStartError when ffprobe cannot be started.
-MediaInfo probe(const FFmpegTools& tools, const QString& path, int timeout = 60);
+MediaInfo probe(const FFmpegTools& tools, const QString& path,
+                int timeout = DEFAULT_PROBE_TIMEOUT_S);
 // (width, height) of a picture; throws ProbeError "dimensões inválidas em <file name>".
 std::pair<int, int> image_size(const FFmpegTools& tools, const QString& path);
 

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <array>
 #include <charconv>
@@ -15,14 +16,14 @@ namespace cadrilumen {
 namespace {
 
 using Member = std::variant<QString AppSettings::*, int AppSettings::*, double AppSettings::*,
-                            bool AppSettings::*>;
+                            bool AppSettings::*, QStringList AppSettings::*>;
 
 struct Field {
   const char* key;
   Member member;
 };
 
-constexpr std::array<Field, 33> FIELDS = {{
+constexpr std::array<Field, 36> FIELDS = {{
     {"input_dir", &AppSettings::input_dir},
     {"output_dir", &AppSettings::output_dir},
     {"template", &AppSettings::template_path},
@@ -56,6 +57,9 @@ constexpr std::array<Field, 33> FIELDS = {{
     {"live_preview", &AppSettings::live_preview},
     {"encoder", &AppSettings::encoder},
     {"encoders_ok", &AppSettings::encoders_ok},
+    {"window_geometry", &AppSettings::window_geometry},
+    {"last_preset", &AppSettings::last_preset},
+    {"input_files", &AppSettings::input_files},
 }};
 
 const Field* find_field(std::string_view key) {
@@ -122,6 +126,21 @@ std::optional<QString> as_text(const Json& value) {
   return text_form(value);
 }
 
+// The texts of a list of texts; anything else, or a list holding something else, is absent.
+std::optional<QStringList> as_texts(const Json& value) {
+  if (!value.is_array()) {
+    return std::nullopt;
+  }
+  QStringList texts;
+  for (const Json& item : value) {
+    if (!item.is_string()) {
+      return std::nullopt;
+    }
+    texts.append(QString::fromStdString(item.get_ref<const std::string&>()));
+  }
+  return texts;
+}
+
 template <typename T>
 void assign(std::optional<T> converted, T& target) {
   if (converted) {
@@ -130,6 +149,15 @@ void assign(std::optional<T> converted, T& target) {
 }
 
 }  // namespace
+
+int default_workers(int cores) {
+  return cores >= 4 ? 4 : 2;
+}
+
+int machine_default_workers() {
+  // The processors of the process's affinity (a job pinned to 4 of 16 counts 4).
+  return default_workers(QThread::idealThreadCount());
+}
 
 QString config_dir() {
   const QString appdata = qEnvironmentVariable("APPDATA");
@@ -156,8 +184,15 @@ Json AppSettings::to_dict() const {
     std::visit(
         [&](auto member) {
           const auto& value = this->*member;
-          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, QString>) {
             dict[field.key] = value.toStdString();
+          } else if constexpr (std::is_same_v<T, QStringList>) {
+            Json texts = Json::array();
+            for (const QString& text : value) {
+              texts.push_back(text.toStdString());
+            }
+            dict[field.key] = std::move(texts);
           } else {
             dict[field.key] = value;
           }
@@ -187,6 +222,8 @@ AppSettings AppSettings::from_dict(const Json& data) {
             assign(as_text(value), target);
           } else if constexpr (std::is_same_v<T, int>) {
             assign(as_whole(value), target);
+          } else if constexpr (std::is_same_v<T, QStringList>) {
+            assign(as_texts(value), target);
           } else if constexpr (std::is_same_v<T, double>) {
             // "nan" and "inf" parse, but no control can hold them: the default stays.
             const std::optional<double> real = as_real(value);
@@ -209,48 +246,16 @@ void save(const AppSettings& settings) {
 }
 
 SettingsWriter::~SettingsWriter() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  worker_.stop(/*finish_waiting=*/true);
 }
 
 void SettingsWriter::put(const AppSettings& settings) {
-  {
-    const std::lock_guard lock(mutex_);
-    waiting_ = Order{settings, CONFIG_FILE()};
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] { _run(); });
-    }
-  }
-  changed_.notify_all();
+  worker_.submit(
+      [settings, file = CONFIG_FILE()] { replace_file(file, pretty_json(settings.to_dict())); });
 }
 
 void SettingsWriter::flush() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !waiting_ && !writing_; });
-}
-
-void SettingsWriter::_run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
-    if (!waiting_) {
-      return;  // stopping, nothing left to write
-    }
-    const Order order = std::move(*waiting_);
-    waiting_.reset();
-    writing_ = true;
-    lock.unlock();
-    replace_file(order.file, pretty_json(order.settings.to_dict()));
-    lock.lock();
-    writing_ = false;
-    changed_.notify_all();
-  }
+  worker_.wait_idle();
 }
 
 }  // namespace cadrilumen

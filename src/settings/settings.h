@@ -1,14 +1,11 @@
 // The configuration folder and the remembered settings, stored in settings.json.
 #pragma once
 
+#include "core/latest_worker.h"
 #include "settings/json_file.h"
 
 #include <QString>
-
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <QStringList>
 
 namespace cadrilumen {
 
@@ -32,7 +29,16 @@ QString config_path(const char* name);
 QString CONFIG_FILE();
 QString PRESETS_FILE();
 
-// Every remembered value with its default; the field order is the key order of the file.
+// The renders at once that give the most videos per minute on `cores` processors (0 when not
+// known): from 4 cores on, four renders fill the cores that the decoder, the filter graph and
+// the encoder's serial parts of two leave idle; below, two (the earlier default) already keep
+// them busy.
+int default_workers(int cores);
+// default_workers of the processors this process may run on.
+int machine_default_workers();
+
+// Every remembered value with its default; the field order is the key order of the file. A
+// stored value always wins over a default, so only a file without one follows the machine.
 struct AppSettings {
   QString input_dir;
   QString output_dir;
@@ -59,7 +65,7 @@ struct AppSettings {
   int wm_coords_v = 1;
   int crf = 23;
   QString preset = QStringLiteral("fast");
-  int workers = 2;
+  int workers = machine_default_workers();
   bool skip_existing = true;
   bool session_folder = true;
   bool recursive = true;
@@ -67,8 +73,15 @@ struct AppSettings {
   bool live_preview = true;
   QString encoder = QStringLiteral("auto");
   QString encoders_ok;
+  // The window's size, position and maximised state (QWidget::saveGeometry in base64), and the
+  // preset last loaded; empty when none. Older files lack both keys and load as before.
+  QString window_geometry;
+  QString last_preset;
+  // The videos loaded when they were picked or dropped rather than a folder (input_dir is then
+  // their root); empty for a folder.
+  QStringList input_files;
 
-  // All 33 fields by their file key, in field order.
+  // All 36 fields by their file key, in field order.
   Json to_dict() const;
   // The defaults overwritten by every key of `data` that names a field and whose value converts
   // to the field's type; other keys and unconvertible values are ignored. A non-object counts
@@ -101,18 +114,7 @@ class SettingsWriter {
   void flush();
 
  private:
-  struct Order {
-    AppSettings settings;
-    QString file;
-  };
-  void _run();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Order> waiting_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  LatestWorker worker_;
 };
 
 }  // namespace cadrilumen

@@ -1,12 +1,13 @@
 #include "ui/dnd.h"
 
+#include "core/paths.h"
 #include "core/scanner.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
@@ -30,6 +31,29 @@ bool is_video_file(const QFileInfo& info) {
   return dot > 0 && EXTENSOES.contains(name.mid(dot).toLower());
 }
 
+// The local path of a file URL. "file://localhost/…" names this machine, which Qt would read as
+// a network share ("//localhost/…").
+QString local_path(const QUrl& url) {
+  if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+    QUrl here(url);
+    here.setHost(QString());
+    return here.toLocalFile();
+  }
+  return url.toLocalFile();
+}
+
+// The folder a drop's output mirrors from: the deepest one holding every dropped folder and the
+// folder of every dropped file, as for picked files, so that videos dropped from two profile
+// folders keep their sub-folders.
+QString drop_base(const QStringList& holders) {
+  QStringList children;
+  for (const QString& folder : holders) {
+    // A stand-in child: the common root is taken over the files' folders.
+    children.append(QDir(folder).filePath(QStringLiteral("_")));
+  }
+  return paths::common_root(children);
+}
+
 // The dropped paths: the local files of the URLs, or else the text read as a brace list.
 QStringList dropped_paths(const QMimeData* data) {
   if (data == nullptr) {
@@ -39,7 +63,7 @@ QStringList dropped_paths(const QMimeData* data) {
     QStringList paths;
     for (const QUrl& url : data->urls()) {
       if (url.isLocalFile()) {
-        paths.append(url.toLocalFile());
+        paths.append(local_path(url));
       }
     }
     return paths;
@@ -158,32 +182,36 @@ bool ativar(QWidget* widget, AoSoltar ao_soltar) {
 
 Soltura expandir(const QStringList& caminhos) {
   Soltura result;
-  QStringList found;
+  QStringList holders;
+  QSet<QString> seen;
+  // Kept unless a video of that spelling, case aside, came first.
+  const auto add = [&](const QString& video) {
+    const QString key = video.toLower();
+    if (seen.contains(key)) {
+      return false;
+    }
+    seen.insert(key);
+    result.videos.append(video);
+    return true;
+  };
   for (const QString& caminho : caminhos) {
     if (caminho.isEmpty()) {
       continue;
     }
     const QFileInfo info(caminho);
     if (info.isDir()) {
-      const QString folder = QDir::cleanPath(info.absoluteFilePath());
-      if (result.base.isEmpty()) {
-        result.base = folder;
+      const QString folder = paths::absolute(caminho);
+      holders.append(folder);
+      for (const QString& video : videos_below(folder)) {
+        add(video);
       }
-      found.append(videos_below(folder));
-    } else if (info.isFile() && is_video_file(info)) {
-      if (result.base.isEmpty()) {
-        result.base = QDir::cleanPath(info.absolutePath());
-      }
-      found.append(QDir::cleanPath(info.absoluteFilePath()));
+    } else if (info.isFile() && is_video_file(info) && add(paths::absolute(caminho))) {
+      // A repeat adds nothing, its folder included.
+      holders.append(paths::absolute(info.absolutePath()));
     }
   }
-  QSet<QString> seen;
-  for (const QString& video : found) {
-    const QString key = video.toLower();
-    if (!seen.contains(key)) {
-      seen.insert(key);
-      result.videos.append(video);
-    }
+  if (!holders.isEmpty()) {
+    result.base = drop_base(holders);
   }
   return result;
 }

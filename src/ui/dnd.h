@@ -19,7 +19,8 @@ extern const QStringList EXTENSOES;
 // never empty) and the base folder.
 using AoSoltar = std::function<void(const QStringList& videos, const QString& base)>;
 
-// Makes `widget` and everything inside it accept drops of files and folders; each drop is
+// Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
+// URLs name local files too); each drop is
 // expanded and handed to `ao_soltar` once control is back in the event loop, so the file
 // manager that sent it is never held up by the folder walk. A drop of text in the brace-list
 // form ("{C:/a b.mp4} C:/c.mp4") is read as paths too. A drop without videos does nothing, and
@@ -34,10 +35,11 @@ struct Soltura {
   QString base;
 };
 
-// Expands dropped paths in order: a folder becomes the base when none is set yet and adds the
-// videos below it, at any depth, sorted by path component by component (case ignored on Windows
-// only); a video file sets its own folder as the base when none is set yet and adds itself;
-// anything else is ignored.
+// Expands dropped paths in order: a folder adds the videos below it, at any depth, sorted by path
+// component by component (case ignored on Windows only); a video file adds itself; anything else
+// is ignored. The base is the deepest folder holding every dropped folder and the folder of every
+// dropped video that is not a repeat (the first of them when they share no root, as on two
+// drives).
 Soltura expandir(const QStringList& caminhos);
 
 // The paths of a dropped list in the toolkit's list syntax: items separated by single spaces,

@@ -2,13 +2,20 @@
 // console toggle and the start-up hooks.
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/videos_section.h"
 #include "ui/sections/watermark_section.h"
 
 #include "core/updater.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
+#include "ui/dnd.h"
+#include "ui/drop_outline.h"
+#include "ui/run_outcome.h"
+#include "ui/screen_fit.h"
+#include "ui/shortcuts.h"
 #include "ui/tour.h"
 #include "ui/update_dialog.h"
 #include "ui/widgets/basics.h"
@@ -16,17 +23,16 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,10 +42,17 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 namespace cadrilumen::ui {
 
 namespace {
+
+// The window's design size and least size; a smaller screen shrinks both (_fit_to_screen).
+constexpr QSize WINDOW_SIZE(1500, 920);
+constexpr QSize WINDOW_MINIMUM(1280, 820);
+// Below this height the preview scrolls in the work column instead of shrinking further.
+constexpr int PREVIEW_MIN_HEIGHT = 340;
 
 const QString TOGGLE_SHOW = QStringLiteral("▸ Ver detalhes técnicos");
 const QString TOGGLE_HIDE = QStringLiteral("▾ Ocultar detalhes técnicos");
@@ -63,8 +76,8 @@ QPushButton* action_button(QWidget* parent, const QString& text) {
 MainWindow::MainWindow() {
   setWindowTitle(QStringLiteral("CadriLumen Editor"));
   setObjectName(QStringLiteral("main_window"));
-  resize(1500, 920);
-  setMinimumSize(1280, 820);
+  resize(WINDOW_SIZE);
+  setMinimumSize(WINDOW_MINIMUM);
   setAccessibleName(QStringLiteral("CadriLumen Editor"));
 
   settings_ = load();
@@ -72,7 +85,9 @@ MainWindow::MainWindow() {
   // Until the remembered settings are in the controls, the search takes the remembered folder.
   config_->_init_ffmpeg(settings_.ffmpeg_dir);
   _restore();
-  presets_->_refresh_presets();
+  presets_->_refresh_presets(settings_.last_preset);
+  install_window_shortcuts(*this);
+  drop_outline_ = new DropOutline(this);
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   drain_after_ = new QTimer(this);
@@ -93,7 +108,7 @@ MainWindow::~MainWindow() {
   }
   // The encoder test reports into events_, which goes before the section does.
   config_->_release_tool_workers();
-  _stop_video_workers();
+  videos_->_stop_video_workers();
   _join_clip_worker();
   runner_.reset();
 }
@@ -106,10 +121,17 @@ int run_until_closed(QApplication& app, MainWindow* window, const QString& icon)
   if (QFileInfo(icon).isFile()) {
     window->setWindowIcon(QIcon(icon));
   }
+  window->_fit_to_screen();
   window->show();
   app.exec();
   delete alive.data();  // still there when the loop ended some other way
   return 0;
+}
+
+void MainWindow::_fit_to_screen() {
+  fit_to_screen(*this, WINDOW_SIZE, WINDOW_MINIMUM);
+  // The last run's place where a screen still holds it, else the fitted size stays.
+  restore_geometry(*this, settings_.window_geometry);
 }
 
 QString MainWindow::_rotulo(const QString& id) {
@@ -178,9 +200,33 @@ void MainWindow::_build() {
       });
       connect(presets_, &PresetsCard::logged, this,
               [this](const QString& text, const QString& level) { console_->write(text, level); });
-      _build_videos(frame);
+      videos_ = new VideosSection(frame, events_);
+      frame->layout()->addWidget(videos_);
+      connect(videos_, &VideosSection::inputChanged, this, [this] { _persist(); });
+      // Its lines at start (videos that cannot be read) come after the tool search's answer.
+      connect(videos_, &VideosSection::logged, this,
+              [this](const QString& text, const QString& level) { _startup_line(text, level); });
     } else if (secao.id == QLatin1String("moldura")) {
-      _build_fit(frame);
+      frame_ = new FrameSection(frame, QDir(config_dir()).filePath(QStringLiteral("libthumbs")));
+      frame->layout()->addWidget(frame_);
+      connect(frame_, &FrameSection::frameChanged, this, [this] { _persist(); });
+      connect(frame_, &FrameSection::rectChanged, this, [this] {
+        _persist();
+        _sync_preview();
+      });
+      connect(frame_, &FrameSection::canvasChanged, this, [this](const QSize& canvas) {
+        if (watermark_->_migrar_coords_marca(canvas, frame_->_current_rect())) {
+          _persist();
+        }
+      });
+      connect(frame_, &FrameSection::templateShown, this,
+              [this](const QString& path, const QSize& canvas) {
+                preview_->set_template(path.isEmpty() ? std::nullopt : std::optional<QString>(path),
+                                       canvas);
+                _sync_preview();
+              });
+      connect(frame_, &FrameSection::logged, this,
+              [this](const QString& text, const QString& level) { console_->write(text, level); });
     } else if (secao.id == QLatin1String("marca")) {
       watermark_ = new WatermarkSection(frame);
       frame->layout()->addWidget(watermark_);
@@ -250,25 +296,50 @@ void MainWindow::_build_right(QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  // On a short window the preview scrolls; the progress panel, the console and the run row
+  // below it always stay in view.
+  work_scroll_ = new QScrollArea(parent);
+  work_scroll_->setObjectName(QStringLiteral("work_scroll"));
+  work_scroll_->setWidgetResizable(true);
+  work_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  work_scroll_->setFrameShape(QFrame::NoFrame);
   preview_ = new PreviewCanvas(
-      parent, [this](const Rect& rect) { _on_rect_drag(rect); },
+      work_scroll_, [this](const Rect& rect) { _on_rect_drag(rect); },
       [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
       [this] { _open_preview_window(); });
+  preview_->setMinimumHeight(PREVIEW_MIN_HEIGHT);
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   preview_->compose_in_background();
-  column->addWidget(preview_, 1);
+  // The render keeps such a mark as it is; the user is told where the card shows it.
+  connect(preview_, &PreviewCanvas::watermarkHiddenChanged, this, [this](bool hidden) {
+    watermark_->set_hidden_warning(hidden);
+    if (hidden) {
+      console_->write(WatermarkSection::hidden_warning_text(), QStringLiteral("warn"));
+    }
+  });
+  work_scroll_->setWidget(preview_);
+  preview_->setAutoFillBackground(false);  // setWidget turned it on: it would fill the corners
+  column->addWidget(work_scroll_, 1);
   column->addSpacing(12);
 
   progress_ = new ProgressPanel(parent);
+  run_outcome_ = new RunOutcome(progress_);
+  progress_->layout()->addWidget(run_outcome_);
+  connect(run_outcome_, &RunOutcome::openRequested, this,
+          [this](const QString& folder) { _open_folder(folder); });
   column->addWidget(progress_);
   column->addSpacing(12);
 
-  console_toggle_ = new QLabel(TOGGLE_SHOW, parent);
+  // A flat button that reads as a link: Tab reaches it, Space, Enter and a screen reader's
+  // press open the console as a click does.
+  console_toggle_ = new QPushButton(TOGGLE_SHOW, parent);
   console_toggle_->setObjectName(QStringLiteral("console_toggle"));
+  console_toggle_->setFlat(true);
+  console_toggle_->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was
+  console_toggle_->setAutoDefault(true);          // Enter as well as Space, outside a dialog too
   console_toggle_->setCursor(Qt::PointingHandCursor);
-  console_toggle_->setAttribute(Qt::WA_Hover);
   console_toggle_->setAccessibleName(QStringLiteral("Ver detalhes técnicos"));
-  console_toggle_->installEventFilter(this);
+  connect(console_toggle_, &QPushButton::clicked, this, [this] { _toggle_console(); });
   column->addWidget(console_toggle_, 0, Qt::AlignLeft);
   column->addSpacing(10);
 
@@ -353,21 +424,33 @@ void MainWindow::_on_tools_found(bool first) {
   if (!_running()) {
     config_->_detect_encoders(false);
   }
+  videos_->set_tools(config_->tools());
   if (first) {
-    // Videos listed before the tools were known (the remembered folder at start) still lack
-    // their thumbnails and the sample still.
-    const QStringList videos = video_list_->videos();
-    if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
-      _request_thumbs(videos);
-    }
-    _on_selection_change();
+    videos_->_on_tools_arrived();
   }
+  _release_startup_lines();
 }
 
 void MainWindow::_on_tools_missing(const QString& message) {
   show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
   console_->write(message, QStringLiteral("error"));
   btn_start_->setEnabled(false);
+  _release_startup_lines();
+}
+
+void MainWindow::_startup_line(const QString& text, const QString& level) {
+  if (tools_answered_) {
+    console_->write(text, level);
+  } else {
+    startup_lines_.emplace_back(text, level);
+  }
+}
+
+void MainWindow::_release_startup_lines() {
+  tools_answered_ = true;
+  for (const auto& [text, level] : std::exchange(startup_lines_, {})) {
+    console_->write(text, level);
+  }
 }
 
 void MainWindow::_open_folder(const QString& folder) {
@@ -410,13 +493,16 @@ void MainWindow::_checar_atualizacao() {
   }
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == console_toggle_ && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    _toggle_console();
-    return true;
+void MainWindow::_ativar_arrastar() {
+  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
+    videos_->_on_arquivos_soltos(videos, base);
+    sidebar_->select(SECOES.front().id);  // where the list just loaded shows
+  });
+  if (active) {
+    _startup_line(
+        QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
+        QStringLiteral("info"));
   }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace cadrilumen::ui

@@ -5,28 +5,25 @@
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
 //   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
-//   main_window_videos.cpp     the "Vídeos" section
-//   main_window_frame.cpp      the "Moldura" section
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
-//   main_window_playback.cpp   the live preview during a run
+//   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
 // and the sections that are classes of their own under sections/ (the presets card,
-// "Configurações", "Saída", "Marca d'água"), which the window wires together. The members are
-// still public: the window tests drive the remaining sections through them and call the pump's
-// tick directly. Everything runs on the UI thread; workers only put events on events_, except the
-// tool search, whose answer comes back as a queued call to its section.
+// "Vídeos", "Moldura", "Configurações", "Saída", "Marca d'água"), which the window wires together.
+// The members are still public: the window tests drive the remaining sections through them and call
+// the pump's tick directly. Everything runs on the UI thread; workers only put events on events_,
+// except the tool search, whose answer comes back as a queued call to its section.
 #pragma once
 
 #include "core/batch.h"
 #include "core/models.h"
-#include "core/run_plan.h"
 #include "media/composition.h"
 #include "media/encoders.h"
 #include "media/locator.h"
 #include "media/template.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -40,10 +37,7 @@
 #include <vector>
 
 class QApplication;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -52,16 +46,16 @@ class QVBoxLayout;
 namespace cadrilumen::ui {
 
 class ConfigSection;
-class FrameLibrary;
+class FrameSection;
 class LogConsole;
 class OutputSection;
-class PathRow;
 class PresetsCard;
+class DropOutline;
+class RunOutcome;
 class PreviewCanvas;
 class ProgressPanel;
 class Sidebar;
-class SliderField;
-class VideoList;
+class VideosSection;
 class WatermarkSection;
 
 // Milliseconds between two drains of the event queue, and the most events one drain handles.
@@ -114,6 +108,10 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
+  // Fits the first size and the minimum to the free area of the screen the window opens on,
+  // then takes the remembered place where a screen holds it; window start calls it before
+  // showing the window.
+  void _fit_to_screen();
   void _build();
   void _build_topbar(QWidget* parent, QVBoxLayout* layout);
   void _build_right(QWidget* parent);
@@ -135,6 +133,12 @@ class MainWindow : public QWidget {
   void _checar_atualizacao();
   // The label of section `id`, empty for an unknown id.
   static QString _rotulo(const QString& id);
+  // A console line of the start-up: written now once the first tool search has answered, else
+  // held until its answer, which comes first in the console as it did before the search ran on
+  // a worker.
+  void _startup_line(const QString& text, const QString& level);
+  // The held start-up lines, in order, after the search's own line; later lines go straight in.
+  void _release_startup_lines();
 
   // ---- Event pump and closing (main_window_events.cpp) -------------------------------------
   // One tick: at most DRAIN_MAX_EVENTS events; an error ends the tick, and the next tick is
@@ -171,8 +175,8 @@ class MainWindow : public QWidget {
 
   // ---- Remembered settings and presets (main_window_presets.cpp) ---------------------------
   // Writes settings_ into every control without running their handlers; with `folders` false
-  // (a preset) the output and input folders stay as they are. Ends by showing the remembered
-  // frame and, with folders, reloading the remembered input folder.
+  // (a preset) the output and input folders stay as they are. With folders the remembered input
+  // folder is listed again; ends by showing the remembered frame.
   void _restore(bool folders = true);
   // Reads every control into settings_ and hands the whole record to settings_writer_;
   // nothing while syncing_.
@@ -181,103 +185,24 @@ class MainWindow : public QWidget {
   // tools, encoder, workers and the run options stay).
   void _load_preset(const QString& name);
 
-  // ---- Videos section (main_window_videos.cpp) ----------------------------------------------
-  // The "Vídeos" card: the two pick buttons over the video list.
-  void _build_videos(QWidget* parent);
-  // "Carregar pasta": a folder dialog; a folder without videos is refused with "Pasta vazia".
-  void _pick_folder();
-  // "Escolher arquivos": a multi-file dialog; the files' common root becomes the input root.
-  void _pick_files();
-  // Makes `folder` the input root, saves, and lists the videos of it and its sub-folders once a
-  // worker has scanned them (the UI thread never waits for a large tree); the console says what
-  // was found when `log`. A newer load, pick or drop supersedes a scan still running.
-  void _load_folder(const QString& folder, bool log = true);
-  // Scans `folder` on a worker for `_on_folder_scanned`; returns the scan's generation.
-  // `picked`: a folder chosen in the dialog, which becomes the input root only if it holds videos.
-  int _scan_folder(const QString& folder, bool log, bool picked);
-  // The answer of scan `generation`, ignored when a newer one has started.
-  void _on_folder_scanned(int generation, const QString& folder, const QStringList& videos,
-                          int undecodable, bool log, bool picked);
-  // Asks for the sample still of the first selected video when it is a new one.
-  void _on_selection_change();
-  // Starts a thumbnail worker for `videos`, superseding the previous one at its next video.
-  void _request_thumbs(const QStringList& videos);
-  // A drop that yielded videos.
-  void _on_arquivos_soltos(const QStringList& videos, const QString& base);
-  // Makes the whole window a drop target and tells the user so.
+  // Makes the whole window a drop target for the videos section and tells the user so.
   void _ativar_arrastar();
-  void _on_thumb_ready(const QString& video, const QString& thumb);
-  // Stops the section's workers before their next step and waits for the step they are in
-  // (the destructor's first step: they report into events_); a folder scan still running is
-  // let go, its answer dropped.
-  void _stop_video_workers();
-  // Where the thumbnail of a video file is kept: `thumbs_dir`/t<SHA-1 of its absolute path,
-  // size and modification time, in hex>.jpg, so a replaced video gets a new one; empty when
-  // the video is not a file.
-  static QString _thumb_target(const QString& thumbs_dir, const QString& video);
 
-  VideoList* video_list_ = nullptr;
-  QPushButton* btn_pick_files_ = nullptr;
-  QPushButton* btn_pick_folder_ = nullptr;
-  // The thumbnail and sample-still threads (defined in main_window_videos.cpp).
-  struct VideoWorkers;
-  std::shared_ptr<VideoWorkers> video_workers_;
-  // The gate through which folder scans answer while the window lives (main_window_videos.cpp).
-  struct FolderScans;
-  std::shared_ptr<FolderScans> folder_scans_;
-  int scan_gen_ = 0;
-  // True while the newest folder scan has not answered.
-  bool scanning_ = false;
-
-  // ---- Frame section (main_window_frame.cpp) ------------------------------------------------
-  // The "Moldura e encaixe" card: the frame library, the user's own frame, the four rectangle
-  // sliders, the cut option and the detect/centre buttons.
-  void _build_fit(QWidget* parent);
-  // The user's own frame was picked: leaves the library, then analyses it with refitting.
-  void _on_manual_template();
-  // The library drew its frame into `png`; `janela` is the recipe's window.
-  void _on_library_apply(const QString& png, const Rect& janela);
-  // Saves, analyses the frame row's file and updates canvas size, slider ranges, cut option,
-  // warnings and (with `refresh_fit`) the rectangle from the detected window; then pushes the
-  // frame to the preview. A missing file gives the preview's illustration; an unreadable one
-  // an error line and no change. `known`: the analysis' result when it is known beforehand (a
-  // library frame), so the file is not analysed.
-  void _on_template_change(bool refresh_fit = true,
-                           const std::optional<TemplateInfo>& known = std::nullopt);
-  // A slider moved or a value was typed: saves and syncs; nothing while syncing_.
-  void _on_fit_change();
-  // The video rectangle dragged in a preview; `origem` "janela" for the enlarged window. Writes
-  // the sliders, saves and mirrors into the other preview, never back into the dragged one.
-  void _on_rect_drag(const Rect& rect, const QString& origem = {});
+  // ---- The frame section's rectangle in the previews (main_window_playback.cpp) ---------------
+  // The video rectangle dragged in the main preview: written into the sliders, saved and
+  // mirrored into the enlarged preview when it is open, never back into the dragged one.
+  void _on_rect_drag(const Rect& rect);
+  // The same from the enlarged preview, mirrored into the main one.
+  void _on_enlarged_rect_drag(const Rect& rect);
   // The one place that pushes cut option, watermark and rectangle into the preview(s).
   void _sync_preview();
-  // "Detectar janela": detection again on the frame row's file.
-  void _detect_window();
-  // "Centralizar": the rectangle centred on the canvas (floor division).
-  void _center_window();
-  // Writes `rect` into the sliders (each clamps), saves and syncs.
-  void _apply_rect(const Rect& rect);
-  // The rectangle the sliders hold, truncated to whole numbers.
-  Rect _current_rect() const;
-  void _on_cut_change();
-
-  // Whether the current frame has transparency; absent until the first analysis.
-  std::optional<bool> tpl_has_alpha_;
-  FrameLibrary* library_ = nullptr;
-  PathRow* tpl_row_ = nullptr;
-  QLabel* tpl_warning_ = nullptr;
-  SliderField* sl_w_ = nullptr;
-  SliderField* sl_h_ = nullptr;
-  SliderField* sl_x_ = nullptr;
-  SliderField* sl_y_ = nullptr;
-  QCheckBox* chk_cut_ = nullptr;
-  QPushButton* btn_detect_ = nullptr;
-  QPushButton* btn_center_ = nullptr;
 
   // ---- Sections of their own (sections/) ---------------------------------------------------
   ConfigSection* config_ = nullptr;
+  FrameSection* frame_ = nullptr;
   OutputSection* output_ = nullptr;
   PresetsCard* presets_ = nullptr;
+  VideosSection* videos_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
 
   // ---- Run control (main_window_run.cpp) ----------------------------------------------------
@@ -332,7 +257,6 @@ class MainWindow : public QWidget {
   // Declared before runner_: the runner, which joins its threads, is destroyed first.
   EventQueue events_;
   std::unique_ptr<BatchRunner> runner_;
-  QSize canvas_size_{1080, 1920};
   std::optional<QString> sample_frame_;
   QStringList preview_seq_;
   int preview_i_ = 0;
@@ -343,14 +267,13 @@ class MainWindow : public QWidget {
   std::atomic<bool> clip_busy_{false};  // cleared by the clip worker
   QTimer* drain_after_ = nullptr;       // the pending drain; null while none is pending
   bool closing_ = false;
-  std::optional<QString> input_root_;
-  std::optional<QString> sample_frame_src_;
   std::optional<QString> restore_frame_;
-  std::atomic<int> thumb_gen_{0};  // read by the thumbnail worker
   bool syncing_ = false;
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order
   bool console_visivel_ = false;
+  bool tools_answered_ = false;                             // the first tool search has answered
+  std::vector<std::pair<QString, QString>> startup_lines_;  // text, level
 
   // ---- Widgets of the shell, used by every section ------------------------------------------
   Sidebar* sidebar_ = nullptr;
@@ -361,15 +284,18 @@ class MainWindow : public QWidget {
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
+  QScrollArea* work_scroll_ = nullptr;  // holds the preview
+  // Under the bar: the run folder, the notification and the taskbar of a batch's end.
+  RunOutcome* run_outcome_ = nullptr;
+  DropOutline* drop_outline_ = nullptr;
   PreviewCanvas* preview_ = nullptr;
   QPushButton* btn_start_ = nullptr;
   QPushButton* btn_pause_ = nullptr;
   QPushButton* btn_cancel_ = nullptr;
-  QLabel* console_toggle_ = nullptr;
+  QPushButton* console_toggle_ = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool close_confirmed_ = false;

@@ -5,9 +5,13 @@
 
 #include "core/log_text.h"
 #include "ui/dialogs.h"
+#include "ui/run_outcome.h"
+#include "ui/sections/output_section.h"
+#include "ui/sections/videos_section.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,8 +55,9 @@ void MainWindow::_handle(const Event& event) {
           config_->_on_encoders_detected(e.available, e.verbose);
         } else if constexpr (std::is_same_v<Kind, BatchStarted>) {
           progress_->begin(e.total);
+          run_outcome_->batch_started();
           if (runner_) {
-            video_list_->begin_batch(runner_->jobs());
+            videos_->list().begin_batch(runner_->jobs());
           }
           preview_i_ = 0;
           _advance_preview();
@@ -60,7 +65,7 @@ void MainWindow::_handle(const Event& event) {
           console_->write(line.text, line.level);
         } else if constexpr (std::is_same_v<Kind, JobStarted>) {
           progress_->job_started(e.index, e.name);
-          video_list_->set_job_status(e.index, JobStatus::RUNNING);
+          videos_->list().set_job_status(e.index, JobStatus::RUNNING);
         } else if constexpr (std::is_same_v<Kind, PreviewClip>) {
           if (e.frames.isEmpty()) {
             return;
@@ -77,22 +82,24 @@ void MainWindow::_handle(const Event& event) {
             finished = stats.done + stats.failed + stats.cancelled;
           }
           progress_->set_progress(e.overall, finished);
-          video_list_->set_job_fraction(e.index, e.fraction);
+          run_outcome_->batch_progressed(e.overall);
+          videos_->list().set_job_fraction(e.index, e.fraction);
         } else if constexpr (std::is_same_v<Kind, JobFinished>) {
           progress_->job_ended(e.index);
-          video_list_->set_job_status(e.index, e.status, e.error);
+          videos_->list().set_job_status(e.index, e.status, e.error);
           for (const LogEntry& line : job_finished_lines(e)) {
             console_->write(line.text, line.level);
           }
           preview_i_ += 1;
           _advance_preview();
         } else if constexpr (std::is_same_v<Kind, ThumbReady>) {
-          _on_thumb_ready(e.video, e.thumb);
+          videos_->_on_thumb_ready(e.video, e.thumb);
         } else if constexpr (std::is_same_v<Kind, LogLine>) {
           console_->write(e.text, e.level);
         } else if constexpr (std::is_same_v<Kind, BatchFinished>) {
           progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
-          video_list_->end_batch();
+          videos_->list().end_batch();
+          run_outcome_->batch_finished(e.stats, output_->last_output().value_or(QString()));
           const LogEntry line = batch_finished_line(e);
           console_->write(line.text, line.level);
           _set_running(false);
@@ -127,6 +134,7 @@ void MainWindow::_on_close() {
   if (drain_after_) {
     drain_after_->stop();
   }
+  settings_.window_geometry = saved_geometry(*this);
   if (_running()) {
     if (!ask_yes_no(this, QStringLiteral("Sair"),
                     QStringLiteral("Há renderizações em andamento. Cancelar e sair?"))) {
@@ -139,6 +147,8 @@ void MainWindow::_on_close() {
     if (runner_) {
       runner_->cancel();
     }
+    // The record as last saved, with the window's place: what the controls show unsaved stays so.
+    settings_writer_.put(settings_);
     QTimer::singleShot(CLOSE_DELAY_MS, Qt::PreciseTimer, this, [this] { _destroy(); });
     return;
   }

@@ -1,12 +1,14 @@
 // The main window's live preview during a run: a few frames of the video being rendered,
 // extracted by one short-lived worker at a time and cycled in the preview, following the
-// batch's completions; and the enlarged preview window.
+// batch's completions; and the enlarged preview window, with the frame section's rectangle and
+// the watermark mirrored in both previews.
 #include "media/extract.h"
 #include "media/probe.h"
 #include "media/process.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
@@ -124,12 +126,41 @@ void MainWindow::_open_preview_window() {
   }
   auto* window = new PreviewWindow(
       this, QStringLiteral("Preview ampliado"),
-      [this](const Rect& rect) { _on_rect_drag(rect, QStringLiteral("janela")); },
+      [this](const Rect& rect) { _on_enlarged_rect_drag(rect); },
       [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
   window->canvas->compose_in_background();
   preview_win_ = window;
   window->show();
   _sync_preview();
+}
+
+void MainWindow::_sync_preview() {
+  const std::optional<WatermarkDescription> mark = watermark_->_watermark_preview();
+  const bool cut = frame_->cut();
+  const Rect rect = frame_->_current_rect();
+  preview_->set_layout(rect, cut, mark);
+  auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
+  if (window != nullptr && window->isVisible()) {
+    const QString path = frame_->frame_path();
+    window->sync(path.isEmpty() ? std::nullopt : std::optional<QString>(path),
+                 frame_->canvas_size(), rect, sample_frame_, cut, mark);
+  }
+}
+
+// The dragged canvas has redrawn itself and set_rect never calls back: no echo.
+void MainWindow::_on_rect_drag(const Rect& rect) {
+  frame_->_show_rect(rect);
+  _persist();
+  if (auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
+      window != nullptr && window->isVisible()) {
+    window->canvas->set_rect(rect);
+  }
+}
+
+void MainWindow::_on_enlarged_rect_drag(const Rect& rect) {
+  frame_->_show_rect(rect);
+  _persist();
+  preview_->set_rect(rect);
 }
 
 }  // namespace cadrilumen::ui

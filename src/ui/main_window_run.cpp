@@ -1,15 +1,18 @@
 // The main window's run control: "Iniciar Renderização" turns the controls into a batch (the
-// pictures resolved by the same functions as `cadrilumen-editor render`), "Pausar"/"Retomar"
+// pictures resolved by the same planner as `cadrilumen-editor render`), "Pausar"/"Retomar"
 // and "Cancelar" steer the running one.
 #include "core/paths.h"
-#include "core/run_plan.h"
 #include "core/scanner.h"
-#include "media/input_check.h"
-#include "media/run_inputs.h"
+#include "run/planner.h"
+#include "run/run_inputs.h"
+#include "run/run_plan.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/run_outcome.h"
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
+#include "ui/sections/videos_section.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -35,8 +38,37 @@ namespace {
 const QString PAUSE_TEXT = QStringLiteral("Pausar");
 const QString RESUME_TEXT = QStringLiteral("Retomar");
 
-QString absolute_path(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+// A refusal of the planner as the window words it.
+void show_refusal(QWidget* parent, const RunInputError& error) {
+  switch (error.kind()) {
+    case RunInputError::Kind::NothingToDo:
+      warning_box(parent, QStringLiteral("Nada a fazer"),
+                  QStringLiteral("Escolha uma moldura ou ative a marca d'água antes de "
+                                 "renderizar."));
+      break;
+    case RunInputError::Kind::FrameOpaque:
+      error_box(parent, QStringLiteral("A moldura cobriria o vídeo"),
+                QStringLiteral("Essa moldura não tem área transparente, então ela taparia o "
+                               "vídeo por completo — a saída teria só a imagem da moldura e o "
+                               "áudio.\n\nMarque “Recortar a janela na moldura” para o app "
+                               "abrir o buraco do vídeo, ou use um PNG já vazado."));
+      break;
+    case RunInputError::Kind::MarkTextEmpty:
+      warning_box(parent, QStringLiteral("Marca d'água"),
+                  QStringLiteral("Digite o texto da marca d'água."));
+      break;
+    case RunInputError::Kind::MarkTextFailed:
+      error_box(parent, QStringLiteral("Marca d'água"),
+                QStringLiteral("Não consegui gerar o texto:\n") + error.message());
+      break;
+    case RunInputError::Kind::MarkImageMissing:
+      warning_box(parent, QStringLiteral("Marca d'água"),
+                  QStringLiteral("Escolha a imagem da marca d'água."));
+      break;
+    default:
+      error_box(parent, QStringLiteral("Renderização"), error.message());
+      break;
+  }
 }
 
 // Runs `work` on a short-lived thread and returns when it is done; meanwhile the UI thread goes
@@ -62,7 +94,7 @@ void MainWindow::_start() {
   if (!settings || closing_) {
     return;
   }
-  const QStringList videos = video_list_->selected();
+  const QStringList videos = videos_->list().selected();
   if (videos.isEmpty()) {
     info_box(this, QStringLiteral("Nenhum vídeo selecionado"),
              QStringLiteral("Marque pelo menos um vídeo na lista."));
@@ -77,7 +109,7 @@ void MainWindow::_start() {
   }
   settings->output_dir = *destination;
 
-  const QString root = input_root_.value_or(settings->input_dir);
+  const QString root = videos_->input_root().value_or(settings->input_dir);
   std::vector<Job> jobs =
       build_jobs_from_files(videos, root, *destination, settings->skip_existing);
   const auto skipped = static_cast<int>(std::count_if(
@@ -130,8 +162,8 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
   // The remembered input folder is scanned again at the next start, and each video's own folder
   // may be: outputs in either would be listed, ticked, and framed a second time.
   QStringList inputs;
-  if (input_root_) {
-    inputs.append(*input_root_);
+  if (videos_->input_root()) {
+    inputs.append(*videos_->input_root());
   }
   for (const QString& video : videos) {
     inputs.append(QFileInfo(video).absolutePath());
@@ -157,73 +189,44 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
                 QStringLiteral("Escolha onde salvar os vídeos."));
     return std::nullopt;
   }
-  // Every control into the record, which the run helpers read as the command line reads a
-  // preset.
+  // Every control into the record, which the planner reads as the command line reads a preset.
   _persist();
-  const AppSettings& s = settings_;
-  const QString frame_path = tpl_row_->get();
-  const bool has_frame = !frame_path.isEmpty() && QFileInfo(frame_path).isFile();
-
-  RenderSettings settings;
+  RunRequest request{settings_, {}, std::nullopt};
+  if (const QString frame = frame_->frame_path(); !frame.isEmpty() && QFileInfo(frame).isFile()) {
+    // Analysed when it was picked; the sliders hold its window.
+    request.frame =
+        PictureFrame{paths::absolute(frame),
+                     FrameShape{frame_->canvas_size(), frame_->has_alpha().value_or(true)}};
+  }
+  std::vector<LogEntry> notes;
+  PlanningDoor door;
+  door.note = [&notes](const LogEntry& line) { notes.push_back(line); };
+  RunPlanner planner(std::move(request), std::move(door));
+  const BatchPlace place{videos_->input_root().value_or(QDir::homePath()), paths::absolute(output),
+                         output_->skip_existing(), config_->workers()};
+  QString encoder = config_->_active_encoder().id;
+  const std::optional<FFmpegTools> tools = config_->tools();
+  std::optional<RenderSettings> settings;
   try {
-    require_frame_or_watermark(has_frame, s);
-    if (has_frame) {
-      settings.frame =
-          user_frame(s, absolute_path(frame_path), canvas_size_, tpl_has_alpha_.value_or(true));
+    planner.resolve_pictures();
+    // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
+    std::optional<RunInputError> refused;
+    off_ui_thread([&] {
+      try {
+        settings = planner.batch_settings(tools, place, [&encoder] { return encoder; });
+      } catch (const RunInputError& error) {
+        refused = error;
+      }
+    });
+    if (refused) {
+      throw *refused;
     }
-    settings.watermark = run_watermark(s);
   } catch (const RunInputError& error) {
-    switch (error.kind()) {
-      case RunInputError::Kind::NothingToDo:
-        warning_box(this, QStringLiteral("Nada a fazer"),
-                    QStringLiteral("Escolha uma moldura ou ative a marca d'água antes de "
-                                   "renderizar."));
-        break;
-      case RunInputError::Kind::FrameOpaque:
-        error_box(this, QStringLiteral("A moldura cobriria o vídeo"),
-                  QStringLiteral("Essa moldura não tem área transparente, então ela taparia o "
-                                 "vídeo por completo — a saída teria só a imagem da moldura e o "
-                                 "áudio.\n\nMarque “Recortar a janela na moldura” para o app "
-                                 "abrir o buraco do vídeo, ou use um PNG já vazado."));
-        break;
-      case RunInputError::Kind::MarkTextEmpty:
-        warning_box(this, QStringLiteral("Marca d'água"),
-                    QStringLiteral("Digite o texto da marca d'água."));
-        break;
-      case RunInputError::Kind::MarkTextFailed:
-        error_box(this, QStringLiteral("Marca d'água"),
-                  QStringLiteral("Não consegui gerar o texto:\n") + error.message());
-        break;
-      case RunInputError::Kind::MarkImageMissing:
-        warning_box(this, QStringLiteral("Marca d'água"),
-                    QStringLiteral("Escolha a imagem da marca d'água."));
-        break;
-      default:
-        error_box(this, QStringLiteral("Renderização"), error.message());
-        break;
-    }
+    show_refusal(this, error);
     return std::nullopt;
   }
-
-  settings.encode = encode_config(s, config_->_active_encoder().id);
-  settings.input_dir = input_root_.value_or(QDir::homePath());
-  settings.output_dir = absolute_path(output);
-  settings.recursive = true;
-  settings.skip_existing = output_->skip_existing();
-  settings.workers = config_->workers();
-
-  // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
-  InputCheck check;
-  if (config_->tools()) {
-    const FFmpegTools tools = *config_->tools();
-    off_ui_thread([&] { check = check_render_inputs(tools, settings.frame, settings.watermark); });
-  }
-  if (check.refusal) {
-    error_box(this, QStringLiteral("Renderização"), *check.refusal);
-    return std::nullopt;
-  }
-  for (const QString& warning : check.warnings) {
-    console_->write(warning, QStringLiteral("warn"));
+  for (const LogEntry& note : notes) {
+    console_->write(note.text, note.level);
   }
   return settings;
 }
@@ -268,6 +271,7 @@ void MainWindow::_toggle_pause() {
     btn_pause_->setText(RESUME_TEXT);
   }
   progress_->set_paused(runner_->is_paused());
+  run_outcome_->batch_paused(runner_->is_paused());
 }
 
 void MainWindow::_cancel() {

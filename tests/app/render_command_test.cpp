@@ -15,8 +15,8 @@
 #include "media/locator.h"
 #include "media/probe.h"
 #include "media/process.h"
-#include "media/run_inputs.h"
 #include "media/textmark.h"
+#include "run/run_inputs.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 
@@ -157,8 +157,8 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: the batch's arguments (job_command, at the default 2
-  // workers), shell-quoted.
+  // The dry run's line for one job: the batch's arguments (job_command, at the machine's
+  // default workers), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
@@ -167,6 +167,7 @@ class RenderCommandTest : public ::testing::Test {
     RenderSettings settings;
     settings.frame = frame;
     settings.watermark = wm;
+    settings.workers = machine_default_workers();
     const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {

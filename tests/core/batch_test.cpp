@@ -418,6 +418,139 @@ TEST_F(BatchTest, FailingJobCountsAndTheBatchGoesOn) {
   EXPECT_EQ(output_files(), QStringList({u"a.mp4"_s, u"c.mp4"_s}));
 }
 
+// Fakes that write each probe's and each encode's start and end to one log, in the order they
+// happen, for the sources v01, v02, ... (a name with "broken" fails its probe). The encode of
+// each but the last waits until the next source's probe has ended (so a runner that probes
+// only just before each encode stalls), and `after_first` steps end the first encode.
+class ProbeAheadTest : public BatchTest {
+ protected:
+  void install_logging_fakes(int count,
+                             const std::function<void(fixtures::FakeTool&)>& after_first = {}) {
+    const QString tools = path(QStringLiteral("tools"));
+    fixtures::FakeTool ffprobe;
+    ffprobe.always()
+        .append(log_, QStringLiteral("probe start {out}\n"))
+        .when_text(QStringLiteral("broken"))
+        .print_error(QStringLiteral("moov atom not found\n"))
+        .append(log_, QStringLiteral("probe end {out}\n"))
+        .exit(1)
+        .otherwise()
+        .print(QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", \"width\": 720, "
+                              "\"height\": 1280}], \"format\": {\"duration\": \"2.0\"}}"))
+        .write(QStringLiteral("{out}.probed"), QStringLiteral("1"))
+        .append(log_, QStringLiteral("probe end {out}\n"))
+        .install(tools, QStringLiteral("ffprobe"));
+    fixtures::FakeTool ffmpeg;
+    const auto encode = [this](fixtures::FakeTool& fake) -> fixtures::FakeTool& {
+      return fake.write(QStringLiteral("{out}"), QStringLiteral("partial"))
+          .sleep(0.05)
+          .fill(QStringLiteral("{out}"), 4096)
+          .print(QStringLiteral("progress=end\n"));
+    };
+    for (int n = 1; n <= count; ++n) {
+      const QString name = source_name(n);
+      ffmpeg.when_text(name).append(log_, QStringLiteral("encode start %1\n").arg(name));
+      if (n < count) {
+        ffmpeg.wait_for(
+            path(QStringLiteral("IN/") + source_name(n + 1) + QStringLiteral(".probed")));
+      }
+      encode(ffmpeg);
+      if (n == 1 && after_first) {
+        after_first(ffmpeg);
+      }
+      ffmpeg.append(log_, QStringLiteral("encode end %1\n").arg(name));
+    }
+    encode(ffmpeg.otherwise());
+    ffmpeg.install(tools, QStringLiteral("ffmpeg"));
+  }
+
+  static QString source_name(int n) {
+    return QStringLiteral("v%1.mp4").arg(n, 2, 10, QLatin1Char('0'));
+  }
+
+  // The log's lines as "probe start v01.mp4", sources only (not the frame's).
+  QStringList logged() const {
+    QFile file(log_);
+    if (!file.open(QIODevice::ReadOnly)) {
+      return {};
+    }
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+      const QStringList words = line.split(u' ');
+      const QString name = QFileInfo(words.mid(2).join(u' ')).fileName();
+      if (name.startsWith(u'v')) {
+        lines.append(words[0] + u' ' + words[1] + u' ' + name);
+      }
+    }
+    return lines;
+  }
+
+  QString log_ = path(QStringLiteral("order.log"));
+};
+
+// One worker: each source is probed once, and the probe of the next source has ended before the
+// current encode ends, so that no probe stands between two encodes; two workers probe each
+// source once as well, whichever of worker and prober comes first.
+TEST_F(ProbeAheadTest, NextSourceIsProbedWhileTheCurrentOneEncodes) {
+  constexpr int kCount = 4;
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    QFile::remove(log_);
+    QDir(path(QStringLiteral("IN"))).removeRecursively();
+    QDir(path(QStringLiteral("OUT"))).removeRecursively();
+    install_logging_fakes(kCount);
+    BatchRunner runner(tools_, queue_);
+    ASSERT_TRUE(runner.start(jobs(numbered(kCount)), settings(workers)));
+    const std::vector<Received> received = drain_batch(queue_);
+    EXPECT_EQ(all_of<BatchFinished>(received).back().stats.done, kCount);
+
+    const QStringList lines = logged();
+    for (int n = 1; n <= kCount; ++n) {
+      const QString name = source_name(n);
+      EXPECT_EQ(lines.count(u"probe start "_s + name), 1) << name.toStdString();
+      EXPECT_EQ(lines.count(u"encode end "_s + name), 1) << name.toStdString();
+      if (workers == 1 && n < kCount) {
+        EXPECT_LT(lines.indexOf(u"probe end "_s + source_name(n + 1)),
+                  lines.indexOf(u"encode end "_s + name))
+            << lines.join(u'\n').toStdString();
+        EXPECT_LT(lines.indexOf(u"encode end "_s + name),
+                  lines.indexOf(u"encode start "_s + source_name(n + 1)));
+      }
+    }
+    EXPECT_EQ(runner.lengths().size(), static_cast<std::size_t>(kCount));
+  }
+}
+
+// What was probed ahead is not trusted blindly: a source rewritten after its probe is probed
+// again when its render starts, and a source whose probe failed fails with ffprobe's own words
+// while the batch goes on.
+TEST_F(ProbeAheadTest, ChangedOrUnreadableSourceIsProbedAgainByItsRender) {
+  install_logging_fakes(3, [this](fixtures::FakeTool& ffmpeg) {
+    ffmpeg.append(path(QStringLiteral("IN/") + source_name(2)), QStringLiteral(" rewritten"));
+  });
+  std::vector<Job> queued = jobs(numbered(3));
+  write(QStringLiteral("IN/v04_broken.mp4"));
+  queued = build_jobs(path(QStringLiteral("IN")), path(QStringLiteral("OUT")));
+  BatchRunner runner(tools_, queue_);
+  ASSERT_TRUE(runner.start(queued, settings(1)));
+  const std::vector<Received> received = drain_batch(queue_);
+  const std::vector<JobFinished> finished = all_of<JobFinished>(received);
+  ASSERT_EQ(finished.size(), 4u);
+  EXPECT_EQ(finished[3].status, JobStatus::FAILED);
+  EXPECT_EQ(finished[3].error,
+            QStringLiteral("ffprobe falhou em v04_broken.mp4: moov atom not found"));
+  EXPECT_EQ(all_of<BatchFinished>(received).back().stats.done, 3);
+
+  const QStringList lines = logged();
+  EXPECT_EQ(lines.count(u"probe start v01.mp4"_s), 1);
+  EXPECT_EQ(lines.count(u"probe start v02.mp4"_s), 2);
+  EXPECT_EQ(lines.count(u"probe start v03.mp4"_s), 1);
+  EXPECT_GT(lines.lastIndexOf(u"probe start v02.mp4"_s), lines.indexOf(u"encode end v01.mp4"_s))
+      << lines.join(u'\n').toStdString();
+  EXPECT_LT(lines.lastIndexOf(u"probe end v02.mp4"_s), lines.indexOf(u"encode start v02.mp4"_s));
+  EXPECT_EQ(runner.lengths().at(4), -1.0);
+}
+
 // render_job reports its own failures; an error that still escapes a render function fails
 // that job with the error's text, leaves the job's earlier output as it was, and the batch goes
 // on.

@@ -9,12 +9,12 @@
 #include "fixtures.h"
 #include "looped_stills.h"
 #include "media/filters.h"
-#include "media/input_check.h"
 #include "media/probe.h"
 #include "media/process.h"
 #include "media/still.h"
 #include "media/textmark.h"
 #include "parallel_runs.h"
+#include "run/input_check.h"
 
 #include <gtest/gtest.h>
 

@@ -211,6 +211,59 @@ TEST_F(CompositionTest, MarkUnderTheFrameIsHiddenByItOverItIsVisible) {
   EXPECT_TRUE(same_rgb(colour_at(over.image, 197, 350), Qt::white));
 }
 
+// A mark under the frame is hidden when its whole box lies on opaque frame pixels: the window
+// frame's opaque band below the window, not the window, not a box straddling its edge, not
+// when the mark lies over the frame, and not where the cut window shows the video through.
+TEST_F(CompositionTest, MarkUnderOpaqueFramePixelsIsReportedHidden) {
+  const QString windowed = window_template();
+  const QString opaque = opaque_template();
+  const QString mark = white_mark();
+  struct Case {
+    const char* name;
+    QString frame;
+    WatermarkDescription wm;
+    bool cut;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"bottom band", windowed, {.image = mark, .position = u"bottom"_s}, false, true},
+      {"top band", windowed, {.image = mark, .position = u"top"_s}, false, true},
+      {"bottom band, cut window", windowed, {.image = mark, .position = u"bottom"_s}, true, true},
+      {"bottom band, over the frame",
+       windowed,
+       {.image = mark, .position = u"bottom"_s, .over_frame = true},
+       false,
+       false},
+      {"in the window", windowed, {.image = mark, .position = u"center"_s}, false, false},
+      // The window's bottom edge is at y = 1580 of 1920.
+      {"across the window's edge",
+       windowed,
+       {.image = mark, .manual = true, .manual_x = 0.5, .manual_y = 1580.0 / 1920},
+       false,
+       false},
+      // Cut off at the canvas's corner: what is left lies on the band.
+      {"partly off the canvas",
+       windowed,
+       {.image = mark, .manual = true, .manual_x = -2.0, .manual_y = 3.0},
+       false,
+       true},
+      {"opaque frame", opaque, {.image = mark, .position = u"center"_s}, false, true},
+      {"opaque frame, cut window", opaque, {.image = mark, .position = u"center"_s}, true, false},
+  };
+  for (const Case& c : cases) {
+    for (const QSize area : {QSize(400, 700), QSize(1080, 1920)}) {
+      const PreviewComposition preview =
+          compose_preview(c.frame, WINDOW, area, {}, u"#000000"_s, c.cut, c.wm);
+      ASSERT_TRUE(preview.watermark_box) << c.name;
+      EXPECT_EQ(preview.watermark_hidden, c.hidden)
+          << c.name << " at " << area.width() << " wide, box y " << preview.watermark_box->y()
+          << " h " << preview.watermark_box->height();
+    }
+  }
+  const PreviewComposition none = compose_preview(windowed, WINDOW, {400, 700});
+  EXPECT_FALSE(none.watermark_hidden);
+}
+
 TEST_F(CompositionTest, BoxIsTheEncodeGeometryInTemplatePixels) {
   const QString frame = window_template();
   const QString mark = white_mark();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -74,6 +75,10 @@ AppSettings unusual_settings() {
   s.live_preview = false;
   s.encoder = QStringLiteral("h264_nvenc");
   s.encoders_ok = QStringLiteral("h264_nvenc,libx264");
+  s.window_geometry = QStringLiteral("AdnQywADAAA=");
+  s.last_preset = QStringLiteral("Reels ação");
+  s.input_files = {QStringLiteral("/home/ana/Vídeos/tiktok_@ana/a b.mp4"),
+                   QStringLiteral("C:\\Vídeos\\insta_@ana\\\"c\".mov")};
   return s;
 }
 
@@ -136,15 +141,32 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTableOrderWithRealsKeepingTheirPoint) {
   "wm_coords_v": 1,
   "crf": 23,
   "preset": "fast",
-  "workers": 2,
+  "workers": )") + QByteArray::number(machine_default_workers()) +
+                                           QByteArray(R"(,
   "skip_existing": true,
   "session_folder": true,
   "recursive": true,
   "ffmpeg_dir": "",
   "live_preview": true,
   "encoder": "auto",
-  "encoders_ok": ""
+  "encoders_ok": "",
+  "window_geometry": "",
+  "last_preset": "",
+  "input_files": []
 })"));
+}
+
+// What measured best: four renders at once from 4 cores on, two below (and when the count is
+// not known). The processors a process may use are the ones that count.
+TEST(DefaultWorkers, FollowTheCores) {
+  const struct {
+    int cores;
+    int workers;
+  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 4}, {6, 4}, {7, 4}, {15, 4}, {64, 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(default_workers(c.cores), c.workers) << c.cores << " cores";
+  }
+  EXPECT_EQ(AppSettings{}.workers, default_workers(QThread::idealThreadCount()));
 }
 
 TEST_F(SettingsTest, SavedTextIsExactUnderADecimalCommaLocale) {
@@ -183,7 +205,13 @@ TEST_F(SettingsTest, SavedTextIsExactUnderADecimalCommaLocale) {
   "ffmpeg_dir": "/opt/ffmpeg/bin",
   "live_preview": false,
   "encoder": "h264_nvenc",
-  "encoders_ok": "h264_nvenc,libx264"
+  "encoders_ok": "h264_nvenc,libx264",
+  "window_geometry": "AdnQywADAAA=",
+  "last_preset": "Reels ação",
+  "input_files": [
+    "/home/ana/Vídeos/tiktok_@ana/a b.mp4",
+    "C:\\Vídeos\\insta_@ana\\\"c\".mov"
+  ]
 })"));
 }
 
@@ -204,13 +232,13 @@ TEST_F(SettingsTest, ToDictHoldsAllFieldsInTableOrder) {
   for (const auto& [key, value] : dict.items()) {
     keys += key + ' ';
   }
-  EXPECT_EQ(dict.size(), 33u);
+  EXPECT_EQ(dict.size(), 36u);
   EXPECT_EQ(keys,
             "input_dir output_dir template library_id library_values video_x video_y video_w "
             "video_h cut_window wm_enabled wm_kind wm_image wm_text wm_position wm_opacity "
             "wm_scale wm_rotation wm_over_frame wm_manual wm_manual_x wm_manual_y wm_coords_v "
             "crf preset workers skip_existing session_folder recursive ffmpeg_dir live_preview "
-            "encoder encoders_ok ");
+            "encoder encoders_ok window_geometry last_preset input_files ");
   EXPECT_TRUE(dict.at("wm_scale").is_number_float());
   EXPECT_TRUE(dict.at("crf").is_number_integer());
 }
@@ -244,6 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
                    s.wm_opacity = 0.35;
                    s.workers = 1;
                  }},
+        // A file of an earlier version holds the then default; it stays whatever the machine.
+        ReadCase{"StoredWorkersWinOverTheMachinesDefault", R"({"workers": 2})",
+                 [](AppSettings& s) { s.workers = 2; }},
         ReadCase{"CrfTextNotANumber", R"({"crf": "abc", "preset": "slow", "video_y": 12})",
                  [](AppSettings& s) {
                    s.preset = QStringLiteral("slow");
@@ -316,11 +347,26 @@ INSTANTIATE_TEST_SUITE_P(
                    s.library_values = QStringLiteral(R"({"titulo":"Olá"})");
                    s.encoders_ok = QStringLiteral("true");
                  }},
+        ReadCase{"FileListsOfTextsOnly", R"({"input_files": "/a.mp4", "wm_text": "x"})",
+                 [](AppSettings& s) { s.wm_text = QStringLiteral("x"); }},
+        ReadCase{"FileListWithANonTextKeepsTheDefault", R"({"input_files": ["/a.mp4", 3]})",
+                 [](AppSettings&) {}},
+        ReadCase{"FileListInOrder", R"({"input_files": ["/b.mp4", "/a.mp4", ""]})",
+                 [](AppSettings& s) {
+                   s.input_files = {QStringLiteral("/b.mp4"), QStringLiteral("/a.mp4"), QString()};
+                 }},
         ReadCase{"NonFiniteRealsKeepTheDefaults",
                  R"({"wm_opacity": "nan", "wm_scale": "inf", "wm_rotation": "-infinity",
                      "wm_manual_x": "NaN", "wm_manual_y": " -nan ", "video_x": "nan",
                      "crf": 20})",
                  [](AppSettings& s) { s.crf = 20; }},
+        ReadCase{"WindowLayoutKeys",
+                 R"({"window_geometry": "AdnQyw==", "last_preset": "Reels", "crf": 20})",
+                 [](AppSettings& s) {
+                   s.window_geometry = QStringLiteral("AdnQyw==");
+                   s.last_preset = QStringLiteral("Reels");
+                   s.crf = 20;
+                 }},
         ReadCase{"JsonArray", R"([{"crf": 30}])", [](AppSettings&) {}},
         ReadCase{"BareNumber", "42", [](AppSettings&) {}},
         ReadCase{"InvalidJson", R"({"crf": 30,)", [](AppSettings&) {}},

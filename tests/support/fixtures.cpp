@@ -53,6 +53,18 @@ QByteArray run_checked(const QString& program, const QStringList& args) {
   return process.readAllStandardOutput();
 }
 
+// `source`, a graph of ffmpeg's lavfi device, written to `path` with `output_options`.
+QString from_lavfi(const QString& path, const QString& source, const QStringList& output_options) {
+  const QString target = absolute(path);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  run_checked(system_ffmpeg(),
+              QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"), source} +
+                  output_options + QStringList{target});
+  return target;
+}
+
 }  // namespace
 
 QString system_ffmpeg() {
@@ -114,16 +126,13 @@ QString make_clip(const QString& path, const ClipOptions& options) {
   return target;
 }
 
+QString make_animation(const QString& path, int width, int height) {
+  return from_lavfi(path, QStringLiteral("testsrc=s=%1x%2:r=5:d=0.4").arg(width).arg(height), {});
+}
+
 QString make_audio_only(const QString& path, double seconds) {
-  const QString target = absolute(path);
-  QDir().mkpath(QFileInfo(target).absolutePath());
-  run_checked(
-      system_ffmpeg(),
-      {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-       QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-       QStringLiteral("sine=frequency=440:duration=%1").arg(seconds, 0, 'f', 3),
-       QStringLiteral("-c:a"), QStringLiteral("aac"), target});
-  return target;
+  return from_lavfi(path, QStringLiteral("sine=frequency=440:duration=%1").arg(seconds, 0, 'f', 3),
+                    {QStringLiteral("-c:a"), QStringLiteral("aac")});
 }
 
 QString make_frame_png(const QString& path, int width, int height, const QRect& window,

@@ -52,6 +52,8 @@ QString make_frame_png(const QString& path, int width = 1080, int height = 1920,
                        const QColor& colour = QColor(200, 30, 60));
 // A solid picture; `path`'s extension picks the format (png, gif, webp, jpg).
 QString make_picture(const QString& path, int width, int height, const QColor& colour);
+// A short moving picture made by ffmpeg; `path`'s extension picks the format (gif, webp).
+QString make_animation(const QString& path, int width, int height);
 
 // What ffprobe says of a rendered file, read independently of the code under test.
 struct MediaFacts {

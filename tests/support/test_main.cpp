@@ -1,6 +1,9 @@
 // Test entry point: the Qt application object the code under test expects, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #if defined(CL_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
@@ -18,7 +21,19 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
 #endif
-  TestApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int status = 0;
+  {
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+#if defined(CL_TEST_TLS)
+  // Qt's network threads are detached: the last one may still be ending when main returns, and
+  // OpenSSL's exit handler frees the per-thread state that thread is releasing, which corrupts
+  // the heap now and then. Every result is out by now; the exit handlers are left out.
+  std::fflush(nullptr);
+  std::_Exit(status);
+#else
+  return status;
+#endif
 }

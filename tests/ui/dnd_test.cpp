@@ -98,12 +98,45 @@ TEST_F(Expandir, AFolderIsListedSortedByPathComponentByComponent) {
   EXPECT_EQ(expandir({folder(QStringLiteral("perfil"))}).videos, sorted);
 }
 
-TEST_F(Expandir, AFileBeforeAFolderMakesTheFilesFolderTheBase) {
+// The output mirrors a drop from the deepest folder holding everything dropped, as it does
+// picked files: videos from two profile folders keep their sub-folders.
+TEST_F(Expandir, TheBaseIsTheFolderHoldingEverythingDropped) {
   const QString solo = make(QStringLiteral("avulsos/solo.mkv"));
   const QString other = make(QStringLiteral("perfil/x.m4v"));
-  const Soltura result = expandir({solo, folder(QStringLiteral("perfil"))});
-  EXPECT_EQ(result.base, folder(QStringLiteral("avulsos")));
-  EXPECT_EQ(result.videos, (QStringList{solo, other}));
+  const QString deep = make(QStringLiteral("perfil/sub/b.MOV"));
+  const QString tiktok = make(QStringLiteral("baixados/tiktok_@ana/1.mp4"));
+  const QString insta = make(QStringLiteral("baixados/insta_@bia/2.mp4"));
+  const QString top = QFileInfo(dir_.path()).absoluteFilePath();
+  const struct {
+    const char* name;
+    QStringList dropped;
+    QStringList videos;
+    QString base;
+  } cases[] = {
+      {"a file and a folder beside its own",
+       {solo, folder(QStringLiteral("perfil"))},
+       {solo, deep, other},
+       top},
+      {"files of two profile folders",
+       {tiktok, insta},
+       {tiktok, insta},
+       folder(QStringLiteral("baixados"))},
+      {"a folder and a video inside it",
+       {folder(QStringLiteral("perfil")), deep},
+       {deep, other},
+       folder(QStringLiteral("perfil"))},
+      {"a folder's sub-folder and a video beside it",
+       {folder(QStringLiteral("perfil/sub")), other},
+       {deep, other},
+       folder(QStringLiteral("perfil"))},
+      {"one video", {deep}, {deep}, folder(QStringLiteral("perfil/sub"))},
+      {"a folder without videos", {folder(QStringLiteral("vazia"))}, {}, folder(u"vazia"_s)},
+  };
+  for (const auto& c : cases) {
+    const Soltura result = expandir(c.dropped);
+    EXPECT_EQ(result.videos.join(u'|').toStdString(), c.videos.join(u'|').toStdString()) << c.name;
+    EXPECT_EQ(result.base.toStdString(), c.base.toStdString()) << c.name;
+  }
 }
 
 TEST_F(Expandir, PathsThatDifferOnlyInCaseAreOneVideo) {
@@ -196,6 +229,20 @@ TEST_F(Drop, FileUrlsDroppedOnTheWindowOrOnAFieldLoadTheirVideos) {
   EXPECT_TRUE(field_->text().isEmpty()) << "the file is loaded, not typed into the field";
 }
 
+// "file://localhost/…" is a local file, not a share of a machine called localhost.
+TEST_F(Drop, LocalhostFileUrlsAreLocalFiles) {
+  const QString a = make(QStringLiteral("perfil/a.mp4"));
+  QUrl url = QUrl::fromLocalFile(a);
+  url.setHost(QStringLiteral("localhost"));
+  ASSERT_EQ(url.toString().left(17), QStringLiteral("file://localhost/"));
+  QMimeData data;
+  data.setUrls({url});
+  ASSERT_TRUE(drop(&window_, &data));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 1; }));
+  EXPECT_EQ(calls_[0].videos, QStringList{a});
+  EXPECT_EQ(calls_[0].base, folder(QStringLiteral("perfil")));
+}
+
 TEST_F(Drop, TextInTheListSyntaxIsReadAsPaths) {
   const QString spaced = make(QStringLiteral("Meus Vídeos/um clipe.mp4"));
   const QString plain = make(QStringLiteral("outros/dois.mp4"));
@@ -204,7 +251,7 @@ TEST_F(Drop, TextInTheListSyntaxIsReadAsPaths) {
   ASSERT_TRUE(drop(&window_, &data));
   ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 1; }));
   EXPECT_EQ(calls_[0].videos, (QStringList{spaced, plain}));
-  EXPECT_EQ(calls_[0].base, folder(QStringLiteral("Meus Vídeos")));
+  EXPECT_EQ(calls_[0].base, QFileInfo(dir_.path()).absoluteFilePath());
 }
 
 TEST_F(Drop, DropsWithoutVideosAndFailingCallbacksAreSilent) {

@@ -8,6 +8,7 @@
 #include "media/process.h"
 #include "media/template.h"
 #include "scoped_config.h"
+#include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -87,13 +88,15 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
   }
 
   MainWindow& w() { return *window_; }
+  test::FrameControls f() { return test::frame_controls(w()); }
+  FrameSection& frame() { return test::frame_section(w()); }
 
   // The enlarged preview, wired to the window as the playback section wires it.
   PreviewWindow* open_enlarged(std::vector<Rect>* drags) {
     auto* enlarged = new PreviewWindow(window_.get(), QStringLiteral("Preview ampliado"),
                                        [this, drags](const Rect& rect) {
                                          drags->push_back(rect);
-                                         window_->_on_rect_drag(rect, QStringLiteral("janela"));
+                                         window_->_on_enlarged_rect_drag(rect);
                                        },
                                        {});
     enlarged->setAttribute(Qt::WA_DeleteOnClose);
@@ -107,11 +110,11 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
 
   // Selects library recipe `id` and waits until its frame is applied.
   bool apply_library(const QString& id) {
-    w().library_->select(id);
+    f().library->select(id);
     return QTest::qWaitFor(
         [&] {
-          return w().tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")) &&
-                 w()._current_rect() ==
+          return frame().frame_path().contains(QStringLiteral("cadrilumen_tpl_")) &&
+                 frame()._current_rect() ==
                      Rect(library::get(id)->window->x, library::get(id)->window->y,
                           library::get(id)->window->w, library::get(id)->window->h);
         },
@@ -122,16 +125,16 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
 };
 
 TEST_F(MainWindowFrameTest, StartsWithTheDefaultRectangleOnAStandardCanvas) {
-  EXPECT_EQ(w().canvas_size_, QSize(1080, 1920));
-  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+  EXPECT_EQ(frame().canvas_size(), QSize(1080, 1920));
+  EXPECT_EQ(frame()._current_rect(), Rect(90, 340, 900, 1240));
   EXPECT_EQ(w().preview_->rect(), Rect(90, 340, 900, 1240));
-  EXPECT_FALSE(w().tpl_has_alpha_);
-  EXPECT_FALSE(w().tpl_warning_->isVisible());
-  EXPECT_FALSE(w().chk_cut_->isChecked());
-  EXPECT_EQ(w().sl_w_->minimum(), 40);
-  EXPECT_EQ(w().sl_x_->minimum(), 0);
-  EXPECT_EQ(w().sl_w_->maximum(), 1080);
-  EXPECT_EQ(w().sl_h_->maximum(), 1920);
+  EXPECT_FALSE(frame().has_alpha());
+  EXPECT_FALSE(f().warning->isVisible());
+  EXPECT_FALSE(f().cut->isChecked());
+  EXPECT_EQ(f().width->minimum(), 40);
+  EXPECT_EQ(f().x->minimum(), 0);
+  EXPECT_EQ(f().width->maximum(), 1080);
+  EXPECT_EQ(f().height->maximum(), 1920);
 }
 
 TEST_F(MainWindowFrameTest, OwnFrameOfNonStandardSizeIsAnalysedAndItsWindowApplied) {
@@ -140,25 +143,25 @@ TEST_F(MainWindowFrameTest, OwnFrameOfNonStandardSizeIsAnalysedAndItsWindowAppli
   const TemplateInfo expected = analyze(png);
   ASSERT_FALSE(expected.warnings.isEmpty());  // the size is not 1080 x 1920
 
-  type_path(w().tpl_row_, png);
+  type_path(f().frame, png);
 
-  EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
-  EXPECT_EQ(w().sl_w_->maximum(), 720);
-  EXPECT_EQ(w().sl_x_->maximum(), 720);
-  EXPECT_EQ(w().sl_h_->maximum(), 1280);
-  EXPECT_EQ(w().sl_y_->maximum(), 1280);
-  EXPECT_EQ(w().tpl_has_alpha_, std::optional<bool>(true));
-  EXPECT_FALSE(w().chk_cut_->isChecked());
+  EXPECT_EQ(frame().canvas_size(), QSize(720, 1280));
+  EXPECT_EQ(f().width->maximum(), 720);
+  EXPECT_EQ(f().x->maximum(), 720);
+  EXPECT_EQ(f().height->maximum(), 1280);
+  EXPECT_EQ(f().y->maximum(), 1280);
+  EXPECT_EQ(frame().has_alpha(), std::optional<bool>(true));
+  EXPECT_FALSE(f().cut->isChecked());
   const Rect window(60, 200, 600, 840);
-  EXPECT_EQ(w()._current_rect(), window) << frame_dump(w()._current_rect()).toStdString();
+  EXPECT_EQ(frame()._current_rect(), window) << frame_dump(frame()._current_rect()).toStdString();
   EXPECT_EQ(w().preview_->rect(), window);
   EXPECT_TRUE(
       logged(w(), QStringLiteral("janela detectada: 600×840 em (60, 200)"), theme::SUCCESS));
   for (const QString& warning : expected.warnings) {
     EXPECT_TRUE(logged(w(), warning, theme::WARN)) << warning.toStdString();
   }
-  EXPECT_TRUE(w().tpl_warning_->isVisible());
-  EXPECT_EQ(w().tpl_warning_->text(),
+  EXPECT_TRUE(f().warning->isVisible());
+  EXPECT_EQ(f().warning->text(),
             QStringLiteral("⚠  ") + expected.warnings.join(QStringLiteral("\n⚠  ")));
 }
 
@@ -169,54 +172,56 @@ TEST_F(MainWindowFrameTest, OpaqueFrameTicksTheCutOptionAndWarnsAboutTransparenc
   ASSERT_FALSE(expected.has_alpha);
   ASSERT_FALSE(expected.warnings.isEmpty());
 
-  type_path(w().tpl_row_, jpeg);
+  type_path(f().frame, jpeg);
 
-  EXPECT_TRUE(w().chk_cut_->isChecked());
-  EXPECT_EQ(w().tpl_has_alpha_, std::optional<bool>(false));
+  EXPECT_TRUE(f().cut->isChecked());
+  EXPECT_EQ(frame().has_alpha(), std::optional<bool>(false));
   EXPECT_TRUE(logged(w(),
                      QStringLiteral("Moldura sem transparência — liguei 'Recortar a janela na "
                                     "moldura' pra o vídeo aparecer."),
                      theme::ACCENT_2));
-  EXPECT_TRUE(w().tpl_warning_->isVisible());
+  EXPECT_TRUE(f().warning->isVisible());
   for (const QString& warning : expected.warnings) {
-    EXPECT_TRUE(w().tpl_warning_->text().contains(warning)) << warning.toStdString();
+    EXPECT_TRUE(f().warning->text().contains(warning)) << warning.toStdString();
   }
   // No window to detect: the rectangle stays.
-  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+  EXPECT_EQ(frame()._current_rect(), Rect(90, 340, 900, 1240));
 
   // A frame with transparency afterwards hides the warnings again.
-  type_path(w().tpl_row_, fixtures::make_frame_png(path(QStringLiteral("ok.png"))));
-  EXPECT_FALSE(w().tpl_warning_->isVisible());
+  type_path(f().frame, fixtures::make_frame_png(path(QStringLiteral("ok.png"))));
+  EXPECT_FALSE(f().warning->isVisible());
 }
 
 TEST_F(MainWindowFrameTest, LibraryFrameAfterAnOpaqueOneTurnsTheCutOffAndTakesTheRecipesWindow) {
-  type_path(w().tpl_row_, fixtures::make_picture(path(QStringLiteral("shot.jpg")), 720, 1280,
-                                                 QColor(40, 90, 160)));
-  ASSERT_TRUE(w().chk_cut_->isChecked());
-  ASSERT_EQ(w().canvas_size_, QSize(720, 1280));
+  type_path(f().frame, fixtures::make_picture(path(QStringLiteral("shot.jpg")), 720, 1280,
+                                              QColor(40, 90, 160)));
+  ASSERT_TRUE(f().cut->isChecked());
+  ASSERT_EQ(frame().canvas_size(), QSize(720, 1280));
 
   const library::Recipe& recipe = library::TEMPLATES.back();
   ASSERT_TRUE(apply_library(recipe.id));
 
-  EXPECT_FALSE(w().chk_cut_->isChecked());
-  EXPECT_EQ(w().canvas_size_, QSize(1080, 1920));
-  EXPECT_EQ(w().sl_w_->maximum(), 1080);
-  EXPECT_EQ(w().sl_h_->maximum(), 1920);
-  EXPECT_EQ(w().tpl_has_alpha_, std::optional<bool>(true));
+  EXPECT_FALSE(f().cut->isChecked());
+  EXPECT_EQ(frame().canvas_size(), QSize(1080, 1920));
+  EXPECT_EQ(f().width->maximum(), 1080);
+  EXPECT_EQ(f().height->maximum(), 1920);
+  EXPECT_EQ(frame().has_alpha(), std::optional<bool>(true));
   const Rect window(recipe.window->x, recipe.window->y, recipe.window->w, recipe.window->h);
   EXPECT_EQ(w().preview_->rect(), window);
-  EXPECT_TRUE(QFileInfo(w().tpl_row_->get()).isFile());
+  EXPECT_TRUE(QFileInfo(frame().frame_path()).isFile());
+  // The drawn picture is the program's own file: the row for the user's picture stays empty.
+  EXPECT_EQ(f().frame->get(), QString());
 
   // Picking an own frame leaves the library, so its next draw cannot replace the user's frame.
   const QString own = fixtures::make_frame_png(path(QStringLiteral("own.png")));
-  type_path(w().tpl_row_, own);
-  EXPECT_TRUE(w().library_->selected().isEmpty());
-  EXPECT_EQ(w().tpl_row_->get(), own);
-  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+  type_path(f().frame, own);
+  EXPECT_TRUE(f().library->selected().isEmpty());
+  EXPECT_EQ(f().frame->get(), own);
+  EXPECT_EQ(frame()._current_rect(), Rect(90, 340, 900, 1240));
 }
 
 TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPreviewWithoutEcho) {
-  type_path(w().tpl_row_, fixtures::make_frame_png(path(QStringLiteral("frame.png"))));
+  type_path(f().frame, fixtures::make_frame_png(path(QStringLiteral("frame.png"))));
   std::vector<Rect> enlarged_drags;
   PreviewWindow* enlarged = open_enlarged(&enlarged_drags);
   w()._sync_preview();
@@ -232,7 +237,7 @@ TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPrevie
   ASSERT_EQ(enlarged_drags.size(), 2u);  // one per motion step, nothing echoed back
   const Rect dragged = enlarged_drags.back();
   EXPECT_NE(dragged, Rect(90, 340, 900, 1240));
-  EXPECT_EQ(w()._current_rect(), dragged);
+  EXPECT_EQ(frame()._current_rect(), dragged);
   EXPECT_EQ(w().preview_->rect(), dragged);
   EXPECT_EQ(enlarged->canvas->rect(), dragged);
   EXPECT_EQ(enlarged->info(), info_before);  // no sync came back into the enlarged window
@@ -247,77 +252,77 @@ TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPrevie
   EXPECT_EQ(enlarged_drags.size(), 2u);
   EXPECT_NE(w().preview_->rect(), dragged);
   EXPECT_EQ(enlarged->canvas->rect(), w().preview_->rect());
-  EXPECT_EQ(w()._current_rect(), w().preview_->rect());
+  EXPECT_EQ(frame()._current_rect(), w().preview_->rect());
 }
 
 TEST_F(MainWindowFrameTest, TypedSliderValuesReachThePreviewAtOnce) {
   struct Case {
-    SliderField* MainWindow::*field;
+    SliderField* test::FrameControls::*field;
     const char* typed;
     Rect expected;
   };
   const Case cases[] = {
-      {&MainWindow::sl_w_, "700", {90, 340, 700, 1240}},
-      {&MainWindow::sl_h_, "1000", {90, 340, 700, 1000}},
-      {&MainWindow::sl_x_, "5", {5, 340, 700, 1000}},
-      {&MainWindow::sl_y_, "9999", {5, 1920, 700, 1000}},  // clamped to the slider's range
+      {&test::FrameControls::width, "700", {90, 340, 700, 1240}},
+      {&test::FrameControls::height, "1000", {90, 340, 700, 1000}},
+      {&test::FrameControls::x, "5", {5, 340, 700, 1000}},
+      {&test::FrameControls::y, "9999", {5, 1920, 700, 1000}},  // clamped to the slider's range
   };
   for (const Case& c : cases) {
-    type_value(w().*(c.field), QString::fromLatin1(c.typed));
+    type_value(f().*(c.field), QString::fromLatin1(c.typed));
     EXPECT_EQ(w().preview_->rect(), c.expected) << c.typed;
-    EXPECT_EQ(w()._current_rect(), c.expected) << c.typed;
+    EXPECT_EQ(frame()._current_rect(), c.expected) << c.typed;
   }
-  // Written from code under syncing_, a slider change is not taken for the user's.
-  {
-    const QScopedValueRollback guard(w().syncing_, true);
-    w().sl_w_->set(300, true);
-  }
+  // A record loaded from code is not taken for the user's change.
+  AppSettings loaded;
+  loaded.video_w = 300;
+  frame().load(loaded);
+  EXPECT_EQ(frame()._current_rect().w, 300);
   EXPECT_EQ(w().preview_->rect().w, 700);
 }
 
 TEST_F(MainWindowFrameTest, CentringAndDetectionButtons) {
-  w()._apply_rect(Rect(0, 0, 900, 1240));
-  QTest::mouseClick(w().btn_center_, Qt::LeftButton);
-  EXPECT_EQ(w()._current_rect(), Rect(90, 340, 900, 1240));
+  frame()._apply_rect(Rect(0, 0, 900, 1240));
+  QTest::mouseClick(f().center, Qt::LeftButton);
+  EXPECT_EQ(frame()._current_rect(), Rect(90, 340, 900, 1240));
   EXPECT_EQ(w().preview_->rect(), Rect(90, 340, 900, 1240));
 
   // An odd remainder rounds down: (1080 - 901) / 2 = 89.5 → 89.
-  w()._apply_rect(Rect(0, 0, 901, 1241));
-  QTest::mouseClick(w().btn_center_, Qt::LeftButton);
-  EXPECT_EQ(w()._current_rect(), Rect(89, 339, 901, 1241));
+  frame()._apply_rect(Rect(0, 0, 901, 1241));
+  QTest::mouseClick(f().center, Qt::LeftButton);
+  EXPECT_EQ(frame()._current_rect(), Rect(89, 339, 901, 1241));
 
   // Detection without a frame: a warning line, nothing changes.
-  QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+  QTest::mouseClick(f().detect, Qt::LeftButton);
   EXPECT_TRUE(logged(w(), QStringLiteral("Escolha uma moldura primeiro."), theme::WARN));
-  EXPECT_EQ(w()._current_rect(), Rect(89, 339, 901, 1241));
+  EXPECT_EQ(frame()._current_rect(), Rect(89, 339, 901, 1241));
 }
 
 TEST_F(MainWindowFrameTest, DetectionAppliesTheWindowAgainAndReportsWhatItFinds) {
   const QString png = fixtures::make_frame_png(path(QStringLiteral("f.png")), 1080, 1920,
                                                QRect(100, 300, 880, 1200));
-  type_path(w().tpl_row_, png);
-  w()._apply_rect(Rect(0, 0, 500, 500));
-  QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
-  EXPECT_EQ(w()._current_rect(), Rect(100, 300, 880, 1200));
+  type_path(f().frame, png);
+  frame()._apply_rect(Rect(0, 0, 500, 500));
+  QTest::mouseClick(f().detect, Qt::LeftButton);
+  EXPECT_EQ(frame()._current_rect(), Rect(100, 300, 880, 1200));
   EXPECT_EQ(w().preview_->rect(), Rect(100, 300, 880, 1200));
 
   // An opaque frame has no window: the rectangle stays, and so do canvas and ranges.
   const QString opaque =
       fixtures::make_picture(path(QStringLiteral("opaque.png")), 1080, 1920, QColor(10, 10, 10));
-  w().tpl_row_->set(opaque);
-  w()._apply_rect(Rect(1, 2, 300, 400));
-  QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+  f().frame->set(opaque);
+  frame()._apply_rect(Rect(1, 2, 300, 400));
+  QTest::mouseClick(f().detect, Qt::LeftButton);
   EXPECT_TRUE(logged(w(),
                      QStringLiteral("Não achei uma área transparente — ajuste os sliders na mão."),
                      theme::WARN));
-  EXPECT_EQ(w()._current_rect(), Rect(1, 2, 300, 400));
+  EXPECT_EQ(frame()._current_rect(), Rect(1, 2, 300, 400));
 }
 
 TEST_F(MainWindowFrameTest, UnreadableFrameIsReportedAndChangesNothing) {
-  type_path(w().tpl_row_, fixtures::make_frame_png(path(QStringLiteral("small.png")), 720, 1280,
-                                                   QRect(60, 200, 600, 840)));
-  ASSERT_EQ(w().canvas_size_, QSize(720, 1280));
-  const Rect before = w()._current_rect();
+  type_path(f().frame, fixtures::make_frame_png(path(QStringLiteral("small.png")), 720, 1280,
+                                                QRect(60, 200, 600, 840)));
+  ASSERT_EQ(frame().canvas_size(), QSize(720, 1280));
+  const Rect before = frame()._current_rect();
   QFile broken(path(QStringLiteral("broken.png")));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not a picture");
@@ -325,18 +330,18 @@ TEST_F(MainWindowFrameTest, UnreadableFrameIsReportedAndChangesNothing) {
 
   for (const bool detect : {false, true}) {
     if (detect) {
-      QTest::mouseClick(w().btn_detect_, Qt::LeftButton);
+      QTest::mouseClick(f().detect, Qt::LeftButton);
     } else {
-      type_path(w().tpl_row_, broken.fileName());
+      type_path(f().frame, broken.fileName());
     }
     const auto lines = test::console_lines(*w().console_);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().text.startsWith(QStringLiteral("não consegui ler a moldura: ")))
         << lines.back().text.toStdString();
     EXPECT_EQ(lines.back().colour, QColor(theme::DANGER));
-    EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
-    EXPECT_EQ(w().sl_w_->maximum(), 720);
-    EXPECT_EQ(w()._current_rect(), before);
+    EXPECT_EQ(frame().canvas_size(), QSize(720, 1280));
+    EXPECT_EQ(f().width->maximum(), 720);
+    EXPECT_EQ(frame()._current_rect(), before);
   }
 }
 
@@ -350,7 +355,7 @@ TEST_F(MainWindowFrameTest, AFrameTooLargeToReadSaysSoWithTheLimitWhenPicked) {
        QStringLiteral("-compression_level"), QStringLiteral("1"), large},
       std::chrono::seconds(120));
   ASSERT_TRUE(made.succeeded()) << made.err_text().toStdString();
-  type_path(w().tpl_row_, large);
+  type_path(f().frame, large);
   EXPECT_TRUE(logged(w(),
                      QStringLiteral("não consegui ler a moldura: A imagem \"%1\" é grande demais "
                                     "para ler (6000×9000 pixels; o limite é de %2 MB).")
@@ -364,7 +369,7 @@ TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
   // An opaque frame hides the video; with the cut option the window shows the sample through.
   const QString opaque =
       fixtures::make_picture(path(QStringLiteral("opaque.png")), 1080, 1920, QColor(200, 30, 60));
-  w().tpl_row_->set(opaque);
+  f().frame->set(opaque);
   w().preview_->set_template(opaque, QSize(1080, 1920));
   const auto centre_colour = [&] {
     w().preview_->redraw();
@@ -373,9 +378,80 @@ TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
     return picture.pixelColor(picture.width() / 2, picture.height() / 2);
   };
   EXPECT_TRUE(fixtures::near_colour(centre_colour(), QColor(200, 30, 60), 8));
-  QTest::mouseClick(w().chk_cut_, Qt::LeftButton, {}, QPoint(8, w().chk_cut_->height() / 2));
-  ASSERT_TRUE(w().chk_cut_->isChecked());
+  QTest::mouseClick(f().cut, Qt::LeftButton, {}, QPoint(8, f().cut->height() / 2));
+  ASSERT_TRUE(f().cut->isChecked());
   EXPECT_FALSE(fixtures::near_colour(centre_colour(), QColor(200, 30, 60), 40));
+}
+
+// Within every laid-out widget under `root`: its shown children lie inside it, apart from each
+// other, and get at least the height they need. Each fault is one line of the result.
+QStringList layout_faults(const QWidget& root) {
+  QStringList faults;
+  const auto name = [](const QWidget* w) {
+    const QString text = w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName();
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), text);
+  };
+  std::vector<const QWidget*> parents{&root};
+  while (!parents.empty()) {
+    const QWidget* parent = parents.back();
+    parents.pop_back();
+    std::vector<const QWidget*> shown;
+    for (const QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() || !child->isVisibleTo(&root)) {
+        continue;
+      }
+      shown.push_back(child);
+      if (child->layout() != nullptr) {
+        parents.push_back(child);
+      }
+      if (!parent->rect().contains(child->geometry())) {
+        faults.append(name(child) + QStringLiteral(" sticks out of ") + name(parent));
+      }
+      // What a layout grants at least: the set minimum, else the widget's own measure, within
+      // a maximum set on purpose (entries of a fixed design height).
+      const int measure = child->hasHeightForWidth() ? child->heightForWidth(child->width())
+                                                     : child->minimumSizeHint().height();
+      const int needed = child->minimumHeight() > 0 ? child->minimumHeight()
+                                                    : std::min(measure, child->maximumHeight());
+      if (child->height() < needed) {
+        faults.append(QStringLiteral("%1 squeezed to %2 of %3 px")
+                          .arg(name(child))
+                          .arg(child->height())
+                          .arg(needed));
+      }
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+          faults.append(name(shown[i]) + QStringLiteral(" overlaps ") + name(shown[j]));
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+TEST_F(MainWindowFrameTest, NoControlOfTheFrameCardOverlapsAnotherAtEachLibraryFrame) {
+  const QWidget* card = f().library->parentWidget();
+  while (card != nullptr && qobject_cast<const Card*>(card) == nullptr) {
+    card = card->parentWidget();
+  }
+  ASSERT_NE(card, nullptr);
+  QStringList recipes{QString()};  // none chosen first
+  for (const library::Recipe& recipe : library::TEMPLATES) {
+    recipes.append(recipe.id);
+  }
+  for (const QString& id : recipes) {
+    f().library->select(id, {}, false);
+    // The layouts settle through posted layout requests, the scroll area's last.
+    for (int round = 0; round < 5; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+    const QStringList faults = layout_faults(*card);
+    EXPECT_TRUE(faults.isEmpty()) << "frame " << id.toStdString() << ":\n"
+                                  << faults.join(QLatin1Char('\n')).toStdString();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The frame section of the real program under Xvfb, reached by a real click on the navigation
 // bar: with a frame picture of the user's and with each built-in frame, its fields filled.
 // The screenshots land in the build folder's ui-screenshots, to be looked at.
-#include "core/run_plan.h"
 #include "fixtures.h"
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "scoped_config.h"
 #include "settings/settings.h"
 #include "theme/theme.h"

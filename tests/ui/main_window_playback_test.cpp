@@ -217,8 +217,8 @@ TEST_F(MainWindowPlaybackTest, AmpliarOpensOneWindowRaisedAgainAndANewOneAfterCl
 
   // A drag in the enlarged window reaches the sliders.
   first->canvas->set_rect(Rect{10, 20, 200, 300});
-  w._on_rect_drag(Rect{10, 20, 200, 300}, QStringLiteral("janela"));
-  EXPECT_EQ(w._current_rect().w, 200);
+  w._on_enlarged_rect_drag(Rect{10, 20, 200, 300});
+  EXPECT_EQ(test::frame_section(w)._current_rect().w, 200);
 
   first->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.preview_win_.isNull(); }, 5000));

@@ -5,15 +5,18 @@
 // `cadrilumen-editor render --dry-run --json` prints for the same choices.
 #include "ui/main_window.h"
 
-#include "core/run_plan.h"
 #include "fixtures.h"
 #include "media/encoders.h"
 #include "media/library.h"
 #include "media/textmark.h"
+#include "outcome_fakes.h"
+#include "run/run_plan.h"
 #include "scoped_config.h"
+#include "screenshot.h"
 #include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
+#include "ui/run_outcome.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -77,14 +80,14 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
           fixtures::make_clip(QDir(folder).filePath(QStringLiteral("v%1.mp4").arg(i)), clip));
     }
     test::load_folder(w, folder);
-    EXPECT_EQ(w.video_list_->selected().size(), count);
+    EXPECT_EQ(test::videos_controls(w).list->selected().size(), count);
     return clips;
   }
 
   // A frame of 360 × 640 with a transparent window, picked and analysed.
   QString pick_frame(MainWindow& w, const QString& name = QStringLiteral("moldura.png")) {
     const QString frame = fixtures::make_frame_png(path(name), 360, 640, QRect(30, 100, 300, 420));
-    test::enter_path(w.tpl_row_, frame);
+    test::enter_path(test::frame_controls(w).frame, frame);
     return frame;
   }
 
@@ -115,7 +118,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
 TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   MainWindow& w = fake_window();
   test::enter_path(test::output_controls(w).folder, QString());
-  ASSERT_TRUE(w.video_list_->selected().isEmpty());
+  ASSERT_TRUE(test::videos_controls(w).list->selected().isEmpty());
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("Escolha onde salvar os vídeos."));
@@ -144,10 +147,10 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
        [](MainWindowRunTest& t, MainWindow& w) {
          const QString opaque = fixtures::make_picture(t.path(QStringLiteral("captura.png")), 360,
                                                        640, QColor(40, 40, 40));
-         test::enter_path(w.tpl_row_, opaque);
+         test::enter_path(test::frame_controls(w).frame, opaque);
          // The analysis switched the cut on for the user; the user switched it off again.
-         ASSERT_TRUE(w.chk_cut_->isChecked());
-         w.chk_cut_->click();
+         ASSERT_TRUE(test::frame_controls(w).cut->isChecked());
+         test::frame_controls(w).cut->click();
        },
        QStringLiteral("A moldura cobriria o vídeo"),
        QStringLiteral("Essa moldura não tem área transparente, então ela taparia o vídeo por "
@@ -219,7 +222,7 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
       QDir().mkpath(QFileInfo(moved).path());
       QFile::remove(moved);
       ASSERT_TRUE(QFile::copy(clips.front(), moved));
-      w._on_arquivos_soltos({moved}, QString());
+      test::videos_section(w)._on_arquivos_soltos({moved}, QString());
     }
     pick_frame(w);
     test::enter_path(test::output_controls(w).folder, path(c.output));
@@ -465,23 +468,25 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return panel.current_label()->text() == QStringLiteral("[2] b_bom.mp4") &&
-               w.video_list_->badge_text(videos[1]) == QStringLiteral("25%");
+               test::videos_controls(w).list->badge_text(videos[1]) == QStringLiteral("25%");
       },
       30000))
       << panel.current_label()->text().toStdString();
-  EXPECT_EQ(w.video_list_->badge_text(videos[0]), QStringLiteral("falhou"));
+  EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[0]), QStringLiteral("falhou"));
   QTest::mouseClick(w.btn_pause_, Qt::LeftButton);
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
   EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("1 / 2"));
+  EXPECT_FALSE(test::save_screenshot(panel, QStringLiteral("pause_last_video_paused")).isEmpty());
 
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(wait_idle(w, 60000));
+  EXPECT_FALSE(test::save_screenshot(panel, QStringLiteral("pause_last_video_ended")).isEmpty());
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Concluído com falhas"));
   EXPECT_EQ(panel.current_label()->text(), QStringLiteral("1 ok · 1 erro · 0 cancelado"));
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_EQ(w.video_list_->badge_text(videos[1]), QStringLiteral("concluído"));
-  EXPECT_EQ(w.video_list_->status_description(videos[0]),
+  EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[1]), QStringLiteral("concluído"));
+  EXPECT_EQ(test::videos_controls(w).list->status_description(videos[0]),
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
   EXPECT_TRUE(QFileInfo(path(QStringLiteral("saida/b_bom.mp4"))).isFile());
@@ -541,10 +546,12 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   w._start();
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
-           test::output_controls(w).folder, w.tpl_row_, w.sl_w_, test::watermark_controls(w).on,
+           test::output_controls(w).folder, test::frame_controls(w).frame,
+           test::frame_controls(w).width, test::watermark_controls(w).on,
            test::output_controls(w).crf, test::output_controls(w).speed,
-           test::config_controls(w).workers, w.video_list_, test::config_controls(w).live,
-           w.btn_pick_folder_, test::config_controls(w).encoder}) {
+           test::config_controls(w).workers, test::videos_controls(w).list,
+           test::config_controls(w).live, test::videos_controls(w).pick_folder,
+           test::config_controls(w).encoder}) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
@@ -614,24 +621,25 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
        [&](MainWindowRunTest&, MainWindow& w) {
          library::Values values;
          values.insert(text_field->id, QStringLiteral("Loja Ágata"));
-         const QString before = w.tpl_row_->get();
-         w.library_->select(recipe.id, values);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return w.tpl_row_->get() != before; }, 20000));
+         const QString before = test::frame_controls(w).section->frame_path();
+         test::frame_controls(w).library->select(recipe.id, values);
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] { return test::frame_controls(w).section->frame_path() != before; }, 20000));
        },
        {QStringLiteral("--library"), recipe.id, QStringLiteral("--field"),
         text_field->id + QStringLiteral("=Loja Ágata"), QStringLiteral("--encoder"), cpu}},
       {"user frame with the window cut",
        [&](MainWindowRunTest&, MainWindow& w) {
-         test::enter_path(w.tpl_row_, opaque);
-         ASSERT_TRUE(w.chk_cut_->isChecked());
-         w._apply_rect(Rect{40, 120, 280, 400});
+         test::enter_path(test::frame_controls(w).frame, opaque);
+         ASSERT_TRUE(test::frame_controls(w).cut->isChecked());
+         test::frame_section(w)._apply_rect(Rect{40, 120, 280, 400});
        },
        {QStringLiteral("--frame"), opaque, QStringLiteral("--window"),
         QStringLiteral("40,120,280,400"), QStringLiteral("--cut-window"),
         QStringLiteral("--encoder"), cpu}},
       {"text mark over the frame",
        [&](MainWindowRunTest& t, MainWindow& w) {
-         test::enter_path(w.tpl_row_, user_frame);
+         test::enter_path(test::frame_controls(w).frame, user_frame);
          t.text_mark(w, QStringLiteral("@perfil"));
          test::pick(test::watermark_controls(w).position, QStringLiteral("Superior"));
          test::watermark_controls(w).over->click();
@@ -644,7 +652,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
         QStringLiteral("--speed"), QStringLiteral("veryfast"), QStringLiteral("--encoder"), cpu}},
       {"manual image mark rotated",
        [&](MainWindowRunTest&, MainWindow& w) {
-         test::enter_path(w.tpl_row_, user_frame);
+         test::enter_path(test::frame_controls(w).frame, user_frame);
          test::watermark_controls(w).on->click();
          test::enter_path(test::watermark_controls(w).image, mark);
          test::watermark_controls(w).section->_on_wm_drag(0.3125, 0.7);
@@ -667,7 +675,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
         "encoder " + encoder.id.toStdString(),
         Case{"encoder",
              [&, id = encoder.id](MainWindowRunTest&, MainWindow& w) {
-               test::enter_path(w.tpl_row_, user_frame);
+               test::enter_path(test::frame_controls(w).frame, user_frame);
                // As if the encoder test had found them all working.
                QStringList all_ids;
                for (const encoders::Encoder& known : encoders::ENCODERS()) {
@@ -709,8 +717,9 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     const std::map<QString, QStringList> command_renders = test::dry_run_commands(
         QStringLiteral(CL_EDITOR_BINARY),
         // The window's outputs exist now: rendered again, not skipped.
+        // At the window's one worker, as the filter graph's threads follow the workers.
         QStringList{QStringLiteral("--ffmpeg-dir"), tools, QStringLiteral("--output"), out,
-                    QStringLiteral("--no-skip")} +
+                    QStringLiteral("--no-skip"), QStringLiteral("--workers"), QStringLiteral("1")} +
             c.options + QStringList{input},
         &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -725,6 +734,59 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
                 command.mid(1).join(QLatin1Char('\n')).toStdString());
     }
   }
+}
+
+// The end of a batch beyond the panel: with the window active the user sees the panel and gets
+// no notification; working in another window they get one, with the counts and the folder. The
+// taskbar button follows the batch, paused by Ctrl+P as by the button.
+TEST_F(MainWindowRunTest, TheEndOfABatchIsNotifiedOnlyWhileTheUserWorksElsewhere) {
+  using State = TaskbarProgress::State;
+  MainWindow& w =
+      open(test::recording_ffmpeg(path(QStringLiteral("tools")), path(QStringLiteral("log.txt"))));
+  load_clips(w, path(QStringLiteral("entrada")), 2);
+  pick_frame(w);
+  std::vector<test::Notice> notices;
+  std::vector<test::Shown> taskbar;
+  w.run_outcome_->set_notifier(std::make_unique<test::FakeNotifier>(notices));
+  w.run_outcome_->set_taskbar(std::make_unique<test::FakeTaskbar>(taskbar));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+  QTest::mouseClick(w.btn_start_, Qt::LeftButton);
+  ASSERT_TRUE(w._running());
+  QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Pausado"));
+  ASSERT_FALSE(taskbar.empty());
+  EXPECT_EQ(taskbar.back().state, State::Paused);
+  QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(taskbar.back().state, State::Normal);
+  ASSERT_TRUE(wait_idle(w));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(taskbar.back().state, State::None);
+  EXPECT_EQ(w.run_outcome_->folder(), path(QStringLiteral("saida")));
+
+  // Again into another folder, while the user works in another window.
+  test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida2")));
+  QWidget elsewhere;
+  elsewhere.resize(200, 100);
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  taskbar.clear();
+  w._start();
+  ASSERT_TRUE(wait_idle(w));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].window, &w);
+  EXPECT_EQ(notices[0].title, QStringLiteral("Renderização concluída"));
+  EXPECT_EQ(notices[0].text, QStringLiteral("2 ok · 0 erro · 0 cancelado\nem ") +
+                                 QDir::toNativeSeparators(path(QStringLiteral("saida2"))));
+  EXPECT_EQ(notices[0].outcome, Outcome::Done);
+  ASSERT_FALSE(taskbar.empty());
+  EXPECT_EQ(taskbar.front(), (test::Shown{State::None, 0.0}));
+  EXPECT_EQ(taskbar.back().state, State::None);
+  EXPECT_TRUE(std::any_of(taskbar.begin(), taskbar.end(), [](const test::Shown& shown) {
+    return shown.state == State::Normal && shown.fraction > 0.0;
+  }));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // (the RealRunOnX case) as a client of it, where the window is shown on the X server and driven
 // with Qt Test's input events; screenshots are read from the X server's pixels.
 #include "fixtures.h"
+#include "opened_urls.h"
 #include "scoped_config.h"
 #include "section_controls.h"
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
+#include "ui/run_outcome.h"
 #include "ui/widgets/askname.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
@@ -17,6 +19,7 @@
 #include "xvfb_harness.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -83,7 +86,7 @@ bool shown(MainWindow& w) {
 
 // Types the frame picture's path into its entry and confirms it with Enter.
 void type_frame(MainWindow& w, const QString& frame) {
-  auto* frame_entry = w.tpl_row_->findChild<QLineEdit*>();
+  auto* frame_entry = test::frame_controls(w).frame->findChild<QLineEdit*>();
   click(frame_entry);
   QTest::keyClicks(frame_entry, frame);
   QTest::keyClick(frame_entry, Qt::Key_Return);
@@ -129,9 +132,88 @@ TEST(RealRun, EachVideosOutcomeInTheListOnTheRealWindowUnderX) {
   run_on_x("StatusOnX");
 }
 
+TEST(RealRun, AVideoTickedOnlyThroughAccessibilityIsRenderedOnTheRealWindowUnderX) {
+  run_on_x("AccessibleTickOnX");
+}
+
+// Two clips, none ticked by "Nenhum", then one ticked only through its tick box's accessibility
+// "Toggle" action, as a screen reader or an automation tool does: that one is rendered, the
+// other is not.
+TEST(AccessibleTickOnX, Steps) {
+  if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
+    GTEST_SKIP() << "run by RealRun under its X server";
+  }
+  const OnX on_x;
+  const QTemporaryDir& dir = on_x.dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString input = dir.filePath(QStringLiteral("entrada"));
+  fixtures::ClipOptions clip;
+  clip.width = 180;
+  clip.height = 320;
+  clip.seconds = 1.0;
+  const QString ticked = fixtures::make_clip(QDir(input).filePath(QStringLiteral("a.mp4")), clip);
+  fixtures::make_clip(QDir(input).filePath(QStringLiteral("b.mp4")), clip);
+  const QString frame = fixtures::make_frame_png(dir.filePath(QStringLiteral("moldura.png")), 360,
+                                                 640, QRect(30, 100, 300, 420));
+  const QString out = dir.filePath(QStringLiteral("saida"));
+  AppSettings s;
+  s.ffmpeg_dir = QFileInfo(fixtures::system_ffmpeg()).path();
+  s.output_dir = out;
+  s.session_folder = false;
+  s.encoder = QStringLiteral("libx264");
+  s.workers = 1;
+  save(s);
+  MainWindow w;
+  ASSERT_TRUE(shown(w));
+  test::load_folder(w, input);
+  w._show_section(QStringLiteral("moldura"));
+  type_frame(w, frame);
+  w._show_section(QStringLiteral("videos"));
+
+  VideoList& list = *test::videos_controls(w).list;
+  QPushButton* none = nullptr;
+  for (QPushButton* button : list.findChildren<QPushButton*>()) {
+    if (button->isVisible() && button->text() == QStringLiteral("Nenhum")) {
+      none = button;
+    }
+  }
+  ASSERT_NE(none, nullptr);
+  click(none);
+  ASSERT_TRUE(list.selected().isEmpty());
+  QCheckBox* tick = nullptr;
+  for (QCheckBox* box : list.findChildren<QCheckBox*>()) {
+    if (box->isVisible() && box->accessibleName() == QStringLiteral("a.mp4")) {
+      tick = box;
+    }
+  }
+  ASSERT_NE(tick, nullptr);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tick);
+  ASSERT_NE(face, nullptr);
+  ASSERT_NE(face->actionInterface(), nullptr);
+  ASSERT_TRUE(
+      face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(face->state().checked);
+  EXPECT_EQ(list.selected(), QStringList{ticked});
+  QTest::qWait(200);  // the X server shows the tick
+  EXPECT_FALSE(x_screenshot(w, QStringLiteral("accessible_tick.png")).isNull());
+
+  click(w.btn_start_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 180000));
+  EXPECT_EQ(files_below(out), QStringList{QStringLiteral("a.mp4")});
+  const fixtures::MediaFacts facts =
+      fixtures::media_facts(QDir(out).filePath(QStringLiteral("a.mp4")));
+  EXPECT_TRUE(facts.ok);
+  EXPECT_EQ(facts.width, 360);
+  EXPECT_EQ(facts.height, 640);
+  EXPECT_NEAR(facts.duration, 1.0, 0.15);
+  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído"));
+}
+
 // A short clip, a long one and a file that is no video, at one worker: while the long one
 // renders its badge says so and the short one's says done; at the end the broken one reads
-// failed, with the reason in Portuguese as its accessible description.
+// failed, with the reason in Portuguese as its accessible description, and the panel names the
+// run folder, which "Abrir pasta" opens.
 TEST(StatusOnX, Steps) {
   if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
     GTEST_SKIP() << "run by RealRun under its X server";
@@ -168,12 +250,12 @@ TEST(StatusOnX, Steps) {
   MainWindow w;
   ASSERT_TRUE(shown(w));
   test::load_folder(w, input);
-  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  ASSERT_EQ(test::videos_controls(w).list->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   type_frame(w, frame);
   w._show_section(QStringLiteral("videos"));
 
-  VideoList& list = *w.video_list_;
+  VideoList& list = *test::videos_controls(w).list;
   click(w.btn_start_);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -206,6 +288,20 @@ TEST(StatusOnX, Steps) {
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
   EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído com falhas"));
+  ASSERT_TRUE(w.run_outcome_->isVisible());
+  EXPECT_EQ(w.run_outcome_->folder(), s.output_dir);
+  auto* folder_line = w.run_outcome_->findChild<QLabel*>(QStringLiteral("run_folder"));
+  ASSERT_NE(folder_line, nullptr);
+  QAccessibleInterface* line = QAccessible::queryAccessibleInterface(folder_line);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(QAccessible::Name),
+            QStringLiteral("Pasta de saída: ") + QDir::toNativeSeparators(s.output_dir));
+  {
+    test::OpenedUrls opened;
+    click(w.run_outcome_->findChild<QPushButton*>(QStringLiteral("run_folder_open")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.folders.isEmpty(); }, 10000));
+    EXPECT_EQ(opened.existing, QStringList{s.output_dir});
+  }
   // The ffmpeg line stays in the console.
   EXPECT_TRUE(test::console_texts(*w.console_)
                   .join(QLatin1Char('\n'))
@@ -246,10 +342,10 @@ TEST(RealRunOnX, Steps) {
 
   // The folder, as the folder dialog hands it over; the frame and the mark typed.
   test::load_folder(w, dir.filePath(QStringLiteral("entrada")));
-  ASSERT_EQ(w.video_list_->selected().size(), 3);
+  ASSERT_EQ(test::videos_controls(w).list->selected().size(), 3);
   w._show_section(QStringLiteral("moldura"));
   type_frame(w, frame);
-  ASSERT_EQ(w.canvas_size_, QSize(720, 1280));
+  ASSERT_EQ(test::frame_section(w).canvas_size(), QSize(720, 1280));
   w._show_section(QStringLiteral("marca"));
   click(test::watermark_controls(w).on);
   click(test::watermark_controls(w).kind_text);

@@ -2,11 +2,12 @@
 // start (the odd and broken values included), every control surviving a restart, and the
 // presets card (load, save under a name, the replace question, the reserved name, delete).
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 
-#include "core/run_plan.h"
 #include "core/scanner.h"
 #include "fixtures.h"
 #include "media/library.h"
+#include "run/run_plan.h"
 #include "scoped_config.h"
 #include "screenshot.h"
 #include "section_controls.h"
@@ -248,9 +249,9 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
       {"a remembered input folder lists its videos again",
        [&](AppSettings& s) { s.input_dir = input; },
        [&](MainWindow& w) {
-         EXPECT_EQ(w.input_root_, std::optional<QString>(input));
-         EXPECT_EQ(w.video_list_->videos(), find_videos(input));
-         EXPECT_EQ(w.video_list_->videos().size(), 2);
+         EXPECT_EQ(test::videos_section(w).input_root(), std::optional<QString>(input));
+         EXPECT_EQ(test::videos_controls(w).list->videos(), find_videos(input));
+         EXPECT_EQ(test::videos_controls(w).list->videos().size(), 2);
          EXPECT_FALSE(logged(w, QStringLiteral("2 vídeo(s) carregado(s) de entrada."),
                              theme::SUCCESS));  // reloaded without a word
        },
@@ -258,8 +259,8 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
       {"a missing input folder is forgotten without a word",
        [&](AppSettings& s) { s.input_dir = missing_folder; },
        [](MainWindow& w) {
-         EXPECT_FALSE(w.input_root_);
-         EXPECT_TRUE(w.video_list_->videos().isEmpty());
+         EXPECT_FALSE(test::videos_section(w).input_root());
+         EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty());
          for (const auto& [line, colour] : console_lines(*w.console_)) {
            EXPECT_NE(colour, QColor(theme::WARN)) << line.toStdString();
            EXPECT_NE(colour, QColor(theme::DANGER)) << line.toStdString();
@@ -272,8 +273,8 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.template_path = big_frame;
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w.library_->selected(), QString());
-         EXPECT_EQ(w.canvas_size_, QSize(1440, 2560));
+         EXPECT_EQ(test::frame_controls(w).library->selected(), QString());
+         EXPECT_EQ(test::frame_section(w).canvas_size(), QSize(1440, 2560));
        },
        [](const AppSettings& s) { EXPECT_EQ(s.library_id, QString()); }},
       {"a rectangle on a frame larger than the start-up ranges comes back whole",
@@ -285,10 +286,10 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          s.video_h = 2000;
        },
        [](MainWindow& w) {
-         EXPECT_EQ(w._current_rect(), Rect(1300, 2400, 1200, 2000));
-         EXPECT_EQ(w.canvas_size_, QSize(1440, 2560));
-         EXPECT_EQ(w.sl_w_->maximum(), 1440);
-         EXPECT_EQ(w.sl_y_->maximum(), 2560);
+         EXPECT_EQ(test::frame_section(w)._current_rect(), Rect(1300, 2400, 1200, 2000));
+         EXPECT_EQ(test::frame_section(w).canvas_size(), QSize(1440, 2560));
+         EXPECT_EQ(test::frame_controls(w).width->maximum(), 1440);
+         EXPECT_EQ(test::frame_controls(w).y->maximum(), 2560);
          EXPECT_EQ(w.preview_->rect(), Rect(1300, 2400, 1200, 2000));
        },
        [](const AppSettings& s) {
@@ -328,25 +329,32 @@ TEST_F(MainWindowSettingsTest, RememberedLibraryFrameIsDrawnAgainWithItsValues) 
   settings.cut_window = true;
   auto window = open(settings);
 
-  EXPECT_EQ(window->library_->selected(), recipe->id);
-  EXPECT_EQ(window->library_->values().value(field), QStringLiteral("LOJA ÁGUA 42"));
+  EXPECT_EQ(test::frame_controls(*window).library->selected(), recipe->id);
+  EXPECT_EQ(test::frame_controls(*window).library->values().value(field),
+            QStringLiteral("LOJA ÁGUA 42"));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
-  const QImage drawn(window->tpl_row_->get());
+      [&] {
+        return test::frame_controls(*window).section->frame_path().contains(
+            QStringLiteral("cadrilumen_tpl_"));
+      },
+      15000));
+  const QImage drawn(test::frame_controls(*window).section->frame_path());
+  // The library says which frame is in use; the row for the user's own picture stays empty.
+  EXPECT_EQ(test::frame_controls(*window).frame->get(), QString());
   const QImage expected(library::render(*recipe, values, path(QStringLiteral("expected.png"))));
   ASSERT_FALSE(expected.isNull());
   EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
             expected.convertToFormat(QImage::Format_ARGB32));
   // The recipe's own drawing: a standard canvas, its window, no cut.
-  EXPECT_EQ(window->canvas_size_, QSize(1080, 1920));
-  EXPECT_EQ(window->_current_rect(),
+  EXPECT_EQ(test::frame_section(*window).canvas_size(), QSize(1080, 1920));
+  EXPECT_EQ(test::frame_section(*window)._current_rect(),
             Rect(recipe->window->x, recipe->window->y, recipe->window->w, recipe->window->h));
-  EXPECT_FALSE(window->chk_cut_->isChecked());
+  EXPECT_FALSE(test::frame_controls(*window).cut->isChecked());
   const AppSettings stored = test::saved_settings(*window);
   EXPECT_EQ(stored.library_id, recipe->id);
   EXPECT_EQ(FrameLibrary::parse(stored.library_values).value(field),
             QStringLiteral("LOJA ÁGUA 42"));
-  EXPECT_EQ(stored.template_path, window->tpl_row_->get());
+  EXPECT_EQ(stored.template_path, test::frame_controls(*window).section->frame_path());
 }
 
 // ---- Every control survives a restart
@@ -359,15 +367,15 @@ QStringList controls(MainWindow& w) {
     return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
   };
   return {
-      QStringLiteral("input=") + w.input_root_.value_or(QString()),
-      QStringLiteral("videos=") + w.video_list_->videos().join(QLatin1Char('|')),
+      QStringLiteral("input=") + test::videos_section(w).input_root().value_or(QString()),
+      QStringLiteral("videos=") + test::videos_controls(w).list->videos().join(QLatin1Char('|')),
       QStringLiteral("output=") + test::output_controls(w).folder->get(),
-      QStringLiteral("frame=") + w.tpl_row_->get(),
-      QStringLiteral("w=") + number(w.sl_w_),
-      QStringLiteral("h=") + number(w.sl_h_),
-      QStringLiteral("x=") + number(w.sl_x_),
-      QStringLiteral("y=") + number(w.sl_y_),
-      QStringLiteral("cut=") + flag(w.chk_cut_),
+      QStringLiteral("frame=") + test::frame_controls(w).section->frame_path(),
+      QStringLiteral("w=") + number(test::frame_controls(w).width),
+      QStringLiteral("h=") + number(test::frame_controls(w).height),
+      QStringLiteral("x=") + number(test::frame_controls(w).x),
+      QStringLiteral("y=") + number(test::frame_controls(w).y),
+      QStringLiteral("cut=") + flag(test::frame_controls(w).cut),
       QStringLiteral("mark=") + flag(test::watermark_controls(w).on),
       QStringLiteral("kind=") + test::watermark_controls(w).section->_wm_kind_label(),
       QStringLiteral("image=") + test::watermark_controls(w).image->get(),
@@ -401,12 +409,12 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
 
   test::load_folder(*window, input_folder(QStringLiteral("vídeos do cliente")));
   test::enter_path(test::output_controls(*window).folder, path(QStringLiteral("saída")));
-  test::enter_path(window->tpl_row_, frame);
-  test::enter_value(window->sl_w_, QStringLiteral("500"));
-  test::enter_value(window->sl_h_, QStringLiteral("700"));
-  test::enter_value(window->sl_x_, QStringLiteral("33"));
-  test::enter_value(window->sl_y_, QStringLiteral("44"));
-  window->chk_cut_->click();
+  test::enter_path(test::frame_controls(*window).frame, frame);
+  test::enter_value(test::frame_controls(*window).width, QStringLiteral("500"));
+  test::enter_value(test::frame_controls(*window).height, QStringLiteral("700"));
+  test::enter_value(test::frame_controls(*window).x, QStringLiteral("33"));
+  test::enter_value(test::frame_controls(*window).y, QStringLiteral("44"));
+  test::frame_controls(*window).cut->click();
   test::watermark_controls(*window).on->click();
   test::enter_path(test::watermark_controls(*window).image, mark);
   test::watermark_controls(*window).kind_text->click();
@@ -455,26 +463,33 @@ TEST_F(MainWindowSettingsTest, ALibraryFrameWithEditedFieldsSurvivesARestart) {
   }
   ASSERT_FALSE(values.isEmpty());
   auto window = open(remembered());
-  window->library_->select(recipe.id, values);
+  test::frame_controls(*window).library->select(recipe.id, values);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
-  test::enter_value(window->sl_h_, QStringLiteral("1500"));  // the recipe's window, then moved
-  const library::Values shown = window->library_->values();
-  const Rect rect = window->_current_rect();
+      [&] {
+        return test::frame_controls(*window).section->frame_path().contains(
+            QStringLiteral("cadrilumen_tpl_"));
+      },
+      15000));
+  test::enter_value(test::frame_controls(*window).height,
+                    QStringLiteral("1500"));  // the recipe's window, then moved
+  const library::Values shown = test::frame_controls(*window).library->values();
+  const Rect rect = test::frame_section(*window)._current_rect();
   window->close();
   window.reset();
 
   auto again = open_saved();
-  EXPECT_EQ(again->library_->selected(), recipe.id);
-  EXPECT_EQ(again->library_->values(), shown);
+  EXPECT_EQ(test::frame_controls(*again).library->selected(), recipe.id);
+  EXPECT_EQ(test::frame_controls(*again).library->values(), shown);
   // Until the frame is drawn again the remembered rectangle stands; the drawn frame then puts
   // the recipe's window back, as choosing the recipe does.
-  EXPECT_EQ(again->_current_rect(), rect);
+  EXPECT_EQ(test::frame_section(*again)._current_rect(), rect);
   const Rect hole(recipe.window->x, recipe.window->y, recipe.window->w, recipe.window->h);
   ASSERT_NE(rect, hole);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return again->_current_rect() == hole; }, 15000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::frame_section(*again)._current_rect() == hole; }, 15000));
   const QImage expected(library::render(recipe, values, path(QStringLiteral("expected.png"))));
-  EXPECT_EQ(QImage(again->tpl_row_->get()).convertToFormat(QImage::Format_ARGB32),
+  EXPECT_EQ(QImage(test::frame_controls(*again).section->frame_path())
+                .convertToFormat(QImage::Format_ARGB32),
             expected.convertToFormat(QImage::Format_ARGB32));
 }
 
@@ -557,7 +572,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   ASSERT_TRUE(detection_done(w()));
   const QString input = input_folder(QStringLiteral("entrada"));
   test::load_folder(w(), input);
-  const QStringList videos = w().video_list_->videos();
+  const QStringList videos = test::videos_controls(w()).list->videos();
   test::enter_path(test::output_controls(w()).folder, path(QStringLiteral("saída")));
   test::enter_value(test::config_controls(w()).workers, QStringLiteral("3"));
   test::output_controls(w()).skip->click();
@@ -567,9 +582,9 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
 
   test::pick(test::presets_controls(w()).menu, QStringLiteral("Cliente"));
 
-  EXPECT_EQ(w()._current_rect(), Rect(11, 22, 333, 444));
+  EXPECT_EQ(test::frame_section(w())._current_rect(), Rect(11, 22, 333, 444));
   EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
-  EXPECT_TRUE(w().chk_cut_->isChecked());
+  EXPECT_TRUE(test::frame_controls(w()).cut->isChecked());
   EXPECT_TRUE(test::watermark_controls(w()).on->isChecked());
   EXPECT_FALSE(test::watermark_controls(w()).body->isHidden());
   EXPECT_FALSE(test::watermark_controls(w()).text_wrap->isHidden());
@@ -580,8 +595,8 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(test::output_controls(w()).speed->currentText(), QStringLiteral("veryfast"));
   // What the preset does not hold stays.
   EXPECT_EQ(test::output_controls(w()).folder->get(), output);
-  EXPECT_EQ(w().input_root_, std::optional<QString>(input));
-  EXPECT_EQ(w().video_list_->videos(), videos);
+  EXPECT_EQ(test::videos_section(w()).input_root(), std::optional<QString>(input));
+  EXPECT_EQ(test::videos_controls(w()).list->videos(), videos);
   EXPECT_EQ(test::config_controls(w()).workers->get(), 3);
   EXPECT_FALSE(test::output_controls(w()).skip->isChecked());
   EXPECT_TRUE(test::output_controls(w()).session->isChecked());
@@ -620,16 +635,20 @@ TEST_F(MainWindowPresetsTest, APresetWithAnOwnFrameLeavesTheLibrary) {
   save_preset(QStringLiteral("Própria"), look);
   test::presets_controls(w()).section->_refresh_presets();
   const QString recipe = library::TEMPLATES.front().id;
-  w().library_->select(recipe);
+  test::frame_controls(w()).library->select(recipe);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return w().tpl_row_->get().contains(QStringLiteral("cadrilumen_tpl_")); }, 15000));
+      [&] {
+        return test::frame_controls(w()).section->frame_path().contains(
+            QStringLiteral("cadrilumen_tpl_"));
+      },
+      15000));
 
   test::pick(test::presets_controls(w()).menu, QStringLiteral("Própria"));
 
-  EXPECT_EQ(w().library_->selected(), QString());
-  EXPECT_EQ(w().tpl_row_->get(), frame);
-  EXPECT_EQ(w().canvas_size_, QSize(720, 1280));
-  EXPECT_EQ(w().sl_w_->get(), 500);
+  EXPECT_EQ(test::frame_controls(w()).library->selected(), QString());
+  EXPECT_EQ(test::frame_controls(w()).frame->get(), frame);
+  EXPECT_EQ(test::frame_section(w()).canvas_size(), QSize(720, 1280));
+  EXPECT_EQ(test::frame_controls(w()).width->get(), 500);
   EXPECT_EQ(test::saved_settings(w()).library_id, QString());
 }
 
@@ -637,7 +656,7 @@ TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
   save_preset(QStringLiteral("Velho"), AppSettings());
   test::presets_controls(w()).section->_refresh_presets();
   delete_preset(QStringLiteral("Velho"));  // by another program meanwhile
-  const Rect before = w()._current_rect();
+  const Rect before = test::frame_section(w())._current_rect();
 
   test::pick(test::presets_controls(w()).menu, QStringLiteral("Velho"));
 
@@ -645,12 +664,12 @@ TEST_F(MainWindowPresetsTest, APresetGoneSinceTheListingIsReported) {
   EXPECT_EQ(menu_items(*test::presets_controls(w()).menu), QStringList{NO_PRESET});
   EXPECT_EQ(test::presets_controls(w()).menu->currentText(), NO_PRESET);
   EXPECT_FALSE(test::presets_controls(w()).remove->isEnabled());
-  EXPECT_EQ(w()._current_rect(), before);
+  EXPECT_EQ(test::frame_section(w())._current_rect(), before);
 }
 
 TEST_F(MainWindowPresetsTest, SavingStoresWhatTheControlsShow) {
   test::watermark_controls(w()).on->click();
-  test::enter_value(w().sl_w_, QStringLiteral("640"));
+  test::enter_value(test::frame_controls(w()).width, QStringLiteral("640"));
   test::watermark_controls(w()).opacity->set(0.625, true);  // as a drag of the knob leaves it
   save_as(QStringLiteral("  Loja  "));
 
@@ -863,9 +882,9 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
 
   // A look set as the user sets it: an own frame, a moved rectangle, a dragged text mark over
   // the frame, quality and speed.
-  test::enter_path(window->tpl_row_, frame);
-  test::enter_value(window->sl_w_, QStringLiteral("500"));
-  test::enter_value(window->sl_x_, QStringLiteral("110"));
+  test::enter_path(test::frame_controls(*window).frame, frame);
+  test::enter_value(test::frame_controls(*window).width, QStringLiteral("500"));
+  test::enter_value(test::frame_controls(*window).x, QStringLiteral("110"));
   test::watermark_controls(*window).on->click();
   test::watermark_controls(*window).kind_text->click();
   test::watermark_controls(*window).text->setFocus();

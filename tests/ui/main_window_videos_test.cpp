@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -168,6 +169,7 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
     ConfigProbe::tools(*window_) =
         FFmpegTools{QDir(bin).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
                     fixtures::system_ffprobe(), QStringLiteral("ffmpeg")};
+    test::videos_section(*window_).set_tools(ConfigProbe::tools(*window_));
   }
   QString log_file() const { return path(QStringLiteral("runs.log")); }
   QString gate_file() const { return path(QStringLiteral("gate")); }
@@ -221,9 +223,9 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
   // The slots of the current grid, in list order.
   QList<QLabel*> slots_shown() const {
     QList<QLabel*> found;
-    for (QLabel* label :
-         window_->video_list_->findChildren<QLabel*>(QStringLiteral("videoThumb"))) {
-      if (label->isVisibleTo(window_->video_list_)) {
+    for (QLabel* label : test::videos_controls(*window_).list->findChildren<QLabel*>(
+             QStringLiteral("videoThumb"))) {
+      if (label->isVisibleTo(test::videos_controls(*window_).list)) {
         found.append(label);
       }
     }
@@ -231,8 +233,8 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
   }
   QList<QCheckBox*> ticks_shown() const {
     QList<QCheckBox*> found;
-    for (QCheckBox* box : window_->video_list_->findChildren<QCheckBox*>()) {
-      if (box->isVisibleTo(window_->video_list_)) {
+    for (QCheckBox* box : test::videos_controls(*window_).list->findChildren<QCheckBox*>()) {
+      if (box->isVisibleTo(test::videos_controls(*window_).list)) {
         found.append(box);
       }
     }
@@ -250,22 +252,24 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
 
 TEST_F(VideosSection, CardHoldsTheTwoPickButtonsSideBySideOverTheList) {
   RecordingWindow& w = *window_;
-  EXPECT_EQ(w.btn_pick_files_->text(), QStringLiteral("Escolher arquivos"));
-  EXPECT_EQ(w.btn_pick_folder_->text(), QStringLiteral("Carregar pasta"));
-  const QRect files = w.btn_pick_files_->geometry();
-  const QRect folder = w.btn_pick_folder_->geometry();
+  EXPECT_EQ(test::videos_controls(w).pick_files->text(), QStringLiteral("Escolher arquivos"));
+  EXPECT_EQ(test::videos_controls(w).pick_folder->text(), QStringLiteral("Carregar pasta"));
+  const QRect files = test::videos_controls(w).pick_files->geometry();
+  const QRect folder = test::videos_controls(w).pick_folder->geometry();
   EXPECT_EQ(files.height(), 34);
   EXPECT_EQ(files.top(), folder.top());
   EXPECT_EQ(folder.left() - files.right() - 1, 6);
   EXPECT_LE(std::abs(files.width() - folder.width()), 1) << "the row's width shared";
-  const QPoint list_top = w.video_list_->mapTo(&w, QPoint(0, 0));
-  EXPECT_GT(list_top.y(), w.btn_pick_files_->mapTo(&w, QPoint(0, files.height())).y() - 1);
-  EXPECT_TRUE(w.video_list_->isVisibleTo(&w)) << "the videos section is the first one shown";
+  const QPoint list_top = test::videos_controls(w).list->mapTo(&w, QPoint(0, 0));
+  EXPECT_GT(list_top.y(),
+            test::videos_controls(w).pick_files->mapTo(&w, QPoint(0, files.height())).y() - 1);
+  EXPECT_TRUE(test::videos_controls(w).list->isVisibleTo(&w))
+      << "the videos section is the first one shown";
 }
 
 TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
   RecordingWindow& w = *window_;
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   QDir().mkpath(path(QStringLiteral("perfil/sub")));
   for (const char* name : {"perfil/b.mp4", "perfil/sub/a.mov", "perfil/notas.txt"}) {
     QFile file(path(QString::fromUtf8(name)));
@@ -289,9 +293,10 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
   for (const Case& c : cases) {
     const QStringList before = test::console_texts(*w.console_);
     test::load_folder(w, c.folder, c.log);
-    EXPECT_EQ(w.video_list_->videos(), find_videos(c.folder)) << c.folder.toStdString();
-    EXPECT_EQ(w.video_list_->videos().size(), c.listed);
-    EXPECT_EQ(w.input_root_, c.folder);
+    EXPECT_EQ(test::videos_controls(w).list->videos(), find_videos(c.folder))
+        << c.folder.toStdString();
+    EXPECT_EQ(test::videos_controls(w).list->videos().size(), c.listed);
+    EXPECT_EQ(test::videos_section(w).input_root(), c.folder);
     EXPECT_EQ(test::saved_settings(w).input_dir, c.folder) << "saved at once";
     const QStringList added = test::console_texts(*w.console_).mid(before.size());
     if (c.line.isEmpty()) {
@@ -305,7 +310,7 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
 
 TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
   RecordingWindow& w = *window_;
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   const QString folder = path(QStringLiteral("perfil"));
   QDir().mkpath(folder);
   for (const QByteArray& name :
@@ -323,7 +328,8 @@ TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
     SCOPED_TRACE(log);
     w.console_->clear();
     test::load_folder(w, folder, log);
-    EXPECT_EQ(w.video_list_->videos(), QStringList{QDir(folder).filePath(QStringLiteral("a.mp4"))});
+    EXPECT_EQ(test::videos_controls(w).list->videos(),
+              QStringList{QDir(folder).filePath(QStringLiteral("a.mp4"))});
     EXPECT_TRUE(logged(*w.console_, warning, theme::WARN))
         << test::console_texts(*w.console_).join(QLatin1Char('|')).toStdString();
   }
@@ -344,7 +350,7 @@ QStringList many_videos(const QString& folder, int count) {
 
 TEST_F(VideosSection, ALargeTreeIsScannedWhileTheWindowGoesOnAndANewerLoadWins) {
   RecordingWindow& w = *window_;
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   const QString large = path(QStringLiteral("raiz"));
   const QStringList videos = many_videos(large, 6000);
   const QString small = path(QStringLiteral("pequena"));
@@ -354,24 +360,24 @@ TEST_F(VideosSection, ALargeTreeIsScannedWhileTheWindowGoesOnAndANewerLoadWins) 
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, &w, [&] { ++ticks; });
   tick.start(0);
-  w._load_folder(large);
+  test::videos_section(w)._load_folder(large);
   // Back at once, the list still to come: the scan runs on a worker.
-  EXPECT_TRUE(w.scanning_);
-  EXPECT_TRUE(w.video_list_->videos().isEmpty());
-  EXPECT_EQ(w.input_root_, large) << "remembered while the scan runs";
+  EXPECT_TRUE(test::videos_section(w).scanning());
+  EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty());
+  EXPECT_EQ(test::videos_section(w).input_root(), large) << "remembered while the scan runs";
   ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_GT(ticks, 0);
-  EXPECT_EQ(w.video_list_->videos().size(), videos.size());
+  EXPECT_EQ(test::videos_controls(w).list->videos().size(), videos.size());
 
   // A second load while the first still scans: the first one's answer, later, is dropped.
-  w._load_folder(large);
-  w._load_folder(small);
+  test::videos_section(w)._load_folder(large);
+  test::videos_section(w)._load_folder(small);
   ASSERT_TRUE(test::folder_scanned(w));
   // The large scan has surely answered once a scan of the same tree, started later, is done.
   ASSERT_EQ(find_videos(large).size(), videos.size());
   QTest::qWait(200);
-  EXPECT_EQ(w.video_list_->videos().size(), 2);
-  EXPECT_EQ(w.input_root_, small);
+  EXPECT_EQ(test::videos_controls(w).list->videos().size(), 2);
+  EXPECT_EQ(test::videos_section(w).input_root(), small);
   EXPECT_TRUE(
       logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) de pequena."), theme::SUCCESS));
 }
@@ -384,13 +390,13 @@ TEST_F(VideosSection, TheWindowIsBuiltBeforeTheRememberedFolderIsListed) {
   remembered.input_dir = large;
   save(remembered);
   auto window = std::make_unique<MainWindow>();
-  EXPECT_TRUE(window->scanning_);
-  EXPECT_TRUE(window->video_list_->videos().isEmpty());
+  EXPECT_TRUE(test::videos_section(*window).scanning());
+  EXPECT_TRUE(test::videos_controls(*window).list->videos().isEmpty());
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   ASSERT_TRUE(test::folder_scanned(*window));
-  EXPECT_EQ(window->video_list_->videos().size(), videos.size());
-  EXPECT_EQ(window->input_root_, large);
+  EXPECT_EQ(test::videos_controls(*window).list->videos().size(), videos.size());
+  EXPECT_EQ(test::videos_section(*window).input_root(), large);
 }
 
 // Runs `act` on the section's file dialog once it shows.
@@ -405,7 +411,7 @@ void when_dialog_opens(MainWindow& window, std::function<void(QFileDialog*)> act
 
 TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) {
   RecordingWindow& w = *window_;
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   QDir().mkpath(path(QStringLiteral("vazia/sub")));
   QDir().mkpath(path(QStringLiteral("cheia")));
   {
@@ -426,35 +432,36 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
   test::BoxSeen box;
   test::answer_next_box(QMessageBox::Ok, &box);
   const QStringList lines_before = test::console_texts(*w.console_);
-  QTest::mouseClick(w.btn_pick_folder_, Qt::LeftButton);
+  QTest::mouseClick(test::videos_controls(w).pick_folder, Qt::LeftButton);
   ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_EQ(title, QStringLiteral("Escolher pasta com vídeos"));
   EXPECT_EQ(started_in, path(QStringLiteral("cheia"))) << "starts in the input root";
   EXPECT_EQ(box.title, QStringLiteral("Pasta vazia"));
   EXPECT_EQ(box.text, QStringLiteral("Não achei vídeos nessa pasta nem nas subpastas."));
-  EXPECT_EQ(w.video_list_->videos(), QStringList{path(QStringLiteral("cheia/x.webm"))})
+  EXPECT_EQ(test::videos_controls(w).list->videos(),
+            QStringList{path(QStringLiteral("cheia/x.webm"))})
       << "the current list stays";
-  EXPECT_EQ(w.input_root_, path(QStringLiteral("cheia")));
+  EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("cheia")));
   EXPECT_EQ(test::console_texts(*w.console_), lines_before);
 
-  w.input_root_.reset();
+  VideosProbe::input_root(w).reset();
   when_dialog_opens(w, [&](QFileDialog* dialog) {
     started_in = dialog->directory().absolutePath();
     dialog->setDirectory(path(QStringLiteral("cheia")));
     dialog->selectFile(path(QStringLiteral("cheia")));
     static_cast<QDialog*>(dialog)->accept();
   });
-  QTest::mouseClick(w.btn_pick_folder_, Qt::LeftButton);
+  QTest::mouseClick(test::videos_controls(w).pick_folder, Qt::LeftButton);
   ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_EQ(started_in, QDir::home().absolutePath()) << "no input root: the home folder";
-  EXPECT_EQ(w.input_root_, path(QStringLiteral("cheia")));
+  EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("cheia")));
   EXPECT_TRUE(
       logged(*w.console_, QStringLiteral("1 vídeo(s) carregado(s) de cheia."), theme::SUCCESS));
 }
 
 TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
   RecordingWindow& w = *window_;
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   const QStringList files = {path(QStringLiteral("in/z/b.mp4")), path(QStringLiteral("in/a.txt")),
                              path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/y.mp4"))};
   for (const QString& file : files) {
@@ -471,22 +478,23 @@ TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
     dialog->selectFile(QStringLiteral("\"y.mp4\" \"a.txt\" \"z/b.mp4\" \"z/a.mkv\""));
     static_cast<QDialog*>(dialog)->accept();
   });
-  QTest::mouseClick(w.btn_pick_files_, Qt::LeftButton);
+  QTest::mouseClick(test::videos_controls(w).pick_files, Qt::LeftButton);
   EXPECT_EQ(title, QStringLiteral("Escolher vídeos"));
   EXPECT_EQ(filters, (QStringList{QStringLiteral("Vídeos (*.mp4 *.mov *.mkv *.webm *.avi *.m4v)"),
                                   QStringLiteral("Todos os arquivos (*.*)")}));
   // Not filtered by extension; folder by folder: "a.txt" < "y.mp4" < "z" (then its files).
-  EXPECT_EQ(w.video_list_->videos(),
+  EXPECT_EQ(test::videos_controls(w).list->videos(),
             (QStringList{path(QStringLiteral("in/a.txt")), path(QStringLiteral("in/y.mp4")),
                          path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/z/b.mp4"))}));
-  EXPECT_EQ(w.input_root_, path(QStringLiteral("in")));
+  EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("in")));
   EXPECT_EQ(test::saved_settings(w).input_dir, path(QStringLiteral("in")));
   EXPECT_TRUE(logged(*w.console_, QStringLiteral("4 vídeo(s) escolhido(s)."), theme::SUCCESS));
 
   const std::size_t lines = test::console_texts(*w.console_).size();
   when_dialog_opens(w, [](QFileDialog* dialog) { dialog->reject(); });
-  QTest::mouseClick(w.btn_pick_files_, Qt::LeftButton);
-  EXPECT_EQ(w.video_list_->videos().size(), 4) << "a cancelled dialog changes nothing";
+  QTest::mouseClick(test::videos_controls(w).pick_files, Qt::LeftButton);
+  EXPECT_EQ(test::videos_controls(w).list->videos().size(), 4)
+      << "a cancelled dialog changes nothing";
   EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
 }
 
@@ -503,7 +511,7 @@ void drop_urls(QWidget& target, const QList<QUrl>& urls) {
 
 TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   RecordingWindow& w = *window_;
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   EXPECT_TRUE(
       logged(*w.console_,
              QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
@@ -517,17 +525,92 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   const std::size_t lines = test::console_texts(*w.console_).size();
   drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/leia.txt")))});
   QCoreApplication::processEvents();  // the drop is expanded once control is back in the loop
-  EXPECT_TRUE(w.video_list_->videos().isEmpty()) << "a drop without videos changes nothing";
+  EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty())
+      << "a drop without videos changes nothing";
   EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
 
   drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/sub/a.mp4"))),
                           QUrl::fromLocalFile(path(QStringLiteral("drop")))});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.video_list_->videos().isEmpty(); }, 5000));
-  EXPECT_EQ(w.video_list_->videos(), (QStringList{path(QStringLiteral("drop/sub/a.mp4")),
-                                                  path(QStringLiteral("drop/b.mov"))}));
-  EXPECT_EQ(w.input_root_, path(QStringLiteral("drop/sub"))) << "the first usable entry's folder";
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !test::videos_controls(w).list->videos().isEmpty(); }, 5000));
+  EXPECT_EQ(
+      test::videos_controls(w).list->videos(),
+      (QStringList{path(QStringLiteral("drop/sub/a.mp4")), path(QStringLiteral("drop/b.mov"))}));
+  EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("drop")))
+      << "the folder holding everything dropped";
   EXPECT_TRUE(
       logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) por arraste."), theme::SUCCESS));
+}
+
+// Videos picked or dropped from two profile folders: listed under the folder holding both (so
+// that the output keeps the profile sub-folders) and, after a restart, listed again as those
+// videos, not as the whole folder. A remembered video gone meanwhile is left out; a folder
+// loaded afterwards is remembered as a folder again.
+TEST_F(VideosSection, PickedOrDroppedVideosComeBackAsThemselvesAfterARestart) {
+  const QString a = path(QStringLiteral("baixados/tiktok_@ana/a.mp4"));
+  const QString b = path(QStringLiteral("baixados/insta_@bia/b.mp4"));
+  const QString left_out = path(QStringLiteral("baixados/insta_@bia/c.mp4"));
+  for (const QString& file : {a, b, left_out}) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile(file).open(QIODevice::WriteOnly);
+  }
+  const QString root = path(QStringLiteral("baixados"));
+  const struct {
+    const char* how;
+    std::function<void(MainWindow&)> load;
+  } ways[] = {
+      {"dropped",
+       [&](MainWindow& w) {
+         drop_urls(*w.preview_, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+       }},
+      {"picked",
+       [&](MainWindow& w) {
+         when_dialog_opens(w, [&](QFileDialog* dialog) {
+           dialog->setDirectory(root);
+           dialog->selectFile(QStringLiteral("\"tiktok_@ana/a.mp4\" \"insta_@bia/b.mp4\""));
+           static_cast<QDialog*>(dialog)->accept();
+         });
+         QTest::mouseClick(test::videos_controls(w).pick_files, Qt::LeftButton);
+       }},
+  };
+  for (const auto& way : ways) {
+    auto first = std::make_unique<MainWindow>();
+    first->show();
+    ASSERT_TRUE(settled(*first));
+    way.load(*first);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::videos_controls(*first).list->videos().size() == 2; }, 5000))
+        << way.how;
+    EXPECT_EQ(test::videos_section(*first).input_root(), root) << way.how;
+    const AppSettings saved = test::saved_settings(*first);
+    EXPECT_EQ(saved.input_dir, root) << way.how;
+    EXPECT_EQ(QSet<QString>(saved.input_files.begin(), saved.input_files.end()),
+              (QSet<QString>{a, b}))
+        << way.how;
+    first.reset();
+
+    auto again = std::make_unique<MainWindow>();
+    again->show();
+    ASSERT_TRUE(settled(*again));
+    const QStringList listed = test::videos_controls(*again).list->videos();
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), (QSet<QString>{a, b}))
+        << way.how << ": not the whole folder";
+    EXPECT_EQ(test::videos_section(*again).input_root(), root) << way.how;
+    again.reset();
+  }
+
+  // One of them gone: the other comes back alone.
+  QFile::remove(b);
+  {
+    auto again = std::make_unique<MainWindow>();
+    again->show();
+    ASSERT_TRUE(settled(*again));
+    EXPECT_EQ(test::videos_controls(*again).list->videos(), QStringList{a});
+    // A folder loaded now is remembered as the folder.
+    test::load_folder(*again, root);
+    EXPECT_EQ(test::videos_controls(*again).list->videos().size(), 2);
+    EXPECT_TRUE(test::saved_settings(*again).input_files.isEmpty());
+  }
 }
 
 // A click on the box of a tick box, as the user ticks it.
@@ -615,7 +698,7 @@ TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) 
   click_tick(ticks_shown()[0]);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 2; }, 30000));
   EXPECT_TRUE(fixtures::near_colour(w.sample_colours[1], GREEN, 30));
-  EXPECT_EQ(w.sample_frame_src_, clips[1]);
+  EXPECT_EQ(test::videos_section(w).sample_source(), clips[1]);
   EXPECT_TRUE(fixtures::near_colour(centre_colour(*w.sample_frame_), GREEN, 30));
 
   // Ticking it back makes it the first again; unticking everything keeps the last still.
@@ -628,8 +711,9 @@ TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) 
       click_tick(*tick);
     }
   }
-  EXPECT_TRUE(w.video_list_->selected().isEmpty());
-  EXPECT_EQ(w.sample_frame_src_, clips[0]) << "no new request: the last still stays";
+  EXPECT_TRUE(test::videos_controls(w).list->selected().isEmpty());
+  EXPECT_EQ(test::videos_section(w).sample_source(), clips[0])
+      << "no new request: the last still stays";
   EXPECT_EQ(runs(QStringLiteral("ref")).size(), 3u);
 }
 
@@ -640,7 +724,7 @@ TEST_F(VideosSection, SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks_shown().size() == 3; }, 5000));
   click_tick(ticks_shown()[0]);  // b asked while a is being taken
   click_tick(ticks_shown()[1]);  // c replaces b's waiting request
-  EXPECT_EQ(w.sample_frame_src_, clips[2]);
+  EXPECT_EQ(test::videos_section(w).sample_source(), clips[2]);
   open_gate();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 2; }, 30000));
   EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), (QStringList{clips[0], clips[2]}));
@@ -694,7 +778,7 @@ TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
   const QStringList clips = load_three_clips(QStringLiteral("thumb"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 1; }, 10000));
   const QString target =
-      MainWindow::_thumb_target(config_.file(QStringLiteral("thumbs")), clips[0]);
+      ui::VideosSection::_thumb_target(config_.file(QStringLiteral("thumbs")), clips[0]);
   EXPECT_FALSE(QFileInfo::exists(target)) << "the partial picture sits under its own name";
   EXPECT_TRUE(QFileInfo::exists(runs(QStringLiteral("thumb"))[0].output));
 
@@ -751,7 +835,7 @@ TEST_F(VideosSection, AVideoFfmpegCannotReadPostsNothingAndLeavesNoFileBehind) {
 TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   RecordingWindow& w = *window_;
   three_clips(QStringLiteral("tres"));
-  ConfigProbe::tools(w).reset();
+  test::videos_section(w).set_tools(std::nullopt);
   test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
   // No worker was started: once the queue is drained nothing can still arrive.
@@ -759,7 +843,7 @@ TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   EXPECT_TRUE(w.thumbs.empty());
   EXPECT_TRUE(w.sample_colours.empty());
   EXPECT_FALSE(w.sample_frame_.has_value());
-  EXPECT_FALSE(w.sample_frame_src_.has_value());
+  EXPECT_FALSE(test::videos_section(w).sample_source().has_value());
   for (QLabel* slot : slots_shown()) {
     EXPECT_EQ(slot->text(), QStringLiteral("…"));
     EXPECT_TRUE(slot->pixmap().isNull());
@@ -785,17 +869,18 @@ TEST(ThumbTarget, NamesFollowThePathTheSizeAndTheModificationTime) {
   }
   QDir().mkpath(dir.filePath(QStringLiteral("x")));
   const QString thumbs = dir.filePath(QStringLiteral("thumbs"));
-  const QString name_a = MainWindow::_thumb_target(thumbs, a);
+  const QString name_a = ui::VideosSection::_thumb_target(thumbs, a);
   EXPECT_EQ(QFileInfo(name_a).absolutePath(), QFileInfo(thumbs).absoluteFilePath());
-  EXPECT_NE(name_a, MainWindow::_thumb_target(thumbs, b)) << "another path";
-  EXPECT_EQ(name_a, MainWindow::_thumb_target(thumbs, dir.filePath(QStringLiteral("x/../a.mp4"))))
+  EXPECT_NE(name_a, ui::VideosSection::_thumb_target(thumbs, b)) << "another path";
+  EXPECT_EQ(name_a,
+            ui::VideosSection::_thumb_target(thumbs, dir.filePath(QStringLiteral("x/../a.mp4"))))
       << "the same file however it is written";
   {
     QFile f(a);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(when.addSecs(1), QFileDevice::FileModificationTime));
   }
-  const QString touched = MainWindow::_thumb_target(thumbs, a);
+  const QString touched = ui::VideosSection::_thumb_target(thumbs, a);
   EXPECT_NE(touched, name_a) << "another modification time";
   {
     QFile f(a);
@@ -805,9 +890,9 @@ TEST(ThumbTarget, NamesFollowThePathTheSizeAndTheModificationTime) {
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(when.addSecs(1), QFileDevice::FileModificationTime));
   }
-  EXPECT_NE(MainWindow::_thumb_target(thumbs, a), touched) << "another size";
+  EXPECT_NE(ui::VideosSection::_thumb_target(thumbs, a), touched) << "another size";
   EXPECT_TRUE(
-      MainWindow::_thumb_target(thumbs, dir.filePath(QStringLiteral("nada.mp4"))).isEmpty());
+      ui::VideosSection::_thumb_target(thumbs, dir.filePath(QStringLiteral("nada.mp4"))).isEmpty());
 }
 
 // ---- The real program under Xvfb ---------------------------------------------------------------
@@ -828,7 +913,7 @@ class VideosOnScreen : public ::testing::Test {
     twin_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(twin_.get()));
     ASSERT_TRUE(settled(*twin_));
-    ConfigProbe::tools(*twin_).reset();
+    test::videos_section(*twin_).set_tools(std::nullopt);
     test::load_folder(*twin_, folder, false);
     app_ = std::make_unique<xvfb::ProgramRun>(x_);
     app_->write_config(QStringLiteral("tour.json"), R"({"visto": true})");
@@ -868,9 +953,9 @@ TEST_F(VideosOnScreen, TheGridFillsWithThumbnails) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         thumbs.clear();
-        for (QLabel* label :
-             twin_->video_list_->findChildren<QLabel*>(QStringLiteral("videoThumb"))) {
-          if (label->isVisibleTo(twin_->video_list_)) {
+        for (QLabel* label : test::videos_controls(*twin_).list->findChildren<QLabel*>(
+                 QStringLiteral("videoThumb"))) {
+          if (label->isVisibleTo(test::videos_controls(*twin_).list)) {
             thumbs.append(label);
           }
         }
@@ -880,7 +965,8 @@ TEST_F(VideosOnScreen, TheGridFillsWithThumbnails) {
       },
       5000));
   // The grid area keeps its height and scrolls: every slot in view shows its own clip's colour.
-  const auto* grid = twin_->video_list_->findChild<QScrollArea*>(QStringLiteral("videoGrid"));
+  const auto* grid =
+      test::videos_controls(*twin_).list->findChild<QScrollArea*>(QStringLiteral("videoGrid"));
   ASSERT_NE(grid, nullptr);
   const QRect in_view = place(*grid->viewport());
   ASSERT_TRUE(in_view.contains(place(*thumbs.front()).center()));
@@ -912,7 +998,8 @@ TEST_F(VideosOnScreen, MoreThanAGridShowsThePlainList) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   start(folder);
-  auto* warning = twin_->video_list_->findChild<QLabel*>(QStringLiteral("videoWarning"));
+  auto* warning =
+      test::videos_controls(*twin_).list->findChild<QLabel*>(QStringLiteral("videoWarning"));
   ASSERT_NE(warning, nullptr);
   // The twin lays its names out a few per event-loop turn too.
   ASSERT_TRUE(QTest::qWaitFor(

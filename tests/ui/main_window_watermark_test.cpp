@@ -1,6 +1,7 @@
 // The watermark section of the main window offscreen: the switch and the kind, the map the
 // previews draw, manual placement by dragging, and the one-time conversion of old coordinates.
 #include "ui/main_window.h"
+#include "ui/sections/watermark_section.h"
 
 #include "fixtures.h"
 #include "media/filters.h"
@@ -19,9 +20,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -53,9 +57,9 @@ class MainWindowWatermarkTest : public ::testing::Test {
     mark_ = fixtures::make_picture(dir_.filePath(QStringLiteral("mark.png")), 400, 120,
                                    QColor(250, 250, 250));
     // A frame whose window covers nearly all of it, so the mark shows wherever it is.
-    window_->tpl_row_->set(fixtures::make_frame_png(dir_.filePath(QStringLiteral("open.png")), 1080,
-                                                    1920, QRect(20, 20, 1040, 1880)));
-    window_->_on_template_change(true);
+    test::frame_controls(*window_).frame->set(fixtures::make_frame_png(
+        dir_.filePath(QStringLiteral("open.png")), 1080, 1920, QRect(20, 20, 1040, 1880)));
+    test::frame_section(*window_)._on_template_change(true);
   }
 
   void TearDown() override { window_.reset(); }
@@ -168,7 +172,7 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
   EXPECT_FALSE(test::watermark_controls(w()).body->isVisible());
   EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
   EXPECT_EQ(mark_on_screen(), QPoint(-1, -1));
-  const Rect rect = w()._current_rect();
+  const Rect rect = test::frame_section(w())._current_rect();
   PreviewSurface* surface = w().preview_->canvas;
   QTest::mousePress(surface, Qt::LeftButton, {}, at);
   QTest::mouseMove(surface, at - QPoint(0, 30));
@@ -176,7 +180,7 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
   EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Inferior"));
   EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.92);
   // What the press took instead is the video rectangle, which the mark lay over.
-  EXPECT_NE(w()._current_rect(), rect);
+  EXPECT_NE(test::frame_section(w())._current_rect(), rect);
 }
 
 TEST_F(MainWindowWatermarkTest, SlidersAndOverFrameReachTheMap) {
@@ -264,7 +268,7 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
                                                  1920, QRect(0, 0, 500, 500));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w()._apply_rect(Rect{90, 340, 900, 1240});
+    test::frame_section(w())._apply_rect(Rect{90, 340, 900, 1240});
     // A record saved before the canvas-wide model, as the section finds it at start.
     AppSettings old = w().settings_;
     old.wm_manual = c.manual;
@@ -274,15 +278,15 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
     old.wm_manual_y = 0.75;
     old.wm_coords_v = 1;
     test::watermark_controls(w()).section->load(old);
-    w().tpl_row_->set(frame);
-    w()._on_template_change(false);
+    test::frame_controls(w()).frame->set(frame);
+    test::frame_section(w())._on_template_change(false);
     EXPECT_EQ(w().settings_.wm_coords_v, 2);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
     EXPECT_EQ(test::saved_settings(w()).wm_coords_v, 2);  // saved
     // Another frame later changes nothing.
-    w().tpl_row_->set(other);
-    w()._on_template_change(true);
+    test::frame_controls(w()).frame->set(other);
+    test::frame_section(w())._on_template_change(true);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
     EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
   }
@@ -304,6 +308,64 @@ TEST_F(MainWindowWatermarkTest, CardScreenshotsWithTheBodyShown) {
   const QPoint track(6, on.height() / 2);
   EXPECT_TRUE(fixtures::near_colour(on.pixelColor(track), QColor(theme::SUCCESS), 30));
   EXPECT_FALSE(fixtures::near_colour(off.pixelColor(track), QColor(theme::SUCCESS), 30));
+}
+
+TEST_F(MainWindowWatermarkTest, ThePositionMenuShowsEachEntryWholeInsideTheCard) {
+  image_mark();
+  QComboBox* menu = test::watermark_controls(w()).position;
+  const QWidget* card = test::watermark_controls(w()).on->parentWidget()->parentWidget();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible() && menu->width() > 0; }));
+  EXPECT_TRUE(card->rect().contains(QRect(menu->mapTo(card, QPoint(0, 0)), menu->size())))
+      << "the menu sticks out of its card";
+  for (int i = 0; i < menu->count(); ++i) {
+    menu->setCurrentIndex(i);
+    QStyleOptionComboBox option;
+    option.initFrom(menu);
+    option.currentText = menu->currentText();
+    const QRect field = menu->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, menu);
+    EXPECT_GE(field.width(), menu->fontMetrics().horizontalAdvance(menu->currentText()))
+        << menu->currentText().toStdString() << " is cut";
+  }
+}
+
+// A mark under a frame whose bottom is opaque, at the default bottom place: the card and the
+// console say the frame hides it, until it lies over the frame or moves into the window.
+TEST_F(MainWindowWatermarkTest, MarkWhollyBehindTheFrameIsWarnedInTheCardAndTheConsole) {
+  test::frame_controls(w()).frame->set(fixtures::make_frame_png(
+      dir_.filePath(QStringLiteral("bottom.png")), 1080, 1920, QRect(90, 100, 900, 1200)));
+  test::frame_section(w())._on_template_change(true);
+  auto* warning = w().findChild<QLabel*>(QStringLiteral("wm_hidden"));
+  ASSERT_NE(warning, nullptr);
+  const QString text = QStringLiteral(
+      "a marca ficou escondida atrás da moldura — ligue 'Deixar a marca por cima da moldura' ou "
+      "mude a posição");
+  const auto warned = [&] { return test::console_texts(*w().console_).count(text); };
+  EXPECT_FALSE(warning->isVisible());
+  image_mark();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000))
+      << "no warning for a mark at the bottom of an opaque bottom band";
+  EXPECT_EQ(warning->text().simplified(), text);
+  EXPECT_EQ(warned(), 1);
+  EXPECT_EQ(mark_on_screen(), QPoint(-1, -1)) << "the preview shows the mark after all";
+  QWidget* section = test::watermark_controls(w()).on->parentWidget()->parentWidget();  // the card
+  ASSERT_FALSE(test::save_screenshot(*section, QStringLiteral("watermark_card_hidden")).isEmpty());
+
+  click(test::watermark_controls(w()).over);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }, 10000));
+  EXPECT_NE(mark_on_screen(), QPoint(-1, -1));
+  click(test::watermark_controls(w()).over);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000));
+  EXPECT_EQ(warned(), 2) << "said again each time the mark goes behind the frame";
+
+  choose_position(QStringLiteral("Centro"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }, 10000));
+  EXPECT_EQ(warned(), 2);
+  // Switched off, no mark is drawn and nothing is hidden.
+  choose_position(QStringLiteral("Inferior"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000));
+  click(test::watermark_controls(w()).on);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w().preview_->watermark_hidden(); }, 10000));
 }
 
 // The section alone: load writes every control without reporting, store gives the record back,

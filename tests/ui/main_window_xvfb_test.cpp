@@ -13,6 +13,7 @@
 #include "window_input.h"
 #include "xvfb_harness.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +101,70 @@ TEST(RealWindow, ClickingThroughTheSectionsAndTheConsole) {
   const QPoint in_menu = origin + centre_in(layout, *entry) + QPoint(4, 40);
   EXPECT_TRUE(x.wait_for_pixel(in_menu, QColor(theme::SURFACE), 10s)) << "no context menu";
   EXPECT_FALSE(x.screenshot(0, QStringLiteral("main_window_context_menu.png")).isNull());
+  EXPECT_TRUE(app.running()) << app.output().toStdString();
+}
+
+// True when some pixel of `area` shows the toggle's lit colour (its text while it has the focus).
+bool lit(const QImage& area) {
+  for (int y = 0; y < area.height(); ++y) {
+    for (int x = 0; x < area.width(); ++x) {
+      if (fixtures::near_colour(area.pixelColor(x, y), QColor(theme::ACCENT_2), 60)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Keyboard only, real key presses: Tab from the window's start reaches the console toggle,
+// which lights up while it has the focus; Space opens the console and Enter closes it.
+TEST(RealWindow, TabReachesTheConsoleToggleAndSpaceAndEnterPressIt) {
+  xvfb::XServer x;
+  ASSERT_TRUE(x.ok()) << x.error().toStdString();
+  const fixtures::ScopedConfigDir config;
+  const auto twin = test::layout_twin();
+  MainWindow& layout = *twin;
+  // How many Tab presses the toggle is from where the focus starts, counted on the twin.
+  layout.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&layout));
+  int tabs = 0;
+  while (QApplication::focusWidget() != layout.console_toggle_ && tabs < 200) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from != nullptr ? from : &layout, Qt::Key_Tab);
+    ++tabs;
+  }
+  ASSERT_EQ(QApplication::focusWidget(), layout.console_toggle_);
+  const QRect toggle(layout.console_toggle_->mapTo(&layout, QPoint(0, 0)),
+                     layout.console_toggle_->size());
+
+  xvfb::ProgramRun app(x);
+  app.write_config(QStringLiteral("tour.json"), R"({"visto": true})");
+  ASSERT_TRUE(app.start()) << app.error().toStdString();
+  const QPoint origin = x.window_origin(app.window());
+  ASSERT_TRUE(x.wait_for_pixel(origin + QPoint(100, 700), QColor(theme::SIDEBAR), 20s));
+  EXPECT_FALSE(lit(x.screenshot(app.window()).copy(toggle)));
+
+  ASSERT_TRUE(x.keys(app.window(), QStringList(tabs, QStringLiteral("Tab"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lit(x.screenshot(app.window()).copy(toggle)); }, 10000))
+      << tabs << " Tab presses did not reach the toggle";
+  EXPECT_FALSE(x.screenshot(app.window(), QStringLiteral("main_window_toggle_focus.png")).isNull());
+
+  layout._toggle_console();  // the twin opens its console too, for where it shows
+  QTest::qWait(0);
+  const QPoint console_heading =
+      origin + layout.console_->mapTo(&layout, QPoint(layout.console_->width() / 2, 0));
+  ASSERT_TRUE(x.keys(app.window(), {QStringLiteral("space")}));
+  ASSERT_TRUE(x.wait_for_pixel(console_heading, QColor(theme::BORDER), 10s, 12))
+      << "Space did not open the console";
+  ASSERT_TRUE(x.keys(app.window(), {QStringLiteral("Return")}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QImage shot = x.screenshot(app.window());
+        return !shot.isNull() && !fixtures::near_colour(shot.pixelColor(console_heading - origin),
+                                                        QColor(theme::BORDER), 12);
+      },
+      10000))
+      << "Enter did not close the console";
   EXPECT_TRUE(app.running()) << app.output().toStdString();
 }
 

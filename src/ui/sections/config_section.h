@@ -86,6 +86,8 @@ class ConfigSection : public QWidget {
   const std::optional<FFmpegTools>& tools() const { return tools_; }
   // True while a search or an encoder test has not answered.
   bool searching() const { return searching_; }
+  // "Rever o tutorial", whose tooltip names the window's key for it.
+  QPushButton* tour_button() const { return btn_tour_; }
   bool detecting() const { return detecting_; }
   // The encoders that passed the test (or the remembered list until it answers), and the
   // remembered choice ("auto" or an encoder id).

@@ -1,7 +1,7 @@
 // The output section's card and its handlers.
 #include "ui/sections/output_section.h"
 
-#include "core/run_plan.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 #include "ui/dialogs.h"
 #include "ui/widgets/basics.h"

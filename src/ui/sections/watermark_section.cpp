@@ -2,10 +2,10 @@
 // own geometry from _watermark_preview.
 #include "ui/sections/watermark_section.h"
 
-#include "core/run_plan.h"
 #include "media/composition.h"
 #include "media/template.h"
 #include "media/textmark.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -220,7 +220,11 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   }
   wm_pos_->addItem(MANUAL_LABEL);
   wm_pos_->setCurrentText(POSITION_LABELS.front().first);
-  wm_pos_->setFixedSize(190, 28);
+  // As wide as its longest entry ("Manual (arraste no preview)"), never below the design's 190.
+  wm_pos_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  wm_pos_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  wm_pos_->setMinimumWidth(190);
+  wm_pos_->setFixedHeight(28);
   connect(wm_pos_, &QComboBox::currentIndexChanged, this, [this](int) { _on_wm_param_change(); });
   position_row->addWidget(wm_pos_);
   body->addWidget(position);
@@ -246,6 +250,14 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   connect(wm_over_, &QCheckBox::toggled, this, [this] { _on_wm_param_change(); });
   body->addWidget(wm_over_);
   body->addSpacing(6);
+  wm_hidden_ = new QLabel(wm_body_);
+  wm_hidden_->setObjectName(QStringLiteral("wm_hidden"));
+  wm_hidden_->setProperty("status", QStringLiteral("warn"));
+  wm_hidden_->setWordWrap(true);
+  wm_hidden_->setFixedWidth(400);
+  set_wrapped(wm_hidden_, hidden_warning_text());
+  wm_hidden_->hide();
+  body->addWidget(wm_hidden_);
   auto* note = new QLabel(wm_body_);
   theme::set_role(note, theme::Role::Hint);
   note->setWordWrap(true);
@@ -385,6 +397,16 @@ bool WatermarkSection::_migrar_coords_marca(const QSize& canvas, const Rect& vid
   manual_x_ = canvas_fraction(video.x, manual_x_, video.w, canvas.width());
   manual_y_ = canvas_fraction(video.y, manual_y_, video.h, canvas.height());
   return true;
+}
+
+QString WatermarkSection::hidden_warning_text() {
+  return QStringLiteral(
+      "a marca ficou escondida atrás da moldura — ligue 'Deixar a marca por "
+      "cima da moldura' ou mude a posição");
+}
+
+void WatermarkSection::set_hidden_warning(bool hidden) {
+  wm_hidden_->setVisible(hidden);
 }
 
 }  // namespace cadrilumen::ui

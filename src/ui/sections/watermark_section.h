@@ -5,12 +5,14 @@
 // makes through watermarkChanged.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSize;
@@ -22,6 +24,9 @@ struct WatermarkDescription;
 }  // namespace cadrilumen
 
 namespace cadrilumen::ui {
+
+// The position menu's last entry, after the positions: the place the mark was dragged to.
+inline const QString MANUAL_LABEL = QStringLiteral("Manual (arraste no preview)");
 
 class PathRow;
 class SliderField;
@@ -52,6 +57,10 @@ class WatermarkSection : public QWidget {
   bool _migrar_coords_marca(const QSize& canvas, const Rect& video);
   // The kind selector: "Imagem" or "Texto".
   QString _wm_kind_label() const;
+  // Shows (or hides) in the card that the frame hides the whole mark. Never emits.
+  void set_hidden_warning(bool hidden);
+  // The warning's text, for the console too.
+  static QString hidden_warning_text();
 
  signals:
   // The user changed the watermark (any control, or a drag in a preview).
@@ -83,6 +92,7 @@ class WatermarkSection : public QWidget {
   SliderField* wm_scale_ = nullptr;
   SliderField* wm_rotation_ = nullptr;
   QCheckBox* wm_over_ = nullptr;  // "Deixar a marca por cima da moldura"
+  QLabel* wm_hidden_ = nullptr;   // the warning that the frame hides the mark
 };
 
 }  // namespace cadrilumen::ui

@@ -1,7 +1,7 @@
 #include "ui/widgets/basics.h"
 
-#include "core/run_plan.h"
 #include "media/filters.h"
+#include "run/run_plan.h"
 #include "theme/theme.h"
 
 #include <QAbstractScrollArea>
@@ -51,6 +51,19 @@ QLabel* role_label(const QString& text, theme::Role role, QWidget* parent) {
   theme::set_role(label, role);
   return label;
 }
+
+// A wrapped label narrower than its row: layouts ask its height for the row's width, but it
+// wraps at its own maximum width, into more lines than the row would give it.
+class CappedWrapLabel : public QLabel {
+ public:
+  CappedWrapLabel(const QString& text, int wrap, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setMaximumWidth(wrap);
+  }
+  int heightForWidth(int width) const override {
+    return QLabel::heightForWidth(std::min(width, maximumWidth()));
+  }
+};
 
 // Positions of a continuous slider: fine enough that no pixel of the knob is skipped.
 constexpr int CONTINUOUS_POSITIONS = 1000;
@@ -104,10 +117,9 @@ Card::Card(QWidget* parent, const QString& title, const QString& subtitle, int w
   title_label->setObjectName(QStringLiteral("card_title"));
   heading->addWidget(title_label);
   if (!subtitle.isEmpty()) {
-    auto* subtitle_label = role_label(subtitle, theme::Role::Hint, this);
+    auto* subtitle_label = new CappedWrapLabel(subtitle, wrap, this);
+    theme::set_role(subtitle_label, theme::Role::Hint);
     subtitle_label->setObjectName(QStringLiteral("card_subtitle"));
-    subtitle_label->setWordWrap(true);
-    subtitle_label->setMaximumWidth(wrap);
     subtitle_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     heading->addWidget(subtitle_label);
   }
@@ -328,7 +340,7 @@ SliderField::SliderField(QWidget* parent, const QString& label, double minimum, 
 }
 
 void SliderField::set(double value, bool notify) {
-  value_ = std::max(minimum_, std::min(maximum_, value));
+  value_ = _clamp(value);
   {
     const QSignalBlocker quiet(slider_);
     syncing_ = true;
@@ -345,6 +357,16 @@ void SliderField::set_range(double minimum, double maximum) {
   minimum_ = minimum;
   maximum_ = maximum;
   set(value_);
+}
+
+void SliderField::keep_whole() {
+  whole_ = true;
+  set(value_);
+}
+
+double SliderField::_clamp(double value) const {
+  const double clamped = std::max(minimum_, std::min(maximum_, value));
+  return whole_ ? std::trunc(clamped) : clamped;
 }
 
 bool SliderField::eventFilter(QObject* watched, QEvent* event) {
@@ -366,7 +388,7 @@ void SliderField::_on_slider(int position) {
   if (syncing_) {
     return;
   }
-  value_ = std::max(minimum_, std::min(maximum_, _from_position(position)));
+  value_ = _clamp(_from_position(position));
   entry_->setText(_display(value_));
   tell(on_change_, value_);
 }

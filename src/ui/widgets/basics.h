@@ -142,6 +142,9 @@ class SliderField : public QWidget {
   void set(double value, bool notify = false);
   // New bounds; the step count stays as built. The value is re-clamped without a callback.
   void set_range(double minimum, double maximum);
+  // From now on the value is truncated toward zero wherever it comes from (slider, entry, set),
+  // for a field whose user takes it truncated: the entry then shows the number used.
+  void keep_whole();
 
   // The number of slider steps (0: continuous).
   int steps() const { return steps_; }
@@ -154,6 +157,8 @@ class SliderField : public QWidget {
  private:
   void _on_slider(int position);
   void _commit();
+  // `value` within the bounds, truncated when the field keeps whole numbers.
+  double _clamp(double value) const;
   int _to_position(double value) const;
   double _from_position(int position) const;
   QString _display(double value) const;
@@ -165,6 +170,7 @@ class SliderField : public QWidget {
   int decimals_;
   QString suffix_;
   OnChange on_change_;
+  bool whole_ = false;
   bool syncing_ = false;
   QLabel* label_ = nullptr;
   QLineEdit* entry_ = nullptr;

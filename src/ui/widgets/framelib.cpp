@@ -1,7 +1,7 @@
 #include "ui/widgets/framelib.h"
 
-#include "core/run_plan.h"
 #include "media/composition.h"
+#include "run/run_plan.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/drawing_thread.h"
@@ -39,8 +39,9 @@ QString thumb_file(const QString& cache_dir, const QString& id) {
 }
 
 // The gallery picture of `recipe`: its cached file, drawn first when missing, over an opaque
-// SURFACE_2 background and reduced to THUMB. Null when it cannot be drawn or read.
-QImage gallery_picture(const QString& cache_dir, const library::Recipe& recipe) {
+// SURFACE_2 background and reduced to THUMB at the screen's density `ratio` (THUMB × ratio
+// pixels). Null when it cannot be drawn or read.
+QImage gallery_picture(const QString& cache_dir, const library::Recipe& recipe, qreal ratio) {
   const QString file = thumb_file(cache_dir, recipe.id);
   if (!QFileInfo::exists(file)) {
     try {
@@ -59,7 +60,10 @@ QImage gallery_picture(const QString& cache_dir, const library::Recipe& recipe) 
     QPainter painter(&opaque);
     painter.drawImage(0, 0, drawn);
   }
-  return opaque.scaled(FrameLibrary::THUMB, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage picture = opaque.scaled((QSizeF(FrameLibrary::THUMB) * ratio).toSize(),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  picture.setDevicePixelRatio(ratio);
+  return picture;
 }
 
 QString file_name(const QString& path) {
@@ -173,10 +177,11 @@ void FrameLibrary::set_image_picker(ImagePicker picker) {
 
 void FrameLibrary::_load_thumbs() {
   // One job per recipe, so that a frame the user asks for meanwhile is drawn next.
+  const qreal ratio = devicePixelRatioF();
   for (const library::Recipe& recipe : library::TEMPLATES) {
-    drawer_->queue([this, cache_dir = cache_dir_, &recipe](const DrawingThread::Post& post) {
+    drawer_->queue([this, cache_dir = cache_dir_, &recipe, ratio](const DrawingThread::Post& post) {
       QDir().mkpath(cache_dir);
-      const QImage picture = gallery_picture(cache_dir, recipe);
+      const QImage picture = gallery_picture(cache_dir, recipe, ratio);
       if (!picture.isNull()) {
         post([this, id = recipe.id, picture] { _show_thumb(id, picture); });
       }

@@ -150,6 +150,7 @@ struct SurfaceDrawing {
   double scale = 0.0;     // widget pixels per template pixel
   QPointF offset;         // of the composition, in widget pixels
   std::optional<QRect> watermark_box;
+  bool watermark_hidden = false;
   Rect rect;
   bool live = false;
   std::uint64_t serial = 0;
@@ -193,6 +194,7 @@ SurfaceDrawing draw_surface(const SurfaceOrder& order) {
         drawing.composed = true;
         drawing.scale = composed->scale / order.ratio;
         drawing.watermark_box = composed->watermark_box;
+        drawing.watermark_hidden = composed->watermark_hidden;
         // Centred on whole device pixels, so the composition is copied, never resampled.
         const QPoint device_offset(floor_div(device.width() - composed->image.width(), 2),
                                    floor_div(device.height() - composed->image.height(), 2));
@@ -523,6 +525,10 @@ void PreviewCanvas::_show(SurfaceDrawing drawing) {
   canvas->picture_ = std::move(drawing.surface);
   canvas->setAccessibleDescription(hint_->text());
   canvas->update();
+  if (drawing.watermark_hidden != wm_hidden_) {
+    wm_hidden_ = drawing.watermark_hidden;
+    emit watermarkHiddenChanged(wm_hidden_);
+  }
   if (drawing.live) {
     const double end = clock_();
     last_cost_ = end - live_asked_;

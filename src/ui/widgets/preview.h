@@ -129,6 +129,8 @@ class PreviewCanvas : public QFrame {
                const std::optional<WatermarkDescription>& watermark);
 
   const Rect& rect() const { return rect_; }
+  // Whether the picture on display has its watermark wholly behind opaque frame art.
+  bool watermark_hidden() const { return wm_hidden_; }
 
   // Recomposes and redraws everything at the surface's current size (in the background once
   // compose_in_background was called).
@@ -141,6 +143,9 @@ class PreviewCanvas : public QFrame {
   // A new picture is on the surface (at once after a redraw, or once the background
   // composition is done).
   void shown();
+  // The picture now on display has its watermark wholly behind the frame (`hidden`), or no
+  // longer has; only on a change.
+  void watermarkHiddenChanged(bool hidden);
 
  private:
   friend class PreviewSurface;
@@ -172,6 +177,7 @@ class PreviewCanvas : public QFrame {
   double scale_ = 1.0;
   QPointF offset_{0, 0};
   std::optional<QRect> wm_box_;
+  bool wm_hidden_ = false;
   double last_draw_ = 0.0;
   double last_cost_ = 0.0;
   double live_asked_ = 0.0;  // when the newest live frame was accepted

@@ -1,6 +1,7 @@
 #include "ui/widgets/preview_window.h"
 
 #include "theme/theme.h"
+#include "ui/screen_fit.h"
 #include "ui/widgets/basics.h"
 
 #include <QGuiApplication>
@@ -25,13 +26,11 @@ namespace {
 
 constexpr QSize WANTED_SIZE(760, 1000);
 constexpr QSize MINIMUM_SIZE(420, 620);
-// Room for the title bar and borders the window system adds around the window.
-constexpr QSize FRAME_ROOM(24, 60);
 
 }  // namespace
 
 QSize preview_window_size(const QRect& available) {
-  const QSize room = (available.size() - FRAME_ROOM).expandedTo(QSize(1, 1));
+  const QSize room = window_room(available);
   if (WANTED_SIZE.width() <= room.width() && WANTED_SIZE.height() <= room.height()) {
     return WANTED_SIZE;
   }

@@ -319,12 +319,16 @@ void VideoList::set_thumb(const QString& video, const QString& thumb) {
   // This runs once per arriving thumbnail on the UI thread, so the picture is resampled here on
   // this thread (QImage's smooth scaling may hand slices to the global thread pool and wait for
   // them, which a machine busy with the thumbnail worker's ffmpeg turns into a stall), and only
-  // when it is not already the slot's size. Opaque RGB32 is also the pixmap's own format: no
-  // further conversion when it is made and drawn.
-  if (image.size() != QSize(THUMB_W, THUMB_H)) {
-    image = imaging::resample(image, THUMB_W, THUMB_H, imaging::Filter::Bilinear);
+  // when it is not already the slot's size. The slot's size is counted in the screen's own
+  // pixels, so that a scaled display shows the picture sharp. Opaque RGB32 is also the pixmap's
+  // own format: no further conversion when it is made and drawn.
+  const qreal ratio = devicePixelRatioF();
+  const QSize slot = (QSizeF(THUMB_W, THUMB_H) * ratio).toSize();
+  if (image.size() != slot) {
+    image = imaging::resample(image, slot.width(), slot.height(), imaging::Filter::Bilinear);
   }
-  const QPixmap photo = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
+  QPixmap photo = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
+  photo.setDevicePixelRatio(ratio);
   photos_.insert(video, photo);
   // The slots have a fixed size, so a new picture repaints its slot and relays nothing out.
   for (const int position : *found) {

@@ -53,9 +53,10 @@ class VideoList : public QWidget {
   // for an empty list. base_dir is only stored; empty means none.
   void set_videos(const QStringList& videos, const QString& base_dir = {});
 
-  // Shows the image file `thumb` in the slot of `video`, stretched to THUMB_W × THUMB_H. Does
-  // nothing when the video has no slot in the current grid (a thumbnail of an earlier list, or
-  // the plain list) or when the file is missing or not an image. Never calls back.
+  // Shows the image file `thumb` in the slot of `video`, stretched to THUMB_W × THUMB_H (at the
+  // screen's density: twice the pixels on a display scaled by 2). Does nothing when the video has
+  // no slot in the current grid (a thumbnail of an earlier list, or the plain list) or when the
+  // file is missing or not an image. Never calls back.
   void set_thumb(const QString& video, const QString& thumb);
 
   // What the last batch did to each video, shown as a badge on its thumbnail (and a column of

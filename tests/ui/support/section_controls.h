@@ -4,10 +4,14 @@
 #pragma once
 
 #include "ui/sections/config_section.h"
+#include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/videos_section.h"
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
+#include "ui/widgets/framelib.h"
+#include "ui/widgets/videolist.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -115,6 +119,72 @@ inline PresetsControls presets_controls(const QWidget& root) {
   return c;
 }
 
+// The "Vídeos" section and its controls.
+struct VideosControls {
+  ui::VideosSection* section = nullptr;
+  ui::VideoList* list = nullptr;
+  QPushButton* pick_files = nullptr;   // "Escolher arquivos"
+  QPushButton* pick_folder = nullptr;  // "Carregar pasta"
+};
+
+inline VideosControls videos_controls(const QWidget& root) {
+  VideosControls c;
+  c.section = section_of<ui::VideosSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.list = s.findChild<ui::VideoList*>();
+  c.pick_files = named<QPushButton>(s, QStringLiteral("Escolher arquivos"));
+  c.pick_folder = named<QPushButton>(s, QStringLiteral("Carregar pasta"));
+  return c;
+}
+
+// The "Vídeos" section itself, for the input root, its scans and its workers.
+inline ui::VideosSection& videos_section(const QWidget& root) {
+  return *section_of<ui::VideosSection>(root);
+}
+
+// The "Moldura" section and its controls.
+struct FrameControls {
+  ui::FrameSection* section = nullptr;
+  ui::FrameLibrary* library = nullptr;
+  ui::PathRow* frame = nullptr;  // "Ou uma imagem sua (PNG, GIF, captura)"
+  ui::SliderField* width = nullptr;
+  ui::SliderField* height = nullptr;
+  ui::SliderField* x = nullptr;
+  ui::SliderField* y = nullptr;
+  QCheckBox* cut = nullptr;  // "Recortar a janela na moldura"
+  QPushButton* detect = nullptr;
+  QPushButton* center = nullptr;
+  QLabel* warning = nullptr;
+};
+
+inline FrameControls frame_controls(const QWidget& root) {
+  FrameControls c;
+  c.section = section_of<ui::FrameSection>(root);
+  if (c.section == nullptr) {
+    return c;
+  }
+  const QWidget& s = *c.section;
+  c.library = s.findChild<ui::FrameLibrary*>();
+  c.frame = field<ui::PathRow>(s, QStringLiteral("Ou uma imagem sua (PNG, GIF, captura)"));
+  c.width = field<ui::SliderField>(s, QStringLiteral("Largura"));
+  c.height = field<ui::SliderField>(s, QStringLiteral("Altura"));
+  c.x = field<ui::SliderField>(s, QStringLiteral("Offset X"));
+  c.y = field<ui::SliderField>(s, QStringLiteral("Offset Y"));
+  c.cut = named<QCheckBox>(s, QStringLiteral("Recortar a janela na moldura"));
+  c.detect = named<QPushButton>(s, QStringLiteral("Detectar janela"));
+  c.center = named<QPushButton>(s, QStringLiteral("Centralizar"));
+  c.warning = named<QLabel>(s, QStringLiteral("tpl_warning"));
+  return c;
+}
+
+// The "Moldura" section itself, for what it tells beyond its controls (canvas, rectangle).
+inline ui::FrameSection& frame_section(const QWidget& root) {
+  return *section_of<ui::FrameSection>(root);
+}
+
 // The "Saída" section and its controls.
 struct OutputControls {
   ui::OutputSection* section = nullptr;
@@ -190,6 +260,16 @@ namespace cadrilumen::ui {
 struct ConfigProbe {
   static std::optional<FFmpegTools>& tools(const QWidget& root) {
     return test::section_of<ConfigSection>(root)->tools_;
+  }
+};
+
+// What the videos section remembers, set from outside: no input root yet, no sample still asked.
+struct VideosProbe {
+  static std::optional<QString>& input_root(const QWidget& root) {
+    return test::section_of<VideosSection>(root)->input_root_;
+  }
+  static std::optional<QString>& sample_source(const QWidget& root) {
+    return test::section_of<VideosSection>(root)->sample_frame_src_;
   }
 };
 

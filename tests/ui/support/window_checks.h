@@ -149,12 +149,12 @@ inline bool tool_search_done(ui::MainWindow& window) {
 
 // Waits until the newest folder scan's list is shown.
 inline bool folder_scanned(ui::MainWindow& window) {
-  return QTest::qWaitFor([&] { return !window.scanning_; }, 30000);
+  return QTest::qWaitFor([&] { return !test::videos_section(window).scanning(); }, 30000);
 }
 
 // Loads `folder` as "Carregar pasta" does and waits for its list.
 inline void load_folder(ui::MainWindow& window, const QString& folder, bool log = true) {
-  window._load_folder(folder, log);
+  test::videos_section(window)._load_folder(folder, log);
   EXPECT_TRUE(folder_scanned(window)) << folder.toStdString();
 }
 

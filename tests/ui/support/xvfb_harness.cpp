@@ -143,6 +143,15 @@ bool XServer::click(qulonglong window, QPoint at, int button) const {
               QStringLiteral("click"), QString::number(button)});
 }
 
+bool XServer::keys(qulonglong window, const QStringList& keys) const {
+  // No window manager hands out the focus here: the window takes it as one would give it.
+  return run(
+      QStringLiteral("xdotool"),
+      QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window),
+                  QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+          keys);
+}
+
 QImage XServer::screenshot(qulonglong window, const QString& save_as) const {
   QString path = save_as;
   std::unique_ptr<QTemporaryDir> scratch;

@@ -63,6 +63,9 @@ class XServer {
   // A click at `at` in window `window` (pointer moved there, pressed, released): button 1 is
   // the left one, 3 the right one.
   bool click(qulonglong window, QPoint at, int button = 1) const;
+  // Gives window `window` the keyboard focus and presses and releases each of `keys` in turn
+  // (X key names: "Tab", "space", "Return").
+  bool keys(qulonglong window, const QStringList& keys) const;
   // Asks window `window` to close as a window manager's close button does (a WM_DELETE_WINDOW
   // message); true once the X server has taken the request.
   bool close_request(qulonglong window) const;

@@ -1,9 +1,9 @@
 // Card, PathRow, SliderField and redirect_wheel, driven as the user drives them.
 #include "ui/widgets/basics.h"
 
-#include "core/run_plan.h"
 #include "modal.h"
 #include "pixels.h"
+#include "run/run_plan.h"
 #include "screenshot.h"
 #include "theme/theme.h"
 

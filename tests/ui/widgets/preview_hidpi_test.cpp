@@ -1,6 +1,9 @@
-// The preview on a display scaled by 2: the picture is composed at the screen's own density
-// (twice the pixels of the widget) and every geometry, in widget pixels, is as at scale 1.
+// The preview and the thumbnails on a display scaled by 2: each picture is composed at the
+// screen's own density (twice the pixels of the widget) and every geometry, in widget pixels,
+// is as at scale 1.
+#include "ui/widgets/framelib.h"
 #include "ui/widgets/preview.h"
+#include "ui/widgets/videolist.h"
 
 #include "fixtures.h"
 #include "pixels.h"
@@ -8,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +61,38 @@ TEST(PreviewOnAScaledDisplay, ComposedAtTheScreensDensityWithTheSameGeometry) {
   QTest::mouseRelease(canvas.canvas, Qt::LeftButton, {}, QPoint(145, 235));
   ASSERT_FALSE(rects.empty());
   EXPECT_EQ(rects.back(), (Rect{130, 320, 900, 1240}));
+}
+
+TEST(ThumbnailsOnAScaledDisplay, VideoAndGalleryPicturesHaveTwiceThePixelsInTheSameSlots) {
+  ASSERT_TRUE(SCALED);
+  QTemporaryDir dir;
+  const QString photo =
+      fixtures::make_picture(dir.filePath(QStringLiteral("thumb.png")), 264, 470, STILL_GREEN);
+  VideoList list(nullptr, {}, {});
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  const QString video = dir.filePath(QStringLiteral("clip.mp4"));
+  list.set_videos({video});
+  const auto slot = [&]() -> QLabel* {
+    const QList<QLabel*> found = list.findChildren<QLabel*>(QStringLiteral("videoThumb"));
+    return found.isEmpty() ? nullptr : found.front();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slot() != nullptr && slot()->isVisible(); }));
+  list.set_thumb(video, photo);
+  const QPixmap shown = slot()->pixmap();
+  EXPECT_EQ(slot()->size(), QSize(VideoList::THUMB_W, VideoList::THUMB_H));
+  EXPECT_EQ(shown.size(), QSize(2 * VideoList::THUMB_W, 2 * VideoList::THUMB_H));
+  EXPECT_DOUBLE_EQ(shown.devicePixelRatio(), 2.0);
+
+  FrameLibrary library(nullptr, dir.filePath(QStringLiteral("libthumbs")), {}, {});
+  library.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
+  auto* button = library.findChild<QPushButton*>(QStringLiteral("libraryThumb"));
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !button->icon().isNull(); }, 30000));
+  EXPECT_EQ(button->iconSize(), FrameLibrary::THUMB);
+  const QPixmap thumb = button->icon().pixmap(FrameLibrary::THUMB, 2.0);
+  EXPECT_EQ(thumb.size(), FrameLibrary::THUMB * 2);
 }
 
 }  // namespace

@@ -1,30 +1,25 @@
-// The main window's "Moldura" section: the frame (a built-in recipe or the user's own picture,
-// whose transparent window is found by analysis), the video rectangle held by four sliders and
-// mirrored in the previews, and the option that cuts the window into an opaque frame.
+// The frame section's card and its handlers. A frame picked by the user is analysed here on the
+// UI thread (a single picture); a library frame arrives with its analysis known.
+#include "ui/sections/frame_section.h"
+
 #include "media/filters.h"
 #include "media/imaging.h"
-#include "media/template.h"
+#include "media/library.h"
+#include "run/run_plan.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
-#include "ui/main_window.h"
-#include "ui/sections/watermark_section.h"
 #include "ui/widgets/basics.h"
-#include "ui/widgets/console.h"
 #include "ui/widgets/framelib.h"
-#include "ui/widgets/preview.h"
-#include "ui/widgets/preview_window.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -80,12 +75,27 @@ QString window_line(const Rect& window) {
       .arg(window.y);
 }
 
+// The size of the frame the record remembers: a built-in frame is always drawn at 1080 × 1920;
+// the user's own picture is measured from its header. Absent when there is no readable frame.
+std::optional<QSize> remembered_frame_size(const AppSettings& s) {
+  if (library::get(s.library_id) != nullptr) {
+    return QSize(1080, 1920);
+  }
+  if (s.template_path.isEmpty() || !QFileInfo(s.template_path).isFile()) {
+    return std::nullopt;
+  }
+  const QSize size = QImageReader(s.template_path).size();
+  if (!size.isValid() || size.isEmpty()) {
+    return std::nullopt;
+  }
+  return size;
+}
+
 }  // namespace
 
-void MainWindow::_build_fit(QWidget* parent) {
-  auto* card = new Card(parent, QStringLiteral("Moldura e encaixe"),
+FrameSection::FrameSection(QWidget* parent, const QString& thumbs_dir) : QWidget(parent) {
+  Card* card = add_card(this, QStringLiteral("Moldura e encaixe"),
                         QStringLiteral("A imagem que emoldura o vídeo, e onde ele entra nela."));
-  parent->layout()->addWidget(card);
   QWidget* body = card->body();
   QVBoxLayout* layout = card->body_layout();
   layout->setSpacing(0);
@@ -95,7 +105,7 @@ void MainWindow::_build_fit(QWidget* parent) {
   layout->addWidget(gallery_label);
   layout->addSpacing(6);
   library_ = new FrameLibrary(
-      body, QDir(config_dir()).filePath(QStringLiteral("libthumbs")),
+      body, thumbs_dir,
       [this](const QString& png, const Rect& janela) { _on_library_apply(png, janela); }, [] {});
   layout->addWidget(library_);
 
@@ -111,12 +121,14 @@ void MainWindow::_build_fit(QWidget* parent) {
   const auto slider = [&](const QString& label, double minimum, double maximum, double value) {
     auto* field = new SliderField(body, label, minimum, maximum, value, 1, 0, {},
                                   [this](double) { _on_fit_change(); });
+    // The rectangle takes the sliders truncated: the entries show that very number.
+    field->keep_whole();
     layout->addWidget(field);
     return field;
   };
-  sl_w_ = slider(QStringLiteral("Largura"), 40, 1080, 900);
+  sl_w_ = slider(QStringLiteral("Largura"), VIDEO_SIZE_MIN, 1080, 900);
   layout->addSpacing(10);
-  sl_h_ = slider(QStringLiteral("Altura"), 40, 1920, 1240);
+  sl_h_ = slider(QStringLiteral("Altura"), VIDEO_SIZE_MIN, 1920, 1240);
   layout->addSpacing(10);
   sl_x_ = slider(QStringLiteral("Offset X"), 0, 1080, 90);
   layout->addSpacing(10);
@@ -126,7 +138,8 @@ void MainWindow::_build_fit(QWidget* parent) {
   chk_cut_ = new TickBox(QStringLiteral("Recortar a janela na moldura"), body);
   chk_cut_->setObjectName(QStringLiteral("chk_cut"));
   chk_cut_->setCursor(Qt::PointingHandCursor);
-  connect(chk_cut_, &QCheckBox::clicked, this, [this] { _on_cut_change(); });
+  // The state change, not the click: the keyboard and an accessibility action go the same way.
+  connect(chk_cut_, &QCheckBox::toggled, this, [this] { _on_cut_change(); });
   layout->addWidget(chk_cut_);
   layout->addSpacing(4);
   auto* note = new QLabel(body);
@@ -163,61 +176,117 @@ void MainWindow::_build_fit(QWidget* parent) {
   layout->addWidget(tpl_warning_);
 }
 
-Rect MainWindow::_current_rect() const {
+void FrameSection::load(const AppSettings& s) {
+  const QScopedValueRollback guard(syncing_, true);
+  // A built-in frame's picture is a file of the program's own: the library says which frame is
+  // in use, and the row for the user's own picture stays empty.
+  if (library::get(s.library_id) != nullptr) {
+    library_frame_ = s.template_path;
+    tpl_row_->set(QString());
+  } else {
+    library_frame_.clear();
+    tpl_row_->set(s.template_path);
+  }
+  if (const std::optional<QSize> size = remembered_frame_size(s)) {
+    sl_w_->set_range(VIDEO_SIZE_MIN, size->width());
+    sl_x_->set_range(0, size->width());
+    sl_h_->set_range(VIDEO_SIZE_MIN, size->height());
+    sl_y_->set_range(0, size->height());
+  }
+  sl_w_->set(s.video_w);
+  sl_h_->set(s.video_h);
+  sl_x_->set(s.video_x);
+  sl_y_->set(s.video_y);
+  chk_cut_->setChecked(s.cut_window);
+}
+
+void FrameSection::store(AppSettings& s) const {
+  s.template_path = frame_path();
+  s.library_id = library_->selected();
+  s.library_values = library_->dump();
+  const Rect rect = _current_rect();
+  s.video_w = rect.w;
+  s.video_h = rect.h;
+  s.video_x = rect.x;
+  s.video_y = rect.y;
+  s.cut_window = chk_cut_->isChecked();
+}
+
+void FrameSection::_reopen(const AppSettings& s) {
+  if (library::get(s.library_id) != nullptr) {
+    library_->select(s.library_id, FrameLibrary::parse(s.library_values));
+    return;
+  }
+  // The user's own frame (or a built-in one that no longer exists): a library selection of the
+  // current look would draw its frame over it and be remembered in its place.
+  if (!library_->selected().isEmpty()) {
+    library_->select(QString());
+  }
+  if (!s.template_path.isEmpty() && QFileInfo(s.template_path).isFile()) {
+    _on_template_change(false);
+  }
+}
+
+QString FrameSection::frame_path() const {
+  return library_frame_.isEmpty() ? tpl_row_->get() : library_frame_;
+}
+
+bool FrameSection::cut() const {
+  return chk_cut_->isChecked();
+}
+
+Rect FrameSection::_current_rect() const {
   return Rect{whole(sl_x_->get()), whole(sl_y_->get()), whole(sl_w_->get()), whole(sl_h_->get())};
 }
 
-void MainWindow::_apply_rect(const Rect& rect) {
-  {
-    const QScopedValueRollback guard(syncing_, true);
-    sl_x_->set(rect.x);
-    sl_y_->set(rect.y);
-    sl_w_->set(rect.w);
-    sl_h_->set(rect.h);
-  }
-  _persist();
-  _sync_preview();
+void FrameSection::_set_sliders(const Rect& rect) {
+  const QScopedValueRollback guard(syncing_, true);
+  sl_x_->set(rect.x);
+  sl_y_->set(rect.y);
+  sl_w_->set(rect.w);
+  sl_h_->set(rect.h);
 }
 
-void MainWindow::_sync_preview() {
-  const std::optional<WatermarkDescription> mark = watermark_->_watermark_preview();
-  const bool cut = chk_cut_->isChecked();
-  const Rect rect = _current_rect();
-  preview_->set_layout(rect, cut, mark);
-  auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
-  if (window != nullptr && window->isVisible()) {
-    const QString path = tpl_row_->get();
-    window->sync(path.isEmpty() ? std::nullopt : std::optional<QString>(path), canvas_size_, rect,
-                 sample_frame_, cut, mark);
+void FrameSection::_apply_rect(const Rect& rect) {
+  _set_sliders(rect);
+  emit rectChanged();
+}
+
+void FrameSection::_show_rect(const Rect& rect) {
+  _set_sliders(rect);
+}
+
+void FrameSection::_on_fit_change() {
+  if (!syncing_) {
+    emit rectChanged();
   }
 }
 
-void MainWindow::_on_fit_change() {
-  if (syncing_) {
-    return;
+void FrameSection::_on_cut_change() {
+  if (!syncing_) {
+    emit rectChanged();
   }
-  _persist();
-  _sync_preview();
 }
 
-void MainWindow::_on_cut_change() {
-  _persist();
-  _sync_preview();
-}
-
-void MainWindow::_on_manual_template() {
+void FrameSection::_on_manual_template() {
   // Leaving the library first: its next redraw would otherwise put its own frame back into the
   // frame row over the user's picture.
   if (!library_->selected().isEmpty()) {
     library_->select(QString());
   }
+  library_frame_.clear();
   _on_template_change(true);
 }
 
-void MainWindow::_on_library_apply(const QString& png, const Rect& janela) {
-  tpl_row_->set(png);
+void FrameSection::_on_library_apply(const QString& png, const Rect& janela) {
+  library_frame_ = png;
+  tpl_row_->set(QString());
   canvas_size_ = QSize(1080, 1920);
-  chk_cut_->setChecked(false);  // the recipe has drawn the hole already
+  {
+    // The recipe has drawn the hole already.
+    const QScopedValueRollback guard(syncing_, true);
+    chk_cut_->setChecked(false);
+  }
   // What an analysis would find is known: the recipe's own size, its window cut fully
   // transparent, nothing to warn about. Not decoding the picture again keeps the UI thread's
   // share of a redraw small while the user edits the frame's fields.
@@ -229,42 +298,42 @@ void MainWindow::_on_library_apply(const QString& png, const Rect& janela) {
   known.window = janela;
   _on_template_change(false, known);
   _apply_rect(janela);
-  _persist();
+  emit frameChanged();
 }
 
-void MainWindow::_on_template_change(bool refresh_fit, const std::optional<TemplateInfo>& known) {
-  _persist();
-  const QString path = tpl_row_->get();
+void FrameSection::_on_template_change(bool refresh_fit, const std::optional<TemplateInfo>& known) {
+  emit frameChanged();
+  const QString path = frame_path();
   if (!QFileInfo(path).isFile()) {
-    preview_->set_template(std::nullopt, canvas_size_);
+    emit templateShown(QString(), canvas_size_);
     return;
   }
   const Analysis analysis = known ? Analysis{known, {}} : analyse(path);
   if (!analysis.info) {
-    console_->write(QStringLiteral("não consegui ler a moldura: ") + analysis.error,
-                    QStringLiteral("error"));
+    emit logged(QStringLiteral("não consegui ler a moldura: ") + analysis.error,
+                QStringLiteral("error"));
     return;
   }
   const TemplateInfo& info = *analysis.info;
   canvas_size_ = QSize(info.width, info.height);
-  if (watermark_->_migrar_coords_marca(canvas_size_, _current_rect())) {
-    _persist();
-  }
-  sl_w_->set_range(40, info.width);
+  emit canvasChanged(canvas_size_);
+  sl_w_->set_range(VIDEO_SIZE_MIN, info.width);
   sl_x_->set_range(0, info.width);
-  sl_h_->set_range(40, info.height);
+  sl_h_->set_range(VIDEO_SIZE_MIN, info.height);
   sl_y_->set_range(0, info.height);
-  tpl_has_alpha_ = info.has_alpha;
+  has_alpha_ = info.has_alpha;
   if (!info.has_alpha && !chk_cut_->isChecked()) {
-    chk_cut_->setChecked(true);
-    _persist();
-    _sync_preview();
-    console_->write(QStringLiteral("Moldura sem transparência — liguei 'Recortar a janela na "
-                                   "moldura' pra o vídeo aparecer."),
-                    QStringLiteral("accent"));
+    {
+      const QScopedValueRollback guard(syncing_, true);
+      chk_cut_->setChecked(true);
+    }
+    emit rectChanged();
+    emit logged(QStringLiteral("Moldura sem transparência — liguei 'Recortar a janela na "
+                               "moldura' pra o vídeo aparecer."),
+                QStringLiteral("accent"));
   }
   for (const QString& warning : info.warnings) {
-    console_->write(warning, QStringLiteral("warn"));
+    emit logged(warning, QStringLiteral("warn"));
   }
   if (info.warnings.isEmpty()) {
     tpl_warning_->hide();
@@ -274,56 +343,36 @@ void MainWindow::_on_template_change(bool refresh_fit, const std::optional<Templ
   }
   if (refresh_fit && info.window) {
     _apply_rect(*info.window);
-    console_->write(window_line(*info.window), QStringLiteral("ok"));
+    emit logged(window_line(*info.window), QStringLiteral("ok"));
   }
-  preview_->set_template(path, canvas_size_);
-  _sync_preview();
+  emit templateShown(path, canvas_size_);
 }
 
-void MainWindow::_on_rect_drag(const Rect& rect, const QString& origem) {
-  {
-    const QScopedValueRollback guard(syncing_, true);
-    sl_x_->set(rect.x);
-    sl_y_->set(rect.y);
-    sl_w_->set(rect.w);
-    sl_h_->set(rect.h);
-  }
-  _persist();
-  // The dragged canvas has redrawn itself and set_rect never calls back: no echo.
-  if (origem == QLatin1String("janela")) {
-    preview_->set_rect(rect);
-  } else if (auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
-             window != nullptr && window->isVisible()) {
-    window->canvas->set_rect(rect);
-  }
-}
-
-void MainWindow::_detect_window() {
-  const QString path = tpl_row_->get();
+void FrameSection::_detect_window() {
+  const QString path = frame_path();
   if (!QFileInfo(path).isFile()) {
-    console_->write(QStringLiteral("Escolha uma moldura primeiro."), QStringLiteral("warn"));
+    emit logged(QStringLiteral("Escolha uma moldura primeiro."), QStringLiteral("warn"));
     return;
   }
   const Analysis analysis = analyse(path);
   if (!analysis.info) {
-    console_->write(QStringLiteral("não consegui ler a moldura: ") + analysis.error,
-                    QStringLiteral("error"));
+    emit logged(QStringLiteral("não consegui ler a moldura: ") + analysis.error,
+                QStringLiteral("error"));
     return;
   }
   if (const std::optional<Rect>& window = analysis.info->window) {
     _apply_rect(*window);
-    console_->write(window_line(*window), QStringLiteral("ok"));
+    emit logged(window_line(*window), QStringLiteral("ok"));
   } else {
-    console_->write(QStringLiteral("Não achei uma área transparente — ajuste os sliders na mão."),
-                    QStringLiteral("warn"));
+    emit logged(QStringLiteral("Não achei uma área transparente — ajuste os sliders na mão."),
+                QStringLiteral("warn"));
   }
 }
 
-void MainWindow::_center_window() {
-  const int w = whole(sl_w_->get());
-  const int h = whole(sl_h_->get());
-  _apply_rect(
-      Rect{floor_div(canvas_size_.width() - w, 2), floor_div(canvas_size_.height() - h, 2), w, h});
+void FrameSection::_center_window() {
+  const Rect rect = _current_rect();
+  _apply_rect(Rect{floor_div(canvas_size_.width() - rect.w, 2),
+                   floor_div(canvas_size_.height() - rect.h, 2), rect.w, rect.h});
 }
 
 }  // namespace cadrilumen::ui

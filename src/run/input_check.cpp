@@ -1,4 +1,4 @@
-#include "media/input_check.h"
+#include "run/input_check.h"
 
 #include "core/paths.h"
 #include "media/imaging.h"

@@ -1,17 +1,17 @@
-// The main window's "Vídeos" section: the two ways of picking videos, drops on the whole window,
-// the video list, and the two background jobs that feed it: the thumbnails of the listed videos
-// and the sample still of the first selected one, which the preview shows.
+// The videos section's card, its folder scans and the two background jobs that feed the list:
+// the thumbnails of the listed videos and the sample still of the first selected one, which the
+// preview shows.
+#include "ui/sections/videos_section.h"
+
+#include "core/latest_worker.h"
+#include "core/models.h"
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "media/extract.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
-#include "ui/dnd.h"
-#include "ui/main_window.h"
-#include "ui/sections/config_section.h"
 #include "ui/widgets/basics.h"
-#include "ui/widgets/console.h"
 #include "ui/widgets/videolist.h"
 #include "ui/worker_threads.h"
 
@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -53,15 +54,15 @@ QPushButton* pick_button(QWidget* parent, const QString& text) {
 
 // Makes the thumbnail of `video` under a name of its own and renames it to `target` once it is
 // whole, so a file at `target` is always a finished picture. Another worker may have finished
-// the same target meanwhile; its file is as good.
+// the same target meanwhile; its file is as good. `width`: the picture's width in pixels.
 std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video,
-                                  const QString& target, int generation) {
+                                  const QString& target, int generation, int width) {
   const QFileInfo info(target);
   const QString part = info.dir().filePath(QStringLiteral("%1.part-%2-%3.jpg")
                                                .arg(info.completeBaseName())
                                                .arg(QCoreApplication::applicationPid())
                                                .arg(generation));
-  const std::optional<QString> made = extract_thumb(tools, video, part);
+  const std::optional<QString> made = extract_thumb(tools, video, part, width);
   const bool whole = made && QImageReader(part).canRead();
   if (whole && QFile::rename(part, target)) {
     return target;
@@ -78,9 +79,9 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 // The section's threads. Each thumbnail request gets its own worker, which stops before its
 // next video once a newer request exists; sample stills are taken one at a time into the one
 // `ref` folder, with only the newest request kept waiting. Workers read only what they were
-// given and put events on the window's queue; they are joined as they finish (at the next
-// request) and all at once when the window goes.
-struct MainWindow::VideoWorkers {
+// given and put events on the window's queue; thumbnail workers are joined as they finish (at the
+// next request) and all at once when the section goes.
+struct VideosSection::VideoWorkers {
   using Worker = WorkerThread;
 
   ~VideoWorkers() { join_all(); }
@@ -104,11 +105,7 @@ struct MainWindow::VideoWorkers {
   void reap() { reap_ended(workers); }
 
   void join_all() {
-    {
-      const std::lock_guard lock(mutex);
-      pending_sample.reset();
-      stopping = true;
-    }
+    sample.stop();
     for (Worker& worker : workers) {
       if (worker.thread.joinable()) {
         worker.thread.join();
@@ -120,48 +117,32 @@ struct MainWindow::VideoWorkers {
   // UI thread: a sample still of `video` into `ref_dir`, after the one being taken, if any.
   void request_sample(const FFmpegTools& tools, EventQueue& events, const QString& video,
                       const QString& ref_dir) {
-    {
-      const std::lock_guard lock(mutex);
-      if (stopping) {
-        return;
-      }
-      if (sample_running) {
-        pending_sample = video;
-        return;
-      }
-      sample_running = true;
-    }
-    spawn([this, tools, &events, video, ref_dir] {
-      QString current = video;
-      for (;;) {
-        const QStringList frames = extract_frames(tools, current, ref_dir, 1, 0.0, SAMPLE_WIDTH);
-        if (!frames.isEmpty()) {
-          events.put(PreviewClip{frames, SAMPLE_CLIP});
-        }
-        const std::lock_guard lock(mutex);
-        if (!pending_sample || stopping) {
-          sample_running = false;
-          return;
-        }
-        current = *pending_sample;
-        pending_sample.reset();
+    sample.submit([tools, &events, video, ref_dir] {
+      const QStringList frames = extract_frames(tools, video, ref_dir, 1, 0.0, SAMPLE_WIDTH);
+      if (!frames.isEmpty()) {
+        events.put(PreviewClip{frames, SAMPLE_CLIP});
       }
     });
   }
 
   std::vector<Worker> workers;  // UI thread only
-  std::mutex mutex;             // guards the three below
-  std::optional<QString> pending_sample;
-  bool sample_running = false;
-  bool stopping = false;
+  LatestWorker sample;
 };
 
-void MainWindow::_build_videos(QWidget* parent) {
-  if (!video_workers_) {
-    video_workers_ = std::make_shared<VideoWorkers>();
-  }
-  auto* card = new Card(parent, QStringLiteral("Vídeos"));
-  parent->layout()->addWidget(card);
+// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
+// neither the UI thread nor the window's close. A scan answers through the gate, which the
+// section closes when it goes.
+struct VideosSection::FolderScans {
+  std::mutex mutex;
+  bool open = true;  // guarded by mutex
+};
+
+VideosSection::VideosSection(QWidget* parent, EventQueue& events)
+    : QWidget(parent),
+      events_(events),
+      video_workers_(std::make_shared<VideoWorkers>()),
+      folder_scans_(std::make_shared<FolderScans>()) {
+  Card* card = add_card(this, QStringLiteral("Vídeos"));
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
 
@@ -185,15 +166,43 @@ void MainWindow::_build_videos(QWidget* parent) {
   body->addWidget(video_list_, 1);
 }
 
-// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
-// neither the UI thread nor the window's close. A scan answers through the gate, which the
-// window closes when it goes.
-struct MainWindow::FolderScans {
-  std::mutex mutex;
-  bool open = true;  // guarded by mutex
-};
+VideosSection::~VideosSection() {
+  _stop_video_workers();
+}
 
-void MainWindow::_pick_folder() {
+void VideosSection::load(const AppSettings& s) {
+  const QString& folder = s.input_dir;
+  if (!s.input_files.isEmpty()) {
+    // Picked or dropped videos come back as those videos, not as their whole folder.
+    if (s.input_files != input_files_) {
+      _restore_files(s.input_files, folder);
+    }
+  } else if (!folder.isEmpty() && folder != input_root_ && QFileInfo(folder).isDir()) {
+    input_root_ = folder;
+    _scan_folder(folder, false, false);
+  }
+}
+
+void VideosSection::store(AppSettings& s) const {
+  s.input_dir = input_root_.value_or(QString());
+  s.input_files = input_files_;
+}
+
+void VideosSection::set_tools(const std::optional<FFmpegTools>& tools) {
+  tools_ = tools;
+}
+
+void VideosSection::_on_tools_arrived() {
+  // Videos listed before the tools were known (the remembered folder at start) still lack
+  // their thumbnails and the sample still.
+  const QStringList videos = video_list_->videos();
+  if (!videos.isEmpty() && videos.size() <= VideoList::MAX_THUMBS) {
+    _request_thumbs(videos);
+  }
+  _on_selection_change();
+}
+
+void VideosSection::_pick_folder() {
   QFileDialog dialog(this, QStringLiteral("Escolher pasta com vídeos"),
                      input_root_.value_or(QDir::homePath()));
   dialog.setObjectName(QStringLiteral("videos_dialog"));
@@ -207,7 +216,7 @@ void MainWindow::_pick_folder() {
   _scan_folder(picked.front(), true, true);
 }
 
-void MainWindow::_pick_files() {
+void VideosSection::_pick_files() {
   QFileDialog dialog(this, QStringLiteral("Escolher vídeos"),
                      input_root_.value_or(QDir::homePath()));
   dialog.setObjectName(QStringLiteral("videos_dialog"));
@@ -219,28 +228,41 @@ void MainWindow::_pick_files() {
   if (files.isEmpty()) {
     return;
   }
-  const QString root = common_root(files);
-  ++scan_gen_;  // a folder scan still running answers too late
-  scanning_ = false;
-  input_root_ = root;
   std::stable_sort(files.begin(), files.end(), paths::listed_before);
-  video_list_->set_videos(files, root);
-  _persist();
-  console_->write(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()),
-                  QStringLiteral("ok"));
+  _show_files(files, common_root(files));
+  emit logged(QStringLiteral("%1 vídeo(s) escolhido(s).").arg(files.size()), QStringLiteral("ok"));
 }
 
-void MainWindow::_load_folder(const QString& folder, bool log) {
+void VideosSection::_show_files(const QStringList& files, const QString& root) {
+  ++scan_gen_;  // a folder scan still running answers too late
+  scanning_ = false;
+  input_root_ = root.isEmpty() ? std::nullopt : std::optional<QString>(root);
+  input_files_ = files;
+  video_list_->set_videos(files, root);
+  emit inputChanged();
+}
+
+void VideosSection::_restore_files(const QStringList& files, const QString& root) {
+  QStringList existing;
+  for (const QString& file : files) {
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+      existing.append(file);
+    }
+  }
+  if (!existing.isEmpty()) {
+    _show_files(existing, root.isEmpty() ? common_root(existing) : root);
+  }
+}
+
+void VideosSection::_load_folder(const QString& folder, bool log) {
   // The input root at once, so that a save while the scan runs keeps the folder remembered.
   input_root_ = folder;
-  _persist();
+  input_files_.clear();
+  emit inputChanged();
   _scan_folder(folder, log, false);
 }
 
-int MainWindow::_scan_folder(const QString& folder, bool log, bool picked) {
-  if (!folder_scans_) {
-    folder_scans_ = std::make_shared<FolderScans>();
-  }
+int VideosSection::_scan_folder(const QString& folder, bool log, bool picked) {
   const int generation = ++scan_gen_;
   scanning_ = true;
   std::thread([this, gate = folder_scans_, generation, folder, log, picked] {
@@ -264,9 +286,9 @@ int MainWindow::_scan_folder(const QString& folder, bool log, bool picked) {
   return generation;
 }
 
-void MainWindow::_on_folder_scanned(int generation, const QString& folder,
-                                    const QStringList& videos, int undecodable, bool log,
-                                    bool picked) {
+void VideosSection::_on_folder_scanned(int generation, const QString& folder,
+                                       const QStringList& videos, int undecodable, bool log,
+                                       bool picked) {
   if (generation != scan_gen_) {
     return;  // a newer load took over
   }
@@ -277,66 +299,70 @@ void MainWindow::_on_folder_scanned(int generation, const QString& folder,
     return;
   }
   input_root_ = folder;
+  input_files_.clear();
   video_list_->set_videos(videos, folder);
-  _persist();
+  emit inputChanged();
   // Said even at start: the videos missing from the list would otherwise go unnoticed.
   if (undecodable > 0) {
-    console_->write(undecodable_names_text(undecodable), QStringLiteral("warn"));
+    emit logged(undecodable_names_text(undecodable), QStringLiteral("warn"));
   }
   if (!log) {
     return;
   }
   if (videos.isEmpty()) {
-    console_->write(QStringLiteral("Nenhum vídeo em %1.").arg(folder_name(folder)),
-                    QStringLiteral("warn"));
+    emit logged(QStringLiteral("Nenhum vídeo em %1.").arg(folder_name(folder)),
+                QStringLiteral("warn"));
   } else {
-    console_->write(QStringLiteral("%1 vídeo(s) carregado(s) de %2.")
-                        .arg(videos.size())
-                        .arg(folder_name(folder)),
-                    QStringLiteral("ok"));
+    emit logged(QStringLiteral("%1 vídeo(s) carregado(s) de %2.")
+                    .arg(videos.size())
+                    .arg(folder_name(folder)),
+                QStringLiteral("ok"));
   }
 }
 
-void MainWindow::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
+void VideosSection::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
   if (videos.isEmpty()) {
     return;
   }
-  ++scan_gen_;  // a folder scan still running answers too late
-  scanning_ = false;
-  video_list_->set_videos(videos, base);
-  input_root_ = base.isEmpty() ? std::nullopt : std::optional<QString>(base);
-  console_->write(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
-                  QStringLiteral("ok"));
+  _show_files(videos, base);
+  emit logged(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
+              QStringLiteral("ok"));
   _on_selection_change();
 }
 
-void MainWindow::_ativar_arrastar() {
-  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
-    _on_arquivos_soltos(videos, base);
-  });
-  if (active) {
-    console_->write(
-        QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
-        QStringLiteral("info"));
-  }
+std::vector<Shortcut> VideosSection::shortcuts() const {
+  const auto click = [](QPushButton* button) { return [button] { button->click(); }; };
+  return {{{QKeySequence(Qt::CTRL | Qt::Key_O)},
+           QStringLiteral("Ctrl+O"),
+           btn_pick_folder_,
+           QStringLiteral("Carregar pasta"),
+           click(btn_pick_folder_)},
+          {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+           QStringLiteral("Ctrl+Shift+O"),
+           btn_pick_files_,
+           QStringLiteral("Escolher arquivos"),
+           click(btn_pick_files_)}};
 }
 
-void MainWindow::_on_selection_change() {
+void VideosSection::_on_selection_change() {
   const QStringList marked = video_list_->selected();
-  if (marked.isEmpty() || !config_->tools() || marked.front() == sample_frame_src_) {
+  if (marked.isEmpty() || !tools_ || marked.front() == sample_frame_src_) {
     return;
   }
   sample_frame_src_ = marked.front();
-  video_workers_->request_sample(*config_->tools(), events_, marked.front(), config_path(REF_DIR));
+  video_workers_->request_sample(*tools_, events_, marked.front(), config_path(REF_DIR));
 }
 
-void MainWindow::_request_thumbs(const QStringList& videos) {
-  if (!config_->tools()) {
+void VideosSection::_request_thumbs(const QStringList& videos) {
+  if (!tools_) {
     return;
   }
   const int generation = ++thumb_gen_;
-  video_workers_->spawn([tools = *config_->tools(), &events = events_, &current = thumb_gen_,
-                         generation, videos, dir = config_path(THUMBS_DIR)] {
+  // Wide enough for the slot in the screen's own pixels (a scaled display has more of them).
+  const int width =
+      std::max(THUMB_WIDTH, static_cast<int>(std::ceil(VideoList::THUMB_W * devicePixelRatioF())));
+  video_workers_->spawn([tools = *tools_, &events = events_, &current = thumb_gen_, generation,
+                         videos, width, dir = config_path(THUMBS_DIR)] {
     for (const QString& video : videos) {
       if (current.load() != generation) {
         return;  // a newer list took over
@@ -345,9 +371,9 @@ void MainWindow::_request_thumbs(const QStringList& videos) {
       if (target.isEmpty()) {
         continue;
       }
-      const std::optional<QString> thumb = QFileInfo(target).isFile()
-                                               ? std::optional<QString>(target)
-                                               : make_thumb(tools, video, target, generation);
+      const std::optional<QString> thumb =
+          QFileInfo(target).isFile() ? std::optional<QString>(target)
+                                     : make_thumb(tools, video, target, generation, width);
       if (thumb) {
         events.put(ThumbReady{video, *thumb});
       }
@@ -355,28 +381,26 @@ void MainWindow::_request_thumbs(const QStringList& videos) {
   });
 }
 
-void MainWindow::_on_thumb_ready(const QString& video, const QString& thumb) {
+void VideosSection::_on_thumb_ready(const QString& video, const QString& thumb) {
   video_list_->set_thumb(video, thumb);
 }
 
-void MainWindow::_stop_video_workers() {
-  if (folder_scans_) {
+void VideosSection::_stop_video_workers() {
+  {
     const std::lock_guard lock(folder_scans_->mutex);
     folder_scans_->open = false;
   }
   ++thumb_gen_;
-  if (video_workers_) {
-    video_workers_->join_all();
-  }
+  video_workers_->join_all();
 }
 
-QString MainWindow::_thumb_target(const QString& thumbs_dir, const QString& video) {
+QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& video) {
   const QFileInfo info(video);
   if (!info.isFile()) {
     return {};
   }
   const QString key = QStringLiteral("%1\n%2\n%3")
-                          .arg(QDir::cleanPath(info.absoluteFilePath()))
+                          .arg(paths::absolute(video))
                           .arg(info.size())
                           .arg(info.lastModified().toMSecsSinceEpoch());
   const QByteArray digest =

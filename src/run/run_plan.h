@@ -25,14 +25,13 @@ inline const std::vector<std::pair<QString, QString>> POSITION_LABELS = {
     {QStringLiteral("Esquerda"), QStringLiteral("left")},
     {QStringLiteral("Direita"), QStringLiteral("right")},
 };
-inline const QString MANUAL_LABEL = QStringLiteral("Manual (arraste no preview)");
 // x264 speed presets offered, fastest first.
 inline const QStringList PRESETS = {QStringLiteral("ultrafast"), QStringLiteral("superfast"),
                                     QStringLiteral("veryfast"),  QStringLiteral("faster"),
                                     QStringLiteral("fast"),      QStringLiteral("medium"),
                                     QStringLiteral("slow")};
 
-// Ranges of the window's controls.
+// Ranges of the window's controls, which the command's options share.
 inline constexpr int CRF_MIN = 14;
 inline constexpr int CRF_MAX = 32;
 inline constexpr double WM_OPACITY_MIN = 0.05;

@@ -1,9 +1,9 @@
-#include "media/run_inputs.h"
+#include "run/run_inputs.h"
 
 #include "core/paths.h"
-#include "core/run_plan.h"
-#include "media/input_check.h"
 #include "media/textmark.h"
+#include "run/input_check.h"
+#include "run/run_plan.h"
 
 #include <QDir>
 #include <QFileInfo>

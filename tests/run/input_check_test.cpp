@@ -1,4 +1,4 @@
-#include "media/input_check.h"
+#include "run/input_check.h"
 
 #include "fixtures.h"
 #include "media/process.h"

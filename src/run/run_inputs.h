@@ -29,14 +29,21 @@ class RunInputError : public UserError<> {
     MarkTextEmpty,      // text mark whose text is blank
     MarkTextFailed,     // text mark that could not be drawn
     MarkImageMissing,   // image mark whose file does not exist
+    WindowTooSmall,     // the frame's detected window is narrower or lower than a video may be
+    WindowOutside,      // the video rectangle given does not lie on the frame
+    PicturesRefused,    // ffmpeg could not read a picture; the detail names it
   };
 
   // `detail` is the underlying error's text (possibly empty); message() is the same text.
-  RunInputError(Kind kind, const QString& detail = {}) : UserError(detail), kind_(kind) {}
+  // `size` is the detected window's (WindowTooSmall) or the frame's (WindowOutside).
+  RunInputError(Kind kind, const QString& detail = {}, QSize size = {})
+      : UserError(detail), kind_(kind), size_(size) {}
   Kind kind() const { return kind_; }
+  QSize size() const { return size_; }
 
  private:
   Kind kind_;
+  QSize size_;
 };
 
 // The user's frame picture at `path`, decoded and analysed. Throws FrameUndecodable with the

@@ -1,6 +1,6 @@
 // The batch's log and progress texts and the run control's records built from settings.
 #include "core/log_text.h"
-#include "core/run_plan.h"
+#include "run/run_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,9 @@ TEST(RunFolderName, EmptyAfterCleaningGivesTheDateAndTime) {
 
 TEST(RenderRecords, FromTheSettingsAsTheWindowSavesThem) {
   EXPECT_EQ(position_value(QStringLiteral("Superior")), QStringLiteral("top"));
-  EXPECT_EQ(position_value(MANUAL_LABEL), QStringLiteral("bottom"));
+  // Any other label, the window's manual entry included.
+  EXPECT_EQ(position_value(QStringLiteral("Manual (arraste no preview)")),
+            QStringLiteral("bottom"));
   EXPECT_EQ(speed_preset(QStringLiteral("veryslow")), QStringLiteral("fast"));
 
   AppSettings settings;
