@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QColor>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -101,6 +104,43 @@ void repolish(QWidget* widget) {
   widget->update();
 }
 
+namespace {
+
+// Whether the font's glyphs take one width, as columns of numbers need. Measured, since
+// fontconfig gives some monospaced families (Noto Sans Mono) no spacing and Qt then reports them
+// as proportional.
+bool one_width(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
+}
+
+// The token's monospace family when installed, else the platform's monospace family, else the
+// first installed family whose glyphs really are one width.
+QString find_mono_family() {
+  const QFont preferred = QFontDatabase::hasFamily(theme::FONT_MONO)
+                              ? QFont(theme::FONT_MONO)
+                              : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (one_width(preferred)) {
+    return preferred.family();
+  }
+  const QStringList families = QFontDatabase::families();
+  for (const QString& family : families) {
+    const QFont candidate(family);
+    if (QFontInfo(candidate).family() == family && one_width(candidate)) {
+      return family;
+    }
+  }
+  return preferred.family();
+}
+
+}  // namespace
+
+QString mono_family() {
+  // Resolved once: the installed families do not change while the program runs.
+  static const QString family = find_mono_family();
+  return family;
+}
+
 QString style_sheet() {
   QString sheet = template_text();
   const std::pair<const char*, QString> tokens[] = {
@@ -122,7 +162,9 @@ QString style_sheet() {
       {"BORDER", BORDER},
       {"BORDER_2", BORDER_2},
       {"FONT", FONT},
-      {"FONT_MONO", FONT_MONO},
+      // The installed family, not the token: a style sheet naming a family the machine lacks
+      // (Consolas under Wine) can leave a field's digits undrawn.
+      {"FONT_MONO", mono_family()},
       {"SIZE_TITLE", QString::number(SIZE_TITLE)},
       {"SIZE_HEADING", QString::number(SIZE_HEADING)},
       {"SIZE_BODY", QString::number(SIZE_BODY)},

@@ -50,8 +50,12 @@ inline constexpr int GAP = 10;
 // The compiled-in template of the style sheet; its @TOKEN@ placeholders name the tokens above.
 inline constexpr QLatin1String STYLE_RESOURCE(":/cadrilumen/theme/dark.qss");
 
-// The dark style sheet with every placeholder replaced by its token; empty when the template
-// resource is missing from the build.
+// The family of numbers in fields, console lines and paths: FONT_MONO where it is installed,
+// else the platform's monospace family, else the first installed family of one width.
+QString mono_family();
+
+// The dark style sheet with every placeholder replaced by its token (FONT_MONO by
+// mono_family()); empty when the template resource is missing from the build.
 QString style_sheet();
 
 // The kinds of widget the style sheet styles apart, each matched there as [role="<name>"].

@@ -3,6 +3,7 @@
 // now against the layered, looped command they replaced, compared by their decoded frames,
 // duration and audio. And pictures whose paths hold '%', which ffmpeg's image reader takes for a
 // pattern.
+#include "core/paths.h"
 #include "core/renderer.h"
 
 #include "fixtures.h"
@@ -352,7 +353,8 @@ Comparison render_both_ways(const EquivalenceCase& item, const QString& out_dir,
   compared.source = probe(tools, job.src);
   compared.composed =
       job_command(tools, job.src, job.dst, settings, compared.source, settings.encode)
-          .contains(composed_still(tools, settings.frame, settings.watermark));
+          .contains(
+              paths::native_absolute(composed_still(tools, settings.frame, settings.watermark)));
   const QString looped_dst = QDir(out_dir).filePath(QStringLiteral("%1-looped.mp4").arg(n));
   const QStringList looped =
       fixtures::layered_looped_command(tools, job.src, looped_dst, settings.frame,

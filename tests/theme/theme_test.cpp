@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSet>
@@ -47,6 +51,31 @@ TEST(ThemeTest, TheSheetsRolesAreTheTypedRoles) {
     typed.insert(QString(theme::role_name(role)));
   }
   EXPECT_EQ(in_sheet, typed);
+}
+
+// The numbers in fields are drawn in a family the machine has: a sheet naming a missing one
+// (Consolas, wherever Windows' own fonts are absent, as under Wine) can draw no digits at all.
+TEST(ThemeTest, MonospaceFieldsAreStyledInAnInstalledOneWidthFamily) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  theme::apply(*app);
+  QLineEdit field(QStringLiteral("23"));
+  theme::set_role(&field, theme::Role::Mono);
+  field.ensurePolished();
+  const QString family = field.font().family();
+  EXPECT_EQ(family, theme::mono_family());
+  // Where the platform lists fonts at all: the offscreen one on Windows has none of its own.
+  const QString drawn = QFontInfo(field.font()).family();
+  EXPECT_TRUE(QFontDatabase::families().isEmpty() || QFontDatabase::hasFamily(drawn))
+      << family.toStdString() << " → " << drawn.toStdString();
+  if (QFontDatabase::hasFamily(QString(theme::FONT_MONO))) {
+    EXPECT_EQ(family, QString(theme::FONT_MONO));
+  }
+  const QFontMetricsF metrics(field.font());
+  EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('1')),
+            metrics.horizontalAdvance(QLatin1Char('8')));
+  EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+            metrics.horizontalAdvance(QLatin1Char('W')));
 }
 
 // A widget already on screen takes its role's look at once, without waiting for a restyle.

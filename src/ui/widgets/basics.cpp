@@ -13,8 +13,6 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,33 +44,6 @@ QFont family_font(const QString& family, QFontDatabase::SystemFont fallback, int
   chosen.setPointSize(points);
   chosen.setBold(bold);
   return chosen;
-}
-
-// Whether the font's glyphs take one width, as columns of numbers need. Measured, since
-// fontconfig gives some monospaced families (Noto Sans Mono) no spacing and Qt then reports them
-// as proportional.
-bool one_width(const QFont& font) {
-  const QFontMetricsF metrics(font);
-  return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
-}
-
-// The token's monospace family when installed, else the platform's monospace family, else the
-// first installed family whose glyphs really are one width.
-QString mono_family() {
-  const QFont preferred = QFontDatabase::hasFamily(theme::FONT_MONO)
-                              ? QFont(theme::FONT_MONO)
-                              : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  if (one_width(preferred)) {
-    return preferred.family();
-  }
-  const QStringList families = QFontDatabase::families();
-  for (const QString& family : families) {
-    const QFont candidate(family);
-    if (QFontInfo(candidate).family() == family && one_width(candidate)) {
-      return family;
-    }
-  }
-  return preferred.family();
 }
 
 QLabel* role_label(const QString& text, theme::Role role, QWidget* parent) {
@@ -124,9 +95,7 @@ QFont font(int points, bool bold) {
 }
 
 QFont mono(int points, bool bold) {
-  // Resolved once: the installed families do not change while the program runs.
-  static const QString family = mono_family();
-  QFont chosen(family);
+  QFont chosen(theme::mono_family());
   chosen.setPointSize(points);
   chosen.setBold(bold);
   return chosen;
