@@ -25,7 +25,7 @@ filtered=$# # ctest options given: a partial run, without the installer test
 
 # Tests that cannot run under Wine: a CTest name pattern, then why.
 not_runnable=(
-  '^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealRun|RealRunOnX|FrameSectionXvfbTest|VideosOnScreen)\.'
+  '^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealWindowKeys|RealWindowLayout|RealRun|RealRunOnX|AccessibleTickOnX|FrameSectionXvfbTest|VideosOnScreen|Screens/ScreenFit)\.'
   "the real-window harness starts Xvfb, xdotool and cl_xshot, Linux programs, from inside the test; a Windows test process cannot start them"
 )
 
