@@ -4,10 +4,10 @@
 #include "core/scanner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
