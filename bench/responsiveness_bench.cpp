@@ -199,7 +199,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     ticks.stop();
     drag.stop();
     slider->setSliderDown(false);
-    if (!ended || w.runner_->stats().done != VIDEOS) {
+    if (!ended || w.run_->runner()->stats().done != VIDEOS) {
       state.SkipWithError("o lote não terminou bem");
       return;
     }

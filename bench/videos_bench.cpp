@@ -34,6 +34,7 @@ using cadrilumen::Event;
 using cadrilumen::ThumbReady;
 using cadrilumen::bench::StallMeter;
 using cadrilumen::ui::MainWindow;
+using cadrilumen::ui::RunController;
 using cadrilumen::ui::VideoList;
 
 constexpr int CLIPS = VideoList::MAX_THUMBS;
@@ -82,13 +83,13 @@ bool spin_until(Done done, int limit_ms) {
   return true;
 }
 
-// The window, counting the thumbnails its pump has handed to the list.
-class CountingWindow : public MainWindow {
+// The window's run controller, counting the thumbnails its pump has handed to the list.
+class CountingRun : public RunController {
  public:
   void _handle(const Event& event) override {
     QElapsedTimer t;
     t.start();
-    MainWindow::_handle(event);
+    RunController::_handle(event);
     const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     if (std::holds_alternative<ThumbReady>(event)) {
       ++thumbs_shown;
@@ -104,6 +105,13 @@ class CountingWindow : public MainWindow {
   int thumbs_shown = 0;
   int thumbs_total = 0;
   double thumb_ms = 0, thumb_total_ms = 0, still_ms = 0, other_ms = 0;
+};
+
+// The window with a counting run controller.
+class CountingWindow : public MainWindow {
+ public:
+  CountingWindow() : MainWindow(std::make_unique<CountingRun>()) {}
+  CountingRun& counts() { return static_cast<CountingRun&>(*run_); }
 };
 
 // Counters: stall_ms, the worst tick gap from the load to the last thumbnail shown; fill_ms,
@@ -146,7 +154,7 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
     // A cold cache every time: every thumbnail is made by ffmpeg.
     QDir(cadrilumen::config_path(cadrilumen::THUMBS_DIR)).removeRecursively();
     cadrilumen::ui::VideosProbe::sample_source(window).reset();
-    window.thumbs_shown = 0;
+    window.counts().thumbs_shown = 0;
     StallMeter gaps;
     QElapsedTimer clock;
     clock.start();
@@ -156,7 +164,7 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
       return;
     }
     load = std::max(load, static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    if (!spin_until([&] { return window.thumbs_shown == CLIPS; }, 180'000)) {
+    if (!spin_until([&] { return window.counts().thumbs_shown == CLIPS; }, 180'000)) {
       state.SkipWithError("not every thumbnail arrived");
       return;
     }
@@ -184,11 +192,13 @@ void BM_LoadFolderOf120Clips(benchmark::State& state) {
   state.counters["idle_ms"] = idle;
   state.counters["first_stall_ms"] = first;
   state.counters["stall_at_ms"] = worst_at;
-  state.counters["thumb_ms"] = window.thumb_ms;
+  state.counters["thumb_ms"] = window.counts().thumb_ms;
   state.counters["thumb_mean_ms"] =
-      window.thumbs_total > 0 ? window.thumb_total_ms / window.thumbs_total : 0.0;
-  state.counters["still_ms"] = window.still_ms;
-  state.counters["other_ms"] = window.other_ms;
+      window.counts().thumbs_total > 0
+          ? window.counts().thumb_total_ms / window.counts().thumbs_total
+          : 0.0;
+  state.counters["still_ms"] = window.counts().still_ms;
+  state.counters["other_ms"] = window.counts().other_ms;
 }
 BENCHMARK(BM_LoadFolderOf120Clips)->Iterations(3)->Unit(benchmark::kMillisecond);
 

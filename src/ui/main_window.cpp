@@ -73,7 +73,8 @@ QPushButton* action_button(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(std::unique_ptr<RunController> run)
+    : run_(run ? std::move(run) : std::make_unique<RunController>()) {
   setWindowTitle(QStringLiteral("CadriLumen Editor"));
   setObjectName(QStringLiteral("main_window"));
   resize(WINDOW_SIZE);
@@ -90,10 +91,8 @@ MainWindow::MainWindow() {
   drop_outline_ = new DropOutline(this);
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
-  drain_after_ = new QTimer(this);
-  drain_after_->setSingleShot(true);
-  connect(drain_after_, &QTimer::timeout, this, [this] { _drain(); });
-  drain_after_->start(DRAIN_MS);
+  _wire_run();
+  run_->start_pump();
   QTimer::singleShot(UPDATE_DELAY_MS, Qt::PreciseTimer, this, [this] { _checar_atualizacao(); });
   QTimer::singleShot(TOUR_DELAY_MS, Qt::PreciseTimer, this,
                      [this] { _abrir_tour_se_primeira_vez(); });
@@ -106,11 +105,11 @@ MainWindow::~MainWindow() {
   if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
     focused->clearFocus();
   }
-  // The encoder test reports into events_, which goes before the section does.
+  // The encoder test reports into the controller's queue, which goes before the section does.
   config_->_release_tool_workers();
   videos_->_stop_video_workers();
   _join_clip_worker();
-  runner_.reset();
+  run_->stop_pump();
 }
 
 int run_until_closed(QApplication& app, MainWindow* window, const QString& icon) {
@@ -200,7 +199,7 @@ void MainWindow::_build() {
       });
       connect(presets_, &PresetsCard::logged, this,
               [this](const QString& text, const QString& level) { console_->write(text, level); });
-      videos_ = new VideosSection(frame, events_);
+      videos_ = new VideosSection(frame, run_->events());
       frame->layout()->addWidget(videos_);
       connect(videos_, &VideosSection::inputChanged, this, [this] { _persist(); });
       // Its lines at start (videos that cannot be read) come after the tool search's answer.
@@ -239,7 +238,7 @@ void MainWindow::_build() {
       frame->layout()->addWidget(output_);
       connect(output_, &OutputSection::outputChanged, this, [this] { _persist(); });
     } else if (secao.id == QLatin1String("config")) {
-      config_ = new ConfigSection(frame, events_);
+      config_ = new ConfigSection(frame, run_->events());
       frame->layout()->addWidget(config_);
       connect(config_, &ConfigSection::searchStarted, this, [this] { _on_search_started(); });
       connect(config_, &ConfigSection::toolsFound, this,

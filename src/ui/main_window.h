@@ -3,15 +3,17 @@
 // threads report back. One object holds the state every section shares; its member functions
 // are split over one .cpp per section:
 //   main_window.cpp            construction, _build, navigation, console, start-up hooks
-//   main_window_events.cpp     the event pump (_drain, _handle) and closing (_on_close)
+//   main_window_events.cpp     what the run controller's events change, and closing (_on_close)
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
+// with the batch itself in the run controller (run_controller.h), which owns the event queue,
+// the runner and the pump, and reports each event as a signal the window wires to its widgets.
 //   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
 // and the sections that are classes of their own under sections/ (the presets card,
 // "Vídeos", "Moldura", "Configurações", "Saída", "Marca d'água"), which the window wires together.
-// The members are still public: the window tests drive the remaining sections through them and call
-// the pump's tick directly. Everything runs on the UI thread; workers only put events on events_,
-// except the tool search, whose answer comes back as a queued call to its section.
+// The members are still public: the window tests drive the remaining sections through them.
+// Everything runs on the UI thread; workers only put events on the controller's queue, except
+// the tool search, whose answer comes back as a queued call to its section.
 #pragma once
 
 #include "core/batch.h"
@@ -22,6 +24,7 @@
 #include "media/template.h"
 #include "run/run_plan.h"
 #include "settings/settings.h"
+#include "ui/run_controller.h"
 
 #include <QPointer>
 #include <QString>
@@ -58,9 +61,6 @@ class Sidebar;
 class VideosSection;
 class WatermarkSection;
 
-// Milliseconds between two drains of the event queue, and the most events one drain handles.
-inline constexpr int DRAIN_MS = 90;
-inline constexpr int DRAIN_MAX_EVENTS = 60;
 // Milliseconds between two frames of the live clip, and the frames extracted for it.
 inline constexpr int CLIP_MS = 130;
 inline constexpr int CLIP_FRAMES = 8;
@@ -101,10 +101,11 @@ class MainWindow : public QWidget {
  public:
   // Builds the whole window, starts the tool search (a silent encoder test follows once tools
   // are found), restores the remembered settings and starts the pump and the start-up timers.
-  // Not shown yet.
-  MainWindow();
-  // Stops the section workers; the runner (declared after events_) cancels and joins its
-  // batch; a tool search or encoder test still running is left to end without reporting.
+  // Not shown yet. `run` replaces the default run controller (a test's, handling events its own
+  // way).
+  explicit MainWindow(std::unique_ptr<RunController> run = nullptr);
+  // Stops the section workers; the run controller's runner cancels and joins its batch; a tool
+  // search or encoder test still running is left to end without reporting.
   ~MainWindow() override;
 
   // ---- Shell and navigation (main_window.cpp) ----------------------------------------------
@@ -140,12 +141,10 @@ class MainWindow : public QWidget {
   // The held start-up lines, in order, after the search's own line; later lines go straight in.
   void _release_startup_lines();
 
-  // ---- Event pump and closing (main_window_events.cpp) -------------------------------------
-  // One tick: at most DRAIN_MAX_EVENTS events; an error ends the tick, and the next tick is
-  // scheduled DRAIN_MS later unless the window is closing.
-  void _drain();
-  // Virtual so that a test can put a failing handler in.
-  virtual void _handle(const Event& event);
+  // ---- The run controller's events and closing (main_window_events.cpp) --------------------
+  // Connects the controller's signals to the progress panel, the console, the video list and
+  // the preview.
+  void _wire_run();
   // The close request: saves and closes when idle; during a run asks "Sair" first.
   void _on_close();
   // Lets the window really close: the next close event is accepted.
@@ -254,9 +253,9 @@ class MainWindow : public QWidget {
   // Saves settings_ off the UI thread: a drag saves at every step. Flushed when the window
   // closes and when it is destroyed.
   SettingsWriter settings_writer_;
-  // Declared before runner_: the runner, which joins its threads, is destroyed first.
-  EventQueue events_;
-  std::unique_ptr<BatchRunner> runner_;
+  // The queue every worker reports into, the batch runner and the pump; it outlives every
+  // member below it.
+  std::unique_ptr<RunController> run_;
   std::optional<QString> sample_frame_;
   QStringList preview_seq_;
   int preview_i_ = 0;
@@ -265,7 +264,6 @@ class MainWindow : public QWidget {
   int clip_i_ = 0;
   QTimer* clip_after_ = nullptr;
   std::atomic<bool> clip_busy_{false};  // cleared by the clip worker
-  QTimer* drain_after_ = nullptr;       // the pending drain; null while none is pending
   bool closing_ = false;
   std::optional<QString> restore_frame_;
   bool syncing_ = false;

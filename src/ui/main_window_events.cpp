@@ -1,5 +1,5 @@
-// The main window's event pump, the one place where what the worker threads report becomes
-// changes of widgets, and closing the window.
+// What the run controller's events change in the window, the one place where what the worker
+// threads report becomes changes of widgets, and closing the window.
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
 
@@ -18,8 +18,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <type_traits>
-
 namespace cadrilumen::ui {
 
 namespace {
@@ -30,87 +28,64 @@ constexpr int TERMINATION_RETRY_MS = 20;
 
 }  // namespace
 
-void MainWindow::_drain() {
-  try {
-    for (int handled = 0; handled < DRAIN_MAX_EVENTS; ++handled) {
-      std::optional<Event> event = events_.try_take();
-      if (!event) {
-        break;
-      }
-      _handle(*event);
+void MainWindow::_wire_run() {
+  RunController* run = run_.get();
+  connect(run, &RunController::encodersDetected, this, [this](const EncodersDetected& e) {
+    config_->_on_encoders_detected(e.available, e.verbose);
+  });
+  connect(run, &RunController::batchStarted, this, [this](const BatchStarted& e) {
+    progress_->begin(e.total);
+    run_outcome_->batch_started();
+    if (const BatchRunner* runner = run_->runner()) {
+      videos_->list().begin_batch(runner->jobs());
     }
-  } catch (...) {
-    // That event is lost; the ones behind it wait for the next tick.
-  }
-  if (!closing_ && drain_after_) {
-    drain_after_->start(DRAIN_MS);
-  }
-}
-
-void MainWindow::_handle(const Event& event) {
-  std::visit(
-      [this](const auto& e) {
-        using Kind = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<Kind, EncodersDetected>) {
-          config_->_on_encoders_detected(e.available, e.verbose);
-        } else if constexpr (std::is_same_v<Kind, BatchStarted>) {
-          progress_->begin(e.total);
-          run_outcome_->batch_started();
-          if (runner_) {
-            videos_->list().begin_batch(runner_->jobs());
-          }
-          preview_i_ = 0;
-          _advance_preview();
-          const LogEntry line = batch_started_line(e);
-          console_->write(line.text, line.level);
-        } else if constexpr (std::is_same_v<Kind, JobStarted>) {
-          progress_->job_started(e.index, e.name);
-          videos_->list().set_job_status(e.index, JobStatus::RUNNING);
-        } else if constexpr (std::is_same_v<Kind, PreviewClip>) {
-          if (e.frames.isEmpty()) {
-            return;
-          }
-          if (e.name == SAMPLE_CLIP) {
-            _on_sample_still(e.frames.front());
-          } else if (_running()) {
-            _play_clip(e.frames);
-          }
-        } else if constexpr (std::is_same_v<Kind, JobProgress>) {
-          int finished = 0;
-          if (runner_) {
-            const BatchStats stats = runner_->stats();
-            finished = stats.done + stats.failed + stats.cancelled;
-          }
-          progress_->set_progress(e.overall, finished);
-          run_outcome_->batch_progressed(e.overall);
-          videos_->list().set_job_fraction(e.index, e.fraction);
-        } else if constexpr (std::is_same_v<Kind, JobFinished>) {
-          progress_->job_ended(e.index);
-          videos_->list().set_job_status(e.index, e.status, e.error);
-          for (const LogEntry& line : job_finished_lines(e)) {
-            console_->write(line.text, line.level);
-          }
-          preview_i_ += 1;
-          _advance_preview();
-        } else if constexpr (std::is_same_v<Kind, ThumbReady>) {
-          videos_->_on_thumb_ready(e.video, e.thumb);
-        } else if constexpr (std::is_same_v<Kind, LogLine>) {
-          console_->write(e.text, e.level);
-        } else if constexpr (std::is_same_v<Kind, BatchFinished>) {
-          progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
-          videos_->list().end_batch();
-          run_outcome_->batch_finished(e.stats, output_->last_output().value_or(QString()));
-          const LogEntry line = batch_finished_line(e);
-          console_->write(line.text, line.level);
-          _set_running(false);
-          preview_seq_.clear();
-          _stop_clip();
-          if (restore_frame_) {
-            _show_still(*restore_frame_);
-          }
-        }
-      },
-      event);
+    preview_i_ = 0;
+    _advance_preview();
+    const LogEntry line = batch_started_line(e);
+    console_->write(line.text, line.level);
+  });
+  connect(run, &RunController::jobStarted, this, [this](const JobStarted& e) {
+    progress_->job_started(e.index, e.name);
+    videos_->list().set_job_status(e.index, JobStatus::RUNNING);
+  });
+  connect(run, &RunController::clipReady, this, [this](const PreviewClip& e) {
+    if (e.name == SAMPLE_CLIP) {
+      _on_sample_still(e.frames.front());
+    } else if (_running()) {
+      _play_clip(e.frames);
+    }
+  });
+  connect(run, &RunController::jobProgressed, this, [this](const JobProgress& e, int finished) {
+    progress_->set_progress(e.overall, finished);
+    run_outcome_->batch_progressed(e.overall);
+    videos_->list().set_job_fraction(e.index, e.fraction);
+  });
+  connect(run, &RunController::jobFinished, this, [this](const JobFinished& e) {
+    progress_->job_ended(e.index);
+    videos_->list().set_job_status(e.index, e.status, e.error);
+    for (const LogEntry& line : job_finished_lines(e)) {
+      console_->write(line.text, line.level);
+    }
+    preview_i_ += 1;
+    _advance_preview();
+  });
+  connect(run, &RunController::thumbReady, this,
+          [this](const ThumbReady& e) { videos_->_on_thumb_ready(e.video, e.thumb); });
+  connect(run, &RunController::logged, this,
+          [this](const QString& text, const QString& level) { console_->write(text, level); });
+  connect(run, &RunController::batchFinished, this, [this](const BatchFinished& e) {
+    progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
+    videos_->list().end_batch();
+    run_outcome_->batch_finished(e.stats, output_->last_output().value_or(QString()));
+    const LogEntry line = batch_finished_line(e);
+    console_->write(line.text, line.level);
+    _set_running(false);
+    preview_seq_.clear();
+    _stop_clip();
+    if (restore_frame_) {
+      _show_still(*restore_frame_);
+    }
+  });
 }
 
 void MainWindow::_on_sample_still(const QString& frame) {
@@ -131,22 +106,16 @@ void MainWindow::_on_close() {
   }
   closing_ = true;
   _stop_clip();
-  if (drain_after_) {
-    drain_after_->stop();
-  }
+  run_->stop_pump();
   settings_.window_geometry = saved_geometry(*this);
   if (_running()) {
     if (!ask_yes_no(this, QStringLiteral("Sair"),
                     QStringLiteral("Há renderizações em andamento. Cancelar e sair?"))) {
       closing_ = false;
-      if (drain_after_) {
-        drain_after_->start(DRAIN_MS);
-      }
+      run_->start_pump();
       return;
     }
-    if (runner_) {
-      runner_->cancel();
-    }
+    run_->cancel();
     // The record as last saved, with the window's place: what the controls show unsaved stays so.
     settings_writer_.put(settings_);
     QTimer::singleShot(CLOSE_DELAY_MS, Qt::PreciseTimer, this, [this] { _destroy(); });
@@ -173,12 +142,10 @@ void MainWindow::_on_termination_request() {
   }
   closing_ = true;
   _stop_clip();
-  if (drain_after_) {
-    drain_after_->stop();
-  }
+  run_->stop_pump();
   // Destroying the window cancels and joins the batch: ffmpeg is stopped and the partial and
   // lock files removed before the process goes on to exit.
-  runner_->cancel();
+  run_->cancel();
   _destroy();
 }
 
@@ -204,7 +171,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::_running() const {
-  return runner_ && runner_->is_running();
+  return run_->running();
 }
 
 }  // namespace cadrilumen::ui

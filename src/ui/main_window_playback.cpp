@@ -54,8 +54,8 @@ void MainWindow::_queue_preview_frame(const QString& src) {
   // The previous worker cleared the flag as its very last step: this join is immediate.
   _join_clip_worker();
   const QString dest = _clip_folder(src);
-  clip_worker_ =
-      std::thread([tools = *config_->tools(), queue = &events_, busy = &clip_busy_, src, dest] {
+  clip_worker_ = std::thread(
+      [tools = *config_->tools(), queue = &run_->events(), busy = &clip_busy_, src, dest] {
         lower_thread_for_children();
         try {
           double duration = 0.0;

@@ -152,8 +152,7 @@ void MainWindow::_start() {
   console_->write(QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
                   QStringLiteral("accent"));
 
-  runner_ = std::make_unique<BatchRunner>(*config_->tools(), events_);
-  if (runner_->start(std::move(jobs), std::move(*settings))) {
+  if (run_->start(*config_->tools(), std::move(jobs), std::move(*settings))) {
     _set_running(true);
   }
 }
@@ -263,15 +262,11 @@ void MainWindow::_toggle_pause() {
   if (!_running()) {
     return;
   }
-  if (runner_->is_paused()) {
-    runner_->resume();
-    btn_pause_->setText(PAUSE_TEXT);
-  } else {
-    runner_->pause();
-    btn_pause_->setText(RESUME_TEXT);
-  }
-  progress_->set_paused(runner_->is_paused());
-  run_outcome_->batch_paused(runner_->is_paused());
+  run_->toggle_pause();
+  const bool paused = run_->paused();
+  btn_pause_->setText(paused ? RESUME_TEXT : PAUSE_TEXT);
+  progress_->set_paused(paused);
+  run_outcome_->batch_paused(paused);
 }
 
 void MainWindow::_cancel() {
@@ -282,10 +277,8 @@ void MainWindow::_cancel() {
                  QStringLiteral("Interromper o que está renderizando e descartar a fila?\n\n"
                                 "Os arquivos já concluídos são mantidos.\nPara apenas parar a "
                                 "fila deixando o atual terminar, use Pausar."))) {
-    // The batch may have ended while the question was open.
-    if (runner_) {
-      runner_->cancel();
-    }
+    // The batch may have ended while the question was open; cancelling then does nothing.
+    run_->cancel();
   }
 }
 

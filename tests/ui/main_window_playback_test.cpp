@@ -34,19 +34,19 @@ namespace {
 // The window with a record of the clips it was handed while the batch ran.
 class RecordingWindow : public MainWindow {
  public:
-  void _handle(const Event& event) override {
-    if (const auto* clip = std::get_if<PreviewClip>(&event);
-        clip && clip->name != QLatin1String("__ref__") && _running()) {
-      played.append(clip->name);
-    }
-    if (std::holds_alternative<JobFinished>(event)) {
-      finished += 1;
-    }
-    MainWindow::_handle(event);
-    if (std::holds_alternative<BatchFinished>(event)) {
+  RecordingWindow() {
+    connect(run_.get(), &RunController::clipReady, this, [this](const PreviewClip& clip) {
+      if (clip.name != QLatin1String("__ref__") && _running()) {
+        played.append(clip.name);
+      }
+    });
+    connect(run_.get(), &RunController::jobFinished, this,
+            [this](const JobFinished&) { finished += 1; });
+    // Connected after the window's own handler: what the batch's end left behind.
+    connect(run_.get(), &RunController::batchFinished, this, [this](const BatchFinished&) {
       clip_at_end = clip_;
       timer_at_end = clip_after_ != nullptr && clip_after_->isActive();
-    }
+    });
   }
   QStringList played;
   int finished = 0;

@@ -108,8 +108,8 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
   }
 
   bool wait_idle(MainWindow& w, int ms = 120000) {
-    return QTest::qWaitFor([&] { return w.runner_ && !w._running() && w.btn_start_->isEnabled(); },
-                           ms);
+    return QTest::qWaitFor(
+        [&] { return w.run_->runner() && !w._running() && w.btn_start_->isEnabled(); }, ms);
   }
 };
 
@@ -122,7 +122,7 @@ TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("Escolha onde salvar os vídeos."));
-  EXPECT_EQ(w.runner_, nullptr);
+  EXPECT_EQ(w.run_->runner(), nullptr);
 
   // With an output folder the selection is what is missing.
   test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida")));
@@ -130,7 +130,7 @@ TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   const BoxSeen empty = start_expecting_box(w);
   EXPECT_EQ(empty.title, QStringLiteral("Nenhum vídeo selecionado"));
   EXPECT_EQ(empty.text, QStringLiteral("Marque pelo menos um vídeo na lista."));
-  EXPECT_EQ(w.runner_, nullptr);
+  EXPECT_EQ(w.run_->runner(), nullptr);
 }
 
 TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
@@ -176,7 +176,7 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
     const BoxSeen seen = start_expecting_box(w);
     EXPECT_EQ(seen.title, c.title);
     EXPECT_EQ(seen.text, c.text);
-    EXPECT_EQ(w.runner_, nullptr);
+    EXPECT_EQ(w.run_->runner(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("saida"))));
   }
 }
@@ -237,7 +237,7 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
     EXPECT_EQ(seen.text,
               reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
     EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
-    EXPECT_EQ(w.runner_, nullptr);
+    EXPECT_EQ(w.run_->runner(), nullptr);
   }
 }
 
@@ -334,7 +334,7 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   w._start();
   EXPECT_EQ(cancelled.title, QStringLiteral("Vídeos já editados"));
   EXPECT_EQ(cancelled.text, question);
-  EXPECT_EQ(w.runner_, nullptr);
+  EXPECT_EQ(w.run_->runner(), nullptr);
 
   BoxSeen nothing;
   test::answer_next_box(QMessageBox::No);
@@ -342,11 +342,11 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   w._start();
   EXPECT_EQ(nothing.title, QStringLiteral("Nada a fazer"));
   EXPECT_EQ(nothing.text, QStringLiteral("Todos os vídeos selecionados já foram editados."));
-  EXPECT_EQ(w.runner_, nullptr);
+  EXPECT_EQ(w.run_->runner(), nullptr);
 
   test::answer_next_box(QMessageBox::Yes);
   w._start();
-  ASSERT_NE(w.runner_, nullptr);
+  ASSERT_NE(w.run_->runner(), nullptr);
   EXPECT_FALSE(w.btn_start_->isEnabled());
   EXPECT_EQ(w.preview_seq_, clips);
   EXPECT_EQ(test::output_controls(w).section->last_output(), out);
@@ -394,10 +394,10 @@ TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
 
   w.btn_pause_->click();
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
-  EXPECT_TRUE(w.runner_->is_paused());
+  EXPECT_TRUE(w.run_->runner()->is_paused());
   w.btn_pause_->click();
   EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_FALSE(w.runner_->is_paused());
+  EXPECT_FALSE(w.run_->runner()->is_paused());
   w.btn_pause_->click();
   ASSERT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
 
@@ -555,9 +555,9 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
-  BatchRunner* running = w.runner_.get();
+  BatchRunner* running = w.run_->runner();
   w._start();
-  EXPECT_EQ(w.runner_.get(), running);
+  EXPECT_EQ(w.run_->runner(), running);
   test::answer_next_box(QMessageBox::Yes);
   w._cancel();
   ASSERT_TRUE(wait_idle(w, 30000));
@@ -709,7 +709,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     test::load_folder(w, input);
     c.set_up(*this, w);
     w._start();
-    ASSERT_NE(w.runner_, nullptr);
+    ASSERT_NE(w.run_->runner(), nullptr);
     ASSERT_TRUE(wait_idle(w));
     const std::map<QString, QStringList> window_renders = first_renders(log);
 

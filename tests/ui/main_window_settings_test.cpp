@@ -908,7 +908,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::pick(test::config_controls(*window).encoder,
              QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();
-  ASSERT_TRUE(window->runner_ != nullptr);
+  ASSERT_TRUE(window->run_->runner() != nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));
   const QList<QStringList> renders = fixtures::recorded_calls(log);
   ASSERT_EQ(renders.size(), 2);

@@ -161,8 +161,7 @@ class MainWindowTest : public ::testing::Test {
     FFmpegTools tools{QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
                       QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffprobe"))),
                       QStringLiteral("ffmpeg version 7.1")};
-    window.runner_ = std::make_unique<BatchRunner>(tools, window.events_);
-    if (!window.runner_->start(build_jobs(settings.input_dir, settings.output_dir), settings)) {
+    if (!window.run_->start(tools, build_jobs(settings.input_dir, settings.output_dir), settings)) {
       return false;
     }
     return QTest::qWaitFor([&] { return !output_files().isEmpty() && render_processes() == 1; },
@@ -367,25 +366,30 @@ TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
   QStringList sent;
   for (int i = 1; i <= 100; ++i) {
     sent.append(QStringLiteral("linha %1").arg(i));
-    window->events_.put(LogLine{sent.back(), QStringLiteral("info")});
+    window->run_->events().put(LogLine{sent.back(), QStringLiteral("info")});
   }
-  window->_drain();
+  window->run_->_drain();
   EXPECT_EQ(test::console_texts(*window->console_), sent.mid(0, DRAIN_MAX_EVENTS));
-  EXPECT_TRUE(window->drain_after_->isActive());
-  window->_drain();
+  EXPECT_TRUE(window->run_->pump_pending());
+  window->run_->_drain();
   EXPECT_EQ(test::console_texts(*window->console_), sent);
-  EXPECT_TRUE(window->events_.empty());
+  EXPECT_TRUE(window->run_->events().empty());
 }
 
-// A window whose handler fails on one chosen log line.
-class FailingWindow : public MainWindow {
+// A run controller whose handler fails on one chosen log line.
+class FailingRun : public RunController {
  public:
   void _handle(const Event& event) override {
     if (const auto* line = std::get_if<LogLine>(&event); line && line->text == u"falha"_s) {
       throw std::runtime_error("handler failed");
     }
-    MainWindow::_handle(event);
+    RunController::_handle(event);
   }
+};
+
+class FailingWindow : public MainWindow {
+ public:
+  FailingWindow() : MainWindow(std::make_unique<FailingRun>()) {}
 };
 
 TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
@@ -393,11 +397,11 @@ TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
   FailingWindow window;
   window.console_->clear();
   for (const char* text : {"antes", "falha", "depois"}) {
-    window.events_.put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
+    window.run_->events().put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
   }
-  window._drain();
+  window.run_->_drain();
   EXPECT_EQ(test::console_texts(*window.console_), QStringList{u"antes"_s});
-  EXPECT_TRUE(window.drain_after_->isActive());  // the pump goes on
+  EXPECT_TRUE(window.run_->pump_pending());  // the pump goes on
   // The next tick, on the timer, handles what waited behind the failure.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return test::console_texts(*window.console_).contains(QStringLiteral("depois")); },
@@ -412,35 +416,35 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   ProgressPanel& progress = *window->progress_;
   LogConsole& console = *window->console_;
 
-  window->_handle(BatchStarted{3});
+  window->run_->_handle(BatchStarted{3});
   EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Renderizando…"));
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Iniciando: 3 vídeo(s) na fila."), theme::ACCENT_2));
 
-  window->_handle(JobStarted{2, 3, QStringLiteral("b.mp4")});
+  window->run_->_handle(JobStarted{2, 3, QStringLiteral("b.mp4")});
   EXPECT_EQ(progress.current_label()->text(), QStringLiteral("[2] b.mp4"));
 
-  window->_handle(JobProgress{2, 0.5, 0.5});
+  window->run_->_handle(JobProgress{2, 0.5, 0.5});
   EXPECT_EQ(
       progress.bar()->value(),
       progress.bar()->minimum() + (progress.bar()->maximum() - progress.bar()->minimum()) / 2);
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));  // no runner: 0 finished
 
-  window->_handle(JobFinished{1, 3, QStringLiteral("a.mp4"), JobStatus::DONE, 1.23, {}});
-  window->_handle(JobFinished{2, 3, QStringLiteral("b.mp4"), JobStatus::CANCELLED, 0.4, {}});
-  window->_handle(JobFinished{3, 3, QStringLiteral("c.mp4"), JobStatus::FAILED, 2.0,
-                              QStringLiteral("primeira linha\nInvalid data found\n")});
+  window->run_->_handle(JobFinished{1, 3, QStringLiteral("a.mp4"), JobStatus::DONE, 1.23, {}});
+  window->run_->_handle(JobFinished{2, 3, QStringLiteral("b.mp4"), JobStatus::CANCELLED, 0.4, {}});
+  window->run_->_handle(JobFinished{3, 3, QStringLiteral("c.mp4"), JobStatus::FAILED, 2.0,
+                                    QStringLiteral("primeira linha\nInvalid data found\n")});
   EXPECT_TRUE(test::logged(console, QStringLiteral("[1/3] a.mp4 … OK (1.2s)"), theme::SUCCESS));
   EXPECT_TRUE(test::logged(console, QStringLiteral("[2/3] b.mp4 … cancelado"), theme::WARN));
   EXPECT_TRUE(test::logged(console, QStringLiteral("[3/3] c.mp4 … FALHOU"), theme::DANGER));
   EXPECT_TRUE(test::logged(console, QStringLiteral("    Invalid data found"), theme::DANGER));
   EXPECT_EQ(window->preview_i_, 3);
 
-  window->_handle(LogLine{QStringLiteral("um aviso"), QStringLiteral("warn")});
+  window->run_->_handle(LogLine{QStringLiteral("um aviso"), QStringLiteral("warn")});
   EXPECT_TRUE(test::logged(console, QStringLiteral("um aviso"), theme::WARN));
 
-  window->_handle(PreviewClip{{path(QStringLiteral("ref.png"))}, QStringLiteral("__ref__")});
+  window->run_->_handle(PreviewClip{{path(QStringLiteral("ref.png"))}, QStringLiteral("__ref__")});
   EXPECT_EQ(window->sample_frame_, path(QStringLiteral("ref.png")));
   EXPECT_EQ(window->restore_frame_, path(QStringLiteral("ref.png")));
 
@@ -451,14 +455,14 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   stats.cancelled = 1;
   stats.elapsed = 61.6;
   window->preview_seq_ = {QStringLiteral("a.mp4")};
-  window->_handle(BatchFinished{stats, true});
+  window->run_->_handle(BatchFinished{stats, true});
   EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Cancelado"));
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("1 / 3"));
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Fim: 1 ok, 1 erro, 1 cancelado em 62s."), theme::WARN));
   EXPECT_TRUE(window->preview_seq_.isEmpty());
 
-  window->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
+  window->run_->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
 
@@ -472,7 +476,7 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
       test::videos_controls(*window).list->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(slot->pixmap().isNull());
-  window->_handle(ThumbReady{
+  window->run_->_handle(ThumbReady{
       video, fixtures::make_picture(path(QStringLiteral("t.png")), 92, 164, QColor(255, 0, 0))});
   EXPECT_FALSE(slot->pixmap().isNull());
 }
@@ -499,12 +503,12 @@ TEST_F(MainWindowTest, ASampleStillArrivingDuringARunIsShownWhenTheRunEnds) {
   ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
   const QString red =
       fixtures::make_picture(path(QStringLiteral("ref.png")), 90, 160, QColor(255, 0, 0));
-  window->_handle(PreviewClip{{red}, QStringLiteral("__ref__")});
+  window->run_->_handle(PreviewClip{{red}, QStringLiteral("__ref__")});
   EXPECT_EQ(window->sample_frame_, red);
   EXPECT_EQ(window->restore_frame_, red);
   EXPECT_FALSE(shows_pure_red(window->preview_->canvas->picture()));  // the run's preview stays
 
-  window->runner_->cancel();
+  window->run_->runner()->cancel();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 10000));
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return shows_pure_red(window->preview_->canvas->picture()); }, 5000));
@@ -567,10 +571,10 @@ TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
   EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->closing_);
-  EXPECT_TRUE(window->runner_->is_running());
+  EXPECT_TRUE(window->run_->runner()->is_running());
   EXPECT_EQ(render_processes(), 1);
   // The pump goes on.
-  window->events_.put(LogLine{QStringLiteral("ainda aqui"), QStringLiteral("info")});
+  window->run_->events().put(LogLine{QStringLiteral("ainda aqui"), QStringLiteral("info")});
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return test::console_texts(*window->console_).contains(QStringLiteral("ainda aqui")); },
       5000));
@@ -610,7 +614,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   EXPECT_FALSE(window->close());
   ASSERT_FALSE(window.isNull());  // it goes a little later
   EXPECT_TRUE(window->closing_);
-  EXPECT_GE(window->runner_->stats().cancelled, 1);  // the waiting job is already discarded
+  EXPECT_GE(window->run_->runner()->stats().cancelled, 1);  // the waiting job is already discarded
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)));
   EXPECT_EQ(render_processes(), 0);
@@ -662,7 +666,7 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
   tick.start(10);
-  window->events_.put(LogLine{QStringLiteral("pump"), QStringLiteral("info")});
+  window->run_->events().put(LogLine{QStringLiteral("pump"), QStringLiteral("info")});
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return ticks >= 5 &&
@@ -820,7 +824,7 @@ struct TickCounter {
 // thread has ticked a few more times meanwhile.
 bool pump_and_timers_go_on(MainWindow& window, TickCounter& counter, const QString& text) {
   const int from = counter.ticks;
-  window.events_.put(LogLine{text, QStringLiteral("info")});
+  window.run_->events().put(LogLine{text, QStringLiteral("info")});
   return QTest::qWaitFor(
       [&] {
         return counter.ticks >= from + 5 && test::console_texts(*window.console_).contains(text);
@@ -937,7 +941,7 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 5000));
-  window->events_.put(LogLine{QStringLiteral("depois"), QStringLiteral("info")});
+  window->run_->events().put(LogLine{QStringLiteral("depois"), QStringLiteral("info")});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::console_texts(*window->console_).contains(QStringLiteral("depois")); },
       5000));

@@ -98,9 +98,9 @@ struct FfmpegRun {
   QString output;
 };
 
-// The main window with every event it handles recorded: the thumbnails in arrival order and the
-// centre colour of each sample still when it was handled (the next still overwrites its file).
-class RecordingWindow : public MainWindow {
+// The run controller with every event it handles recorded: the thumbnails in arrival order and
+// the centre colour of each sample still when it was handled (the next still overwrites its file).
+class RecordingRun : public RunController {
  public:
   void _handle(const Event& event) override {
     if (const auto* thumb = std::get_if<ThumbReady>(&event)) {
@@ -109,8 +109,16 @@ class RecordingWindow : public MainWindow {
                clip && clip->name == QLatin1String("__ref__")) {
       sample_colours.push_back(centre_colour(clip->frames.value(0)));
     }
-    MainWindow::_handle(event);
+    RunController::_handle(event);
   }
+  std::vector<ThumbReady> thumbs;
+  std::vector<QColor> sample_colours;
+};
+
+// The main window with a recording run controller.
+class RecordingWindow : public MainWindow {
+ public:
+  RecordingWindow() : MainWindow(std::make_unique<RecordingRun>()) {}
 
   QStringList thumb_videos() const {
     QStringList videos;
@@ -120,8 +128,8 @@ class RecordingWindow : public MainWindow {
     return videos;
   }
 
-  std::vector<ThumbReady> thumbs;
-  std::vector<QColor> sample_colours;
+  std::vector<ThumbReady>& thumbs = static_cast<RecordingRun&>(*run_).thumbs;
+  std::vector<QColor>& sample_colours = static_cast<RecordingRun&>(*run_).sample_colours;
 };
 
 // True once the window has found the machine's ffmpeg and finished its encoder test.
@@ -839,7 +847,7 @@ TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
   // No worker was started: once the queue is drained nothing can still arrive.
-  w._drain();
+  w.run_->_drain();
   EXPECT_TRUE(w.thumbs.empty());
   EXPECT_TRUE(w.sample_colours.empty());
   EXPECT_FALSE(w.sample_frame_.has_value());
