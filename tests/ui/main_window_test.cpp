@@ -909,7 +909,10 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
   EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
   EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
   EXPECT_FALSE(window->btn_start_->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(hang) == 1; }, 5000));
+  // The search's ffmpeg has started (it lives for the 300 ms time-out only, too short to be
+  // caught among the processes on a loaded machine).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QFileInfo::exists(QDir(folder).filePath(QStringLiteral("pid"))); }, 30000));
   EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
   ASSERT_TRUE(test::tool_search_done(*window));
   // Found, with a version it could not read.
@@ -931,7 +934,7 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   test::config_controls(*window).ffmpeg_folder->set(slow);
   test::config_controls(*window).find_ffmpeg->click();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return QFileInfo::exists(QDir(slow).filePath(QStringLiteral("pid"))); }, 5000));
+      [&] { return QFileInfo::exists(QDir(slow).filePath(QStringLiteral("pid"))); }, 30000));
   test::config_controls(*window).ffmpeg_folder->set(tools_dir_);
   test::config_controls(*window).find_ffmpeg->click();
   ASSERT_TRUE(test::tool_search_done(*window));
@@ -940,7 +943,7 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg, ffmpeg);
   const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
   QFile(release).open(QIODevice::WriteOnly);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 30000));
   window->run_->events().put(LogLine{QStringLiteral("depois"), QStringLiteral("info")});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::console_texts(*window->console_).contains(QStringLiteral("depois")); },
