@@ -260,6 +260,8 @@ void MainWindow::_build() {
     }
   }
   host_layout->addStretch(1);
+  // The videos last: with the tools located, the remembered input folder lists its videos again.
+  remembered_ = {output_, frame_, watermark_, config_, videos_};
 
   auto* work = new QWidget(panel);
   work->setObjectName(QStringLiteral("work_column"));

@@ -56,6 +56,7 @@ class PresetsCard;
 class DropOutline;
 class RunOutcome;
 class PreviewCanvas;
+class RememberedSection;
 class ProgressPanel;
 class Sidebar;
 class VideosSection;
@@ -269,6 +270,7 @@ class MainWindow : public QWidget {
   bool syncing_ = false;
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order
+  std::vector<RememberedSection*> remembered_;        // the sections in the record, load order
   bool console_visivel_ = false;
   bool tools_answered_ = false;                             // the first tool search has answered
   std::vector<std::pair<QString, QString>> startup_lines_;  // text, level

@@ -6,12 +6,11 @@
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
-#include "ui/sections/config_section.h"
 #include "ui/sections/frame_section.h"
 #include "ui/sections/output_section.h"
 #include "ui/sections/presets_card.h"
+#include "ui/sections/remembered_section.h"
 #include "ui/sections/videos_section.h"
-#include "ui/sections/watermark_section.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 
@@ -26,13 +25,10 @@ void MainWindow::_persist() {
   if (syncing_) {
     return;
   }
-  AppSettings& s = settings_;
-  videos_->store(s);
-  output_->store(s);
-  config_->store(s);
-  frame_->store(s);
-  watermark_->store(s);
-  settings_writer_.put(s);
+  for (const RememberedSection* section : remembered_) {
+    section->store(settings_);
+  }
+  settings_writer_.put(settings_);
 }
 
 void MainWindow::_restore(bool folders) {
@@ -49,12 +45,9 @@ void MainWindow::_restore(bool folders) {
       shown.input_dir = current.input_dir;
       shown.input_files = current.input_files;
     }
-    output_->load(shown);
-    frame_->load(s);
-    watermark_->load(s);
-    config_->load(s);
-    // Last, with the tools located: the remembered input folder lists its videos again.
-    videos_->load(shown);
+    for (RememberedSection* section : remembered_) {
+      section->load(shown);
+    }
     live_preview_ = s.live_preview;
   }
 

@@ -6,6 +6,8 @@
 // of the search's outcome and of every change through signals.
 #pragma once
 
+#include "ui/sections/remembered_section.h"
+
 #include "media/locator.h"
 
 #include <QString>
@@ -36,7 +38,7 @@ namespace cadrilumen::ui {
 class PathRow;
 class SliderField;
 
-class ConfigSection : public QWidget {
+class ConfigSection : public QWidget, public RememberedSection {
   Q_OBJECT
 
  public:
@@ -54,9 +56,9 @@ class ConfigSection : public QWidget {
 
   // Writes the remembered ffmpeg folder, worker count, tested encoders, encoder choice and live
   // preview option into the controls. Never emits.
-  void load(const AppSettings& settings);
+  void load(const AppSettings& settings) override;
   // Writes the section's fields into `settings`; the others stay.
-  void store(AppSettings& settings) const;
+  void store(AppSettings& settings) const override;
 
   // Starts a search for ffmpeg and ffprobe in `folder` (absent: the typed folder) on a worker,
   // which runs `ffmpeg -version`; emits searchStarted at once and toolsFound or toolsMissing

@@ -5,6 +5,8 @@
 // of every change through the signals below.
 #pragma once
 
+#include "ui/sections/remembered_section.h"
+
 #include "media/template.h"
 
 #include <QSize>
@@ -27,7 +29,7 @@ class FrameLibrary;
 class PathRow;
 class SliderField;
 
-class FrameSection : public QWidget {
+class FrameSection : public QWidget, public RememberedSection {
   Q_OBJECT
 
  public:
@@ -38,10 +40,10 @@ class FrameSection : public QWidget {
   // Writes the remembered frame file, rectangle and cut option into the controls; the sliders'
   // ranges follow the remembered frame's size first, so that a rectangle on a frame larger than
   // the current one comes back whole. Emits nothing.
-  void load(const AppSettings& settings);
+  void load(const AppSettings& settings) override;
   // Writes the frame in use, the library's recipe and values, the rectangle and the cut option
   // into `settings`; the other fields stay.
-  void store(AppSettings& settings) const;
+  void store(AppSettings& settings) const override;
   // After a load: the remembered recipe drawn again by the library, or the user's own frame
   // analysed without refitting the rectangle.
   void _reopen(const AppSettings& settings);

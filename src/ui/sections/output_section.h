@@ -4,6 +4,8 @@
 // of every change the user makes through outputChanged.
 #pragma once
 
+#include "ui/sections/remembered_section.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -22,7 +24,7 @@ namespace cadrilumen::ui {
 class PathRow;
 class SliderField;
 
-class OutputSection : public QWidget {
+class OutputSection : public QWidget, public RememberedSection {
   Q_OBJECT
 
  public:
@@ -31,9 +33,9 @@ class OutputSection : public QWidget {
 
   // Writes the remembered output folder, CRF, speed and the two options into the controls.
   // Never emits outputChanged.
-  void load(const AppSettings& settings);
+  void load(const AppSettings& settings) override;
   // Writes the controls' output fields into `settings`; the others stay.
-  void store(AppSettings& settings) const;
+  void store(AppSettings& settings) const override;
 
   // The typed output folder without surrounding white space; empty when none is given.
   QString output_folder() const;

@@ -5,6 +5,8 @@
 // named "__ref__"); a folder scan answers the section itself.
 #pragma once
 
+#include "ui/sections/remembered_section.h"
+
 #include "media/extract.h"
 #include "media/locator.h"
 #include "ui/shortcuts.h"
@@ -29,7 +31,7 @@ namespace cadrilumen::ui {
 
 class VideoList;
 
-class VideosSection : public QWidget {
+class VideosSection : public QWidget, public RememberedSection {
   Q_OBJECT
 
  public:
@@ -42,9 +44,9 @@ class VideosSection : public QWidget {
   // the input root and is listed again without a console line; a folder gone meanwhile is left
   // out, and the next save forgets it. Emits nothing until the scan answers. Remembered picked
   // or dropped videos are listed again instead, those still there, at once (inputChanged).
-  void load(const AppSettings& settings);
+  void load(const AppSettings& settings) override;
   // The input root (empty without one) and the picked or dropped videos into `settings`.
-  void store(AppSettings& settings) const;
+  void store(AppSettings& settings) const override;
 
   // The tools thumbnails and sample stills are made with; none: neither is made.
   void set_tools(const std::optional<FFmpegTools>& tools);

@@ -5,6 +5,8 @@
 // makes through watermarkChanged.
 #pragma once
 
+#include "ui/sections/remembered_section.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -31,7 +33,7 @@ inline const QString MANUAL_LABEL = QStringLiteral("Manual (arraste no preview)"
 class PathRow;
 class SliderField;
 
-class WatermarkSection : public QWidget {
+class WatermarkSection : public QWidget, public RememberedSection {
   Q_OBJECT
 
  public:
@@ -41,9 +43,9 @@ class WatermarkSection : public QWidget {
   // Writes the remembered watermark (switch, kind, image, text, position, the three sliders,
   // over-frame option, manual point, coordinate version) into the controls and shows the body
   // and the kind's row to match. Never emits watermarkChanged.
-  void load(const AppSettings& settings);
+  void load(const AppSettings& settings) override;
   // Writes the controls' watermark fields into `settings`; the others stay.
-  void store(AppSettings& settings) const;
+  void store(AppSettings& settings) const override;
 
   // The watermark as the previews must draw it; absent when the switch is off, the text is
   // blank or cannot be drawn, or the image file is missing.
