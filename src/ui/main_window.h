@@ -11,7 +11,8 @@
 //   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
 // and the sections that are classes of their own under sections/ (the presets card,
 // "Vídeos", "Moldura", "Configurações", "Saída", "Marca d'água"), which the window wires together.
-// The members are still public: the window tests drive the remaining sections through them.
+// What only the window itself uses is private; the rest is still public because the window
+// tests and benchmarks reach it.
 // Everything runs on the UI thread; workers only put events on the controller's queue, except
 // the tool search, whose answer comes back as a queued call to its section.
 #pragma once
@@ -114,12 +115,6 @@ class MainWindow : public QWidget {
   // then takes the remembered place where a screen holds it; window start calls it before
   // showing the window.
   void _fit_to_screen();
-  void _build();
-  void _build_topbar(QWidget* parent, QVBoxLayout* layout);
-  void _build_right(QWidget* parent);
-  // A hidden, transparent frame in the section panel registered under `id`; its layout is a
-  // QVBoxLayout without margins into which the section's builder adds its cards.
-  QWidget* _secao(const QString& id);
   // Shows section `id` alone and sets the title to its label; an unknown id clears the title
   // and hides every section. Never touches the navigation bar.
   void _show_section(const QString& id);
@@ -131,77 +126,33 @@ class MainWindow : public QWidget {
   void _open_folder(const QString& folder);
   // "Rever o tutorial": the guided tour again.
   void rever_tour();
-  void _abrir_tour_se_primeira_vez();
-  void _checar_atualizacao();
-  // The label of section `id`, empty for an unknown id.
-  static QString _rotulo(const QString& id);
-  // A console line of the start-up: written now once the first tool search has answered, else
-  // held until its answer, which comes first in the console as it did before the search ran on
-  // a worker.
-  void _startup_line(const QString& text, const QString& level);
-  // The held start-up lines, in order, after the search's own line; later lines go straight in.
-  void _release_startup_lines();
 
   // ---- The run controller's events and closing (main_window_events.cpp) --------------------
-  // Connects the controller's signals to the progress panel, the console, the video list and
-  // the preview.
-  void _wire_run();
-  // The close request: saves and closes when idle; during a run asks "Sair" first.
-  void _on_close();
-  // Lets the window really close: the next close event is accepted.
-  void _destroy();
   // A termination request from outside (a signal, the session ending): idle, a normal close;
   // during a run the batch is cancelled without a question (its partial and lock files go with
   // it) and the window closes. Any box or prompt still open is dismissed first.
   void _on_termination_request();
-  // A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
-  // a run is playing its clips.
-  void _on_sample_still(const QString& frame);
-  // Puts `frame` into the preview's video rectangle.
-  void _show_still(const QString& frame);
 
-  // ---- The configuration section's outcomes (main_window.cpp) -----------------------------
-  // A tool search started: "procurando ffmpeg…", and the start button disabled until tools
-  // are known.
-  void _on_search_started();
-  // Tools found: the status reads ready and, unless a batch runs, the start button is enabled
-  // and a silent encoder test starts; with the `first` tools, the videos already listed get
-  // their thumbnails and sample still.
-  void _on_tools_found(bool first);
-  // No tools: the status and the console say what is missing; the start button stays disabled.
-  void _on_tools_missing(const QString& message);
+  // ---- Whether a batch runs (main_window_events.cpp) ---------------------------------------
   // True while a batch runs.
   bool _running() const;
 
   // ---- Remembered settings and presets (main_window_presets.cpp) ---------------------------
-  // Writes settings_ into every control without running their handlers; with `folders` false
-  // (a preset) the output and input folders stay as they are. With folders the remembered input
-  // folder is listed again; ends by showing the remembered frame.
-  void _restore(bool folders = true);
   // Reads every control into settings_ and hands the whole record to settings_writer_;
   // nothing while syncing_.
   void _persist();
-  // Lays the preset over the current settings and writes them into the controls (folders,
-  // tools, encoder, workers and the run options stay).
-  void _load_preset(const QString& name);
-
-  // Makes the whole window a drop target for the videos section and tells the user so.
-  void _ativar_arrastar();
 
   // ---- The frame section's rectangle in the previews (main_window_playback.cpp) ---------------
-  // The video rectangle dragged in the main preview: written into the sliders, saved and
-  // mirrored into the enlarged preview when it is open, never back into the dragged one.
-  void _on_rect_drag(const Rect& rect);
-  // The same from the enlarged preview, mirrored into the main one.
-  void _on_enlarged_rect_drag(const Rect& rect);
   // The one place that pushes cut option, watermark and rectangle into the preview(s).
   void _sync_preview();
+  // The video rectangle dragged in the enlarged preview: written into the sliders, saved and
+  // mirrored into the main one.
+  void _on_enlarged_rect_drag(const Rect& rect);
 
   // ---- Sections of their own (sections/) ---------------------------------------------------
   ConfigSection* config_ = nullptr;
   FrameSection* frame_ = nullptr;
   OutputSection* output_ = nullptr;
-  PresetsCard* presets_ = nullptr;
   VideosSection* videos_ = nullptr;
   WatermarkSection* watermark_ = nullptr;
 
@@ -213,32 +164,17 @@ class MainWindow : public QWidget {
   void _toggle_pause();
   // "Cancelar": after a question, the running batch is cancelled.
   void _cancel();
-  // Start enabled when idle; pause (reading "Pausar") and cancel enabled while running.
-  void _set_running(bool running);
   // The settings of a run from the controls, or absent once a box told the user what is
   // missing. The frame and the mark are resolved as the render command resolves them.
   std::optional<RenderSettings> _build_render_settings();
-  // True, after an error box and a console line, when `output` is the input folder or the
-  // folder of one of `videos`, or lies inside one.
-  bool _output_inside_input(const QString& output, const QStringList& videos);
   // The folder of this run under `base`: `base` itself, or a named sub-folder; absent when the
   // user gave up.
   std::optional<QString> _resolve_output(const QString& base);
 
-  // True while _start runs (its questions and checks spin the event loop).
-  bool starting_ = false;
-
   // ---- Render preview playback (main_window_playback.cpp) -----------------------------------
-  // Requests the clip of the video at _preview_i, or stops the clip after the last one.
-  void _advance_preview();
   // Starts one clip extraction of `src` on the clip worker, unless one runs.
   void _queue_preview_frame(const QString& src);
   void _play_clip(const QStringList& frames);
-  // Shows the next frame of the clip and arms the next tick.
-  void _tick_clip();
-  void _stop_clip();
-  // The live preview option changed: clips stop at once when it is off; saves.
-  void _on_live_change(bool on);
   // "⤢  Ampliar": opens the enlarged preview, or raises and refreshes the open one.
   void _open_preview_window();
   // Waits for the clip worker (it reports into events_): before the next one and on exit.
@@ -270,17 +206,12 @@ class MainWindow : public QWidget {
   bool syncing_ = false;
   QPointer<QWidget> preview_win_;
   std::vector<std::pair<QString, QWidget*>> secoes_;  // registration order
-  std::vector<RememberedSection*> remembered_;        // the sections in the record, load order
-  bool console_visivel_ = false;
-  bool tools_answered_ = false;                             // the first tool search has answered
-  std::vector<std::pair<QString, QString>> startup_lines_;  // text, level
 
   // ---- Widgets of the shell, used by every section ------------------------------------------
   Sidebar* sidebar_ = nullptr;
   QLabel* titulo_secao_ = nullptr;
   QLabel* ffmpeg_label_ = nullptr;
   QScrollArea* section_panel_ = nullptr;
-  QWidget* section_host_ = nullptr;
   LogConsole* console_ = nullptr;
   QWidget* console_wrap_ = nullptr;
   ProgressPanel* progress_ = nullptr;
@@ -298,6 +229,76 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void _build();
+  void _build_topbar(QWidget* parent, QVBoxLayout* layout);
+  void _build_right(QWidget* parent);
+  // A hidden, transparent frame in the section panel registered under `id`; its layout is a
+  // QVBoxLayout without margins into which the section's builder adds its cards.
+  QWidget* _secao(const QString& id);
+  void _abrir_tour_se_primeira_vez();
+  void _checar_atualizacao();
+  // The label of section `id`, empty for an unknown id.
+  static QString _rotulo(const QString& id);
+  // A console line of the start-up: written now once the first tool search has answered, else
+  // held until its answer, which comes first in the console as it did before the search ran on
+  // a worker.
+  void _startup_line(const QString& text, const QString& level);
+  // The held start-up lines, in order, after the search's own line; later lines go straight in.
+  void _release_startup_lines();
+  // Connects the controller's signals to the progress panel, the console, the video list and
+  // the preview.
+  void _wire_run();
+  // The close request: saves and closes when idle; during a run asks "Sair" first.
+  void _on_close();
+  // Lets the window really close: the next close event is accepted.
+  void _destroy();
+  // A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
+  // a run is playing its clips.
+  void _on_sample_still(const QString& frame);
+  // Puts `frame` into the preview's video rectangle.
+  void _show_still(const QString& frame);
+  // A tool search started: "procurando ffmpeg…", and the start button disabled until tools
+  // are known.
+  void _on_search_started();
+  // Tools found: the status reads ready and, unless a batch runs, the start button is enabled
+  // and a silent encoder test starts; with the `first` tools, the videos already listed get
+  // their thumbnails and sample still.
+  void _on_tools_found(bool first);
+  // No tools: the status and the console say what is missing; the start button stays disabled.
+  void _on_tools_missing(const QString& message);
+  // Writes settings_ into every control without running their handlers; with `folders` false
+  // (a preset) the output and input folders stay as they are. With folders the remembered input
+  // folder is listed again; ends by showing the remembered frame.
+  void _restore(bool folders = true);
+  // Lays the preset over the current settings and writes them into the controls (folders,
+  // tools, encoder, workers and the run options stay).
+  void _load_preset(const QString& name);
+  // Makes the whole window a drop target for the videos section and tells the user so.
+  void _ativar_arrastar();
+  // The video rectangle dragged in the main preview: written into the sliders, saved and
+  // mirrored into the enlarged preview when it is open, never back into the dragged one.
+  void _on_rect_drag(const Rect& rect);
+  // Start enabled when idle; pause (reading "Pausar") and cancel enabled while running.
+  void _set_running(bool running);
+  // True, after an error box and a console line, when `output` is the input folder or the
+  // folder of one of `videos`, or lies inside one.
+  bool _output_inside_input(const QString& output, const QStringList& videos);
+  // Requests the clip of the video at _preview_i, or stops the clip after the last one.
+  void _advance_preview();
+  // Shows the next frame of the clip and arms the next tick.
+  void _tick_clip();
+  void _stop_clip();
+  // The live preview option changed: clips stop at once when it is off; saves.
+  void _on_live_change(bool on);
+  // ---- State and widgets of the shell alone ----------------------------------------------
+  PresetsCard* presets_ = nullptr;
+  // True while _start runs (its questions and checks spin the event loop).
+  bool starting_ = false;
+  std::vector<RememberedSection*> remembered_;  // the sections in the record, load order
+  bool console_visivel_ = false;
+  bool tools_answered_ = false;                             // the first tool search has answered
+  std::vector<std::pair<QString, QString>> startup_lines_;  // text, level
+  QWidget* section_host_ = nullptr;
   bool close_confirmed_ = false;
 };
 
