@@ -191,6 +191,7 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   body->addWidget(wm_image_row_);
 
   wm_text_wrap_ = new QWidget(wm_body_);
+  theme::set_role(wm_text_wrap_, theme::Role::Row);
   wm_text_wrap_->setObjectName(QStringLiteral("wm_text_wrap"));
   auto* text_layout = new QVBoxLayout(wm_text_wrap_);
   text_layout->setContentsMargins(0, 0, 0, 0);
@@ -209,6 +210,7 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
 
   body->addSpacing(10);
   auto* position = new QWidget(wm_body_);
+  theme::set_role(position, theme::Role::Row);  // the card shows through
   auto* position_row = new QHBoxLayout(position);
   position_row->setContentsMargins(0, 0, 0, 0);
   position_row->addWidget(secondary_label(position, QStringLiteral("Posição")), 1);
