@@ -21,6 +21,7 @@
 #include "ui/widgets/basics.h"
 #include "ui/widgets/preview_window.h"
 #include "ui/widgets/videolist.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QApplication>
@@ -132,7 +133,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
       return;
     }
     test::videos_section(w)._load_folder(m.input);
-    if (!QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 30000)) {
+    if (!QTest::qWaitFor([&] { return test::probe(w).sample_frame().has_value(); }, 30000)) {
       state.SkipWithError("sem quadro de amostra");
       return;
     }
@@ -199,7 +200,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     ticks.stop();
     drag.stop();
     slider->setSliderDown(false);
-    if (!ended || w.run_->runner()->stats().done != VIDEOS) {
+    if (!ended || test::probe(w).run()->runner()->stats().done != VIDEOS) {
       state.SkipWithError("o lote não terminou bem");
       return;
     }

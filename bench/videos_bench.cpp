@@ -14,6 +14,7 @@
 #include "ui/main_window.h"
 #include "ui/sections/config_section.h"
 #include "ui/widgets/videolist.h"
+#include "window_probe.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -111,7 +112,7 @@ class CountingRun : public RunController {
 class CountingWindow : public MainWindow {
  public:
   CountingWindow() : MainWindow(std::make_unique<CountingRun>()) {}
-  CountingRun& counts() { return static_cast<CountingRun&>(*run_); }
+  CountingRun& counts() { return static_cast<CountingRun&>(*cadrilumen::test::probe(*this).run()); }
 };
 
 // Counters: stall_ms, the worst tick gap from the load to the last thumbnail shown; fill_ms,

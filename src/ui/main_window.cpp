@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
 #include "ui/drop_outline.h"
+#include "ui/navigation.h"
 #include "ui/run_outcome.h"
 #include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
@@ -24,6 +25,7 @@
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
 #include "ui/window_layout.h"
+#include "ui/window_timing.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -88,7 +90,7 @@ MainWindow::MainWindow(std::unique_ptr<RunController> run)
   _restore();
   presets_->_refresh_presets(settings_.last_preset);
   install_window_shortcuts(*this);
-  drop_outline_ = new DropOutline(this);
+  shell_.drop_outline = new DropOutline(this);
   // Close requests arrive in closeEvent, which hands them to _on_close.
 
   _wire_run();
@@ -127,12 +129,14 @@ int run_until_closed(QApplication& app, MainWindow* window, const QString& icon)
   return 0;
 }
 
+// The first size and the minimum fit the free area of the screen, not the whole screen.
 void MainWindow::_fit_to_screen() {
   fit_to_screen(*this, WINDOW_SIZE, WINDOW_MINIMUM);
   // The last run's place where a screen still holds it, else the fitted size stays.
   restore_geometry(*this, settings_.window_geometry);
 }
 
+// The label of section `id`, empty for an unknown id.
 QString MainWindow::_rotulo(const QString& id) {
   for (const Secao& secao : SECOES) {
     if (secao.id == id) {
@@ -152,8 +156,9 @@ void MainWindow::_build() {
   for (const Secao& secao : SECOES) {
     items.push_back({secao.id, secao.icone, secao.rotulo});
   }
-  sidebar_ = new Sidebar(this, std::move(items), [this](const QString& id) { _show_section(id); });
-  body->addWidget(sidebar_);
+  shell_.sidebar =
+      new Sidebar(this, std::move(items), [this](const QString& id) { _show_section(id); });
+  body->addWidget(shell_.sidebar);
 
   auto* right = new QWidget(this);
   right->setObjectName(QStringLiteral("right"));
@@ -170,19 +175,19 @@ void MainWindow::_build() {
   panel_layout->setSpacing(14);
   right_layout->addWidget(panel, 1);
 
-  section_panel_ = new QScrollArea(panel);
-  section_panel_->setObjectName(QStringLiteral("section_panel"));
-  section_panel_->setFixedWidth(470);
-  section_panel_->setWidgetResizable(true);
-  section_panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  section_panel_->setFrameShape(QFrame::NoFrame);
-  section_host_ = new QWidget;
-  section_host_->setObjectName(QStringLiteral("section_host"));
-  auto* host_layout = new QVBoxLayout(section_host_);
+  shell_.section_panel = new QScrollArea(panel);
+  shell_.section_panel->setObjectName(QStringLiteral("section_panel"));
+  shell_.section_panel->setFixedWidth(470);
+  shell_.section_panel->setWidgetResizable(true);
+  shell_.section_panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  shell_.section_panel->setFrameShape(QFrame::NoFrame);
+  shell_.section_host = new QWidget;
+  shell_.section_host->setObjectName(QStringLiteral("section_host"));
+  auto* host_layout = new QVBoxLayout(shell_.section_host);
   host_layout->setContentsMargins(0, 0, 0, 0);
   host_layout->setSpacing(0);
-  section_panel_->setWidget(section_host_);
-  panel_layout->addWidget(section_panel_);
+  shell_.section_panel->setWidget(shell_.section_host);
+  panel_layout->addWidget(shell_.section_panel);
 
   // Each section's builder fills its frame; the sections of the later issues add their
   // builders here.
@@ -198,7 +203,9 @@ void MainWindow::_build() {
         presets_->_save_preset(settings_);
       });
       connect(presets_, &PresetsCard::logged, this,
-              [this](const QString& text, const QString& level) { console_->write(text, level); });
+              [this](const QString& text, const QString& level) {
+                shell_.console->write(text, level);
+              });
       videos_ = new VideosSection(frame, run_->events());
       frame->layout()->addWidget(videos_);
       connect(videos_, &VideosSection::inputChanged, this, [this] { _persist(); });
@@ -220,12 +227,14 @@ void MainWindow::_build() {
       });
       connect(frame_, &FrameSection::templateShown, this,
               [this](const QString& path, const QSize& canvas) {
-                preview_->set_template(path.isEmpty() ? std::nullopt : std::optional<QString>(path),
-                                       canvas);
+                shell_.preview->set_template(
+                    path.isEmpty() ? std::nullopt : std::optional<QString>(path), canvas);
                 _sync_preview();
               });
       connect(frame_, &FrameSection::logged, this,
-              [this](const QString& text, const QString& level) { console_->write(text, level); });
+              [this](const QString& text, const QString& level) {
+                shell_.console->write(text, level);
+              });
     } else if (secao.id == QLatin1String("marca")) {
       watermark_ = new WatermarkSection(frame);
       frame->layout()->addWidget(watermark_);
@@ -246,7 +255,9 @@ void MainWindow::_build() {
       connect(config_, &ConfigSection::toolsMissing, this,
               [this](const QString& message) { _on_tools_missing(message); });
       connect(config_, &ConfigSection::logged, this,
-              [this](const QString& text, const QString& level) { console_->write(text, level); });
+              [this](const QString& text, const QString& level) {
+                shell_.console->write(text, level);
+              });
       connect(config_, &ConfigSection::configChanged, this, [this] { _persist(); });
       connect(config_, &ConfigSection::liveChanged, this, [this](bool on) { _on_live_change(on); });
       connect(config_, &ConfigSection::encoderTestRequested, this, [this] {
@@ -268,7 +279,7 @@ void MainWindow::_build() {
   panel_layout->addWidget(work, 1);
   _build_right(work);
 
-  sidebar_->select(SECOES.front().id);
+  shell_.sidebar->select(SECOES.front().id);
 }
 
 void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
@@ -278,16 +289,16 @@ void MainWindow::_build_topbar(QWidget* parent, QVBoxLayout* layout) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
 
-  titulo_secao_ = new QLabel(_rotulo(SECOES.front().id), bar);
-  titulo_secao_->setObjectName(QStringLiteral("section_title"));
-  theme::set_role(titulo_secao_, theme::Role::Title);
-  titulo_secao_->setFont(ui::font(20, true));
-  row->addWidget(titulo_secao_, 1, Qt::AlignLeft | Qt::AlignVCenter);
+  shell_.titulo_secao = new QLabel(_rotulo(SECOES.front().id), bar);
+  shell_.titulo_secao->setObjectName(QStringLiteral("section_title"));
+  theme::set_role(shell_.titulo_secao, theme::Role::Title);
+  shell_.titulo_secao->setFont(ui::font(20, true));
+  row->addWidget(shell_.titulo_secao, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
-  ffmpeg_label_ = new QLabel(QStringLiteral("procurando ffmpeg…"), bar);
-  ffmpeg_label_->setObjectName(QStringLiteral("ffmpeg_status"));
-  theme::set_role(ffmpeg_label_, theme::Role::Hint);
-  row->addWidget(ffmpeg_label_, 0, Qt::AlignRight | Qt::AlignVCenter);
+  shell_.ffmpeg_label = new QLabel(QStringLiteral("procurando ffmpeg…"), bar);
+  shell_.ffmpeg_label->setObjectName(QStringLiteral("ffmpeg_status"));
+  theme::set_role(shell_.ffmpeg_label, theme::Role::Hint);
+  row->addWidget(shell_.ffmpeg_label, 0, Qt::AlignRight | Qt::AlignVCenter);
 
   layout->addWidget(bar);
 }
@@ -299,59 +310,60 @@ void MainWindow::_build_right(QWidget* parent) {
 
   // On a short window the preview scrolls; the progress panel, the console and the run row
   // below it always stay in view.
-  work_scroll_ = new QScrollArea(parent);
-  work_scroll_->setObjectName(QStringLiteral("work_scroll"));
-  work_scroll_->setWidgetResizable(true);
-  work_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  work_scroll_->setFrameShape(QFrame::NoFrame);
-  preview_ = new PreviewCanvas(
-      work_scroll_, [this](const Rect& rect) { _on_rect_drag(rect); },
+  shell_.work_scroll = new QScrollArea(parent);
+  shell_.work_scroll->setObjectName(QStringLiteral("work_scroll"));
+  shell_.work_scroll->setWidgetResizable(true);
+  shell_.work_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  shell_.work_scroll->setFrameShape(QFrame::NoFrame);
+  shell_.preview = new PreviewCanvas(
+      shell_.work_scroll, [this](const Rect& rect) { _on_rect_drag(rect); },
       [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
       [this] { _open_preview_window(); });
-  preview_->setMinimumHeight(PREVIEW_MIN_HEIGHT);
+  shell_.preview->setMinimumHeight(PREVIEW_MIN_HEIGHT);
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
-  preview_->compose_in_background();
+  shell_.preview->compose_in_background();
   // The render keeps such a mark as it is; the user is told where the card shows it.
-  connect(preview_, &PreviewCanvas::watermarkHiddenChanged, this, [this](bool hidden) {
+  connect(shell_.preview, &PreviewCanvas::watermarkHiddenChanged, this, [this](bool hidden) {
     watermark_->set_hidden_warning(hidden);
     if (hidden) {
-      console_->write(WatermarkSection::hidden_warning_text(), QStringLiteral("warn"));
+      shell_.console->write(WatermarkSection::hidden_warning_text(), QStringLiteral("warn"));
     }
   });
-  work_scroll_->setWidget(preview_);
-  preview_->setAutoFillBackground(false);  // setWidget turned it on: it would fill the corners
-  column->addWidget(work_scroll_, 1);
+  shell_.work_scroll->setWidget(shell_.preview);
+  shell_.preview->setAutoFillBackground(
+      false);  // setWidget turned it on: it would fill the corners
+  column->addWidget(shell_.work_scroll, 1);
   column->addSpacing(12);
 
-  progress_ = new ProgressPanel(parent);
-  run_outcome_ = new RunOutcome(progress_);
-  progress_->layout()->addWidget(run_outcome_);
-  connect(run_outcome_, &RunOutcome::openRequested, this,
+  shell_.progress = new ProgressPanel(parent);
+  shell_.run_outcome = new RunOutcome(shell_.progress);
+  shell_.progress->layout()->addWidget(shell_.run_outcome);
+  connect(shell_.run_outcome, &RunOutcome::openRequested, this,
           [this](const QString& folder) { _open_folder(folder); });
-  column->addWidget(progress_);
+  column->addWidget(shell_.progress);
   column->addSpacing(12);
 
   // A flat button that reads as a link: Tab reaches it, Space, Enter and a screen reader's
   // press open the console as a click does.
-  console_toggle_ = new QPushButton(TOGGLE_SHOW, parent);
-  console_toggle_->setObjectName(QStringLiteral("console_toggle"));
-  console_toggle_->setFlat(true);
-  console_toggle_->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was
-  console_toggle_->setAutoDefault(true);          // Enter as well as Space, outside a dialog too
-  console_toggle_->setCursor(Qt::PointingHandCursor);
-  console_toggle_->setAccessibleName(QStringLiteral("Ver detalhes técnicos"));
-  connect(console_toggle_, &QPushButton::clicked, this, [this] { _toggle_console(); });
-  column->addWidget(console_toggle_, 0, Qt::AlignLeft);
+  shell_.console_toggle = new QPushButton(TOGGLE_SHOW, parent);
+  shell_.console_toggle->setObjectName(QStringLiteral("console_toggle"));
+  shell_.console_toggle->setFlat(true);
+  shell_.console_toggle->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was
+  shell_.console_toggle->setAutoDefault(true);  // Enter as well as Space, outside a dialog too
+  shell_.console_toggle->setCursor(Qt::PointingHandCursor);
+  shell_.console_toggle->setAccessibleName(QStringLiteral("Ver detalhes técnicos"));
+  connect(shell_.console_toggle, &QPushButton::clicked, this, [this] { _toggle_console(); });
+  column->addWidget(shell_.console_toggle, 0, Qt::AlignLeft);
   column->addSpacing(10);
 
-  console_wrap_ = new QWidget(parent);
-  auto* wrap = new QVBoxLayout(console_wrap_);
+  shell_.console_wrap = new QWidget(parent);
+  auto* wrap = new QVBoxLayout(shell_.console_wrap);
   wrap->setContentsMargins(0, 0, 0, 12);
-  console_ = new LogConsole(console_wrap_, 150);
-  wrap->addWidget(console_);
-  console_wrap_->hide();
+  shell_.console = new LogConsole(shell_.console_wrap, 150);
+  wrap->addWidget(shell_.console);
+  shell_.console_wrap->hide();
   console_visivel_ = false;
-  column->addWidget(console_wrap_);
+  column->addWidget(shell_.console_wrap);
 
   auto* actions = new QWidget(parent);
   actions->setObjectName(QStringLiteral("action_row"));
@@ -359,51 +371,55 @@ void MainWindow::_build_right(QWidget* parent) {
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  btn_start_ = action_button(actions, QStringLiteral("Iniciar Renderização"));
-  btn_start_->setProperty("accent", true);
-  connect(btn_start_, &QPushButton::clicked, this, [this] { _start(); });
-  row->addWidget(btn_start_, 1);
-  btn_pause_ = action_button(actions, QStringLiteral("Pausar"));
-  btn_pause_->setFixedWidth(120);
-  btn_pause_->setEnabled(false);
-  connect(btn_pause_, &QPushButton::clicked, this, [this] { _toggle_pause(); });
-  row->addWidget(btn_pause_);
-  btn_cancel_ = action_button(actions, QStringLiteral("Cancelar"));
-  btn_cancel_->setFixedWidth(120);
-  btn_cancel_->setProperty("destructive", true);
-  btn_cancel_->setEnabled(false);
-  connect(btn_cancel_, &QPushButton::clicked, this, [this] { _cancel(); });
-  row->addWidget(btn_cancel_);
+  shell_.btn_start = action_button(actions, QStringLiteral("Iniciar Renderização"));
+  shell_.btn_start->setProperty("accent", true);
+  connect(shell_.btn_start, &QPushButton::clicked, this, [this] { _start(); });
+  row->addWidget(shell_.btn_start, 1);
+  shell_.btn_pause = action_button(actions, QStringLiteral("Pausar"));
+  shell_.btn_pause->setFixedWidth(120);
+  shell_.btn_pause->setEnabled(false);
+  connect(shell_.btn_pause, &QPushButton::clicked, this, [this] { _toggle_pause(); });
+  row->addWidget(shell_.btn_pause);
+  shell_.btn_cancel = action_button(actions, QStringLiteral("Cancelar"));
+  shell_.btn_cancel->setFixedWidth(120);
+  shell_.btn_cancel->setProperty("destructive", true);
+  shell_.btn_cancel->setEnabled(false);
+  connect(shell_.btn_cancel, &QPushButton::clicked, this, [this] { _cancel(); });
+  row->addWidget(shell_.btn_cancel);
   column->addWidget(actions);
 }
 
+// A hidden, transparent frame in the section panel registered under `id`; its layout is a
+// QVBoxLayout without margins into which the section's builder adds its cards.
 QWidget* MainWindow::_secao(const QString& id) {
-  auto* frame = new QWidget(section_host_);
+  auto* frame = new QWidget(shell_.section_host);
   frame->setObjectName(QStringLiteral("secao_") + id);
   frame->setAccessibleName(_rotulo(id));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   frame->hide();
-  qobject_cast<QVBoxLayout*>(section_host_->layout())->addWidget(frame);
-  secoes_.emplace_back(id, frame);
+  qobject_cast<QVBoxLayout*>(shell_.section_host->layout())->addWidget(frame);
+  shell_.secoes.emplace_back(id, frame);
   return frame;
 }
 
+// Never touches the navigation bar: the caller keeps it in step.
 void MainWindow::_show_section(const QString& id) {
-  titulo_secao_->setText(_rotulo(id));
-  for (const auto& [frame_id, frame] : secoes_) {
+  shell_.titulo_secao->setText(_rotulo(id));
+  for (const auto& [frame_id, frame] : shell_.secoes) {
     frame->setVisible(frame_id == id);
   }
-  section_panel_->verticalScrollBar()->setValue(0);
+  shell_.section_panel->verticalScrollBar()->setValue(0);
 }
 
 void MainWindow::_toggle_console() {
   console_visivel_ = !console_visivel_;
-  console_wrap_->setVisible(console_visivel_);
-  console_toggle_->setText(console_visivel_ ? TOGGLE_HIDE : TOGGLE_SHOW);
-  console_toggle_->setAccessibleName(console_visivel_ ? QStringLiteral("Ocultar detalhes técnicos")
-                                                      : QStringLiteral("Ver detalhes técnicos"));
+  shell_.console_wrap->setVisible(console_visivel_);
+  shell_.console_toggle->setText(console_visivel_ ? TOGGLE_HIDE : TOGGLE_SHOW);
+  shell_.console_toggle->setAccessibleName(console_visivel_
+                                               ? QStringLiteral("Ocultar detalhes técnicos")
+                                               : QStringLiteral("Ver detalhes técnicos"));
 }
 
 void MainWindow::abrir_console() {
@@ -412,16 +428,21 @@ void MainWindow::abrir_console() {
   }
 }
 
+// A tool search started: "procurando ffmpeg…", and the start button disabled until tools
+// are known.
 void MainWindow::_on_search_started() {
-  show_status(ffmpeg_label_, QStringLiteral("procurando ffmpeg…"), "");
+  show_status(shell_.ffmpeg_label, QStringLiteral("procurando ffmpeg…"), "");
   if (!config_->tools()) {
-    btn_start_->setEnabled(false);
+    shell_.btn_start->setEnabled(false);
   }
 }
 
+// Tools found: the status reads ready and, unless a batch runs, the start button is enabled
+// and a silent encoder test starts; with the `first` tools, the videos already listed get
+// their thumbnails and sample still.
 void MainWindow::_on_tools_found(bool first) {
-  show_status(ffmpeg_label_, QStringLiteral("● pronto para renderizar"), "ok");
-  btn_start_->setEnabled(!_running());
+  show_status(shell_.ffmpeg_label, QStringLiteral("● pronto para renderizar"), "ok");
+  shell_.btn_start->setEnabled(!_running());
   if (!_running()) {
     config_->_detect_encoders(false);
   }
@@ -432,28 +453,34 @@ void MainWindow::_on_tools_found(bool first) {
   _release_startup_lines();
 }
 
+// No tools: the status and the console say what is missing; the start button stays disabled.
 void MainWindow::_on_tools_missing(const QString& message) {
-  show_status(ffmpeg_label_, QStringLiteral("● falta instalar o ffmpeg"), "error");
-  console_->write(message, QStringLiteral("error"));
-  btn_start_->setEnabled(false);
+  show_status(shell_.ffmpeg_label, QStringLiteral("● falta instalar o ffmpeg"), "error");
+  shell_.console->write(message, QStringLiteral("error"));
+  shell_.btn_start->setEnabled(false);
   _release_startup_lines();
 }
 
+// A console line of the start-up: written now once the first tool search has answered, else
+// held until its answer, which comes first in the console as it did before the search ran on
+// a worker.
 void MainWindow::_startup_line(const QString& text, const QString& level) {
   if (tools_answered_) {
-    console_->write(text, level);
+    shell_.console->write(text, level);
   } else {
     startup_lines_.emplace_back(text, level);
   }
 }
 
+// The held start-up lines, in order, after the search's own line; later lines go straight in.
 void MainWindow::_release_startup_lines() {
   tools_answered_ = true;
   for (const auto& [text, level] : std::exchange(startup_lines_, {})) {
-    console_->write(text, level);
+    shell_.console->write(text, level);
   }
 }
 
+// The folder is made with its parents first.
 void MainWindow::_open_folder(const QString& folder) {
   try {
     if (!QDir().mkpath(folder)) {
@@ -494,10 +521,11 @@ void MainWindow::_checar_atualizacao() {
   }
 }
 
+// Makes the whole window a drop target for the videos section and tells the user so.
 void MainWindow::_ativar_arrastar() {
   const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
     videos_->_on_arquivos_soltos(videos, base);
-    sidebar_->select(SECOES.front().id);  // where the list just loaded shows
+    shell_.sidebar->select(SECOES.front().id);  // where the list just loaded shows
   });
   if (active) {
     _startup_line(

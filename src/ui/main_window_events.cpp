@@ -12,6 +12,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/videolist.h"
 #include "ui/window_layout.h"
+#include "ui/window_timing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,24 +29,26 @@ constexpr int TERMINATION_RETRY_MS = 20;
 
 }  // namespace
 
+// Connects the controller's signals to the progress panel, the console, the video list and
+// the preview.
 void MainWindow::_wire_run() {
   RunController* run = run_.get();
   connect(run, &RunController::encodersDetected, this, [this](const EncodersDetected& e) {
     config_->_on_encoders_detected(e.available, e.verbose);
   });
   connect(run, &RunController::batchStarted, this, [this](const BatchStarted& e) {
-    progress_->begin(e.total);
-    run_outcome_->batch_started();
+    shell_.progress->begin(e.total);
+    shell_.run_outcome->batch_started();
     if (const BatchRunner* runner = run_->runner()) {
       videos_->list().begin_batch(runner->jobs());
     }
-    preview_i_ = 0;
+    live_.preview_i = 0;
     _advance_preview();
     const LogEntry line = batch_started_line(e);
-    console_->write(line.text, line.level);
+    shell_.console->write(line.text, line.level);
   });
   connect(run, &RunController::jobStarted, this, [this](const JobStarted& e) {
-    progress_->job_started(e.index, e.name);
+    shell_.progress->job_started(e.index, e.name);
     videos_->list().set_job_status(e.index, JobStatus::RUNNING);
   });
   connect(run, &RunController::clipReady, this, [this](const PreviewClip& e) {
@@ -56,31 +59,32 @@ void MainWindow::_wire_run() {
     }
   });
   connect(run, &RunController::jobProgressed, this, [this](const JobProgress& e, int finished) {
-    progress_->set_progress(e.overall, finished);
-    run_outcome_->batch_progressed(e.overall);
+    shell_.progress->set_progress(e.overall, finished);
+    shell_.run_outcome->batch_progressed(e.overall);
     videos_->list().set_job_fraction(e.index, e.fraction);
   });
   connect(run, &RunController::jobFinished, this, [this](const JobFinished& e) {
-    progress_->job_ended(e.index);
+    shell_.progress->job_ended(e.index);
     videos_->list().set_job_status(e.index, e.status, e.error);
     for (const LogEntry& line : job_finished_lines(e)) {
-      console_->write(line.text, line.level);
+      shell_.console->write(line.text, line.level);
     }
-    preview_i_ += 1;
+    live_.preview_i += 1;
     _advance_preview();
   });
   connect(run, &RunController::thumbReady, this,
           [this](const ThumbReady& e) { videos_->_on_thumb_ready(e.video, e.thumb); });
-  connect(run, &RunController::logged, this,
-          [this](const QString& text, const QString& level) { console_->write(text, level); });
+  connect(run, &RunController::logged, this, [this](const QString& text, const QString& level) {
+    shell_.console->write(text, level);
+  });
   connect(run, &RunController::batchFinished, this, [this](const BatchFinished& e) {
-    progress_->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
+    shell_.progress->finish(e.stats.done, e.stats.failed, e.stats.cancelled, e.stats.elapsed);
     videos_->list().end_batch();
-    run_outcome_->batch_finished(e.stats, output_->last_output().value_or(QString()));
+    shell_.run_outcome->batch_finished(e.stats, output_->last_output().value_or(QString()));
     const LogEntry line = batch_finished_line(e);
-    console_->write(line.text, line.level);
+    shell_.console->write(line.text, line.level);
     _set_running(false);
-    preview_seq_.clear();
+    live_.preview_seq.clear();
     _stop_clip();
     if (restore_frame_) {
       _show_still(*restore_frame_);
@@ -88,18 +92,22 @@ void MainWindow::_wire_run() {
   });
 }
 
+// A new sample still ("__ref__" clip) from the videos section: remembered, and shown unless
+// a run is playing its clips.
 void MainWindow::_on_sample_still(const QString& frame) {
-  sample_frame_ = frame;
+  live_.sample_frame = frame;
   restore_frame_ = frame;
   if (!_running()) {
     _show_still(frame);
   }
 }
 
+// Puts `frame` into the preview's video rectangle.
 void MainWindow::_show_still(const QString& frame) {
-  preview_->set_sample_frame(frame);
+  shell_.preview->set_sample_frame(frame);
 }
 
+// The close request: saves and closes when idle; during a run asks "Sair" first.
 void MainWindow::_on_close() {
   if (closing_) {
     return;  // already confirmed; the window goes away on its own
@@ -126,6 +134,7 @@ void MainWindow::_on_close() {
   _destroy();
 }
 
+// The cancelled batch takes its partial and lock files with it.
 void MainWindow::_on_termination_request() {
   // An open box or prompt runs an event loop of its own, and so does a wait for a check: the
   // window goes only from the outer loop, once the code that asked went on as after a "no".
@@ -149,6 +158,7 @@ void MainWindow::_on_termination_request() {
   _destroy();
 }
 
+// Lets the window really close: the next close event is accepted.
 void MainWindow::_destroy() {
   close_confirmed_ = true;
   close();  // inside closeEvent this does nothing, and closeEvent accepts instead

@@ -12,6 +12,7 @@
 #include "ui/sections/watermark_section.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
+#include "ui/window_timing.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -27,35 +28,37 @@ QString MainWindow::_clip_folder(const QString& src) {
   return QDir(config_dir()).filePath(QStringLiteral("clips/c%1").arg(k));
 }
 
+// The live preview option changed: clips stop at once when it is off; saves.
 void MainWindow::_on_live_change(bool on) {
-  live_preview_ = on;
-  if (!live_preview_) {
+  live_.live_preview = on;
+  if (!live_.live_preview) {
     _stop_clip();
   }
   _persist();
 }
 
+// Requests the clip of the video at _preview_i, or stops the clip after the last one.
 void MainWindow::_advance_preview() {
-  if (preview_i_ >= preview_seq_.size()) {
+  if (live_.preview_i >= live_.preview_seq.size()) {
     _stop_clip();  // the list is done
     return;
   }
-  _queue_preview_frame(preview_seq_.at(preview_i_));
+  _queue_preview_frame(live_.preview_seq.at(live_.preview_i));
 }
 
 void MainWindow::_queue_preview_frame(const QString& src) {
-  if (!config_->tools() || !live_preview_ || !QFileInfo(src).isFile()) {
+  if (!config_->tools() || !live_.live_preview || !QFileInfo(src).isFile()) {
     return;
   }
-  if (clip_busy_.load()) {
+  if (live_.clip_busy.load()) {
     return;  // the next completion asks again
   }
-  clip_busy_.store(true);
+  live_.clip_busy.store(true);
   // The previous worker cleared the flag as its very last step: this join is immediate.
   _join_clip_worker();
   const QString dest = _clip_folder(src);
-  clip_worker_ = std::thread(
-      [tools = *config_->tools(), queue = &run_->events(), busy = &clip_busy_, src, dest] {
+  live_.clip_worker = std::thread(
+      [tools = *config_->tools(), queue = &run_->events(), busy = &live_.clip_busy, src, dest] {
         lower_thread_for_children();
         try {
           double duration = 0.0;
@@ -75,49 +78,52 @@ void MainWindow::_queue_preview_frame(const QString& src) {
       });
 }
 
+// The clip worker reports into the controller's queue: it is joined before the next clip
+// and on exit.
 void MainWindow::_join_clip_worker() {
-  if (clip_worker_.joinable()) {
-    clip_worker_.join();
+  if (live_.clip_worker.joinable()) {
+    live_.clip_worker.join();
   }
 }
 
 void MainWindow::_play_clip(const QStringList& frames) {
-  if (!live_preview_) {
+  if (!live_.live_preview) {
     return;
   }
   _stop_clip();
-  clip_ = frames;
-  clip_i_ = 0;
+  live_.clip = frames;
+  live_.clip_i = 0;
   _tick_clip();
 }
 
+// Shows the next frame of the clip and arms the next tick.
 void MainWindow::_tick_clip() {
-  if (clip_.isEmpty()) {
+  if (live_.clip.isEmpty()) {
     return;
   }
-  const QString frame = clip_.at(clip_i_ % clip_.size());
-  clip_i_ += 1;
+  const QString frame = live_.clip.at(live_.clip_i % live_.clip.size());
+  live_.clip_i += 1;
   if (QFileInfo(frame).isFile()) {
-    preview_->set_sample_frame(frame, true);
+    shell_.preview->set_sample_frame(frame, true);
   }
-  if (clip_after_ == nullptr) {
-    clip_after_ = new QTimer(this);
-    clip_after_->setSingleShot(true);
-    connect(clip_after_, &QTimer::timeout, this, [this] { _tick_clip(); });
+  if (live_.clip_after == nullptr) {
+    live_.clip_after = new QTimer(this);
+    live_.clip_after->setSingleShot(true);
+    connect(live_.clip_after, &QTimer::timeout, this, [this] { _tick_clip(); });
   }
   // Armed after the frame was handled: frames are CLIP_MS plus the composition apart.
-  clip_after_->start(CLIP_MS);
+  live_.clip_after->start(CLIP_MS);
 }
 
 void MainWindow::_stop_clip() {
-  if (clip_after_ != nullptr) {
-    clip_after_->stop();
+  if (live_.clip_after != nullptr) {
+    live_.clip_after->stop();
   }
-  clip_.clear();
+  live_.clip.clear();
 }
 
 void MainWindow::_open_preview_window() {
-  auto* open = qobject_cast<PreviewWindow*>(preview_win_.data());
+  auto* open = qobject_cast<PreviewWindow*>(live_.preview_win.data());
   if (open != nullptr && open->isVisible()) {
     open->raise();
     open->activateWindow();
@@ -129,7 +135,7 @@ void MainWindow::_open_preview_window() {
       [this](const Rect& rect) { _on_enlarged_rect_drag(rect); },
       [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
   window->canvas->compose_in_background();
-  preview_win_ = window;
+  live_.preview_win = window;
   window->show();
   _sync_preview();
 }
@@ -138,12 +144,12 @@ void MainWindow::_sync_preview() {
   const std::optional<WatermarkDescription> mark = watermark_->_watermark_preview();
   const bool cut = frame_->cut();
   const Rect rect = frame_->_current_rect();
-  preview_->set_layout(rect, cut, mark);
-  auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
+  shell_.preview->set_layout(rect, cut, mark);
+  auto* window = qobject_cast<PreviewWindow*>(live_.preview_win.data());
   if (window != nullptr && window->isVisible()) {
     const QString path = frame_->frame_path();
     window->sync(path.isEmpty() ? std::nullopt : std::optional<QString>(path),
-                 frame_->canvas_size(), rect, sample_frame_, cut, mark);
+                 frame_->canvas_size(), rect, live_.sample_frame, cut, mark);
   }
 }
 
@@ -151,7 +157,7 @@ void MainWindow::_sync_preview() {
 void MainWindow::_on_rect_drag(const Rect& rect) {
   frame_->_show_rect(rect);
   _persist();
-  if (auto* window = qobject_cast<PreviewWindow*>(preview_win_.data());
+  if (auto* window = qobject_cast<PreviewWindow*>(live_.preview_win.data());
       window != nullptr && window->isVisible()) {
     window->canvas->set_rect(rect);
   }
@@ -160,7 +166,7 @@ void MainWindow::_on_rect_drag(const Rect& rect) {
 void MainWindow::_on_enlarged_rect_drag(const Rect& rect) {
   frame_->_show_rect(rect);
   _persist();
-  preview_->set_rect(rect);
+  shell_.preview->set_rect(rect);
 }
 
 }  // namespace cadrilumen::ui

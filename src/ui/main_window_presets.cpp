@@ -21,6 +21,7 @@
 
 namespace cadrilumen::ui {
 
+// The whole record goes to settings_writer_ at once.
 void MainWindow::_persist() {
   if (syncing_) {
     return;
@@ -31,6 +32,9 @@ void MainWindow::_persist() {
   settings_writer_.put(settings_);
 }
 
+// Writes settings_ into every control without running their handlers; with `folders` false
+// (a preset) the output and input folders stay as they are. With folders the remembered input
+// folder is listed again; ends by showing the remembered frame.
 void MainWindow::_restore(bool folders) {
   const AppSettings s = settings_;
   {
@@ -48,7 +52,7 @@ void MainWindow::_restore(bool folders) {
     for (RememberedSection* section : remembered_) {
       section->load(shown);
     }
-    live_preview_ = s.live_preview;
+    live_.live_preview = s.live_preview;
   }
 
   _persist();
@@ -56,11 +60,13 @@ void MainWindow::_restore(bool folders) {
   frame_->_reopen(s);
 }
 
+// Lays the preset over the current settings and writes them into the controls (folders,
+// tools, encoder, workers and the run options stay).
 void MainWindow::_load_preset(const QString& name) {
   std::optional<AppSettings> merged = apply_preset(settings_, name);
   if (!merged) {
-    console_->write(QStringLiteral("preset '%1' não encontrado.").arg(name),
-                    QStringLiteral("warn"));
+    shell_.console->write(QStringLiteral("preset '%1' não encontrado.").arg(name),
+                          QStringLiteral("warn"));
     presets_->_refresh_presets();
     return;
   }
@@ -72,10 +78,10 @@ void MainWindow::_load_preset(const QString& name) {
       QFileInfo(settings_.template_path).isFile()) {
     frame_->_on_template_change(false);
   }
-  preview_->set_rect(frame_->_current_rect());
+  shell_.preview->set_rect(frame_->_current_rect());
   settings_.last_preset = name;
   _persist();
-  console_->write(QStringLiteral("preset '%1' aplicado.").arg(name), QStringLiteral("ok"));
+  shell_.console->write(QStringLiteral("preset '%1' aplicado.").arg(name), QStringLiteral("ok"));
 }
 
 }  // namespace cadrilumen::ui

@@ -3,6 +3,7 @@
 // and "Cancelar" steer the running one.
 #include "core/paths.h"
 #include "core/scanner.h"
+#include "media/encoders.h"
 #include "run/planner.h"
 #include "run/run_inputs.h"
 #include "run/run_plan.h"
@@ -85,6 +86,7 @@ void off_ui_thread(const std::function<void()>& work) {
 
 }  // namespace
 
+// Nothing without tools or while a batch runs.
 void MainWindow::_start() {
   if (!config_->tools() || _running() || starting_) {
     return;
@@ -128,8 +130,8 @@ void MainWindow::_start() {
     }
     if (answer == Answer::Yes) {
       jobs = build_jobs_from_files(videos, root, *destination, false);
-      console_->write(QStringLiteral("Reeditando %1 vídeo(s) já processado(s).").arg(skipped),
-                      QStringLiteral("warn"));
+      shell_.console->write(QStringLiteral("Reeditando %1 vídeo(s) já processado(s).").arg(skipped),
+                            QStringLiteral("warn"));
     }
   }
   if (std::none_of(jobs.begin(), jobs.end(),
@@ -139,24 +141,27 @@ void MainWindow::_start() {
     return;
   }
 
-  preview_seq_.clear();
+  live_.preview_seq.clear();
   for (const Job& job : jobs) {
     if (job.status == JobStatus::PENDING) {
-      preview_seq_.append(job.src);
+      live_.preview_seq.append(job.src);
     }
   }
-  preview_i_ = 0;
-  restore_frame_ = sample_frame_;
+  live_.preview_i = 0;
+  restore_frame_ = live_.sample_frame;
   output_->set_last_output(*destination);
   _persist();
-  console_->write(QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
-                  QStringLiteral("accent"));
+  shell_.console->write(
+      QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
+      QStringLiteral("accent"));
 
   if (run_->start(*config_->tools(), std::move(jobs), std::move(*settings))) {
     _set_running(true);
   }
 }
 
+// True, after an error box and a console line, when `output` is the input folder or the
+// folder of one of `videos`, or lies inside one.
 bool MainWindow::_output_inside_input(const QString& output, const QStringList& videos) {
   // The remembered input folder is scanned again at the next start, and each video's own folder
   // may be: outputs in either would be listed, ticked, and framed a second time.
@@ -172,7 +177,7 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
     if (paths::lies_inside(output, input)) {
       QString text = output_inside_input_text(QDir::toNativeSeparators(input));
       text[0] = text[0].toUpper();
-      console_->write(text + QLatin1Char('.'), QStringLiteral("error"));
+      shell_.console->write(text + QLatin1Char('.'), QStringLiteral("error"));
       error_box(this, QStringLiteral("Pasta de saída"),
                 text + QStringLiteral(".\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
       return true;
@@ -181,6 +186,7 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
   return false;
 }
 
+// The frame and the mark are resolved as the render command resolves them.
 std::optional<RenderSettings> MainWindow::_build_render_settings() {
   const QString output = output_->output_folder();
   if (output.isEmpty()) {
@@ -225,7 +231,7 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
     return std::nullopt;
   }
   for (const LogEntry& note : notes) {
-    console_->write(note.text, note.level);
+    shell_.console->write(note.text, note.level);
   }
   return settings;
 }
@@ -264,9 +270,9 @@ void MainWindow::_toggle_pause() {
   }
   run_->toggle_pause();
   const bool paused = run_->paused();
-  btn_pause_->setText(paused ? RESUME_TEXT : PAUSE_TEXT);
-  progress_->set_paused(paused);
-  run_outcome_->batch_paused(paused);
+  shell_.btn_pause->setText(paused ? RESUME_TEXT : PAUSE_TEXT);
+  shell_.progress->set_paused(paused);
+  shell_.run_outcome->batch_paused(paused);
 }
 
 void MainWindow::_cancel() {
@@ -282,11 +288,12 @@ void MainWindow::_cancel() {
   }
 }
 
+// Start enabled when idle; pause (reading "Pausar") and cancel enabled while running.
 void MainWindow::_set_running(bool running) {
-  btn_start_->setEnabled(!running);
-  btn_pause_->setEnabled(running);
-  btn_pause_->setText(PAUSE_TEXT);
-  btn_cancel_->setEnabled(running);
+  shell_.btn_start->setEnabled(!running);
+  shell_.btn_pause->setEnabled(running);
+  shell_.btn_pause->setText(PAUSE_TEXT);
+  shell_.btn_cancel->setEnabled(running);
 }
 
 }  // namespace cadrilumen::ui

@@ -1,6 +1,7 @@
 #include "ui/shortcuts.h"
 
 #include "ui/main_window.h"
+#include "ui/navigation.h"
 #include "ui/sections/config_section.h"
 #include "ui/sections/videos_section.h"
 #include "ui/widgets/sidebar.h"
@@ -99,14 +100,14 @@ void install_window_shortcuts(MainWindow& window) {
       {{QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
         QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter)},
        QStringLiteral("Ctrl+Enter"),
-       window.btn_start_,
+       window.shell_.btn_start,
        QStringLiteral("Iniciar Renderização"),
-       click(window.btn_start_)},
+       click(window.shell_.btn_start)},
       {{QKeySequence(Qt::CTRL | Qt::Key_P)},
        QStringLiteral("Ctrl+P"),
-       window.btn_pause_,
+       window.shell_.btn_pause,
        QStringLiteral("Pausar ou retomar"),
-       click(window.btn_pause_)},
+       click(window.shell_.btn_pause)},
       {{QKeySequence(Qt::Key_F1)},
        QStringLiteral("F1"),
        window.config_->tour_button(),
@@ -116,7 +117,7 @@ void install_window_shortcuts(MainWindow& window) {
   shortcuts.insert(shortcuts.end(), window_keys.begin(), window_keys.end());
   const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
                             Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
-  Sidebar* sidebar = window.sidebar_;
+  Sidebar* sidebar = window.shell_.sidebar;
   for (std::size_t i = 0; i < SECOES.size() && i < std::size(digits); ++i) {
     const QString id = SECOES[i].id;
     shortcuts.push_back({{QKeySequence(Qt::CTRL | digits[i])},

@@ -10,6 +10,7 @@
 #include "ui/widgets/sidebar.h"
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
+#include "window_probe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,38 +68,38 @@ TEST_F(DropOutlineTest, ShownWhileTheWindowWouldTakeTheFilesAndTheDropShowsTheVi
     QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  w.sidebar_->select(QStringLiteral("saida"));
+  test::probe(w).sidebar()->select(QStringLiteral("saida"));
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(folder)});
-  const QPoint over_preview =
-      w.preview_->mapTo(&w, QPoint(w.preview_->width() / 2, w.preview_->height() / 2));
-  const QPoint over_section = w.section_panel_->mapTo(&w, QPoint(40, 60));
+  const QPoint over_preview = test::probe(w).preview()->mapTo(
+      &w, QPoint(test::probe(w).preview()->width() / 2, test::probe(w).preview()->height() / 2));
+  const QPoint over_section = test::probe(w).section_panel()->mapTo(&w, QPoint(40, 60));
 
   enter(w, files, over_preview);
-  ASSERT_TRUE(w.drop_outline_->showing());
-  EXPECT_EQ(w.drop_outline_->geometry(), w.rect());
+  ASSERT_TRUE(test::probe(w).drop_outline()->showing());
+  EXPECT_EQ(test::probe(w).drop_outline()->geometry(), w.rect());
   test::save_screenshot(w, QStringLiteral("drop_outline"), 0);
   // The outline covers the window yet the drag still reaches the widgets below it.
   move(w, files, over_section);
-  EXPECT_TRUE(w.drop_outline_->showing());
+  EXPECT_TRUE(test::probe(w).drop_outline()->showing());
   leave(w);
-  EXPECT_FALSE(w.drop_outline_->showing());
+  EXPECT_FALSE(test::probe(w).drop_outline()->showing());
 
   // What the window refuses gets no outline: a remote address.
   QMimeData remote;
   remote.setUrls({QUrl(QStringLiteral("https://example.com/a.mp4"))});
   enter(w, remote, over_preview);
-  EXPECT_FALSE(w.drop_outline_->showing());
+  EXPECT_FALSE(test::probe(w).drop_outline()->showing());
   leave(w);
 
   enter(w, files, over_preview);
-  ASSERT_TRUE(w.drop_outline_->showing());
+  ASSERT_TRUE(test::probe(w).drop_outline()->showing());
   drop(w, files, over_preview);
-  EXPECT_FALSE(w.drop_outline_->showing());
+  EXPECT_FALSE(test::probe(w).drop_outline()->showing());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::videos_controls(w).list->videos().size() == 2; }, 10000));
-  EXPECT_EQ(w.sidebar_->active().value_or(QString()), QStringLiteral("videos"));
-  EXPECT_EQ(w.titulo_secao_->text(), QStringLiteral("Vídeos"));
+  EXPECT_EQ(test::probe(w).sidebar()->active().value_or(QString()), QStringLiteral("videos"));
+  EXPECT_EQ(test::probe(w).titulo_secao()->text(), QStringLiteral("Vídeos"));
   EXPECT_TRUE(test::videos_controls(w).list->isVisibleTo(&w));
 }
 

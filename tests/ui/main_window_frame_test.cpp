@@ -2,6 +2,7 @@
 // ranges, warnings, detected window, automatic cut), library frames, the rectangle kept in step
 // between the sliders and both previews, detection and centring.
 #include "ui/main_window.h"
+#include "window_probe.h"
 
 #include "fixtures.h"
 #include "media/library.h"
@@ -43,7 +44,7 @@ namespace {
 using fixtures::ScopedConfigDir;
 
 bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
-  return test::logged(*window.console_, text, colour);
+  return test::logged(*test::probe(window).console(), text, colour);
 }
 
 // Types `text` into a PathRow's entry and commits it with Enter, as the user does.
@@ -104,7 +105,7 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
     enlarged->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(enlarged));
     enlarged_ = enlarged;
-    w().preview_win_ = enlarged;
+    test::probe(w()).preview_win() = enlarged;
     return enlarged;
   }
 
@@ -127,7 +128,7 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
 TEST_F(MainWindowFrameTest, StartsWithTheDefaultRectangleOnAStandardCanvas) {
   EXPECT_EQ(frame().canvas_size(), QSize(1080, 1920));
   EXPECT_EQ(frame()._current_rect(), Rect(90, 340, 900, 1240));
-  EXPECT_EQ(w().preview_->rect(), Rect(90, 340, 900, 1240));
+  EXPECT_EQ(test::probe(w()).preview()->rect(), Rect(90, 340, 900, 1240));
   EXPECT_FALSE(frame().has_alpha());
   EXPECT_FALSE(f().warning->isVisible());
   EXPECT_FALSE(f().cut->isChecked());
@@ -154,7 +155,7 @@ TEST_F(MainWindowFrameTest, OwnFrameOfNonStandardSizeIsAnalysedAndItsWindowAppli
   EXPECT_FALSE(f().cut->isChecked());
   const Rect window(60, 200, 600, 840);
   EXPECT_EQ(frame()._current_rect(), window) << frame_dump(frame()._current_rect()).toStdString();
-  EXPECT_EQ(w().preview_->rect(), window);
+  EXPECT_EQ(test::probe(w()).preview()->rect(), window);
   EXPECT_TRUE(
       logged(w(), QStringLiteral("janela detectada: 600×840 em (60, 200)"), theme::SUCCESS));
   for (const QString& warning : expected.warnings) {
@@ -207,7 +208,7 @@ TEST_F(MainWindowFrameTest, LibraryFrameAfterAnOpaqueOneTurnsTheCutOffAndTakesTh
   EXPECT_EQ(f().height->maximum(), 1920);
   EXPECT_EQ(frame().has_alpha(), std::optional<bool>(true));
   const Rect window(recipe.window->x, recipe.window->y, recipe.window->w, recipe.window->h);
-  EXPECT_EQ(w().preview_->rect(), window);
+  EXPECT_EQ(test::probe(w()).preview()->rect(), window);
   EXPECT_TRUE(QFileInfo(frame().frame_path()).isFile());
   // The drawn picture is the program's own file: the row for the user's picture stays empty.
   EXPECT_EQ(f().frame->get(), QString());
@@ -238,21 +239,21 @@ TEST_F(MainWindowFrameTest, DragsInEitherPreviewReachTheSlidersAndTheOtherPrevie
   const Rect dragged = enlarged_drags.back();
   EXPECT_NE(dragged, Rect(90, 340, 900, 1240));
   EXPECT_EQ(frame()._current_rect(), dragged);
-  EXPECT_EQ(w().preview_->rect(), dragged);
+  EXPECT_EQ(test::probe(w()).preview()->rect(), dragged);
   EXPECT_EQ(enlarged->canvas->rect(), dragged);
   EXPECT_EQ(enlarged->info(), info_before);  // no sync came back into the enlarged window
 
   // A drag in the main preview is mirrored into the enlarged one, again without a callback.
   ASSERT_TRUE(test::previews_settled(w()));
-  PreviewSurface* main_surface = w().preview_->canvas;
+  PreviewSurface* main_surface = test::probe(w()).preview()->canvas;
   const QPoint centre(main_surface->width() / 2, main_surface->height() / 2);
   QTest::mousePress(main_surface, Qt::LeftButton, {}, centre);
   QTest::mouseMove(main_surface, centre - QPoint(15, 15));
   QTest::mouseRelease(main_surface, Qt::LeftButton, {}, centre - QPoint(15, 15));
   EXPECT_EQ(enlarged_drags.size(), 2u);
-  EXPECT_NE(w().preview_->rect(), dragged);
-  EXPECT_EQ(enlarged->canvas->rect(), w().preview_->rect());
-  EXPECT_EQ(frame()._current_rect(), w().preview_->rect());
+  EXPECT_NE(test::probe(w()).preview()->rect(), dragged);
+  EXPECT_EQ(enlarged->canvas->rect(), test::probe(w()).preview()->rect());
+  EXPECT_EQ(frame()._current_rect(), test::probe(w()).preview()->rect());
 }
 
 TEST_F(MainWindowFrameTest, TypedSliderValuesReachThePreviewAtOnce) {
@@ -269,7 +270,7 @@ TEST_F(MainWindowFrameTest, TypedSliderValuesReachThePreviewAtOnce) {
   };
   for (const Case& c : cases) {
     type_value(f().*(c.field), QString::fromLatin1(c.typed));
-    EXPECT_EQ(w().preview_->rect(), c.expected) << c.typed;
+    EXPECT_EQ(test::probe(w()).preview()->rect(), c.expected) << c.typed;
     EXPECT_EQ(frame()._current_rect(), c.expected) << c.typed;
   }
   // A record loaded from code is not taken for the user's change.
@@ -277,14 +278,14 @@ TEST_F(MainWindowFrameTest, TypedSliderValuesReachThePreviewAtOnce) {
   loaded.video_w = 300;
   frame().load(loaded);
   EXPECT_EQ(frame()._current_rect().w, 300);
-  EXPECT_EQ(w().preview_->rect().w, 700);
+  EXPECT_EQ(test::probe(w()).preview()->rect().w, 700);
 }
 
 TEST_F(MainWindowFrameTest, CentringAndDetectionButtons) {
   frame()._apply_rect(Rect(0, 0, 900, 1240));
   QTest::mouseClick(f().center, Qt::LeftButton);
   EXPECT_EQ(frame()._current_rect(), Rect(90, 340, 900, 1240));
-  EXPECT_EQ(w().preview_->rect(), Rect(90, 340, 900, 1240));
+  EXPECT_EQ(test::probe(w()).preview()->rect(), Rect(90, 340, 900, 1240));
 
   // An odd remainder rounds down: (1080 - 901) / 2 = 89.5 → 89.
   frame()._apply_rect(Rect(0, 0, 901, 1241));
@@ -304,7 +305,7 @@ TEST_F(MainWindowFrameTest, DetectionAppliesTheWindowAgainAndReportsWhatItFinds)
   frame()._apply_rect(Rect(0, 0, 500, 500));
   QTest::mouseClick(f().detect, Qt::LeftButton);
   EXPECT_EQ(frame()._current_rect(), Rect(100, 300, 880, 1200));
-  EXPECT_EQ(w().preview_->rect(), Rect(100, 300, 880, 1200));
+  EXPECT_EQ(test::probe(w()).preview()->rect(), Rect(100, 300, 880, 1200));
 
   // An opaque frame has no window: the rectangle stays, and so do canvas and ranges.
   const QString opaque =
@@ -334,7 +335,7 @@ TEST_F(MainWindowFrameTest, UnreadableFrameIsReportedAndChangesNothing) {
     } else {
       type_path(f().frame, broken.fileName());
     }
-    const auto lines = test::console_lines(*w().console_);
+    const auto lines = test::console_lines(*test::probe(w()).console());
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().text.startsWith(QStringLiteral("não consegui ler a moldura: ")))
         << lines.back().text.toStdString();
@@ -362,7 +363,7 @@ TEST_F(MainWindowFrameTest, AFrameTooLargeToReadSaysSoWithTheLimitWhenPicked) {
                          .arg(QDir::toNativeSeparators(large))
                          .arg(QImageReader::allocationLimit()),
                      theme::DANGER))
-      << test::console_texts(*w().console_).join(QLatin1Char('\n')).toStdString();
+      << test::console_texts(*test::probe(w()).console()).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
@@ -370,11 +371,11 @@ TEST_F(MainWindowFrameTest, CutOptionAndLibraryFramesReachThePreview) {
   const QString opaque =
       fixtures::make_picture(path(QStringLiteral("opaque.png")), 1080, 1920, QColor(200, 30, 60));
   f().frame->set(opaque);
-  w().preview_->set_template(opaque, QSize(1080, 1920));
+  test::probe(w()).preview()->set_template(opaque, QSize(1080, 1920));
   const auto centre_colour = [&] {
-    w().preview_->redraw();
+    test::probe(w()).preview()->redraw();
     EXPECT_TRUE(test::previews_settled(w()));
-    const QImage picture = w().preview_->canvas->picture();
+    const QImage picture = test::probe(w()).preview()->canvas->picture();
     return picture.pixelColor(picture.width() / 2, picture.height() / 2);
   };
   EXPECT_TRUE(fixtures::near_colour(centre_colour(), QColor(200, 30, 60), 8));

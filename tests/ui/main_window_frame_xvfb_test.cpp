@@ -11,6 +11,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/sidebar.h"
 #include "window_input.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ class FrameSectionXvfbTest : public ::testing::Test {
       return {};
     }
     const QPoint origin = x_.window_origin(app.window());
-    QPushButton* row = layout_->sidebar_->row(QStringLiteral("moldura"));
+    QPushButton* row = test::probe(*layout_).sidebar()->row(QStringLiteral("moldura"));
     EXPECT_TRUE(x_.wait_for_pixel(origin + QPoint(100, 700), QColor(theme::SIDEBAR), 60s));
     EXPECT_TRUE(x_.click(app.window(), centre_in(*layout_, *row)));
     EXPECT_TRUE(x_.wait_for_pixel(origin + row->mapTo(layout_.get(), QPoint(1, row->height() / 2)),
@@ -77,8 +78,8 @@ class FrameSectionXvfbTest : public ::testing::Test {
 
   // How many pixels of `shot` inside the preview are near `colour`.
   int preview_pixels(const QImage& shot, const QColor& colour) const {
-    const QRect area(layout_->preview_->mapTo(layout_.get(), QPoint(0, 0)),
-                     layout_->preview_->size());
+    const QRect area(test::probe(*layout_).preview()->mapTo(layout_.get(), QPoint(0, 0)),
+                     test::probe(*layout_).preview()->size());
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); y += 2) {
       for (int x = area.left(); x <= area.right(); x += 2) {

@@ -2,6 +2,7 @@
 // completions and stops after the last video, the sample still returns at the end, the tick box
 // stops it at once; one extraction at a time; the enlarged preview opened once and raised.
 #include "ui/main_window.h"
+#include "window_probe.h"
 
 #include "fixtures.h"
 #include "scoped_config.h"
@@ -11,6 +12,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
 #include "ui/widgets/videolist.h"
+#include "ui/window_timing.h"
 #include "window_checks.h"
 #include "window_input.h"
 
@@ -35,18 +37,21 @@ namespace {
 class RecordingWindow : public MainWindow {
  public:
   RecordingWindow() {
-    connect(run_.get(), &RunController::clipReady, this, [this](const PreviewClip& clip) {
-      if (clip.name != QLatin1String("__ref__") && _running()) {
-        played.append(clip.name);
-      }
-    });
-    connect(run_.get(), &RunController::jobFinished, this,
+    connect(test::probe(*this).run().get(), &RunController::clipReady, this,
+            [this](const PreviewClip& clip) {
+              if (clip.name != QLatin1String("__ref__") && _running()) {
+                played.append(clip.name);
+              }
+            });
+    connect(test::probe(*this).run().get(), &RunController::jobFinished, this,
             [this](const JobFinished&) { finished += 1; });
     // Connected after the window's own handler: what the batch's end left behind.
-    connect(run_.get(), &RunController::batchFinished, this, [this](const BatchFinished&) {
-      clip_at_end = clip_;
-      timer_at_end = clip_after_ != nullptr && clip_after_->isActive();
-    });
+    connect(test::probe(*this).run().get(), &RunController::batchFinished, this,
+            [this](const BatchFinished&) {
+              clip_at_end = test::probe(*this).clip();
+              timer_at_end = test::probe(*this).clip_after() != nullptr &&
+                             test::probe(*this).clip_after()->isActive();
+            });
   }
   QStringList played;
   int finished = 0;
@@ -99,7 +104,7 @@ class MainWindowPlaybackTest : public test::WindowFixture<RecordingWindow> {
       clips.append(fixtures::make_clip(path(QStringLiteral("entrada/v%1.mp4").arg(i)), clip));
     }
     test::load_folder(w, path(QStringLiteral("entrada")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::probe(w).sample_frame().has_value(); }, 20000));
     return clips;
   }
 };
@@ -107,33 +112,34 @@ class MainWindowPlaybackTest : public test::WindowFixture<RecordingWindow> {
 TEST_F(MainWindowPlaybackTest, TheClipsOfTheThreeVideosPlayInTurnAndTheStillReturns) {
   RecordingWindow& w = open(slow_render_tools(1.5));
   const QStringList clips = load_three(w);
-  const std::optional<QString> still = w.sample_frame_;
+  const std::optional<QString> still = test::probe(w).sample_frame();
   w._start();
   ASSERT_TRUE(w._running());
-  EXPECT_EQ(w.preview_seq_, clips);
-  EXPECT_EQ(w.restore_frame_, still);
+  EXPECT_EQ(test::probe(w).preview_seq(), clips);
+  EXPECT_EQ(test::probe(w).restore_frame(), still);
 
   // The first video's clip plays and its frames cycle.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));
-  EXPECT_EQ(w.clip_.size(), CLIP_FRAMES);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !test::probe(w).clip().isEmpty(); }, 30000));
+  EXPECT_EQ(test::probe(w).clip().size(), CLIP_FRAMES);
   const QString folder = MainWindow::_clip_folder(clips.at(0));
-  for (const QString& frame : w.clip_) {
+  for (const QString& frame : test::probe(w).clip()) {
     EXPECT_EQ(QFileInfo(frame).path(), folder);
   }
   EXPECT_TRUE(folder.startsWith(QDir(config_.path()).filePath(QStringLiteral("clips/c"))));
-  const int ticks = w.clip_i_;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.clip_i_ >= ticks + 3; }, 5000));
-  EXPECT_TRUE(w.clip_after_->isActive());
+  const int ticks = test::probe(w).clip_i();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::probe(w).clip_i() >= ticks + 3; }, 5000));
+  EXPECT_TRUE(test::probe(w).clip_after()->isActive());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 120000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !w._running() && test::probe(w).btn_start()->isEnabled(); }, 120000));
   EXPECT_EQ(w.played, (QStringList{QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4"),
                                    QStringLiteral("v3.mp4")}));
   EXPECT_EQ(w.finished, 3);
   // Stopped after the third completion, nothing pending at the end.
   EXPECT_TRUE(w.clip_at_end.isEmpty());
   EXPECT_FALSE(w.timer_at_end);
-  EXPECT_TRUE(w.preview_seq_.isEmpty());
-  EXPECT_FALSE(w.clip_busy_.load());
+  EXPECT_TRUE(test::probe(w).preview_seq().isEmpty());
+  EXPECT_FALSE(test::probe(w).clip_busy().load());
   // Each video kept its own folder.
   EXPECT_NE(MainWindow::_clip_folder(clips.at(1)), folder);
   EXPECT_EQ(MainWindow::_clip_folder(clips.at(0)), folder);
@@ -143,22 +149,22 @@ TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNo
   RecordingWindow& w = open(slow_render_tools(3));
   load_three(w);
   w._start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !test::probe(w).clip().isEmpty(); }, 30000));
 
   test::config_controls(w).live->click();
-  EXPECT_FALSE(w.live_preview_);
-  EXPECT_TRUE(w.clip_.isEmpty());
-  EXPECT_FALSE(w.clip_after_->isActive());
+  EXPECT_FALSE(test::probe(w).live_preview());
+  EXPECT_TRUE(test::probe(w).clip().isEmpty());
+  EXPECT_FALSE(test::probe(w).clip_after()->isActive());
   EXPECT_FALSE(test::saved_settings(w).live_preview);
-  const int ticks = w.clip_i_;
+  const int ticks = test::probe(w).clip_i();
 
   // A clip handed over now is not played, and the next completion asks for none.
   w._play_clip(QStringList{path(QStringLiteral("x.jpg"))});
-  EXPECT_TRUE(w.clip_.isEmpty());
+  EXPECT_TRUE(test::probe(w).clip().isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.finished >= 1; }, 60000));
-  EXPECT_FALSE(w.clip_busy_.load());
-  EXPECT_TRUE(w.clip_.isEmpty());
-  EXPECT_EQ(w.clip_i_, ticks);
+  EXPECT_FALSE(test::probe(w).clip_busy().load());
+  EXPECT_TRUE(test::probe(w).clip().isEmpty());
+  EXPECT_EQ(test::probe(w).clip_i(), ticks);
   EXPECT_EQ(w.played.size(), 1);
   test::answer_next_box(QMessageBox::Yes);
   w._cancel();
@@ -168,14 +174,16 @@ TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNo
 TEST_F(MainWindowPlaybackTest, OneExtractionAtATimeAndNoneForAMissingVideoOrWithoutTheFeature) {
   RecordingWindow& w = open(QFileInfo(fixtures::system_ffmpeg()).path());
   const QStringList clips = load_three(w);
-  const auto started = [&] { return w.clip_worker_.joinable() || w.clip_busy_.load(); };
+  const auto started = [&] {
+    return test::probe(w).clip_worker().joinable() || test::probe(w).clip_busy().load();
+  };
   w._join_clip_worker();
 
   // A busy extraction: the request is dropped.
-  w.clip_busy_.store(true);
+  test::probe(w).clip_busy().store(true);
   w._queue_preview_frame(clips.at(0));
-  EXPECT_FALSE(w.clip_worker_.joinable());
-  w.clip_busy_.store(false);
+  EXPECT_FALSE(test::probe(w).clip_worker().joinable());
+  test::probe(w).clip_busy().store(false);
 
   w._queue_preview_frame(path(QStringLiteral("entrada/sumiu.mp4")));
   EXPECT_FALSE(started());
@@ -186,12 +194,12 @@ TEST_F(MainWindowPlaybackTest, OneExtractionAtATimeAndNoneForAMissingVideoOrWith
 
   // One extraction: its clip is queued (and ignored by the pump outside a batch).
   w._queue_preview_frame(clips.at(1));
-  EXPECT_TRUE(w.clip_busy_.load());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_busy_.load(); }, 30000));
+  EXPECT_TRUE(test::probe(w).clip_busy().load());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !test::probe(w).clip_busy().load(); }, 30000));
   const QDir folder(MainWindow::_clip_folder(clips.at(1)));
   EXPECT_EQ(folder.entryList({QStringLiteral("f_*.jpg")}, QDir::Files).size(), CLIP_FRAMES);
   EXPECT_TRUE(w.played.isEmpty());
-  EXPECT_TRUE(w.clip_.isEmpty());
+  EXPECT_TRUE(test::probe(w).clip().isEmpty());
 }
 
 TEST_F(MainWindowPlaybackTest, AmpliarOpensOneWindowRaisedAgainAndANewOneAfterClosing) {
@@ -203,16 +211,16 @@ TEST_F(MainWindowPlaybackTest, AmpliarOpensOneWindowRaisedAgainAndANewOneAfterCl
     }
     return count;
   };
-  auto* expand = w.preview_->findChild<QPushButton*>();
+  auto* expand = test::probe(w).preview()->findChild<QPushButton*>();
   ASSERT_NE(expand, nullptr);
   expand->click();
-  auto* first = qobject_cast<PreviewWindow*>(w.preview_win_.data());
+  auto* first = qobject_cast<PreviewWindow*>(test::probe(w).preview_win().data());
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
   ASSERT_TRUE(test::previews_settled(w));
   EXPECT_FALSE(first->info().isEmpty());  // filled by the sync
   w._open_preview_window();
-  EXPECT_EQ(w.preview_win_.data(), first);
+  EXPECT_EQ(test::probe(w).preview_win().data(), first);
   EXPECT_EQ(windows(), 1);
 
   // A drag in the enlarged window reaches the sliders.
@@ -221,10 +229,10 @@ TEST_F(MainWindowPlaybackTest, AmpliarOpensOneWindowRaisedAgainAndANewOneAfterCl
   EXPECT_EQ(test::frame_section(w)._current_rect().w, 200);
 
   first->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.preview_win_.isNull(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::probe(w).preview_win().isNull(); }, 5000));
   w._open_preview_window();
-  ASSERT_FALSE(w.preview_win_.isNull());
-  EXPECT_NE(w.preview_win_.data(), nullptr);
+  ASSERT_FALSE(test::probe(w).preview_win().isNull());
+  EXPECT_NE(test::probe(w).preview_win().data(), nullptr);
   EXPECT_EQ(windows(), 1);
 }
 

@@ -4,6 +4,7 @@
 // commands the window's run starts equal, argument for argument, those that
 // `cadrilumen-editor render --dry-run --json` prints for the same choices.
 #include "ui/main_window.h"
+#include "window_probe.h"
 
 #include "fixtures.h"
 #include "media/encoders.h"
@@ -109,7 +110,11 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
 
   bool wait_idle(MainWindow& w, int ms = 120000) {
     return QTest::qWaitFor(
-        [&] { return w.run_->runner() && !w._running() && w.btn_start_->isEnabled(); }, ms);
+        [&] {
+          return test::probe(w).run()->runner() && !w._running() &&
+                 test::probe(w).btn_start()->isEnabled();
+        },
+        ms);
   }
 };
 
@@ -122,7 +127,7 @@ TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   const BoxSeen seen = start_expecting_box(w);
   EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
   EXPECT_EQ(seen.text, QStringLiteral("Escolha onde salvar os vídeos."));
-  EXPECT_EQ(w.run_->runner(), nullptr);
+  EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
 
   // With an output folder the selection is what is missing.
   test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida")));
@@ -130,7 +135,7 @@ TEST_F(MainWindowRunTest, AnEmptyOutputFolderIsWarnedBeforeAnEmptySelection) {
   const BoxSeen empty = start_expecting_box(w);
   EXPECT_EQ(empty.title, QStringLiteral("Nenhum vídeo selecionado"));
   EXPECT_EQ(empty.text, QStringLiteral("Marque pelo menos um vídeo na lista."));
-  EXPECT_EQ(w.run_->runner(), nullptr);
+  EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
 }
 
 TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
@@ -176,7 +181,7 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
     const BoxSeen seen = start_expecting_box(w);
     EXPECT_EQ(seen.title, c.title);
     EXPECT_EQ(seen.text, c.text);
-    EXPECT_EQ(w.run_->runner(), nullptr);
+    EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("saida"))));
   }
 }
@@ -236,8 +241,8 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
     EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
     EXPECT_EQ(seen.text,
               reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
-    EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
-    EXPECT_EQ(w.run_->runner(), nullptr);
+    EXPECT_TRUE(test::logged(*test::probe(w).console(), reason, theme::DANGER));
+    EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
   }
 }
 
@@ -334,7 +339,7 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   w._start();
   EXPECT_EQ(cancelled.title, QStringLiteral("Vídeos já editados"));
   EXPECT_EQ(cancelled.text, question);
-  EXPECT_EQ(w.run_->runner(), nullptr);
+  EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
 
   BoxSeen nothing;
   test::answer_next_box(QMessageBox::No);
@@ -342,13 +347,13 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   w._start();
   EXPECT_EQ(nothing.title, QStringLiteral("Nada a fazer"));
   EXPECT_EQ(nothing.text, QStringLiteral("Todos os vídeos selecionados já foram editados."));
-  EXPECT_EQ(w.run_->runner(), nullptr);
+  EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
 
   test::answer_next_box(QMessageBox::Yes);
   w._start();
-  ASSERT_NE(w.run_->runner(), nullptr);
-  EXPECT_FALSE(w.btn_start_->isEnabled());
-  EXPECT_EQ(w.preview_seq_, clips);
+  ASSERT_NE(test::probe(w).run()->runner(), nullptr);
+  EXPECT_FALSE(test::probe(w).btn_start()->isEnabled());
+  EXPECT_EQ(test::probe(w).preview_seq(), clips);
   EXPECT_EQ(test::output_controls(w).section->last_output(), out);
   ASSERT_TRUE(wait_idle(w));
   for (const QString& name : {QStringLiteral("v1.mp4"), QStringLiteral("v2.mp4")}) {
@@ -357,13 +362,13 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
     EXPECT_EQ(facts.width, 360);
     EXPECT_EQ(facts.height, 640);
   }
-  const QStringList lines = test::console_texts(*w.console_);
+  const QStringList lines = test::console_texts(*test::probe(w).console());
   const auto again = lines.indexOf(QStringLiteral("Reeditando 2 vídeo(s) já processado(s)."));
   const auto saving = lines.indexOf(QStringLiteral("Salvando em: ") + out);
   ASSERT_GE(again, 0);
   EXPECT_GT(saving, again);
-  EXPECT_TRUE(test::logged(*w.console_, lines.at(again), theme::WARN));
-  EXPECT_TRUE(test::logged(*w.console_, lines.at(saving), theme::ACCENT_2));
+  EXPECT_TRUE(test::logged(*test::probe(w).console(), lines.at(again), theme::WARN));
+  EXPECT_TRUE(test::logged(*test::probe(w).console(), lines.at(saving), theme::ACCENT_2));
 }
 
 // ---- Pause, resume, cancel ----------------------------------------------------------------------
@@ -373,16 +378,16 @@ TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
   MainWindow& w = fake_window();
   load_clips(w, path(QStringLiteral("entrada")), 2);
   pick_frame(w);
-  EXPECT_FALSE(w.btn_pause_->isEnabled());
-  EXPECT_FALSE(w.btn_cancel_->isEnabled());
+  EXPECT_FALSE(test::probe(w).btn_pause()->isEnabled());
+  EXPECT_FALSE(test::probe(w).btn_cancel()->isEnabled());
   w._toggle_pause();  // idle: nothing
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Pausar"));
 
-  w.btn_start_->click();
+  test::probe(w).btn_start()->click();
   ASSERT_TRUE(w._running());
-  EXPECT_FALSE(w.btn_start_->isEnabled());
-  EXPECT_TRUE(w.btn_pause_->isEnabled());
-  EXPECT_TRUE(w.btn_cancel_->isEnabled());
+  EXPECT_FALSE(test::probe(w).btn_start()->isEnabled());
+  EXPECT_TRUE(test::probe(w).btn_pause()->isEnabled());
+  EXPECT_TRUE(test::probe(w).btn_cancel()->isEnabled());
   // The render's partial file, hidden beside its output.
   const auto files = [&] {
     return QDir(path(QStringLiteral("saida")))
@@ -392,19 +397,19 @@ TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !files().isEmpty() && fixtures::count_processes(hang) == 1; }, 20000));
 
-  w.btn_pause_->click();
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
-  EXPECT_TRUE(w.run_->runner()->is_paused());
-  w.btn_pause_->click();
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_FALSE(w.run_->runner()->is_paused());
-  w.btn_pause_->click();
-  ASSERT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
+  test::probe(w).btn_pause()->click();
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Retomar"));
+  EXPECT_TRUE(test::probe(w).run()->runner()->is_paused());
+  test::probe(w).btn_pause()->click();
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Pausar"));
+  EXPECT_FALSE(test::probe(w).run()->runner()->is_paused());
+  test::probe(w).btn_pause()->click();
+  ASSERT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Retomar"));
 
   // Cancel asked, answered no: the batch goes on.
   BoxSeen kept;
   test::answer_next_box(QMessageBox::No, &kept);
-  w.btn_cancel_->click();
+  test::probe(w).btn_cancel()->click();
   EXPECT_EQ(kept.title, QStringLiteral("Cancelar renderização"));
   EXPECT_EQ(kept.text, QStringLiteral("Interromper o que está renderizando e descartar a fila?\n\n"
                                       "Os arquivos já concluídos são mantidos.\nPara apenas parar "
@@ -412,12 +417,12 @@ TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
   EXPECT_TRUE(w._running());
   // Yes: the buttons keep their running state until the batch says it finished.
   test::answer_next_box(QMessageBox::Yes);
-  w.btn_cancel_->click();
+  test::probe(w).btn_cancel()->click();
   ASSERT_TRUE(wait_idle(w, 30000));
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_FALSE(w.btn_pause_->isEnabled());
-  EXPECT_FALSE(w.btn_cancel_->isEnabled());
-  EXPECT_TRUE(w.btn_start_->isEnabled());
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Pausar"));
+  EXPECT_FALSE(test::probe(w).btn_pause()->isEnabled());
+  EXPECT_FALSE(test::probe(w).btn_cancel()->isEnabled());
+  EXPECT_TRUE(test::probe(w).btn_start()->isEnabled());
   EXPECT_EQ(files(), QStringList());
   EXPECT_EQ(fixtures::count_processes(hang), 0);
 }
@@ -462,9 +467,9 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   }
   test::load_folder(w, in);
   pick_frame(w);
-  ProgressPanel& panel = *w.progress_;
+  ProgressPanel& panel = *test::probe(w).progress();
 
-  QTest::mouseClick(w.btn_start_, Qt::LeftButton);
+  QTest::mouseClick(test::probe(w).btn_start(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return panel.current_label()->text() == QStringLiteral("[2] b_bom.mp4") &&
@@ -473,8 +478,8 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
       30000))
       << panel.current_label()->text().toStdString();
   EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[0]), QStringLiteral("falhou"));
-  QTest::mouseClick(w.btn_pause_, Qt::LeftButton);
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Retomar"));
+  QTest::mouseClick(test::probe(w).btn_pause(), Qt::LeftButton);
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Retomar"));
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Pausado"));
   EXPECT_EQ(panel.counter_label()->text(), QStringLiteral("1 / 2"));
   EXPECT_FALSE(test::save_screenshot(panel, QStringLiteral("pause_last_video_paused")).isEmpty());
@@ -484,7 +489,7 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_FALSE(test::save_screenshot(panel, QStringLiteral("pause_last_video_ended")).isEmpty());
   EXPECT_EQ(panel.status_label()->text(), QStringLiteral("Concluído com falhas"));
   EXPECT_EQ(panel.current_label()->text(), QStringLiteral("1 ok · 1 erro · 0 cancelado"));
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Pausar"));
   EXPECT_EQ(test::videos_controls(w).list->badge_text(videos[1]), QStringLiteral("concluído"));
   EXPECT_EQ(test::videos_controls(w).list->status_description(videos[0]),
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
@@ -555,9 +560,9 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
     EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
   }
   // A second start while running does nothing.
-  BatchRunner* running = w.run_->runner();
+  BatchRunner* running = test::probe(w).run()->runner();
   w._start();
-  EXPECT_EQ(w.run_->runner(), running);
+  EXPECT_EQ(test::probe(w).run()->runner(), running);
   test::answer_next_box(QMessageBox::Yes);
   w._cancel();
   ASSERT_TRUE(wait_idle(w, 30000));
@@ -709,7 +714,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     test::load_folder(w, input);
     c.set_up(*this, w);
     w._start();
-    ASSERT_NE(w.run_->runner(), nullptr);
+    ASSERT_NE(test::probe(w).run()->runner(), nullptr);
     ASSERT_TRUE(wait_idle(w));
     const std::map<QString, QStringList> window_renders = first_renders(log);
 
@@ -747,15 +752,15 @@ TEST_F(MainWindowRunTest, TheEndOfABatchIsNotifiedOnlyWhileTheUserWorksElsewhere
   pick_frame(w);
   std::vector<test::Notice> notices;
   std::vector<test::Shown> taskbar;
-  w.run_outcome_->set_notifier(std::make_unique<test::FakeNotifier>(notices));
-  w.run_outcome_->set_taskbar(std::make_unique<test::FakeTaskbar>(taskbar));
+  test::probe(w).run_outcome()->set_notifier(std::make_unique<test::FakeNotifier>(notices));
+  test::probe(w).run_outcome()->set_taskbar(std::make_unique<test::FakeTaskbar>(taskbar));
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
-  QTest::mouseClick(w.btn_start_, Qt::LeftButton);
+  QTest::mouseClick(test::probe(w).btn_start(), Qt::LeftButton);
   ASSERT_TRUE(w._running());
   QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Pausado"));
+  EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Pausado"));
   ASSERT_FALSE(taskbar.empty());
   EXPECT_EQ(taskbar.back().state, State::Paused);
   QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
@@ -763,7 +768,7 @@ TEST_F(MainWindowRunTest, TheEndOfABatchIsNotifiedOnlyWhileTheUserWorksElsewhere
   ASSERT_TRUE(wait_idle(w));
   EXPECT_TRUE(notices.empty());
   EXPECT_EQ(taskbar.back().state, State::None);
-  EXPECT_EQ(w.run_outcome_->folder(), path(QStringLiteral("saida")));
+  EXPECT_EQ(test::probe(w).run_outcome()->folder(), path(QStringLiteral("saida")));
 
   // Again into another folder, while the user works in another window.
   test::enter_path(test::output_controls(w).folder, path(QStringLiteral("saida2")));

@@ -16,6 +16,7 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QAccessible>
@@ -198,8 +199,9 @@ TEST(AccessibleTickOnX, Steps) {
   QTest::qWait(200);  // the X server shows the tick
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("accessible_tick.png")).isNull());
 
-  click(w.btn_start_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 180000));
+  click(test::probe(w).btn_start());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !w._running() && test::probe(w).btn_start()->isEnabled(); }, 180000));
   EXPECT_EQ(files_below(out), QStringList{QStringLiteral("a.mp4")});
   const fixtures::MediaFacts facts =
       fixtures::media_facts(QDir(out).filePath(QStringLiteral("a.mp4")));
@@ -207,7 +209,7 @@ TEST(AccessibleTickOnX, Steps) {
   EXPECT_EQ(facts.width, 360);
   EXPECT_EQ(facts.height, 640);
   EXPECT_NEAR(facts.duration, 1.0, 0.15);
-  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído"));
+  EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Concluído"));
 }
 
 // A short clip, a long one and a file that is no video, at one worker: while the long one
@@ -256,7 +258,7 @@ TEST(StatusOnX, Steps) {
   w._show_section(QStringLiteral("videos"));
 
   VideoList& list = *test::videos_controls(w).list;
-  click(w.btn_start_);
+  click(test::probe(w).btn_start());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return list.badge_text(short_clip) == QStringLiteral("concluído") &&
@@ -269,7 +271,8 @@ TEST(StatusOnX, Steps) {
   EXPECT_TRUE(list.status_description(long_clip).startsWith(QStringLiteral("renderizando ")));
   QTest::qWait(300);  // the X server shows the new badges
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("status_during.png")).isNull());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 180000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !w._running() && test::probe(w).btn_start()->isEnabled(); }, 180000));
   QTest::qWait(200);
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("status_done.png")).isNull());
 
@@ -287,10 +290,12 @@ TEST(StatusOnX, Steps) {
   EXPECT_EQ(face->text(QAccessible::Description),
             QStringLiteral("o arquivo não é um vídeo que o ffmpeg consiga ler (corrompido ou "
                            "incompleto)"));
-  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído com falhas"));
-  ASSERT_TRUE(w.run_outcome_->isVisible());
-  EXPECT_EQ(w.run_outcome_->folder(), s.output_dir);
-  auto* folder_line = w.run_outcome_->findChild<QLabel*>(QStringLiteral("run_folder"));
+  EXPECT_EQ(test::probe(w).progress()->status_label()->text(),
+            QStringLiteral("Concluído com falhas"));
+  ASSERT_TRUE(test::probe(w).run_outcome()->isVisible());
+  EXPECT_EQ(test::probe(w).run_outcome()->folder(), s.output_dir);
+  auto* folder_line =
+      test::probe(w).run_outcome()->findChild<QLabel*>(QStringLiteral("run_folder"));
   ASSERT_NE(folder_line, nullptr);
   QAccessibleInterface* line = QAccessible::queryAccessibleInterface(folder_line);
   ASSERT_NE(line, nullptr);
@@ -298,12 +303,12 @@ TEST(StatusOnX, Steps) {
             QStringLiteral("Pasta de saída: ") + QDir::toNativeSeparators(s.output_dir));
   {
     test::OpenedUrls opened;
-    click(w.run_outcome_->findChild<QPushButton*>(QStringLiteral("run_folder_open")));
+    click(test::probe(w).run_outcome()->findChild<QPushButton*>(QStringLiteral("run_folder_open")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.folders.isEmpty(); }, 10000));
     EXPECT_EQ(opened.existing, QStringList{s.output_dir});
   }
   // The ffmpeg line stays in the console.
-  EXPECT_TRUE(test::console_texts(*w.console_)
+  EXPECT_TRUE(test::console_texts(*test::probe(w).console())
                   .join(QLatin1Char('\n'))
                   .contains(QStringLiteral("Invalid data found when processing input")));
 }
@@ -352,16 +357,17 @@ TEST(RealRunOnX, Steps) {
   click(test::watermark_controls(w).text);
   QTest::keyClicks(test::watermark_controls(w).text, QStringLiteral("@loja"));
   click(test::watermark_controls(w).over);  // over the frame's art, where it shows
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_frame_.has_value(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test::probe(w).sample_frame().has_value(); }, 20000));
 
   // Start: the sub-folder prompt answered by keys.
   answer_prompt_by_keys(&w, QStringLiteral("Lote A"));
-  click(w.btn_start_);
+  click(test::probe(w).btn_start());
   ASSERT_TRUE(w._running());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.clip_.isEmpty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !test::probe(w).clip().isEmpty(); }, 30000));
   QTest::qWait(300);  // a few clip frames drawn
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("run_during.png")).isNull());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 180000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !w._running() && test::probe(w).btn_start()->isEnabled(); }, 180000));
   QTest::qWait(200);
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("run_done.png")).isNull());
 
@@ -376,8 +382,8 @@ TEST(RealRunOnX, Steps) {
     EXPECT_EQ(facts.height, 1280) << name.toStdString();
     EXPECT_NEAR(facts.duration, 1.5, 0.15) << name.toStdString();
   }
-  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Concluído"));
-  const QStringList lines = test::console_texts(*w.console_);
+  EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Concluído"));
+  const QStringList lines = test::console_texts(*test::probe(w).console());
   const auto at = [&](const QString& prefix) {
     for (int i = 0; i < lines.size(); ++i) {
       if (lines.at(i).startsWith(prefix)) {
@@ -399,15 +405,16 @@ TEST(RealRunOnX, Steps) {
 
   // The same run again into another sub-folder, cancelled while the first video renders.
   answer_prompt_by_keys(&w, QStringLiteral("Lote B"));
-  click(w.btn_start_);
+  click(test::probe(w).btn_start());
   ASSERT_TRUE(w._running());
   const QString cancelled = QDir(out).filePath(QStringLiteral("Lote B"));
   const QString marker = QDir(cancelled).filePath(QStringLiteral("instagram_@loja"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(marker) > 0; }, 30000));
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("run_cancelling.png")).isNull());
   test::answer_next_box(QMessageBox::Yes);
-  click(w.btn_cancel_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w._running() && w.btn_start_->isEnabled(); }, 30000));
+  click(test::probe(w).btn_cancel());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !w._running() && test::probe(w).btn_start()->isEnabled(); }, 30000));
   QTest::qWait(200);
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("run_cancelled.png")).isNull());
   EXPECT_EQ(fixtures::count_processes(marker), 0);
@@ -416,7 +423,7 @@ TEST(RealRunOnX, Steps) {
     EXPECT_FALSE(QFileInfo(name).fileName().startsWith(QLatin1Char('.'))) << name.toStdString();
     EXPECT_TRUE(fixtures::media_facts(QDir(cancelled).filePath(name)).ok) << name.toStdString();
   }
-  EXPECT_EQ(w.progress_->status_label()->text(), QStringLiteral("Cancelado"));
+  EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Cancelado"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // presets card (load, save under a name, the replace question, the reserved name, delete).
 #include "ui/main_window.h"
 #include "ui/sections/watermark_section.h"
+#include "window_probe.h"
 
 #include "core/scanner.h"
 #include "fixtures.h"
@@ -65,7 +66,7 @@ using test::console_lines;
 using test::menu_items;
 
 bool logged(const MainWindow& window, const QString& text, QLatin1String colour) {
-  return test::logged(*window.console_, text, colour);
+  return test::logged(*test::probe(window).console(), text, colour);
 }
 
 QByteArray file_bytes(const QString& path) {
@@ -261,7 +262,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
        [](MainWindow& w) {
          EXPECT_FALSE(test::videos_section(w).input_root());
          EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty());
-         for (const auto& [line, colour] : console_lines(*w.console_)) {
+         for (const auto& [line, colour] : console_lines(*test::probe(w).console())) {
            EXPECT_NE(colour, QColor(theme::WARN)) << line.toStdString();
            EXPECT_NE(colour, QColor(theme::DANGER)) << line.toStdString();
          }
@@ -290,7 +291,7 @@ TEST_F(MainWindowSettingsTest, RememberedValuesComeBackIntoTheControls) {
          EXPECT_EQ(test::frame_section(w).canvas_size(), QSize(1440, 2560));
          EXPECT_EQ(test::frame_controls(w).width->maximum(), 1440);
          EXPECT_EQ(test::frame_controls(w).y->maximum(), 2560);
-         EXPECT_EQ(w.preview_->rect(), Rect(1300, 2400, 1200, 2000));
+         EXPECT_EQ(test::probe(w).preview()->rect(), Rect(1300, 2400, 1200, 2000));
        },
        [](const AppSettings& s) {
          EXPECT_EQ(s.video_x, 1300);
@@ -445,7 +446,7 @@ TEST_F(MainWindowSettingsTest, EveryControlSurvivesARestart) {
 
   auto again = open_saved();
   EXPECT_EQ(controls(*again), set);
-  EXPECT_FALSE(again->live_preview_);
+  EXPECT_FALSE(test::probe(*again).live_preview());
   EXPECT_EQ(test::config_controls(*again).section->encoder_pref(), QStringLiteral("libx264"));
   EXPECT_FALSE(test::watermark_controls(*again).text_wrap->isHidden());
   EXPECT_TRUE(test::watermark_controls(*again).image->isHidden());
@@ -583,7 +584,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   test::pick(test::presets_controls(w()).menu, QStringLiteral("Cliente"));
 
   EXPECT_EQ(test::frame_section(w())._current_rect(), Rect(11, 22, 333, 444));
-  EXPECT_EQ(w().preview_->rect(), Rect(11, 22, 333, 444));
+  EXPECT_EQ(test::probe(w()).preview()->rect(), Rect(11, 22, 333, 444));
   EXPECT_TRUE(test::frame_controls(w()).cut->isChecked());
   EXPECT_TRUE(test::watermark_controls(w()).on->isChecked());
   EXPECT_FALSE(test::watermark_controls(w()).body->isHidden());
@@ -604,7 +605,7 @@ TEST_F(MainWindowPresetsTest, LoadingAPresetChangesTheLookOnly) {
   EXPECT_EQ(test::config_controls(w()).encoder->currentText(),
             QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   EXPECT_TRUE(test::config_controls(w()).live->isChecked());
-  EXPECT_TRUE(w().live_preview_);
+  EXPECT_TRUE(test::probe(w()).live_preview());
 
   EXPECT_EQ(test::presets_controls(w()).menu->currentText(), QStringLiteral("Cliente"));
   EXPECT_TRUE(test::presets_controls(w()).remove->isEnabled());
@@ -908,7 +909,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::pick(test::config_controls(*window).encoder,
              QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();
-  ASSERT_TRUE(window->run_->runner() != nullptr);
+  ASSERT_TRUE(test::probe(*window).run()->runner() != nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));
   const QList<QStringList> renders = fixtures::recorded_calls(log);
   ASSERT_EQ(renders.size(), 2);

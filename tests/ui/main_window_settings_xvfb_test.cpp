@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/widgets/sidebar.h"
 #include "window_input.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QDir>
@@ -121,12 +122,12 @@ TEST(RealWindowSettings, ARememberedLookAndFolderComeBackAtStart) {
   EXPECT_FALSE(x.screenshot(app.window(), QStringLiteral("settings_restored_videos.png")).isNull());
 
   for (const char* id : {"moldura", "marca", "saida"}) {
-    QPushButton* row = layout.sidebar_->row(QString::fromLatin1(id));
+    QPushButton* row = test::probe(layout).sidebar()->row(QString::fromLatin1(id));
     ASSERT_TRUE(x.click(app.window(), centre_in(layout, *row)));
     ASSERT_TRUE(
         x.wait_for_pixel(origin + marker_in(layout, *row), QColor(theme::SIDEBAR_MARK), 10s))
         << id;
-    layout.sidebar_->select(QString::fromLatin1(id));
+    test::probe(layout).sidebar()->select(QString::fromLatin1(id));
     EXPECT_FALSE(x.screenshot(app.window(),
                               QStringLiteral("settings_restored_%1.png").arg(QLatin1String(id)))
                      .isNull());

@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "window_checks.h"
 #include "window_input.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QDeadlineTimer>
@@ -89,7 +90,7 @@ TEST_F(SignalToWindow, DuringABatchTheBatchIsCancelledItsTemporariesRemovedAndTh
     const std::unique_ptr<xvfb::ProgramRun> app = open(in, out);
     // The start button is enabled once the tool search answered; until then a click does
     // nothing, so click until the first render has written its partial output.
-    const QPoint start = test::centre_in(*twin_, *twin_->btn_start_);
+    const QPoint start = test::centre_in(*twin_, *test::probe(*twin_).btn_start());
     const auto rendering = [&] {
       return QTest::qWaitFor([&] { return !files_below(out).isEmpty(); }, 2000);
     };

@@ -1,9 +1,11 @@
 // The main window offscreen: navigation, the console toggle, the event pump, closing, and the
 // output and configuration sections with fake ffmpeg tools.
 #include "ui/main_window.h"
+#include "window_probe.h"
 
 #include "core/scanner.h"
 #include "fixtures.h"
+#include "media/encoders.h"
 #include "opened_urls.h"
 #include "scoped_config.h"
 #include "section_controls.h"
@@ -161,7 +163,8 @@ class MainWindowTest : public ::testing::Test {
     FFmpegTools tools{QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))),
                       QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffprobe"))),
                       QStringLiteral("ffmpeg version 7.1")};
-    if (!window.run_->start(tools, build_jobs(settings.input_dir, settings.output_dir), settings)) {
+    if (!test::probe(window).run()->start(
+            tools, build_jobs(settings.input_dir, settings.output_dir), settings)) {
       return false;
     }
     return QTest::qWaitFor([&] { return !output_files().isEmpty() && render_processes() == 1; },
@@ -193,7 +196,7 @@ class MainWindowTest : public ::testing::Test {
 
 std::vector<QString> visible_sections(const MainWindow& window) {
   std::vector<QString> shown;
-  for (const auto& [id, frame] : window.secoes_) {
+  for (const auto& [id, frame] : test::probe(window).secoes()) {
     if (!frame->isHidden()) {
       shown.push_back(id);
     }
@@ -206,11 +209,11 @@ TEST_F(MainWindowTest, StartsOnTheVideosSectionHighlightedAndTitled) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("CadriLumen Editor"));
   EXPECT_EQ(window->minimumSize(), QSize(1280, 820));
   EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("videos")});
-  EXPECT_EQ(window->sidebar_->active(), QStringLiteral("videos"));
-  EXPECT_TRUE(window->sidebar_->row(QStringLiteral("videos"))->isChecked());
-  EXPECT_EQ(window->titulo_secao_->text(), QStringLiteral("Vídeos"));
+  EXPECT_EQ(test::probe(*window).sidebar()->active(), QStringLiteral("videos"));
+  EXPECT_TRUE(test::probe(*window).sidebar()->row(QStringLiteral("videos"))->isChecked());
+  EXPECT_EQ(test::probe(*window).titulo_secao()->text(), QStringLiteral("Vídeos"));
   std::vector<QString> registered;
-  for (const auto& [id, frame] : window->secoes_) {
+  for (const auto& [id, frame] : test::probe(*window).secoes()) {
     registered.push_back(id);
   }
   EXPECT_EQ(registered,
@@ -225,10 +228,10 @@ TEST_F(MainWindowTest, EachNavigationItemShowsItsSectionAlone) {
                                                        {"config", "Configurações"},
                                                        {"videos", "Vídeos"}};
   for (const auto& [id, title] : items) {
-    QTest::mouseClick(window->sidebar_->row(QString::fromUtf8(id)), Qt::LeftButton);
+    QTest::mouseClick(test::probe(*window).sidebar()->row(QString::fromUtf8(id)), Qt::LeftButton);
     EXPECT_EQ(visible_sections(*window), std::vector<QString>{QString::fromUtf8(id)}) << id;
-    EXPECT_EQ(window->titulo_secao_->text(), QString::fromUtf8(title));
-    EXPECT_EQ(window->sidebar_->active(), QString::fromUtf8(id));
+    EXPECT_EQ(test::probe(*window).titulo_secao()->text(), QString::fromUtf8(title));
+    EXPECT_EQ(test::probe(*window).sidebar()->active(), QString::fromUtf8(id));
   }
 }
 
@@ -236,18 +239,18 @@ TEST_F(MainWindowTest, SectionShownByTheTourKeepsTheMarkerAndAClickBringsItBack)
   auto window = open();
   window->_show_section(QStringLiteral("config"));  // as the tour does
   EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("config")});
-  EXPECT_EQ(window->sidebar_->active(), QStringLiteral("videos"));
-  EXPECT_TRUE(window->sidebar_->row(QStringLiteral("videos"))->isChecked());
-  QTest::mouseClick(window->sidebar_->row(QStringLiteral("videos")), Qt::LeftButton);
+  EXPECT_EQ(test::probe(*window).sidebar()->active(), QStringLiteral("videos"));
+  EXPECT_TRUE(test::probe(*window).sidebar()->row(QStringLiteral("videos"))->isChecked());
+  QTest::mouseClick(test::probe(*window).sidebar()->row(QStringLiteral("videos")), Qt::LeftButton);
   EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("videos")});
-  EXPECT_EQ(window->titulo_secao_->text(), QStringLiteral("Vídeos"));
+  EXPECT_EQ(test::probe(*window).titulo_secao()->text(), QStringLiteral("Vídeos"));
 }
 
 TEST_F(MainWindowTest, UnknownSectionClearsTheTitleAndHidesEverySection) {
   auto window = open();
   window->_show_section(QStringLiteral("nada"));
   EXPECT_TRUE(visible_sections(*window).empty());
-  EXPECT_TRUE(window->titulo_secao_->text().isEmpty());
+  EXPECT_TRUE(test::probe(*window).titulo_secao()->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
@@ -256,29 +259,33 @@ TEST_F(MainWindowTest, ConsoleToggledTwiceLooksAsAtFirst) {
   QTest::qWait(0);  // the status's new text laid out
   ASSERT_TRUE(test::previews_settled(*window));
   const QImage first = window->grab().toImage();
-  EXPECT_TRUE(window->console_->isHidden() || !window->console_wrap_->isVisible());
-  EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
+  EXPECT_TRUE(test::probe(*window).console()->isHidden() ||
+              !test::probe(*window).console_wrap()->isVisible());
+  EXPECT_EQ(test::probe(*window).console_toggle()->text(),
+            QStringLiteral("▸ Ver detalhes técnicos"));
 
-  QTest::mouseClick(window->console_toggle_, Qt::LeftButton);
-  EXPECT_TRUE(window->console_->isVisible());
-  EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▾ Ocultar detalhes técnicos"));
+  QTest::mouseClick(test::probe(*window).console_toggle(), Qt::LeftButton);
+  EXPECT_TRUE(test::probe(*window).console()->isVisible());
+  EXPECT_EQ(test::probe(*window).console_toggle()->text(),
+            QStringLiteral("▾ Ocultar detalhes técnicos"));
   // The console sits between the toggle and the action row.
-  EXPECT_GT(window->console_->mapTo(window.get(), QPoint(0, 0)).y(),
-            window->console_toggle_->mapTo(window.get(), QPoint(0, 0)).y());
-  EXPECT_LT(window->console_->mapTo(window.get(), QPoint(0, 0)).y(),
-            window->btn_start_->mapTo(window.get(), QPoint(0, 0)).y());
+  EXPECT_GT(test::probe(*window).console()->mapTo(window.get(), QPoint(0, 0)).y(),
+            test::probe(*window).console_toggle()->mapTo(window.get(), QPoint(0, 0)).y());
+  EXPECT_LT(test::probe(*window).console()->mapTo(window.get(), QPoint(0, 0)).y(),
+            test::probe(*window).btn_start()->mapTo(window.get(), QPoint(0, 0)).y());
   window->abrir_console();  // already shown: stays shown
-  EXPECT_TRUE(window->console_->isVisible());
+  EXPECT_TRUE(test::probe(*window).console()->isVisible());
 
-  QTest::mouseClick(window->console_toggle_, Qt::LeftButton);
-  EXPECT_FALSE(window->console_->isVisible());
-  EXPECT_EQ(window->console_toggle_->text(), QStringLiteral("▸ Ver detalhes técnicos"));
+  QTest::mouseClick(test::probe(*window).console_toggle(), Qt::LeftButton);
+  EXPECT_FALSE(test::probe(*window).console()->isVisible());
+  EXPECT_EQ(test::probe(*window).console_toggle()->text(),
+            QStringLiteral("▸ Ver detalhes técnicos"));
   QTest::qWait(0);
   ASSERT_TRUE(test::previews_settled(*window));  // the preview has its old size again
   EXPECT_EQ(window->grab().toImage(), first);
 
   window->abrir_console();
-  EXPECT_TRUE(window->console_->isVisible());
+  EXPECT_TRUE(test::probe(*window).console()->isVisible());
 }
 
 // The toggle is reached by Tab from where the window starts, and Space, Enter and a screen
@@ -289,14 +296,16 @@ TEST_F(MainWindowTest, ConsoleToggleByKeyboardAndAccessibility) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   int tabs = 0;
-  while (QApplication::focusWidget() != window->console_toggle_ && tabs < 200) {
+  while (QApplication::focusWidget() != test::probe(*window).console_toggle() && tabs < 200) {
     QWidget* from = QApplication::focusWidget();
     QTest::keyClick(from != nullptr ? from : window.get(), Qt::Key_Tab);
     ++tabs;
   }
-  ASSERT_EQ(QApplication::focusWidget(), window->console_toggle_) << tabs << " Tab presses";
+  ASSERT_EQ(QApplication::focusWidget(), test::probe(*window).console_toggle())
+      << tabs << " Tab presses";
 
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window->console_toggle_);
+  QAccessibleInterface* face =
+      QAccessible::queryAccessibleInterface(test::probe(*window).console_toggle());
   ASSERT_NE(face, nullptr);
   EXPECT_EQ(face->role(), QAccessible::Button);
   ASSERT_NE(face->actionInterface(), nullptr);
@@ -304,10 +313,12 @@ TEST_F(MainWindowTest, ConsoleToggleByKeyboardAndAccessibility) {
     const char* how;
     std::function<void()> press;
   } presses[] = {
-      {"Space", [&] { QTest::keyClick(window->console_toggle_, Qt::Key_Space); }},
-      {"Enter", [&] { QTest::keyClick(window->console_toggle_, Qt::Key_Return); }},
+      {"Space", [&] { QTest::keyClick(test::probe(*window).console_toggle(), Qt::Key_Space); }},
+      {"Enter", [&] { QTest::keyClick(test::probe(*window).console_toggle(), Qt::Key_Return); }},
       {"keypad Enter",
-       [&] { QTest::keyClick(window->console_toggle_, Qt::Key_Enter, Qt::KeypadModifier); }},
+       [&] {
+         QTest::keyClick(test::probe(*window).console_toggle(), Qt::Key_Enter, Qt::KeypadModifier);
+       }},
       {"press action",
        [&] { face->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }},
   };
@@ -316,7 +327,8 @@ TEST_F(MainWindowTest, ConsoleToggleByKeyboardAndAccessibility) {
     for (int twice = 0; twice < 2; ++twice) {
       press.press();
       open_now = !open_now;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return window->console_->isVisible() == open_now; }, 5000))
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return test::probe(*window).console()->isVisible() == open_now; }, 5000))
           << press.how << (open_now ? " did not open" : " did not close");
       EXPECT_EQ(face->text(QAccessible::Name), open_now
                                                    ? QStringLiteral("Ocultar detalhes técnicos")
@@ -324,7 +336,8 @@ TEST_F(MainWindowTest, ConsoleToggleByKeyboardAndAccessibility) {
           << press.how;
     }
   }
-  EXPECT_EQ(QApplication::focusWidget(), window->console_toggle_);  // keys leave the focus there
+  EXPECT_EQ(QApplication::focusWidget(),
+            test::probe(*window).console_toggle());  // keys leave the focus there
 }
 
 using test::OpenedUrls;
@@ -362,18 +375,18 @@ TEST_F(MainWindowTest, OpenOutputOpensTheLastRunFolderOrSaysThereIsNone) {
 TEST_F(MainWindowTest, PumpHandlesAHundredEventsOverTwoTicksInOrder) {
   auto window = open();
   ASSERT_TRUE(test::encoder_test_done(*window));
-  window->console_->clear();
+  test::probe(*window).console()->clear();
   QStringList sent;
   for (int i = 1; i <= 100; ++i) {
     sent.append(QStringLiteral("linha %1").arg(i));
-    window->run_->events().put(LogLine{sent.back(), QStringLiteral("info")});
+    test::probe(*window).run()->events().put(LogLine{sent.back(), QStringLiteral("info")});
   }
-  window->run_->_drain();
-  EXPECT_EQ(test::console_texts(*window->console_), sent.mid(0, DRAIN_MAX_EVENTS));
-  EXPECT_TRUE(window->run_->pump_pending());
-  window->run_->_drain();
-  EXPECT_EQ(test::console_texts(*window->console_), sent);
-  EXPECT_TRUE(window->run_->events().empty());
+  test::probe(*window).run()->_drain();
+  EXPECT_EQ(test::console_texts(*test::probe(*window).console()), sent.mid(0, DRAIN_MAX_EVENTS));
+  EXPECT_TRUE(test::probe(*window).run()->pump_pending());
+  test::probe(*window).run()->_drain();
+  EXPECT_EQ(test::console_texts(*test::probe(*window).console()), sent);
+  EXPECT_TRUE(test::probe(*window).run()->events().empty());
 }
 
 // A run controller whose handler fails on one chosen log line.
@@ -395,58 +408,67 @@ class FailingWindow : public MainWindow {
 TEST_F(MainWindowTest, AFailingHandlerLosesOnlyItsEvent) {
   remember_ffmpeg_dir(tools_dir_);
   FailingWindow window;
-  window.console_->clear();
+  test::probe(window).console()->clear();
   for (const char* text : {"antes", "falha", "depois"}) {
-    window.run_->events().put(LogLine{QString::fromLatin1(text), QStringLiteral("info")});
+    test::probe(window).run()->events().put(
+        LogLine{QString::fromLatin1(text), QStringLiteral("info")});
   }
-  window.run_->_drain();
-  EXPECT_EQ(test::console_texts(*window.console_), QStringList{u"antes"_s});
-  EXPECT_TRUE(window.run_->pump_pending());  // the pump goes on
+  test::probe(window).run()->_drain();
+  EXPECT_EQ(test::console_texts(*test::probe(window).console()), QStringList{u"antes"_s});
+  EXPECT_TRUE(test::probe(window).run()->pump_pending());  // the pump goes on
   // The next tick, on the timer, handles what waited behind the failure.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return test::console_texts(*window.console_).contains(QStringLiteral("depois")); },
+      [&] {
+        return test::console_texts(*test::probe(window).console())
+            .contains(QStringLiteral("depois"));
+      },
       5000));
-  EXPECT_EQ(test::console_texts(*window.console_).filter(QStringLiteral("falha")), QStringList{});
+  EXPECT_EQ(test::console_texts(*test::probe(window).console()).filter(QStringLiteral("falha")),
+            QStringList{});
 }
 
 TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   auto window = open();
   ASSERT_TRUE(test::encoder_test_done(*window));
-  window->console_->clear();
-  ProgressPanel& progress = *window->progress_;
-  LogConsole& console = *window->console_;
+  test::probe(*window).console()->clear();
+  ProgressPanel& progress = *test::probe(*window).progress();
+  LogConsole& console = *test::probe(*window).console();
 
-  window->run_->_handle(BatchStarted{3});
+  test::probe(*window).run()->_handle(BatchStarted{3});
   EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Renderizando…"));
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Iniciando: 3 vídeo(s) na fila."), theme::ACCENT_2));
 
-  window->run_->_handle(JobStarted{2, 3, QStringLiteral("b.mp4")});
+  test::probe(*window).run()->_handle(JobStarted{2, 3, QStringLiteral("b.mp4")});
   EXPECT_EQ(progress.current_label()->text(), QStringLiteral("[2] b.mp4"));
 
-  window->run_->_handle(JobProgress{2, 0.5, 0.5});
+  test::probe(*window).run()->_handle(JobProgress{2, 0.5, 0.5});
   EXPECT_EQ(
       progress.bar()->value(),
       progress.bar()->minimum() + (progress.bar()->maximum() - progress.bar()->minimum()) / 2);
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("0 / 3"));  // no runner: 0 finished
 
-  window->run_->_handle(JobFinished{1, 3, QStringLiteral("a.mp4"), JobStatus::DONE, 1.23, {}});
-  window->run_->_handle(JobFinished{2, 3, QStringLiteral("b.mp4"), JobStatus::CANCELLED, 0.4, {}});
-  window->run_->_handle(JobFinished{3, 3, QStringLiteral("c.mp4"), JobStatus::FAILED, 2.0,
-                                    QStringLiteral("primeira linha\nInvalid data found\n")});
+  test::probe(*window).run()->_handle(
+      JobFinished{1, 3, QStringLiteral("a.mp4"), JobStatus::DONE, 1.23, {}});
+  test::probe(*window).run()->_handle(
+      JobFinished{2, 3, QStringLiteral("b.mp4"), JobStatus::CANCELLED, 0.4, {}});
+  test::probe(*window).run()->_handle(
+      JobFinished{3, 3, QStringLiteral("c.mp4"), JobStatus::FAILED, 2.0,
+                  QStringLiteral("primeira linha\nInvalid data found\n")});
   EXPECT_TRUE(test::logged(console, QStringLiteral("[1/3] a.mp4 … OK (1.2s)"), theme::SUCCESS));
   EXPECT_TRUE(test::logged(console, QStringLiteral("[2/3] b.mp4 … cancelado"), theme::WARN));
   EXPECT_TRUE(test::logged(console, QStringLiteral("[3/3] c.mp4 … FALHOU"), theme::DANGER));
   EXPECT_TRUE(test::logged(console, QStringLiteral("    Invalid data found"), theme::DANGER));
-  EXPECT_EQ(window->preview_i_, 3);
+  EXPECT_EQ(test::probe(*window).preview_i(), 3);
 
-  window->run_->_handle(LogLine{QStringLiteral("um aviso"), QStringLiteral("warn")});
+  test::probe(*window).run()->_handle(LogLine{QStringLiteral("um aviso"), QStringLiteral("warn")});
   EXPECT_TRUE(test::logged(console, QStringLiteral("um aviso"), theme::WARN));
 
-  window->run_->_handle(PreviewClip{{path(QStringLiteral("ref.png"))}, QStringLiteral("__ref__")});
-  EXPECT_EQ(window->sample_frame_, path(QStringLiteral("ref.png")));
-  EXPECT_EQ(window->restore_frame_, path(QStringLiteral("ref.png")));
+  test::probe(*window).run()->_handle(
+      PreviewClip{{path(QStringLiteral("ref.png"))}, QStringLiteral("__ref__")});
+  EXPECT_EQ(test::probe(*window).sample_frame(), path(QStringLiteral("ref.png")));
+  EXPECT_EQ(test::probe(*window).restore_frame(), path(QStringLiteral("ref.png")));
 
   BatchStats stats;
   stats.total = 3;
@@ -454,15 +476,15 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
   stats.failed = 1;
   stats.cancelled = 1;
   stats.elapsed = 61.6;
-  window->preview_seq_ = {QStringLiteral("a.mp4")};
-  window->run_->_handle(BatchFinished{stats, true});
+  test::probe(*window).preview_seq() = {QStringLiteral("a.mp4")};
+  test::probe(*window).run()->_handle(BatchFinished{stats, true});
   EXPECT_EQ(progress.status_label()->text(), QStringLiteral("Cancelado"));
   EXPECT_EQ(progress.counter_label()->text(), QStringLiteral("1 / 3"));
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Fim: 1 ok, 1 erro, 1 cancelado em 62s."), theme::WARN));
-  EXPECT_TRUE(window->preview_seq_.isEmpty());
+  EXPECT_TRUE(test::probe(*window).preview_seq().isEmpty());
 
-  window->run_->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
+  test::probe(*window).run()->_handle(EncodersDetected{{QStringLiteral("libx264")}, true});
   EXPECT_TRUE(
       test::logged(console, QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
 
@@ -476,7 +498,7 @@ TEST_F(MainWindowTest, EachEventKindChangesWhatItFeeds) {
       test::videos_controls(*window).list->findChild<QLabel*>(QStringLiteral("videoThumb"));
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(slot->pixmap().isNull());
-  window->run_->_handle(ThumbReady{
+  test::probe(*window).run()->_handle(ThumbReady{
       video, fixtures::make_picture(path(QStringLiteral("t.png")), 92, 164, QColor(255, 0, 0))});
   EXPECT_FALSE(slot->pixmap().isNull());
 }
@@ -500,19 +522,20 @@ TEST_F(MainWindowTest, ASampleStillArrivingDuringARunIsShownWhenTheRunEnds) {
   save(remembered);
   auto window = test::shown_window();
   ASSERT_TRUE(test::encoder_test_done(*window));
-  ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
+  ASSERT_TRUE(start_hanging_batch(*window)) << test::probe(*window).console()->text().toStdString();
   const QString red =
       fixtures::make_picture(path(QStringLiteral("ref.png")), 90, 160, QColor(255, 0, 0));
-  window->run_->_handle(PreviewClip{{red}, QStringLiteral("__ref__")});
-  EXPECT_EQ(window->sample_frame_, red);
-  EXPECT_EQ(window->restore_frame_, red);
-  EXPECT_FALSE(shows_pure_red(window->preview_->canvas->picture()));  // the run's preview stays
+  test::probe(*window).run()->_handle(PreviewClip{{red}, QStringLiteral("__ref__")});
+  EXPECT_EQ(test::probe(*window).sample_frame(), red);
+  EXPECT_EQ(test::probe(*window).restore_frame(), red);
+  EXPECT_FALSE(shows_pure_red(
+      test::probe(*window).preview()->canvas->picture()));  // the run's preview stays
 
-  window->run_->runner()->cancel();
+  test::probe(*window).run()->runner()->cancel();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 10000));
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return shows_pure_red(window->preview_->canvas->picture()); }, 5000));
-  EXPECT_TRUE(window->btn_start_->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return shows_pure_red(test::probe(*window).preview()->canvas->picture()); }, 5000));
+  EXPECT_TRUE(test::probe(*window).btn_start()->isEnabled());
 }
 
 // ---- Closing ----------------------------------------------------------------------------------
@@ -538,7 +561,7 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithTheEnlargedPreviewOpe
   QPointer<QWidget> enlarged;
   QTimer::singleShot(0, window, [&] {
     window->_open_preview_window();
-    enlarged = window->preview_win_;
+    enlarged = test::probe(*window).preview_win();
     EXPECT_TRUE(enlarged && enlarged->isVisible());
     window->close();
   });
@@ -561,7 +584,7 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithTheEnlargedPreviewOpe
 TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
   auto window = open();
   ASSERT_TRUE(test::encoder_test_done(*window));
-  ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
+  ASSERT_TRUE(start_hanging_batch(*window)) << test::probe(*window).console()->text().toStdString();
 
   test::BoxSeen seen;
   test::answer_next_box(QMessageBox::No, &seen);
@@ -570,19 +593,23 @@ TEST_F(MainWindowTest, ClosingDuringABatchAsksAndNoKeepsEverythingGoing) {
   EXPECT_EQ(seen.text, QStringLiteral("Há renderizações em andamento. Cancelar e sair?"));
   EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
   EXPECT_TRUE(window->isVisible());
-  EXPECT_FALSE(window->closing_);
-  EXPECT_TRUE(window->run_->runner()->is_running());
+  EXPECT_FALSE(test::probe(*window).closing());
+  EXPECT_TRUE(test::probe(*window).run()->runner()->is_running());
   EXPECT_EQ(render_processes(), 1);
   // The pump goes on.
-  window->run_->events().put(LogLine{QStringLiteral("ainda aqui"), QStringLiteral("info")});
+  test::probe(*window).run()->events().put(
+      LogLine{QStringLiteral("ainda aqui"), QStringLiteral("info")});
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return test::console_texts(*window->console_).contains(QStringLiteral("ainda aqui")); },
+      [&] {
+        return test::console_texts(*test::probe(*window).console())
+            .contains(QStringLiteral("ainda aqui"));
+      },
       5000));
 
   // "Testar encoders de novo" while the batch runs does nothing.
   test::config_controls(*window).test_encoders->click();
   EXPECT_FALSE(test::config_controls(*window).section->detecting());
-  EXPECT_FALSE(test::console_texts(*window->console_)
+  EXPECT_FALSE(test::console_texts(*test::probe(*window).console())
                    .contains(QStringLiteral("Testando encoders de vídeo…")));
 }
 
@@ -593,7 +620,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   ASSERT_TRUE(test::encoder_test_done(*window));
-  ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
+  ASSERT_TRUE(start_hanging_batch(*window)) << test::probe(*window).console()->text().toStdString();
   const qint64 child = [&] {
     // The render's process id, to check that exactly it is gone afterwards.
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
@@ -613,8 +640,9 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   test::answer_next_box(QMessageBox::Yes);
   EXPECT_FALSE(window->close());
   ASSERT_FALSE(window.isNull());  // it goes a little later
-  EXPECT_TRUE(window->closing_);
-  EXPECT_GE(window->run_->runner()->stats().cancelled, 1);  // the waiting job is already discarded
+  EXPECT_TRUE(test::probe(*window).closing());
+  EXPECT_GE(test::probe(*window).run()->runner()->stats().cancelled,
+            1);  // the waiting job is already discarded
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)));
   EXPECT_EQ(render_processes(), 0);
@@ -638,21 +666,22 @@ bool shows_colour(QWidget* widget, QLatin1String colour) {
 
 TEST_F(MainWindowTest, FoundToolsShowTheReadyStatusAndStartASilentTest) {
   auto window = open();
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
-  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(),
+            QStringLiteral("● pronto para renderizar"));
+  EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::SUCCESS));
   EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(),
             QStringLiteral("ffmpeg 7.1\n") +
                 QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
-  EXPECT_TRUE(window->btn_start_->isEnabled());
-  EXPECT_TRUE(
-      test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
+  EXPECT_TRUE(test::probe(*window).btn_start()->isEnabled());
+  EXPECT_TRUE(test::logged(*test::probe(*window).console(),
+                           QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
   // The test starts by itself: nothing was remembered, yet its result comes in. (Whether it
   // is still running at this point depends on the machine's load.)
   ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_EQ(test::config_controls(*window).section->encoders_ok(),
             QStringList{QStringLiteral("libx264")});
   // Silent: neither the test's start nor its result is logged.
-  EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
+  EXPECT_EQ(test::console_texts(*test::probe(*window).console()).filter(QStringLiteral("ncoders")),
             QStringList{});
 }
 
@@ -666,11 +695,11 @@ TEST_F(MainWindowTest, TheWindowRunsWhileTheEncoderTestIsStillGoing) {
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
   tick.start(10);
-  window->run_->events().put(LogLine{QStringLiteral("pump"), QStringLiteral("info")});
+  test::probe(*window).run()->events().put(LogLine{QStringLiteral("pump"), QStringLiteral("info")});
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return ticks >= 5 &&
-               test::console_texts(*window->console_).contains(QStringLiteral("pump"));
+        return ticks >= 5 && test::console_texts(*test::probe(*window).console())
+                                 .contains(QStringLiteral("pump"));
       },
       5000));
   EXPECT_TRUE(test::config_controls(*window).section->detecting());
@@ -707,7 +736,7 @@ TEST_F(MainWindowTest, ARememberedEncoderListIsTestedAgainAtStartAndShownUntilTh
             QStringLiteral("libx264"));
   EXPECT_EQ(test::saved_settings(*window).encoders_ok, QStringLiteral("libx264"));
   // Silent, as the test without a remembered list.
-  EXPECT_EQ(test::console_texts(*window->console_).filter(QStringLiteral("ncoders")),
+  EXPECT_EQ(test::console_texts(*test::probe(*window).console()).filter(QStringLiteral("ncoders")),
             QStringList{});
 }
 
@@ -725,7 +754,7 @@ TEST_F(MainWindowTest, StartUpConsoleOpensWithTheToolLineThenTheDropHint) {
       remember_ffmpeg_dir(empty);
     }
     auto window = open(found);
-    const QStringList lines = test::console_texts(*window->console_);
+    const QStringList lines = test::console_texts(*test::probe(*window).console());
     const QString tool_line = found ? QStringLiteral("ffmpeg encontrado: 7.1")
                                     : test::config_controls(*window).ffmpeg_info->text();
     ASSERT_FALSE(lines.isEmpty());
@@ -750,23 +779,25 @@ TEST_F(MainWindowTest, MissingToolsThenATypedFolderAndSearchAgain) {
   ASSERT_FALSE(message.isEmpty());
 
   auto window = open(false);
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● falta instalar o ffmpeg"));
-  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::DANGER));
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(),
+            QStringLiteral("● falta instalar o ffmpeg"));
+  EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::DANGER));
   EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(), message);
-  EXPECT_TRUE(window->console_->text().contains(message));
-  EXPECT_FALSE(window->btn_start_->isEnabled());
+  EXPECT_TRUE(test::probe(*window).console()->text().contains(message));
+  EXPECT_FALSE(test::probe(*window).btn_start()->isEnabled());
   EXPECT_FALSE(ConfigProbe::tools(*window).has_value());
   EXPECT_FALSE(test::config_controls(*window).section->detecting());
 
   window->_show_section(QStringLiteral("config"));
   test::config_controls(*window).ffmpeg_folder->set(tools_dir_);
   QTest::mouseClick(test::config_controls(*window).find_ffmpeg, Qt::LeftButton);
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
-  EXPECT_FALSE(window->btn_start_->isEnabled());
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(), QStringLiteral("procurando ffmpeg…"));
+  EXPECT_FALSE(test::probe(*window).btn_start()->isEnabled());
   ASSERT_TRUE(test::tool_search_done(*window));
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
-  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
-  EXPECT_TRUE(window->btn_start_->isEnabled());
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(),
+            QStringLiteral("● pronto para renderizar"));
+  EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::SUCCESS));
+  EXPECT_TRUE(test::probe(*window).btn_start()->isEnabled());
   ASSERT_TRUE(ConfigProbe::tools(*window).has_value());
   EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg,
             QDir(tools_dir_).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
@@ -824,10 +855,11 @@ struct TickCounter {
 // thread has ticked a few more times meanwhile.
 bool pump_and_timers_go_on(MainWindow& window, TickCounter& counter, const QString& text) {
   const int from = counter.ticks;
-  window.run_->events().put(LogLine{text, QStringLiteral("info")});
+  test::probe(window).run()->events().put(LogLine{text, QStringLiteral("info")});
   return QTest::qWaitFor(
       [&] {
-        return counter.ticks >= from + 5 && test::console_texts(*window.console_).contains(text);
+        return counter.ticks >= from + 5 &&
+               test::console_texts(*test::probe(window).console()).contains(text);
       },
       5000);
 }
@@ -856,9 +888,9 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   // Shown, ticking and pumping while `ffmpeg -version` hangs.
   EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
   EXPECT_TRUE(test::config_controls(*window).section->searching());
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
-  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
-  EXPECT_FALSE(window->btn_start_->isEnabled());
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(), QStringLiteral("procurando ffmpeg…"));
+  EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::TEXT_3));
+  EXPECT_FALSE(test::probe(*window).btn_start()->isEnabled());
   EXPECT_FALSE(ConfigProbe::tools(*window).has_value());
   EXPECT_FALSE(test::config_controls(*window).section->detecting());
   EXPECT_EQ(test::videos_controls(*window).list->videos().size(),
@@ -867,11 +899,12 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
 
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(test::tool_search_done(*window));
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
-  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::SUCCESS));
-  EXPECT_TRUE(window->btn_start_->isEnabled());
-  EXPECT_TRUE(
-      test::logged(*window->console_, QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(),
+            QStringLiteral("● pronto para renderizar"));
+  EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::SUCCESS));
+  EXPECT_TRUE(test::probe(*window).btn_start()->isEnabled());
+  EXPECT_TRUE(test::logged(*test::probe(*window).console(),
+                           QStringLiteral("ffmpeg encontrado: 7.1"), theme::SUCCESS));
   // Now the listed videos get their thumbnails and the first one its sample still.
   const auto asked = [&](const char* video, const char* folder) {
     const QString target = QDir(config_dir()).filePath(QString::fromLatin1(folder));
@@ -899,16 +932,17 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
   QDir().mkpath(empty);
   const ScopedEnv path_env("PATH", QFile::encodeName(empty));
   auto window = open(false);
-  ASSERT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● falta instalar o ffmpeg"));
+  ASSERT_EQ(test::probe(*window).ffmpeg_label()->text(),
+            QStringLiteral("● falta instalar o ffmpeg"));
 
   const QString hang = QDir(folder).filePath(QStringLiteral("hang_version"));
   test::config_controls(*window).section->set_version_timeout(std::chrono::milliseconds(300));
   test::config_controls(*window).ffmpeg_folder->set(folder);
   TickCounter counter;
   QTest::mouseClick(test::config_controls(*window).find_ffmpeg, Qt::LeftButton);
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("procurando ffmpeg…"));
-  EXPECT_TRUE(shows_colour(window->ffmpeg_label_, theme::TEXT_3));
-  EXPECT_FALSE(window->btn_start_->isEnabled());
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(), QStringLiteral("procurando ffmpeg…"));
+  EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::TEXT_3));
+  EXPECT_FALSE(test::probe(*window).btn_start()->isEnabled());
   // The search's ffmpeg has started (it lives for the 300 ms time-out only, too short to be
   // caught among the processes on a loaded machine).
   ASSERT_TRUE(QTest::qWaitFor(
@@ -916,11 +950,12 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
   EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
   ASSERT_TRUE(test::tool_search_done(*window));
   // Found, with a version it could not read.
-  EXPECT_EQ(window->ffmpeg_label_->text(), QStringLiteral("● pronto para renderizar"));
+  EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(),
+            QStringLiteral("● pronto para renderizar"));
   EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(),
             QStringLiteral("ffmpeg ffmpeg\n") +
                 QDir(folder).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
-  EXPECT_TRUE(window->btn_start_->isEnabled());
+  EXPECT_TRUE(test::probe(*window).btn_start()->isEnabled());
   EXPECT_EQ(fixtures::count_processes(hang), 0);
 }
 
@@ -944,9 +979,13 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
   QFile(release).open(QIODevice::WriteOnly);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 30000));
-  window->run_->events().put(LogLine{QStringLiteral("depois"), QStringLiteral("info")});
+  test::probe(*window).run()->events().put(
+      LogLine{QStringLiteral("depois"), QStringLiteral("info")});
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return test::console_texts(*window->console_).contains(QStringLiteral("depois")); },
+      [&] {
+        return test::console_texts(*test::probe(*window).console())
+            .contains(QStringLiteral("depois"));
+      },
       5000));
   EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg, ffmpeg);
   EXPECT_EQ(test::config_controls(*window).ffmpeg_info->text(),
@@ -998,13 +1037,13 @@ TEST_F(MainWindowTest, DetectionThatFindsOnlyTheCpu) {
       test::config_controls(*window).encoder_info->text(),
       QStringLiteral("Usando a CPU. Nenhuma placa compatível passou no teste nesta máquina."));
 
-  window->console_->clear();
+  test::probe(*window).console()->clear();
   test::config_controls(*window).test_encoders->click();
-  EXPECT_TRUE(test::logged(*window->console_, QStringLiteral("Testando encoders de vídeo…"),
-                           theme::TEXT_2));
+  EXPECT_TRUE(test::logged(*test::probe(*window).console(),
+                           QStringLiteral("Testando encoders de vídeo…"), theme::TEXT_2));
   ASSERT_TRUE(test::encoder_test_done(*window));
-  EXPECT_TRUE(test::logged(*window->console_, QStringLiteral("Encoders disponíveis: libx264"),
-                           theme::TEXT_2));
+  EXPECT_TRUE(test::logged(*test::probe(*window).console(),
+                           QStringLiteral("Encoders disponíveis: libx264"), theme::TEXT_2));
 }
 
 TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
@@ -1038,13 +1077,13 @@ TEST_F(MainWindowTest, CpuChosenWhileNvencWorks) {
       QStringLiteral("Usando a CPU. Há placa de vídeo disponível aqui — trocar acelera bastante."));
 
   // A logged test names the encoder in use when a GPU works.
-  window->console_->clear();
+  test::probe(*window).console()->clear();
   test::config_controls(*window).encoder->setCurrentIndex(0);
   emit test::config_controls(*window).encoder->activated(0);
   test::config_controls(*window).test_encoders->click();
   ASSERT_TRUE(test::encoder_test_done(*window));
   EXPECT_TRUE(
-      test::logged(*window->console_,
+      test::logged(*test::probe(*window).console(),
                    QStringLiteral("Encoders disponíveis: h264_nvenc, libx264 — usando h264_nvenc"),
                    theme::SUCCESS));
 }
@@ -1063,7 +1102,7 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   // Every text of the two sections, in the section it belongs to.
   const auto texts_of = [&](const char* id) {
     QStringList texts;
-    for (const auto& [section, frame] : window->secoes_) {
+    for (const auto& [section, frame] : test::probe(*window).secoes()) {
       if (section != QLatin1String(id)) {
         continue;
       }
@@ -1115,7 +1154,7 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   for (const char* id : {"saida", "config"}) {
     window->_show_section(QString::fromLatin1(id));
     QTest::qWait(0);
-    for (const auto& [section, frame] : window->secoes_) {
+    for (const auto& [section, frame] : test::probe(*window).secoes()) {
       if (section != QLatin1String(id)) {
         continue;
       }

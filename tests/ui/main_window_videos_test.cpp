@@ -16,6 +16,7 @@
 #include "ui/widgets/preview.h"
 #include "ui/widgets/videolist.h"
 #include "window_checks.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QApplication>
@@ -128,8 +129,9 @@ class RecordingWindow : public MainWindow {
     return videos;
   }
 
-  std::vector<ThumbReady>& thumbs = static_cast<RecordingRun&>(*run_).thumbs;
-  std::vector<QColor>& sample_colours = static_cast<RecordingRun&>(*run_).sample_colours;
+  std::vector<ThumbReady>& thumbs = static_cast<RecordingRun&>(*test::probe(*this).run()).thumbs;
+  std::vector<QColor>& sample_colours =
+      static_cast<RecordingRun&>(*test::probe(*this).run()).sample_colours;
 };
 
 // True once the window has found the machine's ffmpeg and finished its encoder test.
@@ -299,19 +301,19 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
       {path(QStringLiteral("perfil")), false, 2, {}, theme::SUCCESS},
   };
   for (const Case& c : cases) {
-    const QStringList before = test::console_texts(*w.console_);
+    const QStringList before = test::console_texts(*test::probe(w).console());
     test::load_folder(w, c.folder, c.log);
     EXPECT_EQ(test::videos_controls(w).list->videos(), find_videos(c.folder))
         << c.folder.toStdString();
     EXPECT_EQ(test::videos_controls(w).list->videos().size(), c.listed);
     EXPECT_EQ(test::videos_section(w).input_root(), c.folder);
     EXPECT_EQ(test::saved_settings(w).input_dir, c.folder) << "saved at once";
-    const QStringList added = test::console_texts(*w.console_).mid(before.size());
+    const QStringList added = test::console_texts(*test::probe(w).console()).mid(before.size());
     if (c.line.isEmpty()) {
       EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('|')).toStdString();
     } else {
       EXPECT_EQ(added, QStringList{c.line});
-      EXPECT_TRUE(logged(*w.console_, c.line, c.colour));
+      EXPECT_TRUE(logged(*test::probe(w).console(), c.line, c.colour));
     }
   }
 }
@@ -334,12 +336,12 @@ TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
   // Loaded by the user, and silently at start: both say it.
   for (const bool log : {true, false}) {
     SCOPED_TRACE(log);
-    w.console_->clear();
+    test::probe(w).console()->clear();
     test::load_folder(w, folder, log);
     EXPECT_EQ(test::videos_controls(w).list->videos(),
               QStringList{QDir(folder).filePath(QStringLiteral("a.mp4"))});
-    EXPECT_TRUE(logged(*w.console_, warning, theme::WARN))
-        << test::console_texts(*w.console_).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(logged(*test::probe(w).console(), warning, theme::WARN))
+        << test::console_texts(*test::probe(w).console()).join(QLatin1Char('|')).toStdString();
   }
 }
 
@@ -386,8 +388,8 @@ TEST_F(VideosSection, ALargeTreeIsScannedWhileTheWindowGoesOnAndANewerLoadWins) 
   QTest::qWait(200);
   EXPECT_EQ(test::videos_controls(w).list->videos().size(), 2);
   EXPECT_EQ(test::videos_section(w).input_root(), small);
-  EXPECT_TRUE(
-      logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) de pequena."), theme::SUCCESS));
+  EXPECT_TRUE(logged(*test::probe(w).console(),
+                     QStringLiteral("2 vídeo(s) carregado(s) de pequena."), theme::SUCCESS));
 }
 
 TEST_F(VideosSection, TheWindowIsBuiltBeforeTheRememberedFolderIsListed) {
@@ -439,7 +441,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
   });
   test::BoxSeen box;
   test::answer_next_box(QMessageBox::Ok, &box);
-  const QStringList lines_before = test::console_texts(*w.console_);
+  const QStringList lines_before = test::console_texts(*test::probe(w).console());
   QTest::mouseClick(test::videos_controls(w).pick_folder, Qt::LeftButton);
   ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_EQ(title, QStringLiteral("Escolher pasta com vídeos"));
@@ -450,7 +452,7 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
             QStringList{path(QStringLiteral("cheia/x.webm"))})
       << "the current list stays";
   EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("cheia")));
-  EXPECT_EQ(test::console_texts(*w.console_), lines_before);
+  EXPECT_EQ(test::console_texts(*test::probe(w).console()), lines_before);
 
   VideosProbe::input_root(w).reset();
   when_dialog_opens(w, [&](QFileDialog* dialog) {
@@ -463,8 +465,8 @@ TEST_F(VideosSection, PickedFolderWithoutVideosIsRefusedAndOneWithVideosLoaded) 
   ASSERT_TRUE(test::folder_scanned(w));
   EXPECT_EQ(started_in, QDir::home().absolutePath()) << "no input root: the home folder";
   EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("cheia")));
-  EXPECT_TRUE(
-      logged(*w.console_, QStringLiteral("1 vídeo(s) carregado(s) de cheia."), theme::SUCCESS));
+  EXPECT_TRUE(logged(*test::probe(w).console(), QStringLiteral("1 vídeo(s) carregado(s) de cheia."),
+                     theme::SUCCESS));
 }
 
 TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
@@ -496,14 +498,15 @@ TEST_F(VideosSection, PickedFilesAreListedInPathOrderUnderTheirCommonRoot) {
                          path(QStringLiteral("in/z/a.mkv")), path(QStringLiteral("in/z/b.mp4"))}));
   EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("in")));
   EXPECT_EQ(test::saved_settings(w).input_dir, path(QStringLiteral("in")));
-  EXPECT_TRUE(logged(*w.console_, QStringLiteral("4 vídeo(s) escolhido(s)."), theme::SUCCESS));
+  EXPECT_TRUE(logged(*test::probe(w).console(), QStringLiteral("4 vídeo(s) escolhido(s)."),
+                     theme::SUCCESS));
 
-  const std::size_t lines = test::console_texts(*w.console_).size();
+  const std::size_t lines = test::console_texts(*test::probe(w).console()).size();
   when_dialog_opens(w, [](QFileDialog* dialog) { dialog->reject(); });
   QTest::mouseClick(test::videos_controls(w).pick_files, Qt::LeftButton);
   EXPECT_EQ(test::videos_controls(w).list->videos().size(), 4)
       << "a cancelled dialog changes nothing";
-  EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
+  EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*test::probe(w).console()).size()), lines);
 }
 
 // A drop of `urls` as the file manager sends it, at the middle of `target`.
@@ -521,7 +524,7 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   RecordingWindow& w = *window_;
   test::videos_section(w).set_tools(std::nullopt);
   EXPECT_TRUE(
-      logged(*w.console_,
+      logged(*test::probe(w).console(),
              QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
              theme::TEXT_2))
       << "drops are enabled when the window is built";
@@ -530,15 +533,16 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
     QFile file(path(QString::fromUtf8(name)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  const std::size_t lines = test::console_texts(*w.console_).size();
-  drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/leia.txt")))});
+  const std::size_t lines = test::console_texts(*test::probe(w).console()).size();
+  drop_urls(*test::probe(w).preview(),
+            {QUrl::fromLocalFile(path(QStringLiteral("drop/leia.txt")))});
   QCoreApplication::processEvents();  // the drop is expanded once control is back in the loop
   EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty())
       << "a drop without videos changes nothing";
-  EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
+  EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*test::probe(w).console()).size()), lines);
 
-  drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/sub/a.mp4"))),
-                          QUrl::fromLocalFile(path(QStringLiteral("drop")))});
+  drop_urls(*test::probe(w).preview(), {QUrl::fromLocalFile(path(QStringLiteral("drop/sub/a.mp4"))),
+                                        QUrl::fromLocalFile(path(QStringLiteral("drop")))});
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !test::videos_controls(w).list->videos().isEmpty(); }, 5000));
   EXPECT_EQ(
@@ -546,8 +550,8 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
       (QStringList{path(QStringLiteral("drop/sub/a.mp4")), path(QStringLiteral("drop/b.mov"))}));
   EXPECT_EQ(test::videos_section(w).input_root(), path(QStringLiteral("drop")))
       << "the folder holding everything dropped";
-  EXPECT_TRUE(
-      logged(*w.console_, QStringLiteral("2 vídeo(s) carregado(s) por arraste."), theme::SUCCESS));
+  EXPECT_TRUE(logged(*test::probe(w).console(),
+                     QStringLiteral("2 vídeo(s) carregado(s) por arraste."), theme::SUCCESS));
 }
 
 // Videos picked or dropped from two profile folders: listed under the folder holding both (so
@@ -569,7 +573,7 @@ TEST_F(VideosSection, PickedOrDroppedVideosComeBackAsThemselvesAfterARestart) {
   } ways[] = {
       {"dropped",
        [&](MainWindow& w) {
-         drop_urls(*w.preview_, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+         drop_urls(*test::probe(w).preview(), {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
        }},
       {"picked",
        [&](MainWindow& w) {
@@ -654,10 +658,10 @@ TEST_F(VideosSection, ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill)
   ASSERT_EQ(w.sample_colours.size(), 1u);
   EXPECT_TRUE(fixtures::near_colour(w.sample_colours[0], RED, 30));
   EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), QStringList{clips[0]});
-  ASSERT_TRUE(w.sample_frame_.has_value());
-  EXPECT_EQ(QFileInfo(*w.sample_frame_).absolutePath(),
+  ASSERT_TRUE(test::probe(w).sample_frame().has_value());
+  EXPECT_EQ(QFileInfo(*test::probe(w).sample_frame()).absolutePath(),
             QFileInfo(config_.file(QStringLiteral("ref"))).absoluteFilePath());
-  EXPECT_EQ(QImage(*w.sample_frame_).width(), 640);
+  EXPECT_EQ(QImage(*test::probe(w).sample_frame()).width(), 640);
 }
 
 TEST_F(VideosSection, TheSameFolderAgainTakesEveryThumbnailFromTheCacheWithoutFfmpeg) {
@@ -707,7 +711,7 @@ TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 2; }, 30000));
   EXPECT_TRUE(fixtures::near_colour(w.sample_colours[1], GREEN, 30));
   EXPECT_EQ(test::videos_section(w).sample_source(), clips[1]);
-  EXPECT_TRUE(fixtures::near_colour(centre_colour(*w.sample_frame_), GREEN, 30));
+  EXPECT_TRUE(fixtures::near_colour(centre_colour(*test::probe(w).sample_frame()), GREEN, 30));
 
   // Ticking it back makes it the first again; unticking everything keeps the last still.
   click_tick(ticks_shown()[0]);
@@ -750,7 +754,7 @@ TEST_F(VideosSection, SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest) 
                                     QStringLiteral("ref\tstart\t") + clips[2],
                                     QStringLiteral("ref\tend\t") + clips[2]}));
   EXPECT_TRUE(fixtures::near_colour(w.sample_colours.back(), BLUE, 30));
-  EXPECT_TRUE(fixtures::near_colour(centre_colour(*w.sample_frame_), BLUE, 30));
+  EXPECT_TRUE(fixtures::near_colour(centre_colour(*test::probe(w).sample_frame()), BLUE, 30));
 }
 
 TEST_F(VideosSection, ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo) {
@@ -847,10 +851,10 @@ TEST_F(VideosSection, WithoutFfmpegEverySlotKeepsItsDotsAndNoStillAppears) {
   test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return slots_shown().size() == 3; }, 5000));
   // No worker was started: once the queue is drained nothing can still arrive.
-  w.run_->_drain();
+  test::probe(w).run()->_drain();
   EXPECT_TRUE(w.thumbs.empty());
   EXPECT_TRUE(w.sample_colours.empty());
-  EXPECT_FALSE(w.sample_frame_.has_value());
+  EXPECT_FALSE(test::probe(w).sample_frame().has_value());
   EXPECT_FALSE(test::videos_section(w).sample_source().has_value());
   for (QLabel* slot : slots_shown()) {
     EXPECT_EQ(slot->text(), QStringLiteral("…"));
@@ -994,7 +998,7 @@ TEST_F(VideosOnScreen, TheGridFillsWithThumbnails) {
   ASSERT_FALSE(shot.isNull());
   // The preview shows the first clip's sample still inside the frame's window (the default
   // rectangle is the frame's window, around the canvas' centre).
-  const QPoint in_video = place(*twin_->preview_).center();
+  const QPoint in_video = place(*test::probe(*twin_).preview()).center();
   EXPECT_TRUE(x_.wait_for_pixel(origin_ + in_video, RED, std::chrono::seconds(30), 40));
   EXPECT_FALSE(x_.screenshot(app_->window(), QStringLiteral("videos_grid_preview.png")).isNull());
   EXPECT_TRUE(app_->running()) << app_->output().toStdString();

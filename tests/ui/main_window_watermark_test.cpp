@@ -2,6 +2,7 @@
 // previews draw, manual placement by dragging, and the one-time conversion of old coordinates.
 #include "ui/main_window.h"
 #include "ui/sections/watermark_section.h"
+#include "window_probe.h"
 
 #include "fixtures.h"
 #include "media/filters.h"
@@ -105,9 +106,9 @@ class MainWindowWatermarkTest : public ::testing::Test {
   }
   // The preview's picture, recomposed now.
   QImage preview_picture() {
-    w().preview_->redraw();
+    test::probe(w()).preview()->redraw();
     EXPECT_TRUE(test::previews_settled(w()));
-    return w().preview_->canvas->picture();
+    return test::probe(w()).preview()->canvas->picture();
   }
 
   ScopedConfigDir config_;
@@ -173,12 +174,12 @@ TEST_F(MainWindowWatermarkTest, SwitchAndKindShowTheRightControlsAndTheMarkOnlyW
   EXPECT_FALSE(test::watermark_controls(w()).section->_watermark_preview());
   EXPECT_EQ(mark_on_screen(), QPoint(-1, -1));
   const Rect rect = test::frame_section(w())._current_rect();
-  PreviewSurface* surface = w().preview_->canvas;
+  PreviewSurface* surface = test::probe(w()).preview()->canvas;
   QTest::mousePress(surface, Qt::LeftButton, {}, at);
   QTest::mouseMove(surface, at - QPoint(0, 30));
   QTest::mouseRelease(surface, Qt::LeftButton, {}, at - QPoint(0, 30));
   EXPECT_EQ(test::watermark_controls(w()).position->currentText(), QStringLiteral("Inferior"));
-  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.92);
+  EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_y, 0.92);
   // What the press took instead is the video rectangle, which the mark lay over.
   EXPECT_NE(test::frame_section(w())._current_rect(), rect);
 }
@@ -199,8 +200,8 @@ TEST_F(MainWindowWatermarkTest, SlidersAndOverFrameReachTheMap) {
   EXPECT_DOUBLE_EQ(mark->scale, 0.55);
   EXPECT_DOUBLE_EQ(mark->opacity, 0.8);
   EXPECT_TRUE(mark->over_frame);
-  EXPECT_DOUBLE_EQ(w().settings_.wm_rotation, 15.0);
-  EXPECT_TRUE(w().settings_.wm_over_frame);
+  EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_rotation, 15.0);
+  EXPECT_TRUE(test::probe(w()).settings().wm_over_frame);
 }
 
 TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMarkBack) {
@@ -209,27 +210,27 @@ TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMa
   ASSERT_GE(bottom.x(), 0);
 
   // The user drags the mark up and to the left in the preview.
-  PreviewSurface* surface = w().preview_->canvas;
+  PreviewSurface* surface = test::probe(w()).preview()->canvas;
   QTest::mousePress(surface, Qt::LeftButton, {}, bottom);
   QTest::mouseMove(surface, bottom - QPoint(20, 100));
   QTest::mouseMove(surface, bottom - QPoint(37, 211));
   QTest::mouseRelease(surface, Qt::LeftButton, {}, bottom - QPoint(37, 211));
   EXPECT_EQ(test::watermark_controls(w()).position->currentText(), MANUAL_LABEL);
-  const double fx = w().settings_.wm_manual_x;
-  const double fy = w().settings_.wm_manual_y;
+  const double fx = test::probe(w()).settings().wm_manual_x;
+  const double fy = test::probe(w()).settings().wm_manual_y;
   EXPECT_DOUBLE_EQ(fx, QString::number(fx, 'f', 4).toDouble());
   EXPECT_DOUBLE_EQ(fy, QString::number(fy, 'f', 4).toDouble());
   EXPECT_LT(fx, 0.5);
   EXPECT_LT(fy, 0.92);
-  EXPECT_TRUE(w().settings_.wm_manual);  // saved with the menu on manual
+  EXPECT_TRUE(test::probe(w()).settings().wm_manual);  // saved with the menu on manual
   const QPoint dragged = mark_on_screen();
   EXPECT_LT(dragged.x(), bottom.x());
   EXPECT_LT(dragged.y(), bottom.y());
 
   // The drag callback rounds to four decimals itself.
   test::watermark_controls(w()).section->_on_wm_drag(0.312345, 0.456789);
-  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, 0.3123);
-  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, 0.4568);
+  EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_x, 0.3123);
+  EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_y, 0.4568);
   const auto manual = test::watermark_controls(w()).section->_watermark_preview();
   ASSERT_TRUE(manual);
   EXPECT_TRUE(manual->manual);
@@ -243,11 +244,11 @@ TEST_F(MainWindowWatermarkTest, DragSwitchesToManualAndAPresetPositionMovesTheMa
   ASSERT_TRUE(top);
   EXPECT_FALSE(top->manual);
   EXPECT_EQ(top->position, QStringLiteral("top"));
-  EXPECT_EQ(w().settings_.wm_position, QStringLiteral("top"));
-  EXPECT_FALSE(w().settings_.wm_manual);
-  EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, 0.3123);
+  EXPECT_EQ(test::probe(w()).settings().wm_position, QStringLiteral("top"));
+  EXPECT_FALSE(test::probe(w()).settings().wm_manual);
+  EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_x, 0.3123);
   const QPoint at_top = mark_on_screen();
-  EXPECT_LT(at_top.y(), w().preview_->canvas->height() / 4);
+  EXPECT_LT(at_top.y(), test::probe(w()).preview()->canvas->height() / 4);
   EXPECT_NEAR(at_top.x(), bottom.x(), 2);
 }
 
@@ -270,7 +271,7 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
     SCOPED_TRACE(c.name);
     test::frame_section(w())._apply_rect(Rect{90, 340, 900, 1240});
     // A record saved before the canvas-wide model, as the section finds it at start.
-    AppSettings old = w().settings_;
+    AppSettings old = test::probe(w()).settings();
     old.wm_manual = c.manual;
     old.wm_position = QStringLiteral("center");
     old.wm_over_frame = c.over_frame;
@@ -280,15 +281,15 @@ TEST_F(MainWindowWatermarkTest, OldManualCoordinatesAreConvertedOnceAtTheFirstAn
     test::watermark_controls(w()).section->load(old);
     test::frame_controls(w()).frame->set(frame);
     test::frame_section(w())._on_template_change(false);
-    EXPECT_EQ(w().settings_.wm_coords_v, 2);
-    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
-    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
+    EXPECT_EQ(test::probe(w()).settings().wm_coords_v, 2);
+    EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_x, c.expected.first);
+    EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_y, c.expected.second);
     EXPECT_EQ(test::saved_settings(w()).wm_coords_v, 2);  // saved
     // Another frame later changes nothing.
     test::frame_controls(w()).frame->set(other);
     test::frame_section(w())._on_template_change(true);
-    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_x, c.expected.first);
-    EXPECT_DOUBLE_EQ(w().settings_.wm_manual_y, c.expected.second);
+    EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_x, c.expected.first);
+    EXPECT_DOUBLE_EQ(test::probe(w()).settings().wm_manual_y, c.expected.second);
   }
 }
 
@@ -340,7 +341,7 @@ TEST_F(MainWindowWatermarkTest, MarkWhollyBehindTheFrameIsWarnedInTheCardAndTheC
   const QString text = QStringLiteral(
       "a marca ficou escondida atrás da moldura — ligue 'Deixar a marca por cima da moldura' ou "
       "mude a posição");
-  const auto warned = [&] { return test::console_texts(*w().console_).count(text); };
+  const auto warned = [&] { return test::console_texts(*test::probe(w()).console()).count(text); };
   EXPECT_FALSE(warning->isVisible());
   image_mark();
   ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000))
@@ -365,7 +366,8 @@ TEST_F(MainWindowWatermarkTest, MarkWhollyBehindTheFrameIsWarnedInTheCardAndTheC
   choose_position(QStringLiteral("Inferior"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, 10000));
   click(test::watermark_controls(w()).on);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w().preview_->watermark_hidden(); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !test::probe(w()).preview()->watermark_hidden(); }, 10000));
 }
 
 // The section alone: load writes every control without reporting, store gives the record back,

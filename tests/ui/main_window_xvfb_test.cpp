@@ -7,10 +7,12 @@
 #include "section_controls.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
+#include "ui/navigation.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
 #include "window_input.h"
+#include "window_probe.h"
 #include "xvfb_harness.h"
 
 #include <QApplication>
@@ -53,46 +55,49 @@ TEST(RealWindow, ClickingThroughTheSectionsAndTheConsole) {
   ASSERT_FALSE(first.isNull());
   EXPECT_EQ(first.size(), QSize(1500, 920));
 
-  QImage previous_title = crop(first, layout, *layout.titulo_secao_);
+  QImage previous_title = crop(first, layout, *test::probe(layout).titulo_secao());
   for (const Secao& secao : {SECOES[1], SECOES[2], SECOES[3], SECOES[4], SECOES[0]}) {
-    QPushButton* row = layout.sidebar_->row(secao.id);
+    QPushButton* row = test::probe(layout).sidebar()->row(secao.id);
     ASSERT_TRUE(x.click(app.window(), centre_in(layout, *row)));
     // The marker moves to the clicked row: the click reached the program.
     ASSERT_TRUE(
         x.wait_for_pixel(origin + marker_in(layout, *row), QColor(theme::SIDEBAR_MARK), 10s))
         << secao.id.toStdString();
-    layout.sidebar_->select(secao.id);  // the offscreen twin follows, for the crops below
+    test::probe(layout).sidebar()->select(
+        secao.id);  // the offscreen twin follows, for the crops below
     const QImage shot =
         x.screenshot(app.window(), QStringLiteral("main_window_%1.png").arg(secao.id));
     ASSERT_FALSE(shot.isNull());
     for (const Secao& other : SECOES) {
-      const QColor marker = shot.pixelColor(marker_in(layout, *layout.sidebar_->row(other.id)));
+      const QColor marker =
+          shot.pixelColor(marker_in(layout, *test::probe(layout).sidebar()->row(other.id)));
       EXPECT_EQ(fixtures::near_colour(marker, QColor(theme::SIDEBAR_MARK), 8), other.id == secao.id)
           << secao.id.toStdString() << " / " << other.id.toStdString();
     }
-    const QImage title = crop(shot, layout, *layout.titulo_secao_);
+    const QImage title = crop(shot, layout, *test::probe(layout).titulo_secao());
     EXPECT_NE(title, previous_title) << "the title did not change for " << secao.id.toStdString();
     previous_title = title;
   }
 
   // The console opens between the toggle and the buttons.
   const QImage closed = x.screenshot(app.window());
-  ASSERT_TRUE(x.click(app.window(), centre_in(layout, *layout.console_toggle_)));
+  ASSERT_TRUE(x.click(app.window(), centre_in(layout, *test::probe(layout).console_toggle())));
   layout._toggle_console();
   QTest::qWait(0);
-  const QPoint console_heading =
-      layout.console_->mapTo(&layout, QPoint(layout.console_->width() / 2, 0));
+  const QPoint console_heading = test::probe(layout).console()->mapTo(
+      &layout, QPoint(test::probe(layout).console()->width() / 2, 0));
   ASSERT_TRUE(x.wait_for_pixel(origin + console_heading, QColor(theme::BORDER), 10s, 12));
   const QImage opened = x.screenshot(app.window(), QStringLiteral("main_window_console.png"));
-  EXPECT_NE(crop(opened, layout, *layout.console_), crop(closed, layout, *layout.console_));
+  EXPECT_NE(crop(opened, layout, *test::probe(layout).console()),
+            crop(closed, layout, *test::probe(layout).console()));
 
   // Qt's own texts, shipped beside the program, speak Portuguese: the output folder entry's
   // context menu, photographed for a look.
-  QPushButton* saida = layout.sidebar_->row(QStringLiteral("saida"));
+  QPushButton* saida = test::probe(layout).sidebar()->row(QStringLiteral("saida"));
   ASSERT_TRUE(x.click(app.window(), centre_in(layout, *saida)));
   ASSERT_TRUE(
       x.wait_for_pixel(origin + marker_in(layout, *saida), QColor(theme::SIDEBAR_MARK), 10s));
-  layout.sidebar_->select(QStringLiteral("saida"));
+  test::probe(layout).sidebar()->select(QStringLiteral("saida"));
   QTest::qWait(0);
   auto* entry = test::output_controls(layout).folder->findChild<QLineEdit*>();
   ASSERT_NE(entry, nullptr);
@@ -128,14 +133,14 @@ TEST(RealWindow, TabReachesTheConsoleToggleAndSpaceAndEnterPressIt) {
   layout.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&layout));
   int tabs = 0;
-  while (QApplication::focusWidget() != layout.console_toggle_ && tabs < 200) {
+  while (QApplication::focusWidget() != test::probe(layout).console_toggle() && tabs < 200) {
     QWidget* from = QApplication::focusWidget();
     QTest::keyClick(from != nullptr ? from : &layout, Qt::Key_Tab);
     ++tabs;
   }
-  ASSERT_EQ(QApplication::focusWidget(), layout.console_toggle_);
-  const QRect toggle(layout.console_toggle_->mapTo(&layout, QPoint(0, 0)),
-                     layout.console_toggle_->size());
+  ASSERT_EQ(QApplication::focusWidget(), test::probe(layout).console_toggle());
+  const QRect toggle(test::probe(layout).console_toggle()->mapTo(&layout, QPoint(0, 0)),
+                     test::probe(layout).console_toggle()->size());
 
   xvfb::ProgramRun app(x);
   app.write_config(QStringLiteral("tour.json"), R"({"visto": true})");
@@ -152,7 +157,8 @@ TEST(RealWindow, TabReachesTheConsoleToggleAndSpaceAndEnterPressIt) {
   layout._toggle_console();  // the twin opens its console too, for where it shows
   QTest::qWait(0);
   const QPoint console_heading =
-      origin + layout.console_->mapTo(&layout, QPoint(layout.console_->width() / 2, 0));
+      origin + test::probe(layout).console()->mapTo(
+                   &layout, QPoint(test::probe(layout).console()->width() / 2, 0));
   ASSERT_TRUE(x.keys(app.window(), {QStringLiteral("space")}));
   ASSERT_TRUE(x.wait_for_pixel(console_heading, QColor(theme::BORDER), 10s, 12))
       << "Space did not open the console";

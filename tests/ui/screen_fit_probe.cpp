@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/sidebar.h"
+#include "window_probe.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -56,25 +57,25 @@ void print_parts(const MainWindow& window) {
   const QRect area = device(window.screen()->availableGeometry(), ratio);
   std::printf("screen %d %d %d %d\n", area.x(), area.y(), area.width(), area.height());
   const std::pair<const char*, const QWidget*> parts[] = {
-      {"start", window.btn_start_},
-      {"pause", window.btn_pause_},
-      {"cancel", window.btn_cancel_},
-      {"status", window.progress_->status_label()},
-      {"progress", window.progress_},
-      {"toggle", window.console_toggle_},
-      {"console", window.console_},
-      {"preview_view", window.work_scroll_->viewport()},
-      {"sections_view", window.section_panel_->viewport()},
-      {"title", window.titulo_secao_},
-      {"sidebar", window.sidebar_},
+      {"start", cadrilumen::test::probe(window).btn_start()},
+      {"pause", cadrilumen::test::probe(window).btn_pause()},
+      {"cancel", cadrilumen::test::probe(window).btn_cancel()},
+      {"status", cadrilumen::test::probe(window).progress()->status_label()},
+      {"progress", cadrilumen::test::probe(window).progress()},
+      {"toggle", cadrilumen::test::probe(window).console_toggle()},
+      {"console", cadrilumen::test::probe(window).console()},
+      {"preview_view", cadrilumen::test::probe(window).work_scroll()->viewport()},
+      {"sections_view", cadrilumen::test::probe(window).section_panel()->viewport()},
+      {"title", cadrilumen::test::probe(window).titulo_secao()},
+      {"sidebar", cadrilumen::test::probe(window).sidebar()},
   };
   for (const auto& [name, widget] : parts) {
     if (widget->isVisible()) {
       print_rect("part", name, in_window(window, *widget));
     }
   }
-  for (const auto& [id, frame_widget] : window.secoes_) {
-    const QRect row = in_window(window, *window.sidebar_->row(id));
+  for (const auto& [id, frame_widget] : cadrilumen::test::probe(window).secoes()) {
+    const QRect row = in_window(window, *cadrilumen::test::probe(window).sidebar()->row(id));
     std::printf("row %s %d %d\n", id.toStdString().c_str(), row.center().x(), row.center().y());
   }
   std::printf("end\n");
@@ -82,11 +83,11 @@ void print_parts(const MainWindow& window) {
 
 // The lowest control (a widget that takes the keyboard focus) of the visible section.
 void print_last(const MainWindow& window) {
-  for (const auto& [id, frame] : window.secoes_) {
+  for (const auto& [id, frame] : cadrilumen::test::probe(window).secoes()) {
     if (!frame->isVisible()) {
       continue;
     }
-    const QWidget* viewport = window.section_panel_->viewport();
+    const QWidget* viewport = cadrilumen::test::probe(window).section_panel()->viewport();
     const QWidget* lowest = nullptr;
     QRect lowest_rect;
     for (const QWidget* child : frame->findChildren<QWidget*>()) {

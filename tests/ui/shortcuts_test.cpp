@@ -5,10 +5,12 @@
 
 #include "section_controls.h"
 #include "ui/main_window.h"
+#include "ui/navigation.h"
 #include "ui/tour.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/sidebar.h"
 #include "window_checks.h"
+#include "window_probe.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -130,9 +132,9 @@ TEST_F(WindowShortcuts, EachKeyRunsItsControlAndIsNamedInItsTooltip) {
   // Ctrl+1…5: the sections in navigation order, from anywhere in the window.
   for (std::size_t i = SECOES.size(); i >= 1; --i) {
     QTest::keyClick(&w, static_cast<Qt::Key>(Qt::Key_0 + i), Qt::ControlModifier);
-    EXPECT_EQ(w.sidebar_->active().value_or(QString()), SECOES[i - 1].id);
-    EXPECT_EQ(w.titulo_secao_->text(), SECOES[i - 1].rotulo);
-    EXPECT_EQ(w.sidebar_->row(SECOES[i - 1].id)->toolTip(),
+    EXPECT_EQ(test::probe(w).sidebar()->active().value_or(QString()), SECOES[i - 1].id);
+    EXPECT_EQ(test::probe(w).titulo_secao()->text(), SECOES[i - 1].rotulo);
+    EXPECT_EQ(test::probe(w).sidebar()->row(SECOES[i - 1].id)->toolTip(),
               QStringLiteral("%1 (Ctrl+%2)").arg(SECOES[i - 1].rotulo).arg(i));
   }
 
@@ -151,15 +153,16 @@ TEST_F(WindowShortcuts, EachKeyRunsItsControlAndIsNamedInItsTooltip) {
             QStringLiteral("Pasta de saída"));
   // Nothing runs: pausing has nothing to pause.
   QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-  EXPECT_EQ(w.btn_pause_->text(), QStringLiteral("Pausar"));
-  EXPECT_FALSE(w.btn_pause_->isEnabled());
+  EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Pausar"));
+  EXPECT_FALSE(test::probe(w).btn_pause()->isEnabled());
 
   EXPECT_EQ(test::videos_controls(w).pick_folder->toolTip(),
             QStringLiteral("Carregar pasta (Ctrl+O)"));
   EXPECT_EQ(test::videos_controls(w).pick_files->toolTip(),
             QStringLiteral("Escolher arquivos (Ctrl+Shift+O)"));
-  EXPECT_EQ(w.btn_start_->toolTip(), QStringLiteral("Iniciar Renderização (Ctrl+Enter)"));
-  EXPECT_EQ(w.btn_pause_->toolTip(), QStringLiteral("Pausar ou retomar (Ctrl+P)"));
+  EXPECT_EQ(test::probe(w).btn_start()->toolTip(),
+            QStringLiteral("Iniciar Renderização (Ctrl+Enter)"));
+  EXPECT_EQ(test::probe(w).btn_pause()->toolTip(), QStringLiteral("Pausar ou retomar (Ctrl+P)"));
   EXPECT_EQ(test::config_controls(w).section->tour_button()->toolTip(),
             QStringLiteral("O tutorial guiado (F1)"));
 
@@ -170,13 +173,13 @@ TEST_F(WindowShortcuts, EachKeyRunsItsControlAndIsNamedInItsTooltip) {
   ASSERT_NE(tour, nullptr);
   EXPECT_TRUE(QTest::qWaitForWindowExposed(tour));
   EXPECT_EQ(tour->passo(), 0);
-  EXPECT_EQ(w.titulo_secao_->text(), SECOES.front().rotulo);
+  EXPECT_EQ(test::probe(w).titulo_secao()->text(), SECOES.front().rotulo);
   tour->_encerrar();
 }
 
 TEST_F(WindowShortcuts, ATextEntryKeepsItsEnterAndLetsTheOtherKeysThrough) {
   MainWindow& w = open();
-  w.sidebar_->select(QStringLiteral("saida"));
+  test::probe(w).sidebar()->select(QStringLiteral("saida"));
   QLineEdit* entry = test::output_controls(w).folder->findChild<QLineEdit*>();
   entry->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return entry->hasFocus(); }, 5000));
@@ -189,10 +192,12 @@ TEST_F(WindowShortcuts, ATextEntryKeepsItsEnterAndLetsTheOtherKeysThrough) {
   EXPECT_FALSE(w._running());
   // Keys the entry does not use still reach the window.
   QTest::keyClick(entry, Qt::Key_1, Qt::ControlModifier);
-  EXPECT_EQ(w.sidebar_->active().value_or(QString()), SECOES.front().id);
+  EXPECT_EQ(test::probe(w).sidebar()->active().value_or(QString()), SECOES.front().id);
   // Out of the entry, Ctrl+Enter starts again (no video selected now).
-  w.btn_start_->setFocus();
-  EXPECT_EQ(box_after([&] { QTest::keyClick(w.btn_start_, Qt::Key_Return, Qt::ControlModifier); }),
+  test::probe(w).btn_start()->setFocus();
+  EXPECT_EQ(box_after([&] {
+              QTest::keyClick(test::probe(w).btn_start(), Qt::Key_Return, Qt::ControlModifier);
+            }),
             QStringLiteral("Nada a fazer"));  // no frame chosen
 }
 

@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/update_dialog.h"
 #include "ui/widgets/console.h"
+#include "window_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   cadrilumen::ui::set_startup_check(cadrilumen::ui::StartupCheck{
       {QString::fromLocal8Bit(argv[1]), ca.readAll()}, [&](cadrilumen::ui::UpdateDialog* shown) {
         const qint64 ms = clock.elapsed();
-        const int errors = error_lines(*window->console_);
+        const int errors = error_lines(*cadrilumen::test::probe(*window).console());
         if (shown != nullptr) {
           std::printf("shown %lld %llu %d %llu\n", static_cast<long long>(ms),
                       static_cast<unsigned long long>(shown->winId()), errors,

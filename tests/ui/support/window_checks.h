@@ -14,6 +14,7 @@
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
 #include "ui/widgets/preview_window.h"
+#include "window_probe.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -165,15 +166,17 @@ inline void load_folder(ui::MainWindow& window, const QString& folder, bool log 
 inline bool previews_settled(ui::MainWindow& window) {
   return QTest::qWaitFor(
       [&] {
-        const auto* enlarged = qobject_cast<ui::PreviewWindow*>(window.preview_win_.data());
-        return window.preview_->settled() && (enlarged == nullptr || enlarged->canvas->settled());
+        const auto* enlarged =
+            qobject_cast<ui::PreviewWindow*>(test::probe(window).preview_win().data());
+        return test::probe(window).preview()->settled() &&
+               (enlarged == nullptr || enlarged->canvas->settled());
       },
       10000);
 }
 
 // settings.json once the window's writer has put down what it was handed.
 inline AppSettings saved_settings(ui::MainWindow& window) {
-  window.settings_writer_.flush();
+  test::probe(window).settings_writer().flush();
   return load();
 }
 
