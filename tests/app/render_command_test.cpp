@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "scoped_config.h"
 
+#include "core/batch.h"
 #include "core/models.h"
 #include "core/renderer.h"
 #include "media/filters.h"
@@ -167,17 +168,17 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: the batch's arguments (job_command, at the machine's
-  // default workers), shell-quoted.
+  // The dry run's line for one job of a batch of `jobs`: the batch's arguments (job_command, at
+  // the machine's default workers, no more than the jobs), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
-                                  const EncodeConfig& encode) {
+                                  const EncodeConfig& encode, std::size_t jobs = 1) {
     const FFmpegTools tools = fixtures::system_tools();
     RenderSettings settings;
     settings.frame = frame;
     settings.watermark = wm;
-    settings.workers = machine_default_workers();
+    settings.workers = BatchRunner::workers_for(machine_default_workers(), jobs);
     const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {
@@ -310,9 +311,9 @@ TEST_F(RenderCommandTest, DryRunPrintsBuildCommandOfEveryJobAndWritesNothing) {
   const QString run_folder = QDir(out).filePath(QStringLiteral("cliente- a-b/p"));
   EXPECT_EQ(result.out_lines(),
             (QStringList{expected_command(a, run_folder + QStringLiteral("/a.mp4"),
-                                          detected_frame(), wm, encode),
+                                          detected_frame(), wm, encode, 2),
                          expected_command(b, run_folder + QStringLiteral("/b.mp4"),
-                                          detected_frame(), wm, encode)}));
+                                          detected_frame(), wm, encode, 2)}));
   EXPECT_FALSE(QFileInfo::exists(out));
   EXPECT_TRUE(result.err.contains(QStringLiteral("janela detectada")));
 }
