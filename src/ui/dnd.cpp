@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "core/scanner.h"
+#include "ui/detached_answers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,25 +124,36 @@ class DropTarget : public QObject {
   }
 
  private:
-  // Expanding runs after the drop event has returned: the file manager waits for the drop to end.
+  // The folders are walked on a worker once the drop event has returned: the file manager waits
+  // for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's
+  // answer is handed on, so a large folder dropped first never replaces a later drop.
   void _deliver(const QStringList& paths) {
-    QMetaObject::invokeMethod(
+    const int generation = ++drop_gen_;
+    walks_.run(
         this,
-        [this, paths] {
+        [paths] {
           try {
-            const Soltura soltura = expandir(paths);
-            if (!soltura.videos.isEmpty() && ao_soltar_) {
-              ao_soltar_(soltura.videos, soltura.base);
-            }
+            return expandir(paths);
+          } catch (...) {
+            return Soltura{};  // a drop that fails does nothing
+          }
+        },
+        [this, generation](const Soltura& soltura) {
+          if (generation != drop_gen_ || soltura.videos.isEmpty() || !ao_soltar_) {
+            return;
+          }
+          try {
+            ao_soltar_(soltura.videos, soltura.base);
           } catch (...) {
             // A drop that fails does nothing.
           }
-        },
-        Qt::QueuedConnection);
+        });
   }
 
   QPointer<QWidget> target_;
   AoSoltar ao_soltar_;
+  int drop_gen_ = 0;
+  DetachedAnswers walks_;  // last: closed before the rest goes
 };
 
 }  // namespace

@@ -21,9 +21,10 @@ using AoSoltar = std::function<void(const QStringList& videos, const QString& ba
 
 // Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
 // URLs name local files too); each drop is
-// expanded and handed to `ao_soltar` once control is back in the event loop, so the file
-// manager that sent it is never held up by the folder walk. A drop of text in the brace-list
-// form ("{C:/a b.mp4} C:/c.mp4") is read as paths too. A drop without videos does nothing, and
+// expanded on a worker thread and handed to `ao_soltar` on the UI thread, so neither the file
+// manager that sent it nor the window is held up by the folder walk; a drop still being expanded
+// when a newer one arrives is never handed on. A drop of text in the brace-list form
+// ("{C:/a b.mp4} C:/c.mp4") is read as paths too. A drop without videos does nothing, and
 // anything `ao_soltar` throws is swallowed. Returns false (and changes nothing) for a null
 // widget.
 bool ativar(QWidget* widget, AoSoltar ao_soltar);
