@@ -130,8 +130,13 @@ void DropTarget::_deliver(const QStringList& paths) {
         }
       },
       [this, generation](const Soltura& soltura) {
-        if (generation == drop_gen_ && !soltura.videos.isEmpty()) {
+        if (generation != drop_gen_ || soltura.videos.isEmpty()) {
+          return;
+        }
+        try {
           emit dropped(soltura.videos, soltura.base);
+        } catch (...) {
+          // A drop that fails does nothing.
         }
       });
 }
