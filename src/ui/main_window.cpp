@@ -156,8 +156,9 @@ void MainWindow::_build() {
   for (const Secao& secao : SECOES) {
     items.push_back({secao.id, secao.icone, secao.rotulo});
   }
-  shell_.sidebar =
-      new Sidebar(this, std::move(items), [this](const QString& id) { _show_section(id); });
+  shell_.sidebar = new Sidebar(this, std::move(items));
+  connect(shell_.sidebar, &Sidebar::sectionSelected, this,
+          [this](const QString& id) { _show_section(id); });
   body->addWidget(shell_.sidebar);
 
   auto* right = new QWidget(this);
@@ -315,10 +316,13 @@ void MainWindow::_build_right(QWidget* parent) {
   shell_.work_scroll->setWidgetResizable(true);
   shell_.work_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   shell_.work_scroll->setFrameShape(QFrame::NoFrame);
-  shell_.preview = new PreviewCanvas(
-      shell_.work_scroll, [this](const Rect& rect) { _on_rect_drag(rect); },
-      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
-      [this] { _open_preview_window(); });
+  shell_.preview = new PreviewCanvas(shell_.work_scroll, PreviewCanvas::Expand::Offered);
+  connect(shell_.preview, &PreviewCanvas::rectDragged, this,
+          [this](const Rect& rect) { _on_rect_drag(rect); });
+  connect(shell_.preview, &PreviewCanvas::watermarkDragged, this,
+          [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
+  connect(shell_.preview, &PreviewCanvas::expandRequested, this,
+          [this] { _open_preview_window(); });
   shell_.preview->setMinimumHeight(PREVIEW_MIN_HEIGHT);
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   shell_.preview->compose_in_background();
@@ -523,11 +527,12 @@ void MainWindow::_checar_atualizacao() {
 
 // Makes the whole window a drop target for the videos section and tells the user so.
 void MainWindow::_ativar_arrastar() {
-  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
-    videos_->_on_arquivos_soltos(videos, base);
-    shell_.sidebar->select(SECOES.front().id);  // where the list just loaded shows
-  });
-  if (active) {
+  if (DropTarget* target = ativar(this)) {
+    connect(target, &DropTarget::dropped, this,
+            [this](const QStringList& videos, const QString& base) {
+              videos_->_on_arquivos_soltos(videos, base);
+              shell_.sidebar->select(SECOES.front().id);  // where the list just loaded shows
+            });
     _startup_line(
         QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
         QStringLiteral("info"));
