@@ -65,8 +65,10 @@ void show_status(QLabel* label, const QString& text, const char* status) {
   theme::repolish(label);
 }
 
-QPushButton* action_button(QWidget* parent, const QString& text) {
+// `name` finds the button whatever its text reads ("Pausar" turns into "Retomar").
+QPushButton* action_button(QWidget* parent, const QString& name, const QString& text) {
   auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
   theme::set_role(button, theme::Role::Action);
   button->setFixedHeight(42);
   button->setCursor(Qt::PointingHandCursor);
@@ -361,6 +363,7 @@ void MainWindow::_build_right(QWidget* parent) {
   column->addSpacing(10);
 
   shell_.console_wrap = new QWidget(parent);
+  shell_.console_wrap->setObjectName(QStringLiteral("console_wrap"));
   auto* wrap = new QVBoxLayout(shell_.console_wrap);
   wrap->setContentsMargins(0, 0, 0, 12);
   shell_.console = new LogConsole(shell_.console_wrap, 150);
@@ -375,16 +378,18 @@ void MainWindow::_build_right(QWidget* parent) {
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  shell_.btn_start = action_button(actions, QStringLiteral("Iniciar Renderização"));
+  shell_.btn_start =
+      action_button(actions, QStringLiteral("run_start"), QStringLiteral("Iniciar Renderização"));
   shell_.btn_start->setProperty("accent", true);
   connect(shell_.btn_start, &QPushButton::clicked, this, [this] { _start(); });
   row->addWidget(shell_.btn_start, 1);
-  shell_.btn_pause = action_button(actions, QStringLiteral("Pausar"));
+  shell_.btn_pause = action_button(actions, QStringLiteral("run_pause"), QStringLiteral("Pausar"));
   shell_.btn_pause->setFixedWidth(120);
   shell_.btn_pause->setEnabled(false);
   connect(shell_.btn_pause, &QPushButton::clicked, this, [this] { _toggle_pause(); });
   row->addWidget(shell_.btn_pause);
-  shell_.btn_cancel = action_button(actions, QStringLiteral("Cancelar"));
+  shell_.btn_cancel =
+      action_button(actions, QStringLiteral("run_cancel"), QStringLiteral("Cancelar"));
   shell_.btn_cancel->setFixedWidth(120);
   shell_.btn_cancel->setProperty("destructive", true);
   shell_.btn_cancel->setEnabled(false);

@@ -1,9 +1,20 @@
-// What the window tests and benchmarks read of the main window beyond its sections: the shell's
-// widgets and the state of a run and its preview (header only; link cl_ui). The sections
-// themselves are reached as the user reaches them (section_controls.h).
+// What the window tests and benchmarks read of the main window beyond its sections (header only;
+// link cl_ui): the shell's widgets, found by object name as in the running program, and the
+// state of a run and its preview, which only the window holds. The sections themselves are
+// reached as the user reaches them (section_controls.h).
 #pragma once
 
+#include "ui/drop_outline.h"
 #include "ui/main_window.h"
+#include "ui/run_outcome.h"
+#include "ui/widgets/console.h"
+#include "ui/widgets/preview.h"
+#include "ui/widgets/sidebar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QString>
 
 namespace cadrilumen::test {
 
@@ -11,37 +22,46 @@ namespace cadrilumen::test {
 struct WindowProbe {
   ui::MainWindow& w;
 
-  auto& console() const { return w.shell_.console; }
+  template <class T>
+  T* widget(const char* name) const {
+    return w.findChild<T*>(QString::fromLatin1(name));
+  }
+
+  // The shell's widgets.
+  ui::Sidebar* sidebar() const { return widget<ui::Sidebar>("sidebar"); }
+  QLabel* titulo_secao() const { return widget<QLabel>("section_title"); }
+  QLabel* ffmpeg_label() const { return widget<QLabel>("ffmpeg_status"); }
+  QScrollArea* section_panel() const { return widget<QScrollArea>("section_panel"); }
+  ui::LogConsole* console() const { return widget<ui::LogConsole>("console"); }
+  QWidget* console_wrap() const { return widget<QWidget>("console_wrap"); }
+  QPushButton* console_toggle() const { return widget<QPushButton>("console_toggle"); }
+  ui::ProgressPanel* progress() const { return widget<ui::ProgressPanel>("progress_panel"); }
+  ui::RunOutcome* run_outcome() const { return widget<ui::RunOutcome>("run_outcome"); }
+  ui::DropOutline* drop_outline() const { return widget<ui::DropOutline>("dropOutline"); }
+  QScrollArea* work_scroll() const { return widget<QScrollArea>("work_scroll"); }
+  // The main preview (the work column's one canvas), not the enlarged one's.
+  ui::PreviewCanvas* preview() const { return work_scroll()->findChild<ui::PreviewCanvas*>(); }
+  QPushButton* btn_start() const { return widget<QPushButton>("run_start"); }
+  QPushButton* btn_pause() const { return widget<QPushButton>("run_pause"); }
+  QPushButton* btn_cancel() const { return widget<QPushButton>("run_cancel"); }
+
+  // The window's own state.
   auto& run() const { return w.run_; }
-  auto& preview() const { return w.shell_.preview; }
-  auto& btn_start() const { return w.shell_.btn_start; }
-  auto& sidebar() const { return w.shell_.sidebar; }
-  auto& console_toggle() const { return w.shell_.console_toggle; }
-  auto& btn_pause() const { return w.shell_.btn_pause; }
   auto& settings() const { return w.settings_; }
-  auto& ffmpeg_label() const { return w.shell_.ffmpeg_label; }
-  auto& sample_frame() const { return w.live_.sample_frame; }
-  auto& titulo_secao() const { return w.shell_.titulo_secao; }
-  auto& progress() const { return w.shell_.progress; }
-  auto& clip() const { return w.live_.clip; }
-  auto& preview_win() const { return w.live_.preview_win; }
-  auto& drop_outline() const { return w.shell_.drop_outline; }
-  auto& clip_busy() const { return w.live_.clip_busy; }
-  auto& btn_cancel() const { return w.shell_.btn_cancel; }
-  auto& run_outcome() const { return w.shell_.run_outcome; }
-  auto& secoes() const { return w.shell_.secoes; }
-  auto& preview_seq() const { return w.live_.preview_seq; }
-  auto& clip_i() const { return w.live_.clip_i; }
-  auto& section_panel() const { return w.shell_.section_panel; }
-  auto& restore_frame() const { return w.restore_frame_; }
-  auto& live_preview() const { return w.live_.live_preview; }
-  auto& closing() const { return w.closing_; }
-  auto& clip_worker() const { return w.live_.clip_worker; }
-  auto& clip_after() const { return w.live_.clip_after; }
-  auto& console_wrap() const { return w.shell_.console_wrap; }
-  auto& work_scroll() const { return w.shell_.work_scroll; }
   auto& settings_writer() const { return w.settings_writer_; }
+  auto& closing() const { return w.closing_; }
+  auto& restore_frame() const { return w.restore_frame_; }
+  auto& secoes() const { return w.shell_.secoes; }
+  auto& sample_frame() const { return w.live_.sample_frame; }
+  auto& clip() const { return w.live_.clip; }
+  auto& clip_i() const { return w.live_.clip_i; }
+  auto& clip_busy() const { return w.live_.clip_busy; }
+  auto& clip_after() const { return w.live_.clip_after; }
+  auto& clip_worker() const { return w.live_.clip_worker; }
+  auto& preview_seq() const { return w.live_.preview_seq; }
   auto& preview_i() const { return w.live_.preview_i; }
+  auto& live_preview() const { return w.live_.live_preview; }
+  auto& preview_win() const { return w.live_.preview_win; }
 };
 
 inline WindowProbe probe(ui::MainWindow& window) {
