@@ -2,7 +2,6 @@
 
 #include "core/paths.h"
 #include "core/scanner.h"
-#include "ui/detached_answers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,78 +84,6 @@ bool has_local_files(const QMimeData* data) {
   return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
-<<<<<<< HEAD
-// Watches the drag events of the application for the target widget and its descendants. Drags
-// of local files are taken wherever they land inside the target, text fields included; text
-// drags only where no descendant wants them itself.
-class DropTarget : public QObject {
- public:
-  DropTarget(QWidget* target, AoSoltar ao_soltar)
-      : QObject(target), target_(target), ao_soltar_(std::move(ao_soltar)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
-      return false;
-    }
-    if (!watched->isWidgetType()) {
-      return false;
-    }
-    auto* widget = static_cast<QWidget*>(watched);
-    if (widget != target_ && !target_->isAncestorOf(widget)) {
-      return false;
-    }
-    auto* drop = static_cast<QDropEvent*>(event);
-    const QMimeData* data = drop->mimeData();
-    const bool files = has_local_files(data);
-    const bool text = data != nullptr && !data->hasUrls() && data->hasText();
-    if (!files && !(text && widget == target_)) {
-      return false;  // left to the widget under the pointer
-    }
-    drop->setDropAction(Qt::CopyAction);
-    drop->accept();
-    if (type == QEvent::Drop) {
-      _deliver(dropped_paths(data));
-    }
-    return true;
-  }
-
- private:
-  // The folders are walked on a worker once the drop event has returned: the file manager waits
-  // for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's
-  // answer is handed on, so a large folder dropped first never replaces a later drop.
-  void _deliver(const QStringList& paths) {
-    const int generation = ++drop_gen_;
-    walks_.run(
-        this,
-        [paths] {
-          try {
-            return expandir(paths);
-          } catch (...) {
-            return Soltura{};  // a drop that fails does nothing
-          }
-        },
-        [this, generation](const Soltura& soltura) {
-          if (generation != drop_gen_ || soltura.videos.isEmpty() || !ao_soltar_) {
-            return;
-          }
-          try {
-            ao_soltar_(soltura.videos, soltura.base);
-          } catch (...) {
-            // A drop that fails does nothing.
-          }
-        });
-  }
-
-  QPointer<QWidget> target_;
-  AoSoltar ao_soltar_;
-  int drop_gen_ = 0;
-  DetachedAnswers walks_;  // last: closed before the rest goes
-};
-
-=======
->>>>>>> main
 }  // namespace
 
 DropTarget::DropTarget(QWidget* target) : QObject(target), target_(target) {}
@@ -188,21 +115,30 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-// Expanding runs after the drop event has returned: the file manager waits for the drop to end.
+// The folders are walked on a worker once the drop event has returned: the file manager waits
+// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's answer
+// is reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
-  QMetaObject::invokeMethod(
+  const int generation = ++drop_gen_;
+  walks_.run(
       this,
-      [this, paths] {
+      [paths] {
         try {
-          const Soltura soltura = expandir(paths);
-          if (!soltura.videos.isEmpty()) {
-            emit dropped(soltura.videos, soltura.base);
-          }
+          return expandir(paths);
+        } catch (...) {
+          return Soltura{};  // a drop that fails does nothing
+        }
+      },
+      [this, generation](const Soltura& soltura) {
+        if (generation != drop_gen_ || soltura.videos.isEmpty()) {
+          return;
+        }
+        try {
+          emit dropped(soltura.videos, soltura.base);
         } catch (...) {
           // A drop that fails does nothing.
         }
-      },
-      Qt::QueuedConnection);
+      });
 }
 
 DropTarget* ativar(QWidget* widget) {
