@@ -115,21 +115,30 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-// Expanding runs after the drop event has returned: the file manager waits for the drop to end.
+// The folders are walked on a worker once the drop event has returned: the file manager waits
+// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's
+// answer is reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
-  QMetaObject::invokeMethod(
+  const int generation = ++drop_gen_;
+  walks_.run(
       this,
-      [this, paths] {
+      [paths] {
         try {
-          const Soltura soltura = expandir(paths);
-          if (!soltura.videos.isEmpty()) {
-            emit dropped(soltura.videos, soltura.base);
-          }
+          return expandir(paths);
+        } catch (...) {
+          return Soltura{};  // a drop that fails does nothing
+        }
+      },
+      [this, generation](const Soltura& soltura) {
+        if (generation != drop_gen_ || soltura.videos.isEmpty()) {
+          return;
+        }
+        try {
+          emit dropped(soltura.videos, soltura.base);
         } catch (...) {
           // A drop that fails does nothing.
         }
-      },
-      Qt::QueuedConnection);
+      });
 }
 
 DropTarget* ativar(QWidget* widget) {

@@ -3,6 +3,8 @@
 // A convenience beside the buttons of the videos card, so every failure is silent.
 #pragma once
 
+#include "ui/detached_answers.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,12 +39,15 @@ class DropTarget : public QObject {
   void _deliver(const QStringList& paths);
 
   QPointer<QWidget> target_;
+  int drop_gen_ = 0;
+  DetachedAnswers walks_;  // last: closed before the rest goes
 };
 
 // Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
-// URLs name local files too); each drop is expanded and reported through the returned target's
-// dropped once control is back in the event loop, so the file manager that sent it is never
-// held up by the folder walk. A drop of text in the brace-list form ("{C:/a b.mp4} C:/c.mp4") is
+// URLs name local files too); each drop is expanded on a worker thread and reported through the
+// returned target's dropped on the UI thread, so neither the file manager that sent it nor the
+// window is held up by the folder walk; a drop still being expanded when a newer one arrives is
+// never reported. A drop of text in the brace-list form ("{C:/a b.mp4} C:/c.mp4") is
 // read as paths too. A drop without videos reports nothing, and anything a receiver throws is
 // swallowed. Returns null (and changes nothing) for a null widget.
 DropTarget* ativar(QWidget* widget);

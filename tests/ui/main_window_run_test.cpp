@@ -506,37 +506,76 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_FALSE(asked);
 }
 
-// "Sim" to re-render the existing outputs, then "Cancelar" while the render runs: the earlier
-// output is there afterwards byte for byte, and the partial file is gone.
-TEST_F(MainWindowRunTest, ACancelledReRenderKeepsTheEarlierOutput) {
-  MainWindow& w = fake_window();
-  load_clips(w, path(QStringLiteral("entrada")), 1);
-  pick_frame(w);
-  const QString out = path(QStringLiteral("saida"));
-  QDir().mkpath(out);
-  const QString earlier = QDir(out).filePath(QStringLiteral("v1.mp4"));
-  {
-    QFile file(earlier);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(20000, 'v') + "a saída de ontem");
-  }
-  const QByteArray before = fixtures::checksum(earlier);
-
-  test::answer_next_box(QMessageBox::Yes);  // "Vídeos já editados": edit them again
-  w._start();
-  ASSERT_TRUE(w._running());
-  const auto partial_written = [&] {
-    const QStringList names = QDir(out).entryList(QDir::Files | QDir::Hidden);
-    return std::any_of(names.begin(), names.end(), [](const QString& name) {
-      return name.contains(QStringLiteral(".part-")) && !name.endsWith(QStringLiteral(".lock"));
-    });
+// "Sim" to re-render the existing outputs, then a render that does not finish: "Cancelar" while
+// it runs, or an ffmpeg that fails after writing part of its file. Either way the earlier output
+// is there afterwards byte for byte, and the partial file is gone.
+TEST_F(MainWindowRunTest, AnUnfinishedReRenderKeepsTheEarlierOutput) {
+  const auto failing_ffmpeg = [this] {
+    const QString tools = path(QStringLiteral("tools_falha"));
+    test::fake_ffmpeg_tools(tools);  // its ffprobe; the ffmpeg is replaced here
+    fixtures::FakeTool ffmpeg;
+    ffmpeg.when({QStringLiteral("-version")})
+        .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+        .exit(0)
+        .when({QStringLiteral("-encoders")})
+        .print(QStringLiteral(" V....D libx264  H.264\n"))
+        .exit(0)
+        .when({QStringLiteral("-progress")})
+        .write(QStringLiteral("{out}"), QStringLiteral("partial"))
+        .print(QStringLiteral("out_time_us=100000\nprogress=continue\n"))
+        .print_error(QStringLiteral("Error while encoding: No space left on device\n"))
+        .exit(1)
+        .otherwise()
+        .exit(1)
+        .install(tools, QStringLiteral("ffmpeg"));
+    return tools;
   };
-  ASSERT_TRUE(QTest::qWaitFor(partial_written, 30000));
-  test::answer_next_box(QMessageBox::Yes);  // cancel the running render
-  w._cancel();
-  ASSERT_TRUE(wait_idle(w, 30000));
-  EXPECT_EQ(fixtures::checksum(earlier), before);
-  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("v1.mp4")});
+  const struct {
+    const char* name;
+    bool cancel;
+  } cases[] = {{"cancelled", true}, {"failed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString tools =
+        c.cancel ? test::fake_ffmpeg_tools(path(QStringLiteral("tools"))) : failing_ffmpeg();
+    MainWindow& w = open(tools);
+    load_clips(w, path(QStringLiteral("entrada_%1").arg(QString::fromLatin1(c.name))), 1);
+    pick_frame(w);
+    const QString out = path(QStringLiteral("saida"));
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    QDir().mkpath(out);
+    const QString earlier = QDir(out).filePath(QStringLiteral("v1.mp4"));
+    {
+      QFile file(earlier);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(20000, 'v') + "a saída de ontem");
+    }
+    const QByteArray before = fixtures::checksum(earlier);
+
+    test::answer_next_box(QMessageBox::Yes);  // "Vídeos já editados": edit them again
+    w._start();
+    ASSERT_TRUE(w._running());
+    if (c.cancel) {
+      const auto partial_written = [&] {
+        const QStringList names = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        return std::any_of(names.begin(), names.end(), [](const QString& name) {
+          return name.contains(QStringLiteral(".part-")) && !name.endsWith(QStringLiteral(".lock"));
+        });
+      };
+      ASSERT_TRUE(QTest::qWaitFor(partial_written, 30000));
+      test::answer_next_box(QMessageBox::Yes);  // cancel the running render
+      w._cancel();
+    }
+    ASSERT_TRUE(wait_idle(w, 30000));
+    if (!c.cancel) {
+      EXPECT_EQ(
+          test::videos_controls(w).list->badge_text(path(QStringLiteral("entrada_failed/v1.mp4"))),
+          QStringLiteral("falhou"));
+    }
+    EXPECT_EQ(fixtures::checksum(earlier), before);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("v1.mp4")});
+  }
 }
 
 TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {

@@ -215,7 +215,8 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   perf_body->addWidget(chk_live_);
 
   Card* files = add_card(this, QStringLiteral("Arquivos do programa"));
-  config_path_label_ = add_hint(files->body_layout(), files->body(), config_dir(), true);
+  config_path_label_ =
+      add_hint(files->body_layout(), files->body(), QDir::toNativeSeparators(config_dir()), true);
   config_path_label_->setObjectName(QStringLiteral("config_path"));
   config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   files->body_layout()->addSpacing(8);
