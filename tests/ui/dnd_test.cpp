@@ -170,11 +170,14 @@ class Drop : public Expandir {
     auto* layout = new QVBoxLayout(&window_);
     field_ = new QLineEdit(&window_);
     layout->addWidget(field_);
-    ASSERT_TRUE(ativar(&window_, [this](const QStringList& videos, const QString& base) {
-      calls_.push_back({videos, base});
-      if (throw_)
-        throw std::runtime_error("callback failed");
-    }));
+    DropTarget* target = ativar(&window_);
+    ASSERT_NE(target, nullptr);
+    QObject::connect(target, &DropTarget::dropped, target,
+                     [this](const QStringList& videos, const QString& base) {
+                       calls_.push_back({videos, base});
+                       if (throw_)
+                         throw std::runtime_error("receiver failed");
+                     });
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
@@ -283,7 +286,7 @@ TEST_F(Drop, PlainTextOverAFieldStaysTheFieldsOwn) {
 }
 
 TEST(Ativar, ANullWidgetIsRefused) {
-  EXPECT_FALSE(ativar(nullptr, {}));
+  EXPECT_EQ(ativar(nullptr), nullptr);
 }
 
 }  // namespace

@@ -153,9 +153,10 @@ VideosSection::VideosSection(QWidget* parent, EventQueue& events)
   body->addWidget(buttons);
   body->addSpacing(theme::GAP);
 
-  video_list_ = new VideoList(
-      card->body(), [this] { _on_selection_change(); },
-      [this](const QStringList& videos) { _request_thumbs(videos); });
+  video_list_ = new VideoList(card->body());
+  connect(video_list_, &VideoList::selectionChanged, this, [this] { _on_selection_change(); });
+  connect(video_list_, &VideoList::thumbsNeeded, this,
+          [this](const QStringList& videos) { _request_thumbs(videos); });
   body->addWidget(video_list_, 1);
 }
 
