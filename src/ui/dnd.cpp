@@ -116,8 +116,8 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The folders are walked on a worker once the drop event has returned: the file manager waits
-// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's
-// answer is reported, so a large folder dropped first never replaces a later drop.
+// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's answer
+// is reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
   const int generation = ++drop_gen_;
   walks_.run(

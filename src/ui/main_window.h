@@ -83,7 +83,6 @@ class MainWindow : public QWidget {
   void _queue_preview_frame(const QString& src);  // one clip of `src`, unless one is extracted
   void _play_clip(const QStringList& frames);
   void _open_preview_window();  // "⤢  Ampliar": opens, or raises and refreshes, the enlarged one
-  void _join_clip_worker();     // before the next clip and on exit
   // Where the clip of `src` is extracted: <config>/clips/c<hash of the path modulo 10000>.
   static QString _clip_folder(const QString& src);
 

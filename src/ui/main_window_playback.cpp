@@ -54,10 +54,8 @@ void MainWindow::_queue_preview_frame(const QString& src) {
     return;  // the next completion asks again
   }
   live_.clip_busy.store(true);
-  // The previous worker cleared the flag as its very last step: this join is immediate.
-  _join_clip_worker();
   const QString dest = _clip_folder(src);
-  live_.clip_worker = std::thread(
+  live_.clip_worker.submit(
       [tools = *config_->tools(), queue = &run_->events(), busy = &live_.clip_busy, src, dest] {
         lower_thread_for_children();
         try {
@@ -76,14 +74,6 @@ void MainWindow::_queue_preview_frame(const QString& src) {
         }
         busy->store(false);
       });
-}
-
-// The clip worker reports into the controller's queue: it is joined before the next clip
-// and on exit.
-void MainWindow::_join_clip_worker() {
-  if (live_.clip_worker.joinable()) {
-    live_.clip_worker.join();
-  }
 }
 
 void MainWindow::_play_clip(const QStringList& frames) {

@@ -2,13 +2,14 @@
 // wiring reaches, and the state of the previews: the live one of a run, the enlarged one.
 #pragma once
 
+#include "core/latest_worker.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct ShellWidgets {
 };
 
 struct LivePlayback {
-  std::thread clip_worker;             // the one clip extraction; clip_busy meanwhile
+  LatestWorker clip_worker;            // the clip extraction, reporting into the controller's queue
   std::atomic<bool> clip_busy{false};  // cleared by the clip worker
   std::optional<QString> sample_frame;
   QStringList preview_seq;  // the videos whose clips a run plays, in order

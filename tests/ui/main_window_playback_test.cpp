@@ -175,14 +175,14 @@ TEST_F(MainWindowPlaybackTest, OneExtractionAtATimeAndNoneForAMissingVideoOrWith
   RecordingWindow& w = open(QFileInfo(fixtures::system_ffmpeg()).path());
   const QStringList clips = load_three(w);
   const auto started = [&] {
-    return test::probe(w).clip_worker().joinable() || test::probe(w).clip_busy().load();
+    return !test::probe(w).clip_worker().idle() || test::probe(w).clip_busy().load();
   };
-  w._join_clip_worker();
+  test::probe(w).clip_worker().wait_idle();
 
   // A busy extraction: the request is dropped.
   test::probe(w).clip_busy().store(true);
   w._queue_preview_frame(clips.at(0));
-  EXPECT_FALSE(test::probe(w).clip_worker().joinable());
+  EXPECT_TRUE(test::probe(w).clip_worker().idle());
   test::probe(w).clip_busy().store(false);
 
   w._queue_preview_frame(path(QStringLiteral("entrada/sumiu.mp4")));

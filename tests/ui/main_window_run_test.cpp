@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -103,9 +104,24 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
   // Starts and returns the box the start showed (answered with OK), empty when none showed.
   BoxSeen start_expecting_box(MainWindow& w) {
     BoxSeen seen;
-    test::answer_next_box(QMessageBox::Ok, &seen);
+    QObject scope;  // a start without a box leaves no watch behind
+    test::answer_next_box(QMessageBox::Ok, &seen, &scope);
     w._start();
     return seen;
+  }
+
+  // Starts and expects the refusal of an output folder inside `input`, before any runner.
+  void expect_output_inside_refused(MainWindow& w, const QString& input) {
+    const BoxSeen seen = start_expecting_box(w);
+    const QString reason = QStringLiteral(
+                               "A pasta de saída fica dentro da entrada %1; os vídeos "
+                               "prontos seriam lidos de novo como entrada.")
+                               .arg(QDir::toNativeSeparators(input));
+    EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+    EXPECT_EQ(seen.text,
+              reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+    EXPECT_TRUE(test::logged(*test::probe(w).console(), reason, theme::DANGER));
+    EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
   }
 
   bool wait_idle(MainWindow& w, int ms = 120000) {
@@ -231,20 +247,85 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
     }
     pick_frame(w);
     test::enter_path(test::output_controls(w).folder, path(c.output));
-    const BoxSeen seen = start_expecting_box(w);
-    const QString input =
-        QDir::toNativeSeparators(c.picked ? path(in + QStringLiteral("/sub")) : path(in));
-    const QString reason = QStringLiteral(
-                               "A pasta de saída fica dentro da entrada %1; os vídeos "
-                               "prontos seriam lidos de novo como entrada.")
-                               .arg(input);
-    EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
-    EXPECT_EQ(seen.text,
-              reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
-    EXPECT_TRUE(test::logged(*test::probe(w).console(), reason, theme::DANGER));
-    EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
+    expect_output_inside_refused(w, c.picked ? path(in + QStringLiteral("/sub")) : path(in));
   }
 }
+
+#if defined(Q_OS_LINUX)
+// The folders the half below works in: the videos' folder and a second path to it.
+constexpr char BIND_INPUT[] = "CL_TEST_BIND_INPUT";
+constexpr char BIND_VIEW[] = "CL_TEST_BIND_VIEW";
+
+// The videos' folder reached a second way that is no link (here a bind mount made in a private
+// mount namespace; a junction or a share mapped twice on Windows) is refused as the output of its
+// videos, loaded or dropped: its videos would otherwise be offered as "existing outputs" and
+// replaced.
+TEST_F(MainWindowRunTest, TheVideosFolderReachedThroughABindMountIsRefusedAsTheOutput) {
+  if (QProcess::execute(QStringLiteral("unshare"),
+                        {QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("--bind"),
+                         path(QString()), path(QString())}) != 0) {
+    GTEST_SKIP() << "no private mount namespace with bind mounts here (unshare -rm refused)";
+  }
+  const QString in = path(QStringLiteral("entrada"));
+  const QString view = path(QStringLiteral("vista"));
+  ASSERT_TRUE(QDir().mkpath(in));
+  ASSERT_TRUE(QDir().mkpath(view));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1StringView(BIND_INPUT), in);
+  env.insert(QLatin1StringView(BIND_VIEW), view);
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("unshare"),
+              {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+               QStringLiteral("sh"), in, view, QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=MainWindowRunTest.ThroughABindMountSteps")});
+  ASSERT_TRUE(child.waitForFinished(280000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST_F(MainWindowRunTest, ThroughABindMountSteps) {
+  if (qEnvironmentVariableIsEmpty(BIND_VIEW)) {
+    GTEST_SKIP() << "run by TheVideosFolderReachedThroughABindMountIsRefusedAsTheOutput inside "
+                    "its mount namespace";
+  }
+  const QString in = qEnvironmentVariable(BIND_INPUT);
+  const QString view = qEnvironmentVariable(BIND_VIEW);
+  const struct {
+    const char* name;
+    bool dropped;    // the video dropped as a file instead of its folder loaded
+    QString output;  // a path through the second view
+  } cases[] = {
+      {"the loaded folder", false, view},
+      {"a folder inside it", false, QDir(view).filePath(QStringLiteral("prontos"))},
+      {"the dropped video's folder", true, view},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    MainWindow& w = fake_window();
+    const QString video = load_clips(w, in, 1).front();
+    ASSERT_TRUE(QFileInfo(QDir(view).filePath(QStringLiteral("v1.mp4"))).isFile())
+        << "the second path shows the videos' folder";
+    const QByteArray before = fixtures::checksum(video);
+    if (c.dropped) {
+      test::videos_section(w)._on_arquivos_soltos({video}, QString());
+    }
+    pick_frame(w);
+    test::enter_path(test::output_controls(w).folder, c.output);
+    expect_output_inside_refused(w, in);
+    if (w._running()) {  // refused too late: end the run before it ends the source
+      test::answer_next_box(QMessageBox::Yes);
+      w._cancel();
+      ASSERT_TRUE(wait_idle(w, 30000));
+    }
+    EXPECT_EQ(fixtures::checksum(video), before);
+  }
+}
+#endif
 
 // ---- The run's sub-folder ---------------------------------------------------------------------
 
