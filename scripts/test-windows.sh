@@ -44,8 +44,10 @@ fails_under_wine=(
   "read the source mark back: Wine's volume says it keeps named streams but writes a stream as a file of its own, left behind under the partial file's name when that is renamed"
   '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn|MainWindowRunTest\.AllAlreadyRenderedAsksAndYesRendersThemAgain|MainWindowRunTest\.AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders|MainWindowRunTest\.TheWindowAndTheRenderCommandStartTheSameFfmpegCommands|MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
   "window and widget tests: the frame file is held open by the window, one run hangs to its time-out, layouts and boxes measured with Wine's fonts"
-  '^(CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.ResultArrivingAfterTheWindowIsGoneIsDropped|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|CheckAndShowTest\.StoppedServerShowsNothing|MainWindowTest\.ClosingNeverWaitsForAToolSearchOrAnEncoderTest|MainWindowTest\.SectionTextsOfOutputAndConfiguration|SettingsTest\.EmptyAppdataFallsBackToConfigInHome|SettingsTest\.TwoWritersNeverLetAReaderSeeAPartialFile)$'
-  "still to be looked at: the local HTTPS server, a process found by its command line, the configuration path's label height, the home folder and a settings file read while it is replaced"
+  '^(CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.ResultArrivingAfterTheWindowIsGoneIsDropped|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|CheckAndShowTest\.StoppedServerShowsNothing)$'
+  "make the local HTTPS server's certificates by running openssl with the folder's Windows path: Wine starts the Linux openssl, which cannot reach C:/users/..., and Windows has none"
+  '^(MainWindowTest\.SectionTextsOfOutputAndConfiguration)$'
+  "the configuration folder's label, a long path in the narrow card that wraps onto three lines with Wine's fonts, gets 3 pixels less than the height its lines need"
 )
 
 if [[ ! -f $build/CTestTestfile.cmake ]]; then

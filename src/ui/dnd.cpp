@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace cadrilumen::ui {
@@ -70,8 +71,8 @@ QStringList dropped_paths(const QMimeData* data) {
 }
 
 // The videos below `folder` at any depth, in the one listing order of the program.
-QStringList videos_below(const QString& folder) {
-  QStringList videos = find_videos(folder, /*recursive=*/true);
+QStringList videos_below(const QString& folder, const std::function<bool()>& stopped) {
+  QStringList videos = find_videos(folder, /*recursive=*/true, nullptr, stopped);
   std::stable_sort(videos.begin(), videos.end(), paths::listed_before);
   return videos;
 }
@@ -115,21 +116,30 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-// Expanding runs after the drop event has returned: the file manager waits for the drop to end.
+// The folders are walked on a worker once the drop event has returned: the file manager waits
+// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's answer
+// is reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
-  QMetaObject::invokeMethod(
+  const int generation = ++drop_gen_;
+  walks_.run(
       this,
-      [this, paths] {
+      [paths](const TreeWalks::Stopped& stopped) {
         try {
-          const Soltura soltura = expandir(paths);
-          if (!soltura.videos.isEmpty()) {
-            emit dropped(soltura.videos, soltura.base);
-          }
+          return expandir(paths, stopped);
+        } catch (...) {
+          return Soltura{};  // a drop that fails does nothing
+        }
+      },
+      [this, generation](const Soltura& soltura) {
+        if (generation != drop_gen_ || soltura.videos.isEmpty()) {
+          return;
+        }
+        try {
+          emit dropped(soltura.videos, soltura.base);
         } catch (...) {
           // A drop that fails does nothing.
         }
-      },
-      Qt::QueuedConnection);
+      });
 }
 
 DropTarget* ativar(QWidget* widget) {
@@ -142,7 +152,7 @@ DropTarget* ativar(QWidget* widget) {
   return target;
 }
 
-Soltura expandir(const QStringList& caminhos) {
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& stopped) {
   Soltura result;
   QStringList holders;
   QSet<QString> seen;
@@ -164,7 +174,7 @@ Soltura expandir(const QStringList& caminhos) {
     if (info.isDir()) {
       const QString folder = paths::absolute(caminho);
       holders.append(folder);
-      for (const QString& video : videos_below(folder)) {
+      for (const QString& video : videos_below(folder, stopped)) {
         add(video);
       }
     } else if (info.isFile() && is_video_file(info) && add(paths::absolute(caminho))) {

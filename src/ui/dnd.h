@@ -3,10 +3,14 @@
 // A convenience beside the buttons of the videos card, so every failure is silent.
 #pragma once
 
+#include "ui/tree_walks.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -37,12 +41,15 @@ class DropTarget : public QObject {
   void _deliver(const QStringList& paths);
 
   QPointer<QWidget> target_;
+  int drop_gen_ = 0;
+  TreeWalks walks_;  // last: stopped before the rest goes
 };
 
 // Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
-// URLs name local files too); each drop is expanded and reported through the returned target's
-// dropped once control is back in the event loop, so the file manager that sent it is never
-// held up by the folder walk. A drop of text in the brace-list form ("{C:/a b.mp4} C:/c.mp4") is
+// URLs name local files too); each drop is expanded on a worker thread and reported through the
+// returned target's dropped on the UI thread, so neither the file manager that sent it nor the
+// window is held up by the folder walk; a drop still being expanded when a newer one arrives is
+// never reported. A drop of text in the brace-list form ("{C:/a b.mp4} C:/c.mp4") is
 // read as paths too. A drop without videos reports nothing, and anything a receiver throws is
 // swallowed. Returns null (and changes nothing) for a null widget.
 DropTarget* ativar(QWidget* widget);
@@ -58,8 +65,8 @@ struct Soltura {
 // component by component (case ignored on Windows only); a video file adds itself; anything else
 // is ignored. The base is the deepest folder holding every dropped folder and the folder of every
 // dropped video that is not a repeat (the first of them when they share no root, as on two
-// drives).
-Soltura expandir(const QStringList& caminhos);
+// drives). Gives up with what it has once `stopped` says so.
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& stopped = {});
 
 // The paths of a dropped list in the toolkit's list syntax: items separated by single spaces,
 // an item with spaces in braces. Empty items are dropped; text gathered before a "{" is

@@ -534,8 +534,8 @@ QString image_path(HANDLE process) {
 }  // namespace
 
 QList<qint64> process_ids(const QString& marker) {
-  // Markers are spelled as on a Linux command line: the quotes Windows puts round the program
-  // and its backslashes are left out of the comparison.
+  // Markers are spelled as on a Linux command line: the arguments joined by single spaces,
+  // without the quotes Windows puts round them and with '/' for its backslashes.
   const QString wanted = QDir::fromNativeSeparators(marker);
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
@@ -555,7 +555,7 @@ QList<qint64> process_ids(const QString& marker) {
     if (seen.isEmpty()) {
       seen = image_path(process);
     }
-    seen = QDir::fromNativeSeparators(seen).remove(QLatin1Char('"'));
+    seen = QDir::fromNativeSeparators(QProcess::splitCommand(seen).join(QLatin1Char(' ')));
     if (seen.contains(wanted, Qt::CaseInsensitive)) {
       found.append(entry.th32ProcessID);
     }

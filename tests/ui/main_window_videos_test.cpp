@@ -534,7 +534,7 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   }
   const std::size_t lines = test::console_texts(*w.console_).size();
   drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/leia.txt")))});
-  QCoreApplication::processEvents();  // the drop is expanded once control is back in the loop
+  QCoreApplication::processEvents();  // a drop without videos never answers
   EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty())
       << "a drop without videos changes nothing";
   EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);

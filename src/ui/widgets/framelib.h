@@ -1,8 +1,8 @@
 // The built-in frames of the frame card: a gallery with one thumbnail per recipe and, for the
 // selected recipe, one editor per field (a text entry, or a button that picks an image). Every
-// choice or edit draws the recipe into a PNG and hands its path and window to on_apply, which
-// then uses it like any frame the user picked. The field values travel to and from the settings
-// as a JSON text (dump, parse).
+// choice or edit draws the recipe into a PNG and hands its path and window on through applied,
+// whose receiver uses it like any frame the user picked. The field values travel to and from
+// the settings as a JSON text (dump, parse).
 //
 // Frames and gallery thumbnails are drawn on a worker thread of the widget; the newest request
 // wins: a draw that a later edit or selection superseded is never applied. The worker also

@@ -2,7 +2,7 @@
 // the video rectangle, the frame template over it and the watermark), drawn at display size,
 // with the rectangle's dashed outline, its resize handle and the watermark's box over it. The
 // mouse moves and resizes the rectangle and places the watermark; every such change is reported
-// through the callbacks, while setters only redraw, so two canvases can mirror each other.
+// through the signals, while setters only redraw, so two canvases can mirror each other.
 #pragma once
 
 #include "media/composition.h"

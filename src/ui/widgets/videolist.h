@@ -3,7 +3,7 @@
 // rendered, nothing to untick) for longer ones, and a placeholder while nothing is loaded.
 //
 // The widget makes no thumbnails itself: after each rebuild that produced a grid it hands the
-// whole list to on_need_thumbs, and the owner feeds finished thumbnail files back one at a time
+// whole list through thumbsNeeded, and the owner feeds finished thumbnail files back one at a time
 // through set_thumb, on the UI thread, as its worker produces them.
 #pragma once
 
