@@ -11,8 +11,10 @@ class VolumeInfo {
   virtual ~VolumeInfo() = default;
   // Whether the volume holding `path` (an existing file or folder) keeps named data streams
   // beside a file's contents. On Windows this is FILE_NAMED_STREAMS of GetVolumeInformationW
-  // (NTFS has them; FAT32, exFAT and Wine's mapped folders do not); elsewhere extended
-  // attributes play that part and are simply tried, so the answer is true.
+  // (NTFS has them; FAT32 and exFAT do not), confirmed once per volume by a probe file in the
+  // folder of `path` whose stream must stay with it through a rename (Wine's mapped folders
+  // claim streams and write them as files of their own); elsewhere extended attributes play
+  // that part and are simply tried, so the answer is true.
   virtual bool has_named_streams(const QString& path) const = 0;
 };
 
