@@ -124,10 +124,11 @@ void MainWindow::_open_preview_window() {
     _sync_preview();
     return;
   }
-  auto* window = new PreviewWindow(
-      this, QStringLiteral("Preview ampliado"),
-      [this](const Rect& rect) { _on_enlarged_rect_drag(rect); },
-      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
+  auto* window = new PreviewWindow(this);
+  connect(window->canvas, &PreviewCanvas::rectDragged, this,
+          [this](const Rect& rect) { _on_enlarged_rect_drag(rect); });
+  connect(window->canvas, &PreviewCanvas::watermarkDragged, this,
+          [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
   window->canvas->compose_in_background();
   preview_win_ = window;
   window->show();

@@ -160,8 +160,9 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   ffmpeg_info_->setObjectName(QStringLiteral("ffmpeg_info"));
   ffmpeg_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   tools_body->addSpacing(10);
-  ffmpeg_row_ = new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"),
-                            PathMode::Folder, {}, [this](const QString&) { _changed(); });
+  ffmpeg_row_ =
+      new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"), PathMode::Folder);
+  connect(ffmpeg_row_, &PathRow::committed, this, [this] { _changed(); });
   tools_body->addWidget(ffmpeg_row_);
   tools_body->addSpacing(10);
   btn_find_ffmpeg_ = soft_button(tools->body(), QStringLiteral("Procurar de novo"), 28);
@@ -194,9 +195,9 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   connect(btn_test_encoders_, &QPushButton::clicked, this, [this] { emit encoderTestRequested(); });
   perf_body->addWidget(btn_test_encoders_);
   perf_body->addSpacing(12);
-  sl_workers_ =
-      new SliderField(performance->body(), QStringLiteral("Renderizações simultâneas"), 1,
-                      BatchRunner::MAX_WORKERS, 2, 1, 0, {}, [this](double) { _changed(); });
+  sl_workers_ = new SliderField(performance->body(), QStringLiteral("Renderizações simultâneas"), 1,
+                                BatchRunner::MAX_WORKERS, 2);
+  connect(sl_workers_, &SliderField::valueCommitted, this, [this] { _changed(); });
   perf_body->addWidget(sl_workers_);
   perf_body->addSpacing(8);
   add_hint(perf_body, performance->body(),
@@ -214,7 +215,8 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   perf_body->addWidget(chk_live_);
 
   Card* files = add_card(this, QStringLiteral("Arquivos do programa"));
-  config_path_label_ = add_hint(files->body_layout(), files->body(), config_dir(), true);
+  config_path_label_ =
+      add_hint(files->body_layout(), files->body(), QDir::toNativeSeparators(config_dir()), true);
   config_path_label_->setObjectName(QStringLiteral("config_path"));
   config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   files->body_layout()->addSpacing(8);

@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace cadrilumen::ui {
@@ -129,19 +128,8 @@ struct VideosSection::VideoWorkers {
   LatestWorker sample;
 };
 
-// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
-// neither the UI thread nor the window's close. A scan answers through the gate, which the
-// section closes when it goes.
-struct VideosSection::FolderScans {
-  std::mutex mutex;
-  bool open = true;  // guarded by mutex
-};
-
 VideosSection::VideosSection(QWidget* parent, EventQueue& events)
-    : QWidget(parent),
-      events_(events),
-      video_workers_(std::make_shared<VideoWorkers>()),
-      folder_scans_(std::make_shared<FolderScans>()) {
+    : QWidget(parent), events_(events), video_workers_(std::make_shared<VideoWorkers>()) {
   Card* card = add_card(this, QStringLiteral("Vídeos"));
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
@@ -160,9 +148,10 @@ VideosSection::VideosSection(QWidget* parent, EventQueue& events)
   body->addWidget(buttons);
   body->addSpacing(theme::GAP);
 
-  video_list_ = new VideoList(
-      card->body(), [this] { _on_selection_change(); },
-      [this](const QStringList& videos) { _request_thumbs(videos); });
+  video_list_ = new VideoList(card->body());
+  connect(video_list_, &VideoList::selectionChanged, this, [this] { _on_selection_change(); });
+  connect(video_list_, &VideoList::thumbsNeeded, this,
+          [this](const QStringList& videos) { _request_thumbs(videos); });
   body->addWidget(video_list_, 1);
 }
 
@@ -265,24 +254,24 @@ void VideosSection::_load_folder(const QString& folder, bool log) {
 int VideosSection::_scan_folder(const QString& folder, bool log, bool picked) {
   const int generation = ++scan_gen_;
   scanning_ = true;
-  std::thread([this, gate = folder_scans_, generation, folder, log, picked] {
-    int undecodable = 0;
+  struct Scan {
     QStringList videos;
-    try {
-      videos = find_videos(folder, /*recursive=*/true, &undecodable);
-    } catch (...) {
-      // Listed as a folder without videos.
-    }
-    const std::lock_guard lock(gate->mutex);
-    if (gate->open) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, generation, folder, videos, undecodable, log, picked] {
-            _on_folder_scanned(generation, folder, videos, undecodable, log, picked);
-          },
-          Qt::QueuedConnection);
-    }
-  }).detach();
+    int undecodable = 0;
+  };
+  folder_scans_.run(
+      this,
+      [folder] {
+        Scan scan;
+        try {
+          scan.videos = find_videos(folder, /*recursive=*/true, &scan.undecodable);
+        } catch (...) {
+          // Listed as a folder without videos.
+        }
+        return scan;
+      },
+      [this, generation, folder, log, picked](const Scan& scan) {
+        _on_folder_scanned(generation, folder, scan.videos, scan.undecodable, log, picked);
+      });
   return generation;
 }
 
@@ -386,10 +375,7 @@ void VideosSection::_on_thumb_ready(const QString& video, const QString& thumb) 
 }
 
 void VideosSection::_stop_video_workers() {
-  {
-    const std::lock_guard lock(folder_scans_->mutex);
-    folder_scans_->open = false;
-  }
+  folder_scans_.close();
   ++thumb_gen_;
   video_workers_->join_all();
 }

@@ -9,6 +9,7 @@
 
 #include "media/extract.h"
 #include "media/locator.h"
+#include "ui/detached_answers.h"
 #include "ui/shortcuts.h"
 
 #include <QString>
@@ -119,9 +120,9 @@ class VideosSection : public QWidget, public RememberedSection {
   // The thumbnail and sample-still threads.
   struct VideoWorkers;
   std::shared_ptr<VideoWorkers> video_workers_;
-  // The gate through which folder scans answer while the section lives.
-  struct FolderScans;
-  std::shared_ptr<FolderScans> folder_scans_;
+  // Folder scans run detached: a tree as large as "/" (or a share that hangs) must hold neither
+  // the UI thread nor the window's close. They answer while the section lives.
+  DetachedAnswers folder_scans_;
   int scan_gen_ = 0;
   bool scanning_ = false;
   std::optional<QString> input_root_;
