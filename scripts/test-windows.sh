@@ -35,7 +35,7 @@ fails_under_wine=(
   '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn|MainWindowRunTest\.AllAlreadyRenderedAsksAndYesRendersThemAgain|MainWindowRunTest\.AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders|MainWindowRunTest\.TheWindowAndTheRenderCommandStartTheSameFfmpegCommands|MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
   "window and widget tests: the frame file is held open by the window, one run hangs to its time-out, layouts and boxes measured with Wine's fonts"
   '^(CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.ResultArrivingAfterTheWindowIsGoneIsDropped|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|CheckAndShowTest\.StoppedServerShowsNothing)$'
-  "make the local HTTPS server's certificates by running openssl with the folder's Windows path: Wine starts the Linux openssl, which cannot reach C:/users/..., and Windows has none"
+  "make the local HTTPS server's certificates by running openssl, which a Windows system does not have on its PATH (Wine's nor a plain Windows one)"
   '^(MainWindowTest\.SectionTextsOfOutputAndConfiguration)$'
   "the configuration folder's label, a long path in the narrow card that wraps onto three lines with Wine's fonts, gets 3 pixels less than the height its lines need"
 )

@@ -108,7 +108,7 @@ MainWindow::~MainWindow() {
   // The encoder test reports into the controller's queue, which goes before the section does.
   config_->_release_tool_workers();
   videos_->_stop_video_workers();
-  _join_clip_worker();
+  clip_worker_.stop();
   run_->stop_pump();
 }
 

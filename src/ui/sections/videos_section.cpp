@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "media/extract.h"
+#include "media/process.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -77,19 +79,21 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 
 // The section's threads. Each thumbnail request gets its own worker, which stops before its
 // next video once a newer request exists; sample stills are taken one at a time into the one
-// `ref` folder, with only the newest request kept waiting. Workers read only what they were
-// given and put events on the window's queue; thumbnail workers are joined as they finish (at the
-// next request) and all at once when the section goes.
+// `ref` folder, and folder scans run one at a time (a running scan gives up once a newer one
+// exists), with only the newest request kept waiting. Workers read only what they were given
+// and put events on the window's queue, or post to the section; thumbnail workers are joined as
+// they finish (at the next request). Stopping kills the ffmpeg they wait for and joins them all.
 struct VideosSection::VideoWorkers {
   using Worker = WorkerThread;
 
-  ~VideoWorkers() { join_all(); }
+  ~VideoWorkers() { stop(); }
 
   // UI thread.
   void spawn(std::function<void()> work) {
-    reap();
+    reap_ended(workers);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([work = std::move(work), done] {
+    std::thread thread([this, work = std::move(work), done] {
+      const ChildStop::Scope scope(children);
       try {
         work();
       } catch (...) {
@@ -100,17 +104,15 @@ struct VideosSection::VideoWorkers {
     workers.push_back({std::move(thread), std::move(done)});
   }
 
-  // Joins the workers that have returned; never waits for a running one.
-  void reap() { reap_ended(workers); }
-
-  void join_all() {
-    sample.stop();
+  void stop() {
+    scan_generation.store(-1);
+    children.stop();
     for (Worker& worker : workers) {
-      if (worker.thread.joinable()) {
-        worker.thread.join();
-      }
+      worker.thread.join();
     }
     workers.clear();
+    sample.stop();
+    scans.stop();
   }
 
   // UI thread: a sample still of `video` into `ref_dir`, after the one being taken, if any.
@@ -125,11 +127,14 @@ struct VideosSection::VideoWorkers {
   }
 
   std::vector<Worker> workers;  // UI thread only
+  ChildStop children;           // of the thumbnail workers
   LatestWorker sample;
+  LatestWorker scans;
+  std::atomic<int> scan_generation{0};  // the scan that may run on
 };
 
 VideosSection::VideosSection(QWidget* parent, EventQueue& events)
-    : QWidget(parent), events_(events), video_workers_(std::make_shared<VideoWorkers>()) {
+    : QWidget(parent), events_(events), video_workers_(std::make_unique<VideoWorkers>()) {
   Card* card = add_card(this, QStringLiteral("Vídeos"));
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
@@ -254,23 +259,23 @@ void VideosSection::_load_folder(const QString& folder, bool log) {
 int VideosSection::_scan_folder(const QString& folder, bool log, bool picked) {
   const int generation = ++scan_gen_;
   scanning_ = true;
-  struct Scan {
-    QStringList videos;
-    int undecodable = 0;
-  };
-  folder_scans_.run(
-      this,
-      [folder] {
-        Scan scan;
+  video_workers_->scan_generation.store(generation);
+  video_workers_->scans.submit(
+      [this, &current = video_workers_->scan_generation, generation, folder, log, picked] {
+        int undecodable = 0;
+        QStringList videos;
         try {
-          scan.videos = find_videos(folder, /*recursive=*/true, &scan.undecodable);
+          videos = find_videos(folder, /*recursive=*/true, &undecodable,
+                               [&current, generation] { return current.load() != generation; });
         } catch (...) {
           // Listed as a folder without videos.
         }
-        return scan;
-      },
-      [this, generation, folder, log, picked](const Scan& scan) {
-        _on_folder_scanned(generation, folder, scan.videos, scan.undecodable, log, picked);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, folder, videos, undecodable, log, picked] {
+              _on_folder_scanned(generation, folder, videos, undecodable, log, picked);
+            },
+            Qt::QueuedConnection);
       });
   return generation;
 }
@@ -375,9 +380,8 @@ void VideosSection::_on_thumb_ready(const QString& video, const QString& thumb) 
 }
 
 void VideosSection::_stop_video_workers() {
-  folder_scans_.close();
   ++thumb_gen_;
-  video_workers_->join_all();
+  video_workers_->stop();
 }
 
 QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& video, int width) {

@@ -9,7 +9,6 @@
 
 #include "media/extract.h"
 #include "media/locator.h"
-#include "ui/detached_answers.h"
 #include "ui/shortcuts.h"
 
 #include <QString>
@@ -117,12 +116,9 @@ class VideosSection : public QWidget, public RememberedSection {
   VideoList* video_list_ = nullptr;
   QPushButton* btn_pick_files_ = nullptr;
   QPushButton* btn_pick_folder_ = nullptr;
-  // The thumbnail and sample-still threads.
+  // The thumbnail, sample-still and folder-scan threads.
   struct VideoWorkers;
-  std::shared_ptr<VideoWorkers> video_workers_;
-  // Folder scans run detached: a tree as large as "/" (or a share that hangs) must hold neither
-  // the UI thread nor the window's close. They answer while the section lives.
-  DetachedAnswers folder_scans_;
+  std::unique_ptr<VideoWorkers> video_workers_;
   int scan_gen_ = 0;
   bool scanning_ = false;
   std::optional<QString> input_root_;
