@@ -23,41 +23,8 @@
 
 namespace cadrilumen {
 
-namespace {
-
 #if defined(Q_OS_WIN)
-bool write_file(const std::wstring& path, const QByteArray& bytes) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  DWORD written = 0;
-  const bool ok = WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) != 0 &&
-                  written == static_cast<DWORD>(bytes.size());
-  CloseHandle(handle);
-  return ok;
-}
-
-QByteArray read_file(const std::wstring& path) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return {};
-  }
-  char bytes[64];
-  DWORD size = 0;
-  const bool read = ReadFile(handle, bytes, sizeof bytes, &size, nullptr) != 0;
-  CloseHandle(handle);
-  return read ? QByteArray(bytes, static_cast<qsizetype>(size)) : QByteArray();
-}
-
-// Whether a named stream written in `folder` really is part of its file: no directory entry
-// appears beside the file, and the stream goes with the file when it is renamed. Wine's mapped
-// folders report FILE_NAMED_STREAMS yet write "file:stream" as a file of its own, which a rename
-// leaves behind. Empty when no probe file can be made there.
-std::optional<bool> streams_are_kept(const QString& folder) {
+std::optional<bool> _streams_are_kept(const QString& folder) {
   static std::atomic<int> counter{0};
   const QString base = QStringLiteral(".cadrilumen-streams-%1-%2")
                            .arg(QCoreApplication::applicationPid())
@@ -69,16 +36,16 @@ std::optional<bool> streams_are_kept(const QString& folder) {
   const std::wstring second = probe_file(QStringLiteral(".b"));
   const std::wstring stream = L":probe";
   const QByteArray value("kept");
-  if (!write_file(first, {})) {
+  if (!_write_stream(first, {})) {
     return std::nullopt;
   }
-  bool kept = write_file(first + stream, value);
+  bool kept = _write_stream(first + stream, value);
   kept = kept && QDir(folder)
                          .entryList({base + QStringLiteral("*")},
                                     QDir::AllEntries | QDir::Hidden | QDir::System)
                          .size() == 1;
   const bool moved = MoveFileExW(first.c_str(), second.c_str(), 0) != 0;
-  kept = kept && moved && read_file(second + stream) == value &&
+  kept = kept && moved && _read_stream(second + stream) == value &&
          GetFileAttributesW((first + stream).c_str()) == INVALID_FILE_ATTRIBUTES;
   // What a volume without real streams left as files of their own goes too.
   DeleteFileW((first + stream).c_str());
@@ -87,6 +54,8 @@ std::optional<bool> streams_are_kept(const QString& folder) {
   return kept;
 }
 #endif
+
+namespace {
 
 class PlatformVolumeInfo final : public VolumeInfo {
  public:
@@ -113,7 +82,7 @@ class PlatformVolumeInfo final : public VolumeInfo {
       return known->second;
     }
     const QFileInfo info(path);
-    const std::optional<bool> kept = streams_are_kept(info.isDir() ? path : info.path());
+    const std::optional<bool> kept = _streams_are_kept(info.isDir() ? path : info.path());
     if (!kept) {
       return false;  // nowhere to probe: no mark now, and another folder may tell later
     }
@@ -136,6 +105,35 @@ const PlatformVolumeInfo platform_info;
 std::atomic<const VolumeInfo*> replaced{nullptr};
 
 }  // namespace
+
+#if defined(Q_OS_WIN)
+bool _write_stream(const std::wstring& path, const QByteArray& bytes) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok = WriteFile(handle, bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
+                            nullptr) != 0 &&
+                  written == static_cast<DWORD>(bytes.size());
+  CloseHandle(handle);
+  return ok;
+}
+
+QByteArray _read_stream(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  char bytes[1024];
+  DWORD size = 0;
+  const bool read = ReadFile(handle, bytes, sizeof bytes, &size, nullptr) != 0;
+  CloseHandle(handle);
+  return read ? QByteArray(bytes, static_cast<qsizetype>(size)) : QByteArray();
+}
+#endif
 
 const VolumeInfo& volume_info() {
   const VolumeInfo* info = replaced.load();

@@ -111,7 +111,7 @@ TEST_F(FixturesCheck, AMissingFixtureOnlyWarns) {
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.out.contains(
         QStringLiteral("  [AVISO] fixtures não encontradas em %1 — render pulado\n")
-            .arg(QDir::toNativeSeparators(folder))))
+            .arg(fixtures::native(folder))))
         << result.out.toStdString();
     EXPECT_FALSE(result.out.contains(QStringLiteral("render real")));
     EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste OK\n")));

@@ -30,7 +30,7 @@ struct ProgramRun {
 QString passing_report(const QString& kind, const QString& folder,
                        const QStringList& ffmpeg_lines) {
   QStringList lines{QStringLiteral("CadriLumen Editor — autoteste ") + kind,
-                    QStringLiteral("  pasta: ") + QDir::toNativeSeparators(folder),
+                    QStringLiteral("  pasta: ") + fixtures::native(folder),
                     QString(),
                     QStringLiteral("  [OK] Qt Widgets carrega"),
                     QStringLiteral("  [OK] tema do Qt (Fusion e estilo escuro) carrega"),
@@ -122,10 +122,9 @@ TEST_F(SelfCheckTest, DevelopmentTreeReportsTheSourceTopAndFfmpegFromPath) {
   const QString ffmpeg = tools_in(system);
   const ProgramRun result = run(EDITOR, {QStringLiteral("--check")}, environment(system));
   ASSERT_TRUE(result.finished);
-  EXPECT_EQ(result.out,
-            passing_report(QStringLiteral("(código)"), SOURCE_TOP,
-                           {QStringLiteral("  [OK] ffmpeg encontrado (do sistema)"),
-                            QStringLiteral("         ") + QDir::toNativeSeparators(ffmpeg)}));
+  EXPECT_EQ(result.out, passing_report(QStringLiteral("(código)"), SOURCE_TOP,
+                                       {QStringLiteral("  [OK] ffmpeg encontrado (do sistema)"),
+                                        QStringLiteral("         ") + fixtures::native(ffmpeg)}));
   EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -136,10 +135,9 @@ TEST_F(SelfCheckTest, PackagedInstallPrefersFfmpegBesideTheProgram) {
   tools_in(system);
   const ProgramRun result = run(packaged_, {QStringLiteral("--check")}, environment(system));
   ASSERT_TRUE(result.finished);
-  EXPECT_EQ(result.out,
-            passing_report(QStringLiteral("(empacotado)"), package_->path(),
-                           {QStringLiteral("  [OK] ffmpeg encontrado (embarcado)"),
-                            QStringLiteral("         ") + QDir::toNativeSeparators(ffmpeg)}));
+  EXPECT_EQ(result.out, passing_report(QStringLiteral("(empacotado)"), package_->path(),
+                                       {QStringLiteral("  [OK] ffmpeg encontrado (embarcado)"),
+                                        QStringLiteral("         ") + fixtures::native(ffmpeg)}));
   EXPECT_EQ(result.exit_code, 0);
 }
 

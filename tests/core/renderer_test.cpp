@@ -729,6 +729,35 @@ TEST(PlatformVolume, AMarkMovesWithItsFileOrIsNotWritten) {
   EXPECT_EQ(volume_info().has_named_streams(output), keeps);
 }
 
+#if defined(Q_OS_WIN)
+// The probe behind the platform's answer, on a real folder: it answers what a stream written
+// there really does through a rename, and leaves nothing behind.
+TEST(PlatformVolume, TheStreamProbeSaysWhatARenameDoesToAStream) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto entries = [&] {
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  };
+  const std::optional<bool> kept = _streams_are_kept(dir.path());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(entries(), QStringList());
+
+  // The same by hand: a stream on a file, then the file renamed.
+  const QString before = dir.filePath(QStringLiteral("a.mp4"));
+  const QString after = dir.filePath(QStringLiteral("b.mp4"));
+  QFile file(before);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const std::wstring stream = L":s";
+  ASSERT_TRUE(_write_stream(QDir::toNativeSeparators(before).toStdWString() + stream, "x"));
+  ASSERT_TRUE(QFile::rename(before, after));
+  const bool moved = entries() == QStringList{QStringLiteral("b.mp4")} &&
+                     _read_stream(QDir::toNativeSeparators(after).toStdWString() + stream) == "x";
+  EXPECT_EQ(*kept, moved);
+}
+#endif
+
 // A volume whose answer the test chooses, in place of the platform's.
 class FixedVolume final : public VolumeInfo {
  public:
