@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -90,6 +91,8 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
     test::enter_path(test::frame_controls(w).frame, frame);
     return frame;
   }
+
+  void expect_output_refused(const QString& in, const QString& output, bool picked);
 
   void text_mark(MainWindow& w, const QString& text) {
     if (!test::watermark_controls(w).on->isChecked()) {
@@ -197,6 +200,36 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   EXPECT_EQ(settings->encode.encoder, encoders::CPU().id);
 }
 
+// Starts with the output folder `output` (relative to the test folder) inside the videos of
+// `in`, loaded or, when `picked`, dropped as files from its sub-folder: refused with its reason.
+void MainWindowRunTest::expect_output_refused(const QString& in, const QString& output,
+                                              bool picked) {
+  window_.reset();
+  MainWindow& w = fake_window();
+  const QStringList clips = load_clips(w, path(in), 1);
+  if (picked) {
+    const QString moved = path(in + QStringLiteral("/sub/v1.mp4"));
+    QDir().mkpath(QFileInfo(moved).path());
+    QFile::remove(moved);
+    ASSERT_TRUE(QFile::copy(clips.front(), moved));
+    test::videos_section(w)._on_arquivos_soltos({moved}, QString());
+  }
+  pick_frame(w);
+  test::enter_path(test::output_controls(w).folder, path(output));
+  const BoxSeen seen = start_expecting_box(w);
+  const QString input =
+      QDir::toNativeSeparators(picked ? path(in + QStringLiteral("/sub")) : path(in));
+  const QString reason = QStringLiteral(
+                             "A pasta de saída fica dentro da entrada %1; os vídeos "
+                             "prontos seriam lidos de novo como entrada.")
+                             .arg(input);
+  EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+  EXPECT_EQ(seen.text,
+            reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+  EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
+  EXPECT_EQ(w.run_->runner(), nullptr);
+}
+
 TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders) {
   // Outputs there would be listed at the next load, ticked, and framed again.
   struct Case {
@@ -205,40 +238,33 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
     QString output;  // relative to the test folder
   };
   const QString in = QStringLiteral("entrada");
-  ASSERT_TRUE(QFile::link(path(in), path(QStringLiteral("atalho"))));
   const std::vector<Case> cases = {
       {"the input folder", false, in},
       {"a folder inside it", false, in + QStringLiteral("/prontos")},
-      {"a link to it", false, QStringLiteral("atalho/prontos")},
       {"the dropped videos' folder", true, in + QStringLiteral("/sub")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window_.reset();
-    MainWindow& w = fake_window();
-    const QStringList clips = load_clips(w, path(in), 1);
-    if (c.picked) {
-      const QString moved = path(in + QStringLiteral("/sub/v1.mp4"));
-      QDir().mkpath(QFileInfo(moved).path());
-      QFile::remove(moved);
-      ASSERT_TRUE(QFile::copy(clips.front(), moved));
-      test::videos_section(w)._on_arquivos_soltos({moved}, QString());
-    }
-    pick_frame(w);
-    test::enter_path(test::output_controls(w).folder, path(c.output));
-    const BoxSeen seen = start_expecting_box(w);
-    const QString input =
-        QDir::toNativeSeparators(c.picked ? path(in + QStringLiteral("/sub")) : path(in));
-    const QString reason = QStringLiteral(
-                               "A pasta de saída fica dentro da entrada %1; os vídeos "
-                               "prontos seriam lidos de novo como entrada.")
-                               .arg(input);
-    EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
-    EXPECT_EQ(seen.text,
-              reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
-    EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
-    EXPECT_EQ(w.run_->runner(), nullptr);
+    expect_output_refused(in, c.output, c.picked);
   }
+}
+
+// The same folder by another name: the link the file manager makes to a folder (a symbolic
+// link; on Windows a junction, which needs no administrator).
+TEST_F(MainWindowRunTest, AnOutputFolderBelowALinkToTheVideosFolderIsRefused) {
+  const QString in = QStringLiteral("entrada");
+  ASSERT_TRUE(QDir().mkpath(path(in)));
+#if defined(Q_OS_WIN)
+  ASSERT_EQ(QProcess::execute(QStringLiteral("cmd"),
+                              {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+                               QDir::toNativeSeparators(path(QStringLiteral("atalho"))),
+                               QDir::toNativeSeparators(path(in))}),
+            0);
+#else
+  ASSERT_TRUE(QFile::link(path(in), path(QStringLiteral("atalho"))));
+#endif
+  ASSERT_TRUE(QFileInfo(path(QStringLiteral("atalho"))).isDir());
+  expect_output_refused(in, QStringLiteral("atalho/prontos"), false);
 }
 
 // ---- The run's sub-folder ---------------------------------------------------------------------
@@ -359,7 +385,8 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   }
   const QStringList lines = test::console_texts(*w.console_);
   const auto again = lines.indexOf(QStringLiteral("Reeditando 2 vídeo(s) já processado(s)."));
-  const auto saving = lines.indexOf(QStringLiteral("Salvando em: ") + out);
+  const auto saving =
+      lines.indexOf(QStringLiteral("Salvando em: ") + QDir::toNativeSeparators(out));
   ASSERT_GE(again, 0);
   EXPECT_GT(saving, again);
   EXPECT_TRUE(test::logged(*w.console_, lines.at(again), theme::WARN));
@@ -584,7 +611,9 @@ std::map<QString, QStringList> first_renders(const QString& log) {
     }
     const QString dst =
         QDir(partial.path()).filePath(match.captured(1) + QLatin1Char('.') + match.captured(2));
-    renders.try_emplace(QDir::cleanPath(dst), call << QDir::cleanPath(dst));
+    // Named as the program names every path it gives ffmpeg: with the platform's separators.
+    renders.try_emplace(QDir::cleanPath(dst),
+                        call << QDir::toNativeSeparators(QDir::cleanPath(dst)));
   }
   return renders;
 }
