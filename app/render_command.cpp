@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,12 @@ constexpr char kPlanningFailed[] = "erro inesperado ao preparar a renderização
 // Prints the ffmpeg command of every job that would render; nothing is written.
 int dry_run(const RunPlan& plan, RenderReporter& reporter, InterruptWatch& interrupts) {
   int status = EXIT_DONE;
+  // The commands the batch would start: its worker count follows the jobs it renders.
+  RenderSettings settings = plan.settings;
+  const auto pending = std::count_if(plan.jobs.begin(), plan.jobs.end(), [](const Job& job) {
+    return job.status == JobStatus::PENDING;
+  });
+  settings.workers = BatchRunner::workers_for(settings.workers, static_cast<std::size_t>(pending));
   for (const Job& job : plan.jobs) {
     if (interrupts.requests() > 0) {
       return EXIT_CANCELLED;
@@ -47,8 +54,8 @@ int dry_run(const RunPlan& plan, RenderReporter& reporter, InterruptWatch& inter
     }
     try {
       const MediaInfo media = probe(plan.tools, paths::absolute(job.src));
-      reporter.command(job, job_command(plan.tools, job.src, job.dst, plan.settings, media,
-                                        plan.settings.encode));
+      reporter.command(job,
+                       job_command(plan.tools, job.src, job.dst, settings, media, settings.encode));
     } catch (const ProbeError& error) {
       print_line(job.name() + QStringLiteral(": ") + error.message(), stderr);
       status = EXIT_FAILED;

@@ -63,7 +63,8 @@ AppSettings settings_for(const RenderOptions& o) {
   }
   if (o.ffmpeg_dir) {
     if (!QFileInfo(*o.ffmpeg_dir).isDir()) {
-      throw UsageError(QStringLiteral("--ffmpeg-dir: pasta não encontrada: %1").arg(*o.ffmpeg_dir));
+      throw UsageError(QStringLiteral("--ffmpeg-dir: pasta não encontrada: %1")
+                           .arg(QDir::toNativeSeparators(*o.ffmpeg_dir)));
     }
     s.ffmpeg_dir = paths::absolute(*o.ffmpeg_dir);
   }
@@ -157,8 +158,8 @@ ChosenFrame library_choice(const RenderOptions& o, const AppSettings& s) {
       continue;
     }
     if (!QFileInfo(value).isFile()) {
-      throw UsageError(
-          QStringLiteral("--field %1: imagem não encontrada: %2").arg(field_id, value));
+      throw UsageError(QStringLiteral("--field %1: imagem não encontrada: %2")
+                           .arg(field_id, QDir::toNativeSeparators(value)));
     }
     values.insert(field_id, paths::absolute(value));
   }
@@ -251,7 +252,7 @@ UsageError usage_error(const RunInputError& error, const RenderOptions& o, const
           QStringLiteral("%1: não consegui gerar o texto: %2").arg(mark_option, error.message()));
     case RunInputError::Kind::MarkImageMissing:
       return UsageError(QStringLiteral("%1: imagem da marca d'água não encontrada: %2")
-                            .arg(mark_option, s.wm_image));
+                            .arg(mark_option, QDir::toNativeSeparators(s.wm_image)));
     case RunInputError::Kind::PicturesRefused:
       break;
   }
@@ -277,12 +278,14 @@ std::vector<Job> jobs_for(const QStringList& inputs, const QString& destination,
       jobs.insert(jobs.end(), found.begin(), found.end());
     } else if (info.isFile()) {
       if (!VIDEO_EXTS.contains(QLatin1Char('.') + info.suffix().toLower())) {
-        throw UsageError(QStringLiteral("%1: não é um vídeo (extensões aceitas: %2)")
-                             .arg(input, VIDEO_EXTS.join(QStringLiteral(", "))));
+        throw UsageError(
+            QStringLiteral("%1: não é um vídeo (extensões aceitas: %2)")
+                .arg(QDir::toNativeSeparators(input), VIDEO_EXTS.join(QStringLiteral(", "))));
       }
       files.append(paths::absolute(input));
     } else {
-      throw UsageError(QStringLiteral("entrada não encontrada: %1").arg(input));
+      throw UsageError(
+          QStringLiteral("entrada não encontrada: %1").arg(QDir::toNativeSeparators(input)));
     }
   }
   if (!files.isEmpty()) {
@@ -390,7 +393,8 @@ RunPlan plan_run(const RenderOptions& o, RenderReporter& reporter) {
   }
   for (const QString& input : o.inputs) {
     if (QFileInfo(input).isDir() && paths::lies_inside(output, input)) {
-      throw UsageError(QStringLiteral("--output: ") + output_inside_input_text(input));
+      throw UsageError(QStringLiteral("--output: ") +
+                       output_inside_input_text(QDir::toNativeSeparators(input)));
     }
   }
   const QString destination =

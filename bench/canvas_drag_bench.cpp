@@ -45,8 +45,8 @@ void drag_on_canvas(benchmark::State& state, Kind kind) {
     wm.manual_y = fy;
     canvas->set_watermark(wm);
   };
-  canvas = std::make_unique<ui::PreviewCanvas>(
-      nullptr, [](const Rect&) {}, on_wm_move);
+  canvas = std::make_unique<ui::PreviewCanvas>(nullptr);
+  QObject::connect(canvas.get(), &ui::PreviewCanvas::watermarkDragged, canvas.get(), on_wm_move);
   canvas->canvas->setFixedSize(394, 700);
   canvas->show();
   QApplication::processEvents();

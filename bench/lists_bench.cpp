@@ -71,8 +71,8 @@ void BM_LibraryTypingStall(benchmark::State& state) {
   dark_theme();
   const int spacing = static_cast<int>(state.range(0));
   int applied = 0;
-  FrameLibrary lib(nullptr, scratch().filePath(QStringLiteral("libthumbs")),
-                   [&](const QString&, const cadrilumen::Rect&) { ++applied; });
+  FrameLibrary lib(nullptr, scratch().filePath(QStringLiteral("libthumbs")));
+  QObject::connect(&lib, &FrameLibrary::applied, &lib, [&] { ++applied; });
   lib.show();
   lib.select(QStringLiteral("manchete"));
   spin_until([&] { return applied == 1; });

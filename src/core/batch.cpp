@@ -130,6 +130,11 @@ BatchRunner::~BatchRunner() {
   _stop(false);
 }
 
+int BatchRunner::workers_for(int workers, std::size_t pending) {
+  const int asked = std::clamp(workers, 1, MAX_WORKERS);
+  return static_cast<int>(std::clamp<std::size_t>(pending, 1, static_cast<std::size_t>(asked)));
+}
+
 bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
   if (running_.load()) {
     return false;
@@ -157,6 +162,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
     std::lock_guard lock(mutex_);
     jobs_ = std::move(jobs);
     settings_ = std::move(settings);
+    settings_.workers = workers_for(settings_.workers, pending.size());
     done_.clear();
     lengths_.clear();
     probes_.clear();
@@ -202,7 +208,7 @@ bool BatchRunner::start(std::vector<Job> jobs, RenderSettings settings) {
     for (const QString& folder : folders) {
       remove_abandoned_temporaries(folder);
     }
-    const int count = std::clamp(settings_.workers, 1, MAX_WORKERS);
+    const int count = settings_.workers;
     for (int number = 1; number <= count; ++number) {
       workers_.emplace_back([this, number] {
         name_current_thread(QStringLiteral("render-%1").arg(number));

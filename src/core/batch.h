@@ -36,6 +36,9 @@ class BatchRunner {
   // Shortest gap between two progress events of one job (a fraction of 1.0 always passes).
   static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{120};
   static constexpr int MAX_WORKERS = 4;
+  // Renders at once for `pending` jobs when `workers` are asked for: never more renders than
+  // jobs, so the filter graphs of a short batch get the cores the idle workers would leave.
+  static int workers_for(int workers, std::size_t pending);
 
   using RenderFunction =
       std::function<RenderResult(const FFmpegTools&, const Job&, const RenderSettings&,

@@ -37,6 +37,7 @@ void LatestWorker::stop(bool finish_waiting) {
     stopping_ = true;
     if (!finish_waiting) {
       waiting_.reset();
+      children_.stop();
     }
   }
   changed_.notify_all();
@@ -46,6 +47,7 @@ void LatestWorker::stop(bool finish_waiting) {
 }
 
 void LatestWorker::_run() {
+  const ChildStop::Scope children(children_);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });

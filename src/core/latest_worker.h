@@ -3,8 +3,11 @@
 // selected. A job handed over while another runs waits for it, and replaces any job already
 // waiting; so the thread never falls behind the user, and the last order is always carried out.
 // The thread starts with the first job and ends at stop() (or with the worker): no thread is
-// ever detached, none outlives its owner.
+// ever detached, none outlives its owner. A job waiting for a child process (run_process) does
+// not hold the stop up: the child is killed.
 #pragma once
+
+#include "media/process.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -52,8 +55,9 @@ class LatestWorker {
   bool idle() const;
   // Returns once no job runs or waits.
   void wait_idle();
-  // Takes no more jobs; runs the waiting one first when `finish_waiting` (else drops it), waits
-  // for the running one and ends the thread. Later calls do nothing.
+  // Takes no more jobs; runs the waiting one first when `finish_waiting` (else drops it and
+  // kills the running one's child process, if any), waits for the running one and ends the
+  // thread. Later calls do nothing.
   void stop(bool finish_waiting = false);
 
  private:
@@ -64,6 +68,7 @@ class LatestWorker {
   std::optional<Job> waiting_;  // guarded by mutex_, as the two flags
   bool running_ = false;
   bool stopping_ = false;
+  ChildStop children_;  // of the jobs
   std::thread thread_;  // UI (owner's) thread only
 };
 

@@ -574,7 +574,7 @@ RenderResult render_attempts(const FFmpegTools& tools, const Job& job,
 }  // namespace
 
 int filter_graph_threads(int workers, int cores) {
-  return std::clamp(cores / (2 * std::max(1, workers)), 1, 3);
+  return std::clamp(cores / (2 * std::max(1, workers)), 1, 6);
 }
 
 QStringList job_command(const FFmpegTools& tools, const QString& src, const QString& dst,

@@ -41,9 +41,9 @@ RenderResult render_job(const FFmpegTools& tools, const Job& job, const RenderSe
                         std::chrono::seconds timeout = JOB_TIMEOUT,
                         std::chrono::seconds stall = STALL_TIMEOUT, const MediaLookup& media = {});
 
-// Threads of one render's filter graph with `workers` renders at once on `cores` cores: the
-// graph gains up to 3 threads (more measured no faster), as long as the renders together stay
-// within the cores, so a batch of 4 does not oversubscribe them.
+// Threads of one render's filter graph with `workers` renders at once on `cores` cores: half the
+// cores each render leaves x264, up to 6 (more measured slower), so a batch of 4 does not
+// oversubscribe them while a render alone on a large machine gets the threads it can use.
 int filter_graph_threads(int workers, int cores);
 
 // The ffmpeg command of one job, as the batch runs it and the dry run prints it: the frame and

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -209,10 +210,12 @@ bool valid_utf8(const char* bytes) {
 // Videos whose path below `folder` is not valid UTF-8. Qt's directory listing leaves such names
 // out without a word (no QString path could reach them), so the folder is read here with the
 // system's own calls, only to count them. Windows names are UTF-16 and always readable.
-int count_undecodable(const QByteArray& native, bool recursive, bool inside_undecodable = false) {
+int count_undecodable(const QByteArray& native, bool recursive,
+                      const std::function<bool()>& stopped, bool inside_undecodable = false) {
 #ifdef Q_OS_WIN
   Q_UNUSED(native);
   Q_UNUSED(recursive);
+  Q_UNUSED(stopped);
   Q_UNUSED(inside_undecodable);
   return 0;
 #else
@@ -223,6 +226,9 @@ int count_undecodable(const QByteArray& native, bool recursive, bool inside_unde
   int count = 0;
   std::vector<std::pair<QByteArray, bool> > below;
   while (const dirent* entry = ::readdir(dir)) {
+    if (stopped && stopped()) {
+      break;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
       continue;
@@ -244,7 +250,7 @@ int count_undecodable(const QByteArray& native, bool recursive, bool inside_unde
   }
   ::closedir(dir);
   for (const auto& [path, undecodable] : below) {
-    count += count_undecodable(path, recursive, undecodable);
+    count += count_undecodable(path, recursive, stopped, undecodable);
   }
   return count;
 #endif
@@ -252,7 +258,8 @@ int count_undecodable(const QByteArray& native, bool recursive, bool inside_unde
 
 }  // namespace
 
-QStringList find_videos(const QString& input_dir, bool recursive, int* undecodable) {
+QStringList find_videos(const QString& input_dir, bool recursive, int* undecodable,
+                        const std::function<bool()>& stopped) {
   if (undecodable != nullptr) {
     *undecodable = 0;
   }
@@ -272,6 +279,9 @@ QStringList find_videos(const QString& input_dir, bool recursive, int* undecodab
   };
   std::vector<Entry> entries;
   while (it.hasNext()) {
+    if (stopped && stopped()) {
+      return {};
+    }
     const QFileInfo info(it.next());
     if (!VIDEO_EXTS.contains(last_extension(info.fileName())) ||
         _is_render_temporary(info.fileName())) {
@@ -284,7 +294,8 @@ QStringList find_videos(const QString& input_dir, bool recursive, int* undecodab
     return std::tie(a.folder_key, a.name_key) < std::tie(b.folder_key, b.name_key);
   });
   if (undecodable != nullptr) {
-    *undecodable = count_undecodable(QFile::encodeName(root.absoluteFilePath()), recursive);
+    *undecodable =
+        count_undecodable(QFile::encodeName(root.absoluteFilePath()), recursive, stopped);
   }
   QStringList videos;
   videos.reserve(static_cast<qsizetype>(entries.size()));

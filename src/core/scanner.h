@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace cadrilumen {
@@ -21,9 +22,10 @@ inline const QStringList VIDEO_EXTS = {QStringLiteral(".avi"), QStringLiteral(".
 // symbolic links to folders), grouped by folder and ordered by name, case ignored, code point
 // by code point. A missing folder gives an empty list. The temporary files of renders are never
 // listed; videos whose names are not valid UTF-8 cannot be opened and are left out, their
-// number in `undecodable` when given.
-QStringList find_videos(const QString& input_dir, bool recursive = true,
-                        int* undecodable = nullptr);
+// number in `undecodable` when given. Gives up, with an empty list, once `stopped` (checked at
+// every entry) says so: a tree as large as "/" may take long.
+QStringList find_videos(const QString& input_dir, bool recursive = true, int* undecodable = nullptr,
+                        const std::function<bool()>& stopped = {});
 
 // One job per video of find_videos, numbered from 1; SKIPPED when `skip_existing` and the
 // destination already exists. Sources that would share a destination (clip.mov and clip.mp4)

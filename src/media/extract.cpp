@@ -3,6 +3,8 @@
 #include "media/filters.h"
 #include "media/process.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +22,6 @@ QStringList ffmpeg_quiet(const FFmpegTools& tools) {
           QStringLiteral("-loglevel"), QStringLiteral("error")};
 }
 
-QString absolute(const QString& path) {
-  return QFileInfo(path).absoluteFilePath();
-}
-
 bool make_parent(const QString& file) {
   return QDir().mkpath(QFileInfo(file).absolutePath());
 }
@@ -36,8 +34,9 @@ bool wrote_file(const ProcessResult& result, const QString& out) {
 // ffmpeg reads every '%' of an image-sequence name as a pattern character, so a folder such
 // as "50% off" is written as "50%% off".
 QString frame_pattern(const QDir& dir) {
-  return QString(dir.path()).replace(QLatin1Char('%'), QStringLiteral("%%")) +
-         QStringLiteral("/f_%02d.jpg");
+  return QDir::toNativeSeparators(dir.filePath(QStringLiteral("f_")))
+             .replace(QLatin1Char('%'), QStringLiteral("%%")) +
+         QStringLiteral("%02d.jpg");
 }
 
 // Removes the frames of an earlier run; false when one of them is still there afterwards.
@@ -61,9 +60,9 @@ std::optional<QString> extract_first_frame(const FFmpegTools& tools, const QStri
   const QStringList command =
       ffmpeg_quiet(tools) << QStringLiteral("-ss")
                           << QString::number(std::max(0.0, at_seconds), 'f', 2)
-                          << QStringLiteral("-i") << absolute(video) << QStringLiteral("-frames:v")
-                          << QStringLiteral("1") << QStringLiteral("-q:v") << QStringLiteral("3")
-                          << _picture_output(out);
+                          << QStringLiteral("-i") << paths::native_absolute(video)
+                          << QStringLiteral("-frames:v") << QStringLiteral("1")
+                          << QStringLiteral("-q:v") << QStringLiteral("3") << _picture_output(out);
   if (!wrote_file(run_process(command, timeout), out)) {
     return std::nullopt;
   }
@@ -73,7 +72,7 @@ std::optional<QString> extract_first_frame(const FFmpegTools& tools, const QStri
 QStringList extract_frames(const FFmpegTools& tools, const QString& video, const QString& out_dir,
                            int count, double duration, int width,
                            std::chrono::milliseconds timeout) {
-  const QDir dir(absolute(out_dir));
+  const QDir dir(paths::absolute(out_dir));
   if (!QDir().mkpath(dir.path()) || !clear_old_frames(dir)) {
     return {};
   }
@@ -83,8 +82,8 @@ QStringList extract_frames(const FFmpegTools& tools, const QString& video, const
                                     : QStringLiteral("4");
   const QStringList command =
       ffmpeg_quiet(tools) << QStringLiteral("-threads") << QStringLiteral("1")
-                          << QStringLiteral("-an") << QStringLiteral("-i") << absolute(video)
-                          << QStringLiteral("-vf")
+                          << QStringLiteral("-an") << QStringLiteral("-i")
+                          << paths::native_absolute(video) << QStringLiteral("-vf")
                           << QStringLiteral("fps=%1,scale=%2:-2").arg(rate).arg(width)
                           << QStringLiteral("-frames:v") << QString::number(count)
                           << QStringLiteral("-q:v") << QStringLiteral("5") << frame_pattern(dir);
@@ -107,8 +106,8 @@ std::optional<QString> extract_thumb(const FFmpegTools& tools, const QString& vi
   const auto command_from = [&](const QString& seek) {
     return ffmpeg_quiet(tools) << QStringLiteral("-ss") << seek << QStringLiteral("-threads")
                                << QStringLiteral("1") << QStringLiteral("-an")
-                               << QStringLiteral("-i") << absolute(video) << QStringLiteral("-vf")
-                               << QStringLiteral("scale=%1:-2").arg(width)
+                               << QStringLiteral("-i") << paths::native_absolute(video)
+                               << QStringLiteral("-vf") << QStringLiteral("scale=%1:-2").arg(width)
                                << QStringLiteral("-frames:v") << QStringLiteral("1")
                                << QStringLiteral("-q:v") << QStringLiteral("4")
                                << _picture_output(out);

@@ -97,7 +97,21 @@ void strip_line_break(QByteArray& bytes) {
   }
 }
 
+thread_local const ChildStop* current_stop = nullptr;
+
+bool stop_requested() {
+  return current_stop != nullptr && current_stop->stopped();
+}
+
 }  // namespace
+
+ChildStop::Scope::Scope(const ChildStop& stop) : previous_(current_stop) {
+  current_stop = &stop;
+}
+
+ChildStop::Scope::~Scope() {
+  current_stop = previous_;
+}
 
 void _observe_creation_flags(std::function<void(std::uint32_t)> observer) {
   const std::lock_guard lock(observer_mutex);
@@ -119,6 +133,10 @@ ProcessResult run_process(const QStringList& command, std::chrono::milliseconds 
     result.error = QStringLiteral("nenhum programa informado");
     return result;
   }
+  if (stop_requested()) {
+    result.error = QStringLiteral("interrompido");
+    return result;
+  }
   QProcess process;
   prepare(process, command, flags);
   process.start();
@@ -127,10 +145,23 @@ ProcessResult run_process(const QStringList& command, std::chrono::milliseconds 
     return result;
   }
   tie_to_this_process(process);
-  if (!process.waitForFinished(clamp_ms(timeout)) && process.state() != QProcess::NotRunning) {
+  // In short slices, so that a stop is seen within moments.
+  constexpr std::chrono::milliseconds SLICE{50};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool stopped = false;
+  while (process.state() != QProcess::NotRunning) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    stopped = stop_requested();
+    if (stopped || left.count() <= 0) {
+      break;
+    }
+    process.waitForFinished(clamp_ms(std::min(left, SLICE)));
+  }
+  if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished(-1);
-    result.outcome = ProcessResult::Outcome::TimedOut;
+    result.outcome = stopped ? ProcessResult::Outcome::Crashed : ProcessResult::Outcome::TimedOut;
   } else if (process.exitStatus() == QProcess::CrashExit) {
     result.outcome = ProcessResult::Outcome::Crashed;
   } else {

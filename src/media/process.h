@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,31 @@ void lower_thread_for_children();
 // where the flags are not used). An empty function stops it.
 void _observe_creation_flags(std::function<void(std::uint32_t)> observer);
 
+// A stop for the children that run_process starts on the threads working under it (see
+// Scope): once stopped, a running child is killed within moments and no new one starts. So the
+// owner of a worker thread that waits for ffmpeg stops it and then joins the thread, without
+// waiting for the child's time-out. Any thread may call stop().
+class ChildStop {
+ public:
+  void stop() { stopped_.store(true); }
+  bool stopped() const { return stopped_.load(); }
+
+  // While it lives, the children the calling thread starts obey `stop`, which must outlive it.
+  class Scope {
+   public:
+    explicit Scope(const ChildStop& stop);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    const ChildStop* previous_;
+  };
+
+ private:
+  std::atomic<bool> stopped_{false};
+};
+
 // Every child is tied to this process's life: on Linux it gets SIGKILL when the thread that
 // started it ends (so callers keep that thread alive while the child runs, as every caller here
 // does by waiting for it), on Windows it belongs to a job object that the system closes, killing
@@ -64,7 +90,8 @@ void _observe_creation_flags(std::function<void(std::uint32_t)> observer);
 //
 // Runs command[0] with the remaining elements as its arguments, never through a shell, and
 // waits at most `timeout` for it. Both pipes are read while waiting, so any amount of output is
-// safe. A child still running at the time-out is killed and the result is TimedOut.
+// safe. A child still running at the time-out is killed and the result is TimedOut. Under a
+// stopped ChildStop the child is killed too (Crashed), or not started (FailedToStart).
 ProcessResult run_process(const QStringList& command, std::chrono::milliseconds timeout,
                           std::uint32_t flags = BACKGROUND_FLAGS);
 

@@ -4,10 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <filesystem>
 #include <system_error>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace cadrilumen {
 
@@ -35,6 +43,49 @@ bool write_regular(const QString& path, const std::string& bytes) {
   return write_all(path, bytes);
 }
 
+// The whole file's bytes; none when it cannot be read.
+std::optional<QByteArray> read_bytes(const QString& path) {
+#if defined(Q_OS_WIN)
+  // QFile opens without FILE_SHARE_DELETE, so a writer could not replace the file while it is
+  // read, and a reader arriving while another process replaces it is refused for a moment:
+  // the file is opened sharing everything, and a refusal is tried again a few times.
+  const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 50 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    file = CreateFileW(name.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+      break;
+    }
+    QThread::msleep(10);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  QByteArray bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  bool read = true;
+  while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+    bytes.append(buffer, static_cast<qsizetype>(got));
+  }
+  CloseHandle(file);
+  return read ? std::optional<QByteArray>(bytes) : std::nullopt;
+#else
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    return std::nullopt;
+  }
+  return bytes;
+#endif
+}
+
 bool make_parent_folder(const QString& path) {
   return QDir().mkpath(QFileInfo(path).absolutePath());
 }
@@ -46,16 +97,12 @@ std::optional<Json> read_json_file(const QString& path) {
   if (!QFileInfo(path).isFile()) {
     return std::nullopt;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return std::nullopt;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
+  const std::optional<QByteArray> bytes = read_bytes(path);
+  if (!bytes) {
     return std::nullopt;
   }
   // The parser rejects malformed UTF-8 as well as malformed JSON.
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  Json value = Json::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     return std::nullopt;
   }
@@ -105,9 +152,22 @@ bool replace_file(const QString& path, const std::string& bytes) {
   }
   // QFile::rename refuses to replace an existing file; std::filesystem::rename replaces it
   // atomically (rename(2), or MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows).
+  // On Windows a replace is refused for a moment while another writer's replace or a reader's
+  // open is under way: it is tried again a few times.
   std::error_code error;
-  std::filesystem::rename(QFileInfo(tmp).filesystemFilePath(), QFileInfo(path).filesystemFilePath(),
-                          error);
+#if defined(Q_OS_WIN)
+  constexpr int ATTEMPTS = 50;
+#else
+  constexpr int ATTEMPTS = 1;
+#endif
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    std::filesystem::rename(QFileInfo(tmp).filesystemFilePath(),
+                            QFileInfo(path).filesystemFilePath(), error);
+    if (error != std::errc::permission_denied) {
+      break;
+    }
+    QThread::msleep(10);
+  }
   if (error) {
     QFile::remove(tmp);
     return false;

@@ -3,10 +3,12 @@
 // A convenience beside the buttons of the videos card, so every failure is silent.
 #pragma once
 
+#include "ui/detached_answers.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class QWidget;
 
@@ -15,18 +17,40 @@ namespace cadrilumen::ui {
 // The video extensions a drop accepts, lower case with the dot (the scanner's list).
 extern const QStringList EXTENSOES;
 
-// Called on the UI thread after a drop that yielded at least one video: the videos (absolute,
-// never empty) and the base folder.
-using AoSoltar = std::function<void(const QStringList& videos, const QString& base)>;
+// Watches the drag events of the application for the target widget and its descendants. Drags
+// of local files are taken wherever they land inside the target, text fields included; text
+// drags only where no descendant wants them itself. Parented to the target: the filter leaves
+// the application when the target goes.
+class DropTarget : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DropTarget(QWidget* target);
+
+ signals:
+  // On the UI thread after a drop that yielded at least one video: the videos (absolute, never
+  // empty) and the base folder.
+  void dropped(const QStringList& videos, const QString& base);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void _deliver(const QStringList& paths);
+
+  QPointer<QWidget> target_;
+  int drop_gen_ = 0;
+  DetachedAnswers walks_;  // last: closed before the rest goes
+};
 
 // Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
-// URLs name local files too); each drop is
-// expanded and handed to `ao_soltar` once control is back in the event loop, so the file
-// manager that sent it is never held up by the folder walk. A drop of text in the brace-list
-// form ("{C:/a b.mp4} C:/c.mp4") is read as paths too. A drop without videos does nothing, and
-// anything `ao_soltar` throws is swallowed. Returns false (and changes nothing) for a null
-// widget.
-bool ativar(QWidget* widget, AoSoltar ao_soltar);
+// URLs name local files too); each drop is expanded on a worker thread and reported through the
+// returned target's dropped on the UI thread, so neither the file manager that sent it nor the
+// window is held up by the folder walk; a drop still being expanded when a newer one arrives is
+// never reported. A drop of text in the brace-list form ("{C:/a b.mp4} C:/c.mp4") is
+// read as paths too. A drop without videos reports nothing, and anything a receiver throws is
+// swallowed. Returns null (and changes nothing) for a null widget.
+DropTarget* ativar(QWidget* widget);
 
 // What a drop gave: the videos in drop order without repeats (paths compared case-insensitively,
 // the first kept), and the base folder; both empty when nothing was usable.

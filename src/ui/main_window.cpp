@@ -108,7 +108,7 @@ MainWindow::~MainWindow() {
   // The encoder test reports into the controller's queue, which goes before the section does.
   config_->_release_tool_workers();
   videos_->_stop_video_workers();
-  _join_clip_worker();
+  clip_worker_.stop();
   run_->stop_pump();
 }
 
@@ -152,7 +152,9 @@ void MainWindow::_build() {
   for (const Secao& secao : SECOES) {
     items.push_back({secao.id, secao.icone, secao.rotulo});
   }
-  sidebar_ = new Sidebar(this, std::move(items), [this](const QString& id) { _show_section(id); });
+  sidebar_ = new Sidebar(this, std::move(items));
+  connect(sidebar_, &Sidebar::sectionSelected, this,
+          [this](const QString& id) { _show_section(id); });
   body->addWidget(sidebar_);
 
   auto* right = new QWidget(this);
@@ -304,10 +306,12 @@ void MainWindow::_build_right(QWidget* parent) {
   work_scroll_->setWidgetResizable(true);
   work_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   work_scroll_->setFrameShape(QFrame::NoFrame);
-  preview_ = new PreviewCanvas(
-      work_scroll_, [this](const Rect& rect) { _on_rect_drag(rect); },
-      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); },
-      [this] { _open_preview_window(); });
+  preview_ = new PreviewCanvas(work_scroll_, PreviewCanvas::Expand::Offered);
+  connect(preview_, &PreviewCanvas::rectDragged, this,
+          [this](const Rect& rect) { _on_rect_drag(rect); });
+  connect(preview_, &PreviewCanvas::watermarkDragged, this,
+          [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
+  connect(preview_, &PreviewCanvas::expandRequested, this, [this] { _open_preview_window(); });
   preview_->setMinimumHeight(PREVIEW_MIN_HEIGHT);
   // The drag of a slider recomposes at every step; the UI thread only shows the result.
   preview_->compose_in_background();
@@ -495,11 +499,12 @@ void MainWindow::_checar_atualizacao() {
 }
 
 void MainWindow::_ativar_arrastar() {
-  const bool active = ativar(this, [this](const QStringList& videos, const QString& base) {
-    videos_->_on_arquivos_soltos(videos, base);
-    sidebar_->select(SECOES.front().id);  // where the list just loaded shows
-  });
-  if (active) {
+  if (DropTarget* target = ativar(this)) {
+    connect(target, &DropTarget::dropped, this,
+            [this](const QStringList& videos, const QString& base) {
+              videos_->_on_arquivos_soltos(videos, base);
+              sidebar_->select(SECOES.front().id);  // where the list just loaded shows
+            });
     _startup_line(
         QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),
         QStringLiteral("info"));

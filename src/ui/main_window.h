@@ -18,6 +18,7 @@
 #pragma once
 
 #include "core/batch.h"
+#include "core/latest_worker.h"
 #include "core/models.h"
 #include "media/composition.h"
 #include "media/encoders.h"
@@ -36,7 +37,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,13 +177,12 @@ class MainWindow : public QWidget {
   void _play_clip(const QStringList& frames);
   // "⤢  Ampliar": opens the enlarged preview, or raises and refreshes the open one.
   void _open_preview_window();
-  // Waits for the clip worker (it reports into events_): before the next one and on exit.
-  void _join_clip_worker();
   // Where the clip of `src` is extracted: <config>/clips/c<hash of the path modulo 10000>.
   static QString _clip_folder(const QString& src);
 
-  // The one clip extraction thread; clip_busy_ is set while it works.
-  std::thread clip_worker_;
+  // The clip extraction thread; clip_busy_ is set while it works. It reports into the
+  // controller's queue, so it stops first.
+  LatestWorker clip_worker_;
 
   // ---- Shared state (written on the UI thread unless noted) ---------------------------------
   AppSettings settings_;

@@ -51,10 +51,8 @@ void MainWindow::_queue_preview_frame(const QString& src) {
     return;  // the next completion asks again
   }
   clip_busy_.store(true);
-  // The previous worker cleared the flag as its very last step: this join is immediate.
-  _join_clip_worker();
   const QString dest = _clip_folder(src);
-  clip_worker_ = std::thread(
+  clip_worker_.submit(
       [tools = *config_->tools(), queue = &run_->events(), busy = &clip_busy_, src, dest] {
         lower_thread_for_children();
         try {
@@ -73,12 +71,6 @@ void MainWindow::_queue_preview_frame(const QString& src) {
         }
         busy->store(false);
       });
-}
-
-void MainWindow::_join_clip_worker() {
-  if (clip_worker_.joinable()) {
-    clip_worker_.join();
-  }
 }
 
 void MainWindow::_play_clip(const QStringList& frames) {
@@ -124,10 +116,11 @@ void MainWindow::_open_preview_window() {
     _sync_preview();
     return;
   }
-  auto* window = new PreviewWindow(
-      this, QStringLiteral("Preview ampliado"),
-      [this](const Rect& rect) { _on_enlarged_rect_drag(rect); },
-      [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
+  auto* window = new PreviewWindow(this);
+  connect(window->canvas, &PreviewCanvas::rectDragged, this,
+          [this](const Rect& rect) { _on_enlarged_rect_drag(rect); });
+  connect(window->canvas, &PreviewCanvas::watermarkDragged, this,
+          [this](double fx, double fy) { watermark_->_on_wm_drag(fx, fy); });
   window->canvas->compose_in_background();
   preview_win_ = window;
   window->show();

@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "scoped_config.h"
 
+#include "core/batch.h"
 #include "core/models.h"
 #include "core/renderer.h"
 #include "media/filters.h"
@@ -130,12 +131,22 @@ class RenderCommandTest : public ::testing::Test {
     return finish(process);
   }
 
+  // A console's text with its lines ended by '\n': the Windows C runtime writes text as
+  // "\r\n", every line whole, which the terminal shows alike.
+  static QString lines_of(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+#if defined(Q_OS_WIN)
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
+  }
+
   static ProgramRun finish(QProcess& process) {
     ProgramRun result;
     result.finished = process.waitForFinished(180000);
     result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.out = lines_of(process.readAllStandardOutput());
+    result.err = lines_of(process.readAllStandardError());
     return result;
   }
 
@@ -157,17 +168,17 @@ class RenderCommandTest : public ::testing::Test {
     return events;
   }
 
-  // The dry run's line for one job: the batch's arguments (job_command, at the machine's
-  // default workers), shell-quoted.
+  // The dry run's line for one job of a batch of `jobs`: the batch's arguments (job_command, at
+  // the machine's default workers, no more than the jobs), shell-quoted.
   static QString expected_command(const QString& src, const QString& dst,
                                   const std::optional<FrameConfig>& frame,
                                   const std::optional<WatermarkConfig>& wm,
-                                  const EncodeConfig& encode) {
+                                  const EncodeConfig& encode, std::size_t jobs = 1) {
     const FFmpegTools tools = fixtures::system_tools();
     RenderSettings settings;
     settings.frame = frame;
     settings.watermark = wm;
-    settings.workers = machine_default_workers();
+    settings.workers = BatchRunner::workers_for(machine_default_workers(), jobs);
     const QStringList command = job_command(tools, src, dst, settings, probe(tools, src), encode);
     QStringList quoted;
     for (const QString& argument : command) {
@@ -300,9 +311,9 @@ TEST_F(RenderCommandTest, DryRunPrintsBuildCommandOfEveryJobAndWritesNothing) {
   const QString run_folder = QDir(out).filePath(QStringLiteral("cliente- a-b/p"));
   EXPECT_EQ(result.out_lines(),
             (QStringList{expected_command(a, run_folder + QStringLiteral("/a.mp4"),
-                                          detected_frame(), wm, encode),
+                                          detected_frame(), wm, encode, 2),
                          expected_command(b, run_folder + QStringLiteral("/b.mp4"),
-                                          detected_frame(), wm, encode)}));
+                                          detected_frame(), wm, encode, 2)}));
   EXPECT_FALSE(QFileInfo::exists(out));
   EXPECT_TRUE(result.err.contains(QStringLiteral("janela detectada")));
 }
@@ -678,7 +689,6 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
   const QString in = path(QStringLiteral("in"));
   const QString frame_png = path(QStringLiteral("frame.png"));
   const QString missing = path(QStringLiteral("missing.png"));
-  ASSERT_TRUE(QFile::link(in, path(QStringLiteral("link-to-in"))));
   const QString narrow = fixtures::make_frame_png(path(QStringLiteral("narrow.png")), FRAME_W,
                                                   FRAME_H, QRect(10, 20, 30, 280), FRAME_COLOUR);
   const QString truncated = path(QStringLiteral("truncated.png"));
@@ -690,14 +700,14 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
     half.write(whole.readAll().left(whole.size() / 2));
   }
   const QString inside_input =
-      QStringLiteral("--output: a pasta de saída fica dentro da entrada ") + in +
+      QStringLiteral("--output: a pasta de saída fica dentro da entrada ") + fixtures::native(in) +
       QStringLiteral("; os vídeos prontos seriam lidos de novo como entrada");
   const auto with = [&](QStringList extra, QString input = {}) {
     return QStringList{QStringLiteral("--output"), out, QStringLiteral("--encoder"),
                        QStringLiteral("libx264")} +
            extra + QStringList{input.isEmpty() ? in : input};
   };
-  const std::vector<std::pair<QStringList, QString>> cases = {
+  std::vector<std::pair<QStringList, QString>> cases = {
       {with({}),
        QStringLiteral("Nada a fazer: escolha uma moldura (--frame ou --library) ou uma marca "
                       "d'água (--watermark ou --watermark-text).")},
@@ -708,7 +718,8 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
       {with({QStringLiteral("--watermark-text"), QStringLiteral("   ")}),
        QStringLiteral("--watermark-text: o texto da marca d'água está vazio; digite um texto.")},
       {with({QStringLiteral("--watermark"), missing}),
-       QStringLiteral("--watermark: imagem da marca d'água não encontrada: ") + missing},
+       QStringLiteral("--watermark: imagem da marca d'água não encontrada: ") +
+           fixtures::native(missing)},
       {with({QStringLiteral("--frame"), frame_png}, path(QStringLiteral("empty"))),
        QStringLiteral("Nenhum vídeo encontrado nas entradas (extensões aceitas: .avi, .m4v, .mkv, "
                       ".mov, .mp4, .webm).")},
@@ -746,11 +757,8 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
         frame_png, in},
        inside_input},
       {with({QStringLiteral("--frame"), frame_png}, path(QStringLiteral("nowhere"))),
-       QStringLiteral("entrada não encontrada: ") + path(QStringLiteral("nowhere"))},
-      // A link to the input folder is the input folder.
-      {{QStringLiteral("--output"), path(QStringLiteral("link-to-in/prontos")),
-        QStringLiteral("--frame"), frame_png, in},
-       inside_input},
+       QStringLiteral("entrada não encontrada: ") +
+           fixtures::native(path(QStringLiteral("nowhere")))},
       // X + L wraps round in int arithmetic to a negative number that "fits".
       {with({QStringLiteral("--frame"), frame_png, QStringLiteral("--window"),
              QStringLiteral("2147483600,0,100,100")}),
@@ -767,8 +775,16 @@ TEST_F(RenderCommandTest, BadInputIsRefusedWithOneLineAndStatus2BeforeAnyFolderI
       {with({QStringLiteral("--frame"), truncated}),
        QStringLiteral("--frame: a moldura não pode ser usada: não foi possível abrir a imagem "
                       "\"%1\": arquivo de imagem corrompido ou incompleto.")
-           .arg(truncated)},
+           .arg(fixtures::native(truncated))},
   };
+#if !defined(Q_OS_WIN)
+  // A link to the input folder is the input folder. (On Windows QFile::link makes a shortcut, a
+  // file of its own and no way into the folder.)
+  ASSERT_TRUE(QFile::link(in, path(QStringLiteral("link-to-in"))));
+  cases.push_back({{QStringLiteral("--output"), path(QStringLiteral("link-to-in/prontos")),
+                    QStringLiteral("--frame"), frame_png, in},
+                   inside_input});
+#endif
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
     const ProgramRun result = run(arguments);

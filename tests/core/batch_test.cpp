@@ -1,5 +1,6 @@
 #include "core/batch.h"
 #include "core/log_text.h"
+#include "core/renderer.h"
 
 #include "core/scanner.h"
 #include "fixtures.h"
@@ -18,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -736,6 +739,49 @@ TEST_F(BatchTest, PausedBatchEndsWhenItsLastRunningFilesEnd) {
     EXPECT_EQ(shape(received).count(kPauseNotice), 1);
     EXPECT_EQ(fake_processes(), 0);
     QDir(path(QStringLiteral("OUT"))).removeRecursively();
+  }
+}
+
+// The renders see the worker count the batch runs with, so their filter graphs are sized for it:
+// never more renders than jobs.
+TEST_F(BatchTest, RendersAreToldTheWorkersTheBatchRunsWith) {
+  struct Case {
+    int workers;
+    int jobs;
+    int runs_with;
+  };
+  const Case cases[] = {{0, 2, 1}, {4, 1, 1}, {4, 2, 2}, {4, 6, 4}, {9, 6, 4}, {2, 6, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("workers " + std::to_string(c.workers) + ", jobs " + std::to_string(c.jobs));
+    QDir(path(QStringLiteral("IN"))).removeRecursively();
+    std::mutex mutex;
+    std::set<int> told;
+    const BatchRunner::RenderFunction render = [&](const FFmpegTools&, const Job&,
+                                                   const RenderSettings& settings,
+                                                   const ProgressCallback&, const Signal*) {
+      const std::lock_guard lock(mutex);
+      told.insert(settings.workers);
+      return RenderResult{JobStatus::DONE, 0.0, std::nullopt, false};
+    };
+    EventQueue queue;
+    BatchRunner runner(tools_, queue, render);
+    ASSERT_TRUE(runner.start(jobs(numbered(c.jobs)), settings(c.workers)));
+    drain_batch(queue);
+    EXPECT_EQ(told, std::set<int>{c.runs_with});
+  }
+}
+
+TEST(FilterGraphThreads, HalfTheCoresEachRenderLeavesUpToSix) {
+  struct Case {
+    int workers;
+    int cores;
+    int threads;
+  };
+  const Case cases[] = {{1, 2, 1},  {1, 7, 3},  {1, 8, 4},  {1, 15, 6}, {1, 64, 6},
+                        {2, 15, 3}, {4, 15, 1}, {4, 32, 4}, {0, 8, 4},  {1, 0, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(filter_graph_threads(c.workers, c.cores), c.threads)
+        << c.workers << " workers on " << c.cores << " cores";
   }
 }
 

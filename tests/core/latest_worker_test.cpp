@@ -3,8 +3,12 @@
 // Also run under ThreadSanitizer.
 #include "core/latest_worker.h"
 
+#include "fixtures.h"
+#include "media/process.h"
+
 #include <QCoreApplication>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest/QTest>
 
@@ -138,6 +142,29 @@ TEST(LatestWorker, StoppingFinishesTheRunningJobAndDropsOrFinishesTheWaitingOne)
       EXPECT_EQ(ran.order(), c.ran) << c.name;
     }
   }
+}
+
+// A job waiting for a child that never ends would hold stop() (and so the window's close) for
+// the child's whole time-out: the child is killed instead, and the waiting order's child is
+// never started.
+TEST(LatestWorker, StoppingKillsTheChildProcessOfTheRunningJob) {
+  QTemporaryDir dir;
+  const QString marker = QStringLiteral("cl-worker-hang");
+  const QString tool = fixtures::hanging_tool(dir.path(), marker);
+  LatestWorker worker;
+  std::atomic<int> outcome{-1};
+  std::atomic<bool> second_ran{false};
+  worker.submit(
+      [&] { outcome = static_cast<int>(run_process({tool}, std::chrono::minutes(30)).outcome); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(marker) == 1; }, 30000));
+  worker.submit([&] {
+    run_process({tool}, std::chrono::minutes(30));
+    second_ran = true;
+  });
+  worker.stop();
+  EXPECT_EQ(outcome.load(), static_cast<int>(ProcessResult::Outcome::Crashed));
+  EXPECT_FALSE(second_ran.load());
+  EXPECT_EQ(fixtures::count_processes(marker), 0);
 }
 
 TEST(LatestWorker, AResultArrivesOnTheContextsThreadAndGoesWithTheContext) {

@@ -341,12 +341,26 @@ TEST(FindVideos, NamesThatAreNotUtf8AreCounted) {
 
 TEST(FindVideos, SortedAbsolutePathsGroupedByFolder) {
   Tree tree;
-  for (const char* name : {"IN/b/2.mp4", "IN/B/1.mp4", "IN/a/Z.mov", "IN/a/y.mkv", "IN/top.mp4"}) {
-    tree.file(QString::fromUtf8(name));
+  // Made in another order than listed.
+#if defined(Q_OS_WIN)
+  // "B" and "b" are one name here: the two folders differ in more than case.
+  const QStringList made = {u"IN/b/2.mp4"_s, u"IN/C/1.mp4"_s, u"IN/a/Z.mov"_s, u"IN/a/y.mkv"_s,
+                            u"IN/top.mp4"_s};
+  const QStringList listed = {u"IN/top.mp4"_s, u"IN/a/y.mkv"_s, u"IN/a/Z.mov"_s, u"IN/b/2.mp4"_s,
+                              u"IN/C/1.mp4"_s};
+#else
+  const QStringList made = {u"IN/b/2.mp4"_s, u"IN/B/1.mp4"_s, u"IN/a/Z.mov"_s, u"IN/a/y.mkv"_s,
+                            u"IN/top.mp4"_s};
+  const QStringList listed = {u"IN/top.mp4"_s, u"IN/a/y.mkv"_s, u"IN/a/Z.mov"_s, u"IN/B/1.mp4"_s,
+                              u"IN/b/2.mp4"_s};
+#endif
+  QStringList expected;
+  for (const QString& name : made) {
+    tree.file(name);
   }
-  const QStringList expected = {tree.path(u"IN/top.mp4"_s), tree.path(u"IN/a/y.mkv"_s),
-                                tree.path(u"IN/a/Z.mov"_s), tree.path(u"IN/B/1.mp4"_s),
-                                tree.path(u"IN/b/2.mp4"_s)};
+  for (const QString& name : listed) {
+    expected.append(tree.path(name));
+  }
   EXPECT_EQ(find_videos(tree.path(u"IN"_s)), expected);
   EXPECT_EQ(find_videos(tree.path(u"IN"_s), false), QStringList{tree.path(u"IN/top.mp4"_s)});
   EXPECT_TRUE(find_videos(tree.path(u"NOWHERE"_s)).isEmpty());

@@ -81,7 +81,7 @@ TEST_F(ExtractTest, FirstFrameIsWrittenAtTheSourceSize) {
   const QStringList expected{QStringLiteral("-y"),        QStringLiteral("-hide_banner"),
                              QStringLiteral("-loglevel"), QStringLiteral("error"),
                              QStringLiteral("-ss"),       QStringLiteral("0.50"),
-                             QStringLiteral("-i"),        clips_->clip,
+                             QStringLiteral("-i"),        paths::native_absolute(clips_->clip),
                              QStringLiteral("-frames:v"), QStringLiteral("1"),
                              QStringLiteral("-q:v"),      QStringLiteral("3"),
                              paths::native_absolute(out)};
@@ -111,7 +111,8 @@ TEST_F(ExtractTest, RelativePathsReachFfmpegAbsolute) {
   QDir::setCurrent(previous);
   EXPECT_TRUE(result);
   ASSERT_EQ(runs().size(), 1);
-  EXPECT_EQ(value_after(runs().front(), QStringLiteral("-i")), clips_->clip);
+  EXPECT_EQ(value_after(runs().front(), QStringLiteral("-i")),
+            paths::native_absolute(clips_->clip));
 }
 
 TEST_F(ExtractTest, OneFrameRequestGivesTwoFramesAtFourPerSecond) {
@@ -123,22 +124,23 @@ TEST_F(ExtractTest, OneFrameRequestGivesTwoFramesAtFourPerSecond) {
     EXPECT_EQ(QImage(frame).size(), QSize(640, 1138)) << frame.toStdString();
   }
   EXPECT_NE(QImage(frames[0]), QImage(frames[1]));  // 0 s and 0.25 s of a moving pattern
-  const QStringList expected{QStringLiteral("-y"),
-                             QStringLiteral("-hide_banner"),
-                             QStringLiteral("-loglevel"),
-                             QStringLiteral("error"),
-                             QStringLiteral("-threads"),
-                             QStringLiteral("1"),
-                             QStringLiteral("-an"),
-                             QStringLiteral("-i"),
-                             clips_->clip,
-                             QStringLiteral("-vf"),
-                             QStringLiteral("fps=4,scale=640:-2"),
-                             QStringLiteral("-frames:v"),
-                             QStringLiteral("2"),
-                             QStringLiteral("-q:v"),
-                             QStringLiteral("5"),
-                             QDir(out_dir).filePath(QStringLiteral("f_%02d.jpg"))};
+  const QStringList expected{
+      QStringLiteral("-y"),
+      QStringLiteral("-hide_banner"),
+      QStringLiteral("-loglevel"),
+      QStringLiteral("error"),
+      QStringLiteral("-threads"),
+      QStringLiteral("1"),
+      QStringLiteral("-an"),
+      QStringLiteral("-i"),
+      paths::native_absolute(clips_->clip),
+      QStringLiteral("-vf"),
+      QStringLiteral("fps=4,scale=640:-2"),
+      QStringLiteral("-frames:v"),
+      QStringLiteral("2"),
+      QStringLiteral("-q:v"),
+      QStringLiteral("5"),
+      fixtures::native(QDir(out_dir).filePath(QStringLiteral("f_%02d.jpg")))};
   ASSERT_EQ(runs().size(), 1);
   EXPECT_EQ(runs().front(), expected);
 }
@@ -169,7 +171,8 @@ TEST_F(ExtractTest, PercentSignInTheFolderIsNoPattern) {
   EXPECT_EQ(frames, (QStringList{QDir(out_dir).filePath(QStringLiteral("f_01.jpg")),
                                  QDir(out_dir).filePath(QStringLiteral("f_02.jpg"))}));
   ASSERT_EQ(runs().size(), 1);
-  EXPECT_EQ(runs().front().back(), path(QStringLiteral("50%% off/%%d/f_%02d.jpg")));
+  EXPECT_EQ(runs().front().back(),
+            fixtures::native(path(QStringLiteral("50%% off/%%d/f_%02d.jpg"))));
 }
 
 // A configuration folder under a user folder such as "100%d home": every picture lands under the
@@ -233,7 +236,7 @@ TEST_F(ExtractTest, ThumbnailComesFromOneSecondIn) {
                              QStringLiteral("1"),
                              QStringLiteral("-an"),
                              QStringLiteral("-i"),
-                             clips_->clip,
+                             paths::native_absolute(clips_->clip),
                              QStringLiteral("-vf"),
                              QStringLiteral("scale=132:-2"),
                              QStringLiteral("-frames:v"),

@@ -55,6 +55,25 @@ TEST_F(ProcessTest, TimeOutKillsTheChild) {
   EXPECT_EQ(fixtures::count_processes(marker), 0);
 }
 
+TEST_F(ProcessTest, AStoppedChildStopStartsNoChildOnTheThreadsUnderIt) {
+  const QString tool =
+      fixtures::fake_tool(dir.path(), QStringLiteral("tool"), QStringLiteral("ok\n"), {}, 0);
+  ChildStop stop;
+  ProcessResult inside;
+  ProcessResult outside;
+  std::thread worker([&] {
+    {
+      const ChildStop::Scope scope(stop);
+      stop.stop();
+      inside = run_process({tool}, 10s);
+    }
+    outside = run_process({tool}, 10s);  // the scope is gone: the thread's children run again
+  });
+  worker.join();
+  EXPECT_EQ(inside.outcome, ProcessResult::Outcome::FailedToStart);
+  EXPECT_TRUE(outside.succeeded());
+}
+
 TEST_F(ProcessTest, MissingProgramIsNotStarted) {
   const ProcessResult result = run_process({dir.filePath(QStringLiteral("nope"))}, 5s);
   EXPECT_EQ(result.outcome, ProcessResult::Outcome::FailedToStart);

@@ -94,13 +94,19 @@ TEST_F(SettingsTest, ConfigFolderFollowsAppdata) {
 }
 
 TEST_F(SettingsTest, EmptyAppdataFallsBackToConfigInHome) {
+  const fixtures::ScopedEnv appdata("APPDATA", QByteArray());
+#if defined(Q_OS_WIN)
+  // Windows gives the home folder from the user's profile, which no variable moves: the folder
+  // is only computed, since writing would touch the user's own settings.
+  EXPECT_EQ(config_dir(), QDir::homePath() + QStringLiteral("/.config/CadriLumen Editor"));
+#else
   const QTemporaryDir home;
   const fixtures::ScopedEnv home_env("HOME", QFile::encodeName(home.path()));
-  const fixtures::ScopedEnv appdata("APPDATA", QByteArray());
   const QString expected = home.path() + QStringLiteral("/.config/CadriLumen Editor");
   EXPECT_EQ(config_dir(), expected);
   save(AppSettings{});
   EXPECT_TRUE(QFileInfo::exists(expected + QStringLiteral("/settings.json")));
+#endif
 }
 
 TEST_F(SettingsTest, NoFileGivesDefaultsAndFirstSaveCreatesFolderAndFile) {

@@ -25,6 +25,9 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <vector>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -227,6 +230,18 @@ QString program_name(const QString& name) {
 #else
   return name;
 #endif
+}
+
+QString native(const QString& path) {
+  return QDir::toNativeSeparators(path);
+}
+
+QStringList native(const QStringList& paths) {
+  QStringList spelled;
+  for (const QString& path : paths) {
+    spelled.append(native(path));
+  }
+  return spelled;
 }
 
 FakeTool& FakeTool::rule(nlohmann::json conditions) {
@@ -478,33 +493,89 @@ bool HeldLock::held() const {
 #endif
 
 #if defined(Q_OS_WIN)
-int count_processes(const QString& marker) {
-  // Other processes' command lines are out of reach; their executables' paths are not.
+namespace {
+
+// The command line `process` was started with, as one text (the Windows way: quoted where an
+// argument holds a space), read from its process block; empty when it cannot be read.
+QString command_line(HANDLE process) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  // void (*)() converts to any function type without a warning.
+  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  const auto read = [process](const void* from, void* to, std::size_t size) {
+    SIZE_T done = 0;
+    return ReadProcessMemory(process, from, to, size, &done) && done == size;
+  };
+  if (query == nullptr ||
+      query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 ||
+      !read(basic.PebBaseAddress, &peb, sizeof peb) ||
+      !read(peb.ProcessParameters, &parameters, sizeof parameters)) {
+    return {};
+  }
+  std::vector<wchar_t> text(parameters.CommandLine.Length / sizeof(wchar_t));
+  if (!read(parameters.CommandLine.Buffer, text.data(), text.size() * sizeof(wchar_t))) {
+    return {};
+  }
+  return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The executable's path of `process`; empty when it cannot be read.
+QString image_path(HANDLE process) {
+  std::vector<wchar_t> image(32768);
+  DWORD size = static_cast<DWORD>(image.size());
+  return QueryFullProcessImageNameW(process, 0, image.data(), &size)
+             ? QString::fromWCharArray(image.data(), size)
+             : QString();
+}
+
+}  // namespace
+
+QList<qint64> process_ids(const QString& marker) {
+  // Markers are spelled as on a Linux command line: the arguments joined by single spaces,
+  // without the quotes Windows puts round them and with '/' for its backslashes.
   const QString wanted = QDir::fromNativeSeparators(marker);
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
-    return 0;
+    return {};
   }
-  int count = 0;
+  QList<qint64> found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
     const HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
     if (process == nullptr) {
       continue;
     }
-    wchar_t image[32768];
-    DWORD size = sizeof image / sizeof image[0];
-    if (QueryFullProcessImageNameW(process, 0, image, &size)) {
-      const QString path = QDir::fromNativeSeparators(QString::fromWCharArray(image, size));
-      count += path.contains(wanted, Qt::CaseInsensitive) ? 1 : 0;
+    QString seen = command_line(process);
+    if (seen.isEmpty()) {
+      seen = image_path(process);
+    }
+    seen = QDir::fromNativeSeparators(QProcess::splitCommand(seen).join(QLatin1Char(' ')));
+    if (seen.contains(wanted, Qt::CaseInsensitive)) {
+      found.append(entry.th32ProcessID);
     }
     CloseHandle(process);
   }
   CloseHandle(snapshot);
-  return count;
+  return found;
+}
+
+bool process_alive(qint64 pid) {
+  const HANDLE process =
+      pid > 0 ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))
+              : nullptr;
+  if (process == nullptr) {
+    return false;
+  }
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
 }
 #else
 namespace {
@@ -524,8 +595,8 @@ QString parent_pid(const QString& pid) {
 
 }  // namespace
 
-int count_processes(const QString& marker) {
-  int count = 0;
+QList<qint64> process_ids(const QString& marker) {
+  QList<qint64> found;
   const QDir proc(QStringLiteral("/proc"));
   for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool numeric = false;
@@ -543,10 +614,18 @@ int count_processes(const QString& marker) {
     if (proc_file(parent_pid(entry), "cmdline") == cmdline) {
       continue;
     }
-    ++count;
+    found.append(entry.toLongLong());
   }
-  return count;
+  return found;
+}
+
+bool process_alive(qint64 pid) {
+  return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 #endif
+
+int count_processes(const QString& marker) {
+  return static_cast<int>(process_ids(marker).size());
+}
 
 }  // namespace cadrilumen::fixtures

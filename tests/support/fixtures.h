@@ -75,6 +75,10 @@ bool near_colour(QColor actual, QColor expected, int tolerance);
 
 // `name` as an executable's file name on this platform (`name.exe` on Windows).
 QString program_name(const QString& name);
+// `path` in this platform's separators: how the program shows a path to its user and hands
+// it to ffmpeg (`C:\videos\a.mp4` on Windows).
+QString native(const QString& path);
+QStringList native(const QStringList& paths);
 
 // What a fake tool (a copy of the test program cl_fake_tool, see fake_tool.cpp) does when it
 // is run: rules tried in order, each with its conditions on the arguments and its steps; the
@@ -184,9 +188,14 @@ class HeldLock {
   int fd_ = -1;             // elsewhere
 };
 
-// Processes whose command line contains `marker` (Linux /proc; on Windows, whose executable's
-// path does). A child forked but not yet past its exec counts with its parent, as one.
+// Processes whose command line contains `marker`, spelled as on Linux (on Windows without the
+// quotes round the program, and by the executable's path where the command line cannot be
+// read). A child forked but not yet past its exec counts with its parent, as one.
 int count_processes(const QString& marker);
+// Their process ids.
+QList<qint64> process_ids(const QString& marker);
+// True while the process `pid` runs (on Linux also while it waits to be reaped).
+bool process_alive(qint64 pid);
 
 }  // namespace cadrilumen::fixtures
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -170,11 +171,14 @@ class Drop : public Expandir {
     auto* layout = new QVBoxLayout(&window_);
     field_ = new QLineEdit(&window_);
     layout->addWidget(field_);
-    ASSERT_TRUE(ativar(&window_, [this](const QStringList& videos, const QString& base) {
-      calls_.push_back({videos, base});
-      if (throw_)
-        throw std::runtime_error("callback failed");
-    }));
+    DropTarget* target = ativar(&window_);
+    ASSERT_NE(target, nullptr);
+    QObject::connect(target, &DropTarget::dropped, target,
+                     [this](const QStringList& videos, const QString& base) {
+                       calls_.push_back({videos, base});
+                       if (throw_)
+                         throw std::runtime_error("receiver failed");
+                     });
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
@@ -274,6 +278,42 @@ TEST_F(Drop, DropsWithoutVideosAndFailingCallbacksAreSilent) {
   }
 }
 
+// A dropped folder is walked beside the event loop, so a drop of "/" never freezes the window;
+// of two drops only the newer one is handed on, even when the older one answers last.
+TEST_F(Drop, AFolderIsWalkedWhileTheEventLoopGoesOnAndTheNewerDropWins) {
+  constexpr int COUNT = 4000;  // a tree that takes the walk a while
+  for (int i = 0; i < COUNT; ++i) {
+    make(QStringLiteral("grande/perfil_%1/v%2.mp4").arg(i % 40).arg(i));
+  }
+  const QString large = folder(QStringLiteral("grande"));
+  const QString small = make(QStringLiteral("pequena/a.mp4"));
+
+  std::unique_ptr<QMimeData> big(files({large}));
+  ASSERT_TRUE(drop(&window_, big.get()));
+  // Posted behind the drop's own work: were the walk done in the event loop, its answer would
+  // already be there when this runs.
+  std::optional<bool> answered;
+  QMetaObject::invokeMethod(
+      &window_, [&] { answered = !calls_.empty(); }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 30000));
+  EXPECT_FALSE(*answered) << "the walk held the event loop";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls_.size() == 1; }, 60000));
+  EXPECT_EQ(calls_[0].videos.size(), COUNT);
+  EXPECT_EQ(calls_[0].base, large);
+
+  calls_.clear();
+  std::unique_ptr<QMimeData> again(files({large}));
+  std::unique_ptr<QMimeData> newer(files({small}));
+  ASSERT_TRUE(drop(&window_, again.get()));
+  ASSERT_TRUE(drop(&window_, newer.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !calls_.empty(); }, 60000));
+  // A walk of the same tree started later has ended once the first one has answered.
+  ASSERT_EQ(expandir({large}).videos.size(), COUNT);
+  QTest::qWait(200);  // time for a wrong, late answer to arrive
+  ASSERT_EQ(calls_.size(), 1U);
+  EXPECT_EQ(calls_[0].videos, QStringList{small});
+}
+
 TEST_F(Drop, PlainTextOverAFieldStaysTheFieldsOwn) {
   QMimeData data;
   data.setText(QStringLiteral("olá"));
@@ -283,7 +323,7 @@ TEST_F(Drop, PlainTextOverAFieldStaysTheFieldsOwn) {
 }
 
 TEST(Ativar, ANullWidgetIsRefused) {
-  EXPECT_FALSE(ativar(nullptr, {}));
+  EXPECT_EQ(ativar(nullptr), nullptr);
 }
 
 }  // namespace

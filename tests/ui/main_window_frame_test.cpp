@@ -93,12 +93,12 @@ class MainWindowFrameTest : public test::WindowFixture<MainWindow> {
 
   // The enlarged preview, wired to the window as the playback section wires it.
   PreviewWindow* open_enlarged(std::vector<Rect>* drags) {
-    auto* enlarged = new PreviewWindow(window_.get(), QStringLiteral("Preview ampliado"),
-                                       [this, drags](const Rect& rect) {
-                                         drags->push_back(rect);
-                                         window_->_on_enlarged_rect_drag(rect);
-                                       },
-                                       {});
+    auto* enlarged = new PreviewWindow(window_.get());
+    QObject::connect(enlarged->canvas, &PreviewCanvas::rectDragged, enlarged,
+                     [this, drags](const Rect& rect) {
+                       drags->push_back(rect);
+                       window_->_on_enlarged_rect_drag(rect);
+                     });
     enlarged->setAttribute(Qt::WA_DeleteOnClose);
     enlarged->resize(540, 960);
     enlarged->show();

@@ -168,13 +168,13 @@ TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNo
 TEST_F(MainWindowPlaybackTest, OneExtractionAtATimeAndNoneForAMissingVideoOrWithoutTheFeature) {
   RecordingWindow& w = open(QFileInfo(fixtures::system_ffmpeg()).path());
   const QStringList clips = load_three(w);
-  const auto started = [&] { return w.clip_worker_.joinable() || w.clip_busy_.load(); };
-  w._join_clip_worker();
+  const auto started = [&] { return !w.clip_worker_.idle() || w.clip_busy_.load(); };
+  w.clip_worker_.wait_idle();
 
   // A busy extraction: the request is dropped.
   w.clip_busy_.store(true);
   w._queue_preview_frame(clips.at(0));
-  EXPECT_FALSE(w.clip_worker_.joinable());
+  EXPECT_TRUE(w.clip_worker_.idle());
   w.clip_busy_.store(false);
 
   w._queue_preview_frame(path(QStringLiteral("entrada/sumiu.mp4")));

@@ -92,8 +92,6 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
     return frame;
   }
 
-  void expect_output_refused(const QString& in, const QString& output, bool picked);
-
   void text_mark(MainWindow& w, const QString& text) {
     if (!test::watermark_controls(w).on->isChecked()) {
       test::watermark_controls(w).on->click();
@@ -105,9 +103,24 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
   // Starts and returns the box the start showed (answered with OK), empty when none showed.
   BoxSeen start_expecting_box(MainWindow& w) {
     BoxSeen seen;
-    test::answer_next_box(QMessageBox::Ok, &seen);
+    QObject scope;  // a start without a box leaves no watch behind
+    test::answer_next_box(QMessageBox::Ok, &seen, &scope);
     w._start();
     return seen;
+  }
+
+  // Starts and expects the refusal of an output folder inside `input`, before any runner.
+  void expect_output_inside_refused(MainWindow& w, const QString& input) {
+    const BoxSeen seen = start_expecting_box(w);
+    const QString reason = QStringLiteral(
+                               "A pasta de saída fica dentro da entrada %1; os vídeos "
+                               "prontos seriam lidos de novo como entrada.")
+                               .arg(QDir::toNativeSeparators(input));
+    EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
+    EXPECT_EQ(seen.text,
+              reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
+    EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
+    EXPECT_EQ(w.run_->runner(), nullptr);
   }
 
   bool wait_idle(MainWindow& w, int ms = 120000) {
@@ -200,36 +213,6 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   EXPECT_EQ(settings->encode.encoder, encoders::CPU().id);
 }
 
-// Starts with the output folder `output` (relative to the test folder) inside the videos of
-// `in`, loaded or, when `picked`, dropped as files from its sub-folder: refused with its reason.
-void MainWindowRunTest::expect_output_refused(const QString& in, const QString& output,
-                                              bool picked) {
-  window_.reset();
-  MainWindow& w = fake_window();
-  const QStringList clips = load_clips(w, path(in), 1);
-  if (picked) {
-    const QString moved = path(in + QStringLiteral("/sub/v1.mp4"));
-    QDir().mkpath(QFileInfo(moved).path());
-    QFile::remove(moved);
-    ASSERT_TRUE(QFile::copy(clips.front(), moved));
-    test::videos_section(w)._on_arquivos_soltos({moved}, QString());
-  }
-  pick_frame(w);
-  test::enter_path(test::output_controls(w).folder, path(output));
-  const BoxSeen seen = start_expecting_box(w);
-  const QString input =
-      QDir::toNativeSeparators(picked ? path(in + QStringLiteral("/sub")) : path(in));
-  const QString reason = QStringLiteral(
-                             "A pasta de saída fica dentro da entrada %1; os vídeos "
-                             "prontos seriam lidos de novo como entrada.")
-                             .arg(input);
-  EXPECT_EQ(seen.title, QStringLiteral("Pasta de saída"));
-  EXPECT_EQ(seen.text,
-            reason + QStringLiteral("\n\nEscolha uma pasta de saída fora da pasta dos vídeos."));
-  EXPECT_TRUE(test::logged(*w.console_, reason, theme::DANGER));
-  EXPECT_EQ(w.run_->runner(), nullptr);
-}
-
 TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders) {
   // Outputs there would be listed at the next load, ticked, and framed again.
   struct Case {
@@ -245,27 +228,119 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_output_refused(in, c.output, c.picked);
+    window_.reset();
+    MainWindow& w = fake_window();
+    const QStringList clips = load_clips(w, path(in), 1);
+    if (c.picked) {
+      const QString moved = path(in + QStringLiteral("/sub/v1.mp4"));
+      QDir().mkpath(QFileInfo(moved).path());
+      QFile::remove(moved);
+      ASSERT_TRUE(QFile::copy(clips.front(), moved));
+      test::videos_section(w)._on_arquivos_soltos({moved}, QString());
+    }
+    pick_frame(w);
+    test::enter_path(test::output_controls(w).folder, path(c.output));
+    expect_output_inside_refused(w, c.picked ? path(in + QStringLiteral("/sub")) : path(in));
   }
 }
 
 // The same folder by another name: the link the file manager makes to a folder (a symbolic
 // link; on Windows a junction, which needs no administrator).
 TEST_F(MainWindowRunTest, AnOutputFolderBelowALinkToTheVideosFolderIsRefused) {
-  const QString in = QStringLiteral("entrada");
-  ASSERT_TRUE(QDir().mkpath(path(in)));
+  const QString in = path(QStringLiteral("entrada"));
+  const QString link = path(QStringLiteral("atalho"));
+  ASSERT_TRUE(QDir().mkpath(in));
 #if defined(Q_OS_WIN)
   ASSERT_EQ(QProcess::execute(QStringLiteral("cmd"),
                               {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
-                               QDir::toNativeSeparators(path(QStringLiteral("atalho"))),
-                               QDir::toNativeSeparators(path(in))}),
+                               QDir::toNativeSeparators(link), QDir::toNativeSeparators(in)}),
             0);
 #else
-  ASSERT_TRUE(QFile::link(path(in), path(QStringLiteral("atalho"))));
+  ASSERT_TRUE(QFile::link(in, link));
 #endif
-  ASSERT_TRUE(QFileInfo(path(QStringLiteral("atalho"))).isDir());
-  expect_output_refused(in, QStringLiteral("atalho/prontos"), false);
+  ASSERT_TRUE(QFileInfo(link).isDir());
+  MainWindow& w = fake_window();
+  load_clips(w, in, 1);
+  pick_frame(w);
+  test::enter_path(test::output_controls(w).folder, link + QStringLiteral("/prontos"));
+  expect_output_inside_refused(w, in);
 }
+
+#if defined(Q_OS_LINUX)
+// The folders the half below works in: the videos' folder and a second path to it.
+constexpr char BIND_INPUT[] = "CL_TEST_BIND_INPUT";
+constexpr char BIND_VIEW[] = "CL_TEST_BIND_VIEW";
+
+// The videos' folder reached a second way that is no link (here a bind mount made in a private
+// mount namespace; a junction or a share mapped twice on Windows) is refused as the output of its
+// videos, loaded or dropped: its videos would otherwise be offered as "existing outputs" and
+// replaced.
+TEST_F(MainWindowRunTest, TheVideosFolderReachedThroughABindMountIsRefusedAsTheOutput) {
+  if (QProcess::execute(QStringLiteral("unshare"),
+                        {QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("--bind"),
+                         path(QString()), path(QString())}) != 0) {
+    GTEST_SKIP() << "no private mount namespace with bind mounts here (unshare -rm refused)";
+  }
+  const QString in = path(QStringLiteral("entrada"));
+  const QString view = path(QStringLiteral("vista"));
+  ASSERT_TRUE(QDir().mkpath(in));
+  ASSERT_TRUE(QDir().mkpath(view));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1StringView(BIND_INPUT), in);
+  env.insert(QLatin1StringView(BIND_VIEW), view);
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("unshare"),
+              {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+               QStringLiteral("sh"), in, view, QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=MainWindowRunTest.ThroughABindMountSteps")});
+  ASSERT_TRUE(child.waitForFinished(280000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST_F(MainWindowRunTest, ThroughABindMountSteps) {
+  if (qEnvironmentVariableIsEmpty(BIND_VIEW)) {
+    GTEST_SKIP() << "run by TheVideosFolderReachedThroughABindMountIsRefusedAsTheOutput inside "
+                    "its mount namespace";
+  }
+  const QString in = qEnvironmentVariable(BIND_INPUT);
+  const QString view = qEnvironmentVariable(BIND_VIEW);
+  const struct {
+    const char* name;
+    bool dropped;    // the video dropped as a file instead of its folder loaded
+    QString output;  // a path through the second view
+  } cases[] = {
+      {"the loaded folder", false, view},
+      {"a folder inside it", false, QDir(view).filePath(QStringLiteral("prontos"))},
+      {"the dropped video's folder", true, view},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    MainWindow& w = fake_window();
+    const QString video = load_clips(w, in, 1).front();
+    ASSERT_TRUE(QFileInfo(QDir(view).filePath(QStringLiteral("v1.mp4"))).isFile())
+        << "the second path shows the videos' folder";
+    const QByteArray before = fixtures::checksum(video);
+    if (c.dropped) {
+      test::videos_section(w)._on_arquivos_soltos({video}, QString());
+    }
+    pick_frame(w);
+    test::enter_path(test::output_controls(w).folder, c.output);
+    expect_output_inside_refused(w, in);
+    if (w._running()) {  // refused too late: end the run before it ends the source
+      test::answer_next_box(QMessageBox::Yes);
+      w._cancel();
+      ASSERT_TRUE(wait_idle(w, 30000));
+    }
+    EXPECT_EQ(fixtures::checksum(video), before);
+  }
+}
+#endif
 
 // ---- The run's sub-folder ---------------------------------------------------------------------
 
@@ -533,37 +608,76 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   EXPECT_FALSE(asked);
 }
 
-// "Sim" to re-render the existing outputs, then "Cancelar" while the render runs: the earlier
-// output is there afterwards byte for byte, and the partial file is gone.
-TEST_F(MainWindowRunTest, ACancelledReRenderKeepsTheEarlierOutput) {
-  MainWindow& w = fake_window();
-  load_clips(w, path(QStringLiteral("entrada")), 1);
-  pick_frame(w);
-  const QString out = path(QStringLiteral("saida"));
-  QDir().mkpath(out);
-  const QString earlier = QDir(out).filePath(QStringLiteral("v1.mp4"));
-  {
-    QFile file(earlier);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(20000, 'v') + "a saída de ontem");
-  }
-  const QByteArray before = fixtures::checksum(earlier);
-
-  test::answer_next_box(QMessageBox::Yes);  // "Vídeos já editados": edit them again
-  w._start();
-  ASSERT_TRUE(w._running());
-  const auto partial_written = [&] {
-    const QStringList names = QDir(out).entryList(QDir::Files | QDir::Hidden);
-    return std::any_of(names.begin(), names.end(), [](const QString& name) {
-      return name.contains(QStringLiteral(".part-")) && !name.endsWith(QStringLiteral(".lock"));
-    });
+// "Sim" to re-render the existing outputs, then a render that does not finish: "Cancelar" while
+// it runs, or an ffmpeg that fails after writing part of its file. Either way the earlier output
+// is there afterwards byte for byte, and the partial file is gone.
+TEST_F(MainWindowRunTest, AnUnfinishedReRenderKeepsTheEarlierOutput) {
+  const auto failing_ffmpeg = [this] {
+    const QString tools = path(QStringLiteral("tools_falha"));
+    test::fake_ffmpeg_tools(tools);  // its ffprobe; the ffmpeg is replaced here
+    fixtures::FakeTool ffmpeg;
+    ffmpeg.when({QStringLiteral("-version")})
+        .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+        .exit(0)
+        .when({QStringLiteral("-encoders")})
+        .print(QStringLiteral(" V....D libx264  H.264\n"))
+        .exit(0)
+        .when({QStringLiteral("-progress")})
+        .write(QStringLiteral("{out}"), QStringLiteral("partial"))
+        .print(QStringLiteral("out_time_us=100000\nprogress=continue\n"))
+        .print_error(QStringLiteral("Error while encoding: No space left on device\n"))
+        .exit(1)
+        .otherwise()
+        .exit(1)
+        .install(tools, QStringLiteral("ffmpeg"));
+    return tools;
   };
-  ASSERT_TRUE(QTest::qWaitFor(partial_written, 30000));
-  test::answer_next_box(QMessageBox::Yes);  // cancel the running render
-  w._cancel();
-  ASSERT_TRUE(wait_idle(w, 30000));
-  EXPECT_EQ(fixtures::checksum(earlier), before);
-  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("v1.mp4")});
+  const struct {
+    const char* name;
+    bool cancel;
+  } cases[] = {{"cancelled", true}, {"failed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString tools =
+        c.cancel ? test::fake_ffmpeg_tools(path(QStringLiteral("tools"))) : failing_ffmpeg();
+    MainWindow& w = open(tools);
+    load_clips(w, path(QStringLiteral("entrada_%1").arg(QString::fromLatin1(c.name))), 1);
+    pick_frame(w);
+    const QString out = path(QStringLiteral("saida"));
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    QDir().mkpath(out);
+    const QString earlier = QDir(out).filePath(QStringLiteral("v1.mp4"));
+    {
+      QFile file(earlier);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(20000, 'v') + "a saída de ontem");
+    }
+    const QByteArray before = fixtures::checksum(earlier);
+
+    test::answer_next_box(QMessageBox::Yes);  // "Vídeos já editados": edit them again
+    w._start();
+    ASSERT_TRUE(w._running());
+    if (c.cancel) {
+      const auto partial_written = [&] {
+        const QStringList names = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        return std::any_of(names.begin(), names.end(), [](const QString& name) {
+          return name.contains(QStringLiteral(".part-")) && !name.endsWith(QStringLiteral(".lock"));
+        });
+      };
+      ASSERT_TRUE(QTest::qWaitFor(partial_written, 30000));
+      test::answer_next_box(QMessageBox::Yes);  // cancel the running render
+      w._cancel();
+    }
+    ASSERT_TRUE(wait_idle(w, 30000));
+    if (!c.cancel) {
+      EXPECT_EQ(
+          test::videos_controls(w).list->badge_text(path(QStringLiteral("entrada_failed/v1.mp4"))),
+          QStringLiteral("falhou"));
+    }
+    EXPECT_EQ(fixtures::checksum(earlier), before);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("v1.mp4")});
+  }
 }
 
 TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {

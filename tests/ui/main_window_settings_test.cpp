@@ -947,7 +947,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(expected.takeFirst(),
               QDir(tools).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
-    EXPECT_EQ(expected.takeLast(), dst);
+    EXPECT_EQ(expected.takeLast(), fixtures::native(dst));
     EXPECT_EQ(command.join(QLatin1Char('\n')).toStdString(),
               expected.join(QLatin1Char('\n')).toStdString());
   }

@@ -594,20 +594,10 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   ASSERT_TRUE(test::encoder_test_done(*window));
   ASSERT_TRUE(start_hanging_batch(*window)) << window->console_->text().toStdString();
-  const qint64 child = [&] {
-    // The render's process id, to check that exactly it is gone afterwards.
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-      const QString pid = QFileInfo(it.next()).fileName();
-      QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-      if (cmdline.open(QIODevice::ReadOnly) &&
-          cmdline.readAll().startsWith(QFile::encodeName(QDir(tools_dir_).filePath(u"hang"_s)))) {
-        return pid.toLongLong();
-      }
-    }
-    return qint64(0);
-  }();
-  ASSERT_NE(child, 0);
+  // The render's process id, to check that exactly it is gone afterwards.
+  const QList<qint64> renders = fixtures::process_ids(QDir(tools_dir_).filePath(u"hang"_s));
+  ASSERT_EQ(renders.size(), 1);
+  const qint64 child = renders[0];
 
   test::output_controls(*window).crf->set(30);  // shown, not saved: this path does not save
   test::answer_next_box(QMessageBox::Yes);
@@ -616,7 +606,7 @@ TEST_F(MainWindowTest, ClosingDuringABatchWithYesCancelsAndCloses) {
   EXPECT_TRUE(window->closing_);
   EXPECT_GE(window->run_->runner()->stats().cancelled, 1);  // the waiting job is already discarded
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
-  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)));
+  EXPECT_FALSE(fixtures::process_alive(child));
   EXPECT_EQ(render_processes(), 0);
   EXPECT_EQ(output_files(), QStringList());
   EXPECT_EQ(load().crf, 23);
@@ -806,10 +796,6 @@ QStringList lines_of(const QString& file) {
              : QStringList();
 }
 
-bool process_alive(qint64 pid) {
-  return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
 // Counts the UI thread's 10 ms timer ticks while it lives.
 struct TickCounter {
   TickCounter() {
@@ -876,8 +862,8 @@ TEST_F(MainWindowTest, TheToolSearchWaitsForFfmpegOffTheUiThread) {
   const auto asked = [&](const char* video, const char* folder) {
     const QString target = QDir(config_dir()).filePath(QString::fromLatin1(folder));
     for (const QString& call : lines_of(QDir(tools_dir_).filePath(QStringLiteral("calls")))) {
-      if (call.contains(QDir(videos).filePath(QString::fromLatin1(video))) &&
-          call.contains(target)) {
+      if (call.contains(fixtures::native(QDir(videos).filePath(QString::fromLatin1(video)))) &&
+          call.contains(fixtures::native(target))) {
         return true;
       }
     }
@@ -943,7 +929,7 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
   EXPECT_EQ(ConfigProbe::tools(*window)->ffmpeg, ffmpeg);
   const qint64 pid = lines_of(QDir(slow).filePath(QStringLiteral("pid"))).value(0).toLongLong();
   QFile(release).open(QIODevice::WriteOnly);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixtures::process_alive(pid); }, 30000));
   window->run_->events().put(LogLine{QStringLiteral("depois"), QStringLiteral("info")});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::console_texts(*window->console_).contains(QStringLiteral("depois")); },
@@ -964,9 +950,9 @@ TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pid_file); }, 5000));
     const qint64 pid = lines_of(pid_file).value(0).toLongLong();
     window.reset();
-    EXPECT_TRUE(process_alive(pid));  // gone without waiting for it
+    EXPECT_TRUE(fixtures::process_alive(pid));  // gone without waiting for it
     QFile(release).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixtures::process_alive(pid); }, 5000));
     QTest::qWait(0);  // its answer, were it posted, would arrive now
   }
   QFile::remove(release);
@@ -1059,7 +1045,7 @@ TEST_F(MainWindowTest, SectionTextsOfOutputAndConfiguration) {
   EXPECT_EQ(test::output_controls(*window).crf->get(), 23);
   EXPECT_EQ(test::config_controls(*window).workers->get(), machine_default_workers());
   EXPECT_EQ(test::config_controls(*window).workers->maximum(), 4);
-  EXPECT_EQ(test::config_controls(*window).config_path->text(), config_dir());
+  EXPECT_EQ(test::config_controls(*window).config_path->text(), fixtures::native(config_dir()));
   // Every text of the two sections, in the section it belongs to.
   const auto texts_of = [&](const char* id) {
     QStringList texts;

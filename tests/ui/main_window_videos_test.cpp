@@ -160,7 +160,7 @@ class VideosSection : public test::WindowFixture<RecordingWindow> {
       if (kind == QLatin1String("ref")) {
         fake.otherwise();
       } else {
-        fake.when_last(QStringLiteral("/thumbs/"));
+        fake.when_last(fixtures::native(QStringLiteral("/thumbs/")));
       }
       if (kind == hold && kind == QLatin1String("thumb")) {
         fake.write(QStringLiteral("{out}"), QStringLiteral("partial"));
@@ -316,6 +316,7 @@ TEST_F(VideosSection, LoadingAFolderSavesItAsTheInputAndSaysWhatWasFound) {
   }
 }
 
+#if !defined(Q_OS_WIN)  // Windows names are UTF-16: every one has a QString path
 TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
   RecordingWindow& w = *window_;
   test::videos_section(w).set_tools(std::nullopt);
@@ -342,6 +343,7 @@ TEST_F(VideosSection, VideosWithNamesOutsideUtf8AreCountedInAWarning) {
         << test::console_texts(*w.console_).join(QLatin1Char('|')).toStdString();
   }
 }
+#endif
 
 // `count` empty videos spread over sub-folders of `folder`, a tree that takes the scanner a while.
 QStringList many_videos(const QString& folder, int count) {
@@ -532,7 +534,7 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
   }
   const std::size_t lines = test::console_texts(*w.console_).size();
   drop_urls(*w.preview_, {QUrl::fromLocalFile(path(QStringLiteral("drop/leia.txt")))});
-  QCoreApplication::processEvents();  // the drop is expanded once control is back in the loop
+  QCoreApplication::processEvents();  // a drop without videos never answers
   EXPECT_TRUE(test::videos_controls(w).list->videos().isEmpty())
       << "a drop without videos changes nothing";
   EXPECT_EQ(static_cast<std::size_t>(test::console_texts(*w.console_).size()), lines);
@@ -653,7 +655,7 @@ TEST_F(VideosSection, ThreeClipsGiveThreeThumbnailsInListOrderAndOneSampleStill)
   // One still, of the first video, shown in the preview.
   ASSERT_EQ(w.sample_colours.size(), 1u);
   EXPECT_TRUE(fixtures::near_colour(w.sample_colours[0], RED, 30));
-  EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), QStringList{clips[0]});
+  EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), fixtures::native(QStringList{clips[0]}));
   ASSERT_TRUE(w.sample_frame_.has_value());
   EXPECT_EQ(QFileInfo(*w.sample_frame_).absolutePath(),
             QFileInfo(config_.file(QStringLiteral("ref"))).absoluteFilePath());
@@ -695,7 +697,7 @@ TEST_F(VideosSection, AVideoReplacedAtTheSamePathGetsANewThumbnail) {
   const QImage thumb(second);
   EXPECT_EQ(thumb.height(), 74) << "the new video's shape";
   EXPECT_TRUE(fixtures::near_colour(thumb.pixelColor(66, 37), GREEN, 30));
-  EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))), (QStringList{clip, clip}));
+  EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))), fixtures::native(QStringList{clip, clip}));
 }
 
 TEST_F(VideosSection, UntickingTheFirstVideoMovesTheSampleStillToTheNextTicked) {
@@ -735,7 +737,7 @@ TEST_F(VideosSection, SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest) 
   EXPECT_EQ(test::videos_section(w).sample_source(), clips[2]);
   open_gate();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.sample_colours.size() == 2; }, 30000));
-  EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), (QStringList{clips[0], clips[2]}));
+  EXPECT_EQ(inputs(runs(QStringLiteral("ref"))), fixtures::native(QStringList{clips[0], clips[2]}));
   // The log shows each run ending before the next starts.
   QFile log(log_file());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -745,10 +747,11 @@ TEST_F(VideosSection, SampleStillsAreTakenOneAtATimeAndEndWithTheNewestRequest) 
       ref_lines.append(line.section(QLatin1Char('\t'), 0, 2));
     }
   }
-  EXPECT_EQ(ref_lines, (QStringList{QStringLiteral("ref\tstart\t") + clips[0],
-                                    QStringLiteral("ref\tend\t") + clips[0],
-                                    QStringLiteral("ref\tstart\t") + clips[2],
-                                    QStringLiteral("ref\tend\t") + clips[2]}));
+  const QStringList given = fixtures::native(clips);
+  EXPECT_EQ(ref_lines, (QStringList{QStringLiteral("ref\tstart\t") + given[0],
+                                    QStringLiteral("ref\tend\t") + given[0],
+                                    QStringLiteral("ref\tstart\t") + given[2],
+                                    QStringLiteral("ref\tend\t") + given[2]}));
   EXPECT_TRUE(fixtures::near_colour(w.sample_colours.back(), BLUE, 30));
   EXPECT_TRUE(fixtures::near_colour(centre_colour(*w.sample_frame_), BLUE, 30));
 }
@@ -767,7 +770,7 @@ TEST_F(VideosSection, ASecondFolderMidwayStopsTheFirstWorkerBeforeItsNextVideo) 
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), u"end"_s).size() == 4; }, 10000));
   EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))),
-            (QStringList{first[0], second[0], second[1], second[2]}));
+            fixtures::native(QStringList{first[0], second[0], second[1], second[2]}));
   // The video being made when the list changed is finished and reported; the grid ignores it.
   QStringList reported = w.thumb_videos();
   EXPECT_TRUE(reported.removeOne(first[0]));
@@ -795,7 +798,7 @@ TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
   test::load_folder(w, path(QStringLiteral("tres")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs(QStringLiteral("thumb")).size() == 2; }, 10000));
   const std::vector<FfmpegRun> held = runs(QStringLiteral("thumb"));
-  EXPECT_EQ(held[1].input, clips[0]);
+  EXPECT_EQ(held[1].input, fixtures::native(clips[0]));
   EXPECT_NE(held[1].output, held[0].output);
   EXPECT_NE(held[0].output, target);
   EXPECT_TRUE(w.thumbs.empty());
@@ -805,7 +808,7 @@ TEST_F(VideosSection, AThumbnailBeingWrittenIsNeverTakenAsFinished) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return runs(QStringLiteral("thumb"), u"end"_s).size() == 4; }, 10000));
   EXPECT_EQ(inputs(runs(QStringLiteral("thumb"))),
-            (QStringList{clips[0], clips[0], clips[1], clips[2]}));
+            fixtures::native(QStringList{clips[0], clips[0], clips[1], clips[2]}));
   for (const ThumbReady& thumb : w.thumbs) {
     EXPECT_FALSE(QImage(thumb.thumb).isNull()) << thumb.thumb.toStdString();
   }

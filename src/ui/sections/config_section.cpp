@@ -5,6 +5,7 @@
 #include "core/log_text.h"
 #include "core/models.h"
 #include "media/encoders.h"
+#include "media/process.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
@@ -68,8 +69,8 @@ bool is_gpu(const QString& id) {
 
 // The threads of the tool search and the encoder test. Each reports through deliver(), which
 // lets a report through only while the window lives: the window's destructor closes the gate
-// (_release_tool_workers), and a thread still waiting for ffmpeg then ends on its own, its report
-// dropped, instead of holding the window (and the program's exit) until ffmpeg's time-out.
+// (_release_tool_workers), kills the ffmpeg a thread still waits for and joins the threads, so
+// neither the window nor the program's exit waits for ffmpeg's time-out.
 struct ConfigSection::ToolWorkers {
   using Worker = WorkerThread;
   // The answer of one tool search.
@@ -87,19 +88,36 @@ struct ConfigSection::ToolWorkers {
     }
   }
 
-  // Joins the threads that have ended (UI thread).
-  void reap() { reap_ended(workers); }
+  // Runs `work(*this)` on a new thread, unless closed (UI thread).
+  template <typename Work>
+  void spawn(Work work) {
+    reap_ended(workers);
+    if (children.stopped()) {
+      return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, work = std::move(work), done]() mutable {
+      const ChildStop::Scope scope(children);
+      try {
+        work(*this);
+      } catch (...) {
+        // Nothing to report: the window keeps its last state.
+      }
+      done->store(true);
+    });
+    workers.push_back({std::move(thread), std::move(done)});
+  }
 
-  // No report gets through from now on; ended threads are joined, the others let go (UI
-  // thread, from the window's destructor).
+  // No report gets through from now on; the threads' children are killed and the threads
+  // joined (UI thread, from the window's destructor).
   void close() {
     {
       const std::lock_guard lock(mutex);
       open = false;
     }
-    reap();
+    children.stop();
     for (Worker& worker : workers) {
-      worker.thread.detach();
+      worker.thread.join();
     }
     workers.clear();
   }
@@ -114,28 +132,17 @@ struct ConfigSection::ToolWorkers {
   bool open = true;             // guarded by mutex
   std::vector<Answer> answers;  // guarded by mutex
   std::vector<Worker> workers;  // UI thread only
+  ChildStop children;
 };
 
 namespace {
 
-// Runs `work(workers)` on a new thread of `workers`, created on first use. The thread keeps
-// `workers` alive, so that its deliver() is safe after the section is gone.
-template <typename Work>
-void spawn(std::shared_ptr<ConfigSection::ToolWorkers>& workers, Work work) {
+// `workers`, created on first use.
+ConfigSection::ToolWorkers& ensure(std::shared_ptr<ConfigSection::ToolWorkers>& workers) {
   if (!workers) {
     workers = std::make_shared<ConfigSection::ToolWorkers>();
   }
-  workers->reap();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([shared = workers, work = std::move(work), done]() mutable {
-    try {
-      work(*shared);
-    } catch (...) {
-      // Nothing to report: the window keeps its last state.
-    }
-    done->store(true);
-  });
-  workers->workers.push_back({std::move(thread), std::move(done)});
+  return *workers;
 }
 
 }  // namespace
@@ -160,8 +167,9 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   ffmpeg_info_->setObjectName(QStringLiteral("ffmpeg_info"));
   ffmpeg_info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   tools_body->addSpacing(10);
-  ffmpeg_row_ = new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"),
-                            PathMode::Folder, {}, [this](const QString&) { _changed(); });
+  ffmpeg_row_ =
+      new PathRow(tools->body(), QStringLiteral("Pasta dos binários (opcional)"), PathMode::Folder);
+  connect(ffmpeg_row_, &PathRow::committed, this, [this] { _changed(); });
   tools_body->addWidget(ffmpeg_row_);
   tools_body->addSpacing(10);
   btn_find_ffmpeg_ = soft_button(tools->body(), QStringLiteral("Procurar de novo"), 28);
@@ -194,9 +202,9 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   connect(btn_test_encoders_, &QPushButton::clicked, this, [this] { emit encoderTestRequested(); });
   perf_body->addWidget(btn_test_encoders_);
   perf_body->addSpacing(12);
-  sl_workers_ =
-      new SliderField(performance->body(), QStringLiteral("Renderizações simultâneas"), 1,
-                      BatchRunner::MAX_WORKERS, 2, 1, 0, {}, [this](double) { _changed(); });
+  sl_workers_ = new SliderField(performance->body(), QStringLiteral("Renderizações simultâneas"), 1,
+                                BatchRunner::MAX_WORKERS, 2);
+  connect(sl_workers_, &SliderField::valueCommitted, this, [this] { _changed(); });
   perf_body->addWidget(sl_workers_);
   perf_body->addSpacing(8);
   add_hint(perf_body, performance->body(),
@@ -214,7 +222,8 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   perf_body->addWidget(chk_live_);
 
   Card* files = add_card(this, QStringLiteral("Arquivos do programa"));
-  config_path_label_ = add_hint(files->body_layout(), files->body(), config_dir(), true);
+  config_path_label_ =
+      add_hint(files->body_layout(), files->body(), QDir::toNativeSeparators(config_dir()), true);
   config_path_label_->setObjectName(QStringLiteral("config_path"));
   config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   files->body_layout()->addSpacing(8);
@@ -274,30 +283,31 @@ void ConfigSection::_init_ffmpeg(const std::optional<QString>& dir) {
   constexpr bool windows = false;
 #endif
   const QStringList candidates = _candidate_dirs(_app_dir(), env, windows);
-  spawn(tool_workers_, [this, generation, folder, candidates, path_dirs,
-                        timeout = version_timeout_](ToolWorkers& workers) {
-    std::optional<FFmpegTools> found;
-    QString missing;
-    try {
-      found = _find_tools_in(folder, candidates, path_dirs, timeout);
-    } catch (const FFmpegNotFound& error) {
-      missing = error.message();
-    } catch (const std::exception& error) {
-      missing = QString::fromUtf8(error.what());
-    }
-    // The answer waits under the workers' lock; the queued call only wakes the UI thread.
-    workers.deliver([&] {
-      workers.answers.push_back({generation, found, missing});
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            for (const ToolWorkers::Answer& answer : tool_workers_->take_answers()) {
-              _on_tools_searched(answer.generation, answer.found, answer.missing);
-            }
-          },
-          Qt::QueuedConnection);
-    });
-  });
+  ensure(tool_workers_)
+      .spawn([this, generation, folder, candidates, path_dirs,
+              timeout = version_timeout_](ToolWorkers& workers) {
+        std::optional<FFmpegTools> found;
+        QString missing;
+        try {
+          found = _find_tools_in(folder, candidates, path_dirs, timeout);
+        } catch (const FFmpegNotFound& error) {
+          missing = error.message();
+        } catch (const std::exception& error) {
+          missing = QString::fromUtf8(error.what());
+        }
+        // The answer waits under the workers' lock; the queued call only wakes the UI thread.
+        workers.deliver([&] {
+          workers.answers.push_back({generation, found, missing});
+          QMetaObject::invokeMethod(
+              this,
+              [this] {
+                for (const ToolWorkers::Answer& answer : tool_workers_->take_answers()) {
+                  _on_tools_searched(answer.generation, answer.found, answer.missing);
+                }
+              },
+              Qt::QueuedConnection);
+        });
+      });
 }
 
 void ConfigSection::_on_tools_searched(int generation, const std::optional<FFmpegTools>& found,
@@ -332,7 +342,7 @@ void ConfigSection::_detect_encoders(bool log) {
   if (log) {
     emit logged(QStringLiteral("Testando encoders de vídeo…"), QStringLiteral("info"));
   }
-  spawn(tool_workers_, [tools = *tools_, log, &events = events_](ToolWorkers& workers) {
+  ensure(tool_workers_).spawn([tools = *tools_, log, &events = events_](ToolWorkers& workers) {
     QStringList found;
     try {
       found = encoders::detect(tools);

@@ -104,23 +104,23 @@ FrameSection::FrameSection(QWidget* parent, const QString& thumbs_dir) : QWidget
   theme::set_role(gallery_label, theme::Role::Secondary);
   layout->addWidget(gallery_label);
   layout->addSpacing(6);
-  library_ = new FrameLibrary(
-      body, thumbs_dir,
-      [this](const QString& png, const Rect& janela) { _on_library_apply(png, janela); }, [] {});
+  library_ = new FrameLibrary(body, thumbs_dir);
+  connect(library_, &FrameLibrary::applied, this,
+          [this](const QString& png, const Rect& janela) { _on_library_apply(png, janela); });
   layout->addWidget(library_);
 
   add_separator(body, layout);
   tpl_row_ =
       new PathRow(body, QStringLiteral("Ou uma imagem sua (PNG, GIF, captura)"), PathMode::File,
                   {{QStringLiteral("Imagens"), QStringLiteral("*.png *.gif *.webp *.jpg *.jpeg")},
-                   {QStringLiteral("PNG"), QStringLiteral("*.png")}},
-                  [this](const QString&) { _on_manual_template(); });
+                   {QStringLiteral("PNG"), QStringLiteral("*.png")}});
+  connect(tpl_row_, &PathRow::committed, this, [this] { _on_manual_template(); });
   layout->addWidget(tpl_row_);
   add_separator(body, layout);
 
   const auto slider = [&](const QString& label, double minimum, double maximum, double value) {
-    auto* field = new SliderField(body, label, minimum, maximum, value, 1, 0, {},
-                                  [this](double) { _on_fit_change(); });
+    auto* field = new SliderField(body, label, minimum, maximum, value);
+    connect(field, &SliderField::valueCommitted, this, [this] { _on_fit_change(); });
     // The rectangle takes the sliders truncated: the entries show that very number.
     field->keep_whole();
     layout->addWidget(field);

@@ -28,8 +28,9 @@ OutputSection::OutputSection(QWidget* parent) : QWidget(parent) {
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
 
-  out_row_ = new PathRow(card->body(), QStringLiteral("Onde salvar os vídeos editados"),
-                         PathMode::Folder, {}, [this](const QString&) { _changed(); });
+  out_row_ =
+      new PathRow(card->body(), QStringLiteral("Onde salvar os vídeos editados"), PathMode::Folder);
+  connect(out_row_, &PathRow::committed, this, [this] { _changed(); });
   body->addWidget(out_row_);
   body->addSpacing(4);
 
@@ -42,7 +43,8 @@ OutputSection::OutputSection(QWidget* parent) : QWidget(parent) {
   body->addSpacing(10);
 
   sl_crf_ = new SliderField(card->body(), QStringLiteral("Qualidade (CRF — menor = melhor)"),
-                            CRF_MIN, CRF_MAX, 23, 1, 0, {}, [this](double) { _changed(); });
+                            CRF_MIN, CRF_MAX, 23);
+  connect(sl_crf_, &SliderField::valueCommitted, this, [this] { _changed(); });
   body->addWidget(sl_crf_);
   body->addSpacing(10);
 

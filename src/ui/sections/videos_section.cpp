@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/scanner.h"
 #include "media/extract.h"
+#include "media/process.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
@@ -28,9 +29,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace cadrilumen::ui {
@@ -78,19 +79,21 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 
 // The section's threads. Each thumbnail request gets its own worker, which stops before its
 // next video once a newer request exists; sample stills are taken one at a time into the one
-// `ref` folder, with only the newest request kept waiting. Workers read only what they were
-// given and put events on the window's queue; thumbnail workers are joined as they finish (at the
-// next request) and all at once when the section goes.
+// `ref` folder, and folder scans run one at a time (a running scan gives up once a newer one
+// exists), with only the newest request kept waiting. Workers read only what they were given
+// and put events on the window's queue, or post to the section; thumbnail workers are joined as
+// they finish (at the next request). Stopping kills the ffmpeg they wait for and joins them all.
 struct VideosSection::VideoWorkers {
   using Worker = WorkerThread;
 
-  ~VideoWorkers() { join_all(); }
+  ~VideoWorkers() { stop(); }
 
   // UI thread.
   void spawn(std::function<void()> work) {
-    reap();
+    reap_ended(workers);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([work = std::move(work), done] {
+    std::thread thread([this, work = std::move(work), done] {
+      const ChildStop::Scope scope(children);
       try {
         work();
       } catch (...) {
@@ -101,17 +104,15 @@ struct VideosSection::VideoWorkers {
     workers.push_back({std::move(thread), std::move(done)});
   }
 
-  // Joins the workers that have returned; never waits for a running one.
-  void reap() { reap_ended(workers); }
-
-  void join_all() {
-    sample.stop();
+  void stop() {
+    scan_generation.store(-1);
+    children.stop();
     for (Worker& worker : workers) {
-      if (worker.thread.joinable()) {
-        worker.thread.join();
-      }
+      worker.thread.join();
     }
     workers.clear();
+    sample.stop();
+    scans.stop();
   }
 
   // UI thread: a sample still of `video` into `ref_dir`, after the one being taken, if any.
@@ -126,22 +127,14 @@ struct VideosSection::VideoWorkers {
   }
 
   std::vector<Worker> workers;  // UI thread only
+  ChildStop children;           // of the thumbnail workers
   LatestWorker sample;
-};
-
-// Folder scans run on detached threads: a tree as large as "/" (or a share that hangs) must hold
-// neither the UI thread nor the window's close. A scan answers through the gate, which the
-// section closes when it goes.
-struct VideosSection::FolderScans {
-  std::mutex mutex;
-  bool open = true;  // guarded by mutex
+  LatestWorker scans;
+  std::atomic<int> scan_generation{0};  // the scan that may run on
 };
 
 VideosSection::VideosSection(QWidget* parent, EventQueue& events)
-    : QWidget(parent),
-      events_(events),
-      video_workers_(std::make_shared<VideoWorkers>()),
-      folder_scans_(std::make_shared<FolderScans>()) {
+    : QWidget(parent), events_(events), video_workers_(std::make_unique<VideoWorkers>()) {
   Card* card = add_card(this, QStringLiteral("Vídeos"));
   QVBoxLayout* body = card->body_layout();
   body->setSpacing(0);
@@ -160,9 +153,10 @@ VideosSection::VideosSection(QWidget* parent, EventQueue& events)
   body->addWidget(buttons);
   body->addSpacing(theme::GAP);
 
-  video_list_ = new VideoList(
-      card->body(), [this] { _on_selection_change(); },
-      [this](const QStringList& videos) { _request_thumbs(videos); });
+  video_list_ = new VideoList(card->body());
+  connect(video_list_, &VideoList::selectionChanged, this, [this] { _on_selection_change(); });
+  connect(video_list_, &VideoList::thumbsNeeded, this,
+          [this](const QStringList& videos) { _request_thumbs(videos); });
   body->addWidget(video_list_, 1);
 }
 
@@ -265,24 +259,24 @@ void VideosSection::_load_folder(const QString& folder, bool log) {
 int VideosSection::_scan_folder(const QString& folder, bool log, bool picked) {
   const int generation = ++scan_gen_;
   scanning_ = true;
-  std::thread([this, gate = folder_scans_, generation, folder, log, picked] {
-    int undecodable = 0;
-    QStringList videos;
-    try {
-      videos = find_videos(folder, /*recursive=*/true, &undecodable);
-    } catch (...) {
-      // Listed as a folder without videos.
-    }
-    const std::lock_guard lock(gate->mutex);
-    if (gate->open) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, generation, folder, videos, undecodable, log, picked] {
-            _on_folder_scanned(generation, folder, videos, undecodable, log, picked);
-          },
-          Qt::QueuedConnection);
-    }
-  }).detach();
+  video_workers_->scan_generation.store(generation);
+  video_workers_->scans.submit(
+      [this, &current = video_workers_->scan_generation, generation, folder, log, picked] {
+        int undecodable = 0;
+        QStringList videos;
+        try {
+          videos = find_videos(folder, /*recursive=*/true, &undecodable,
+                               [&current, generation] { return current.load() != generation; });
+        } catch (...) {
+          // Listed as a folder without videos.
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, folder, videos, undecodable, log, picked] {
+              _on_folder_scanned(generation, folder, videos, undecodable, log, picked);
+            },
+            Qt::QueuedConnection);
+      });
   return generation;
 }
 
@@ -386,12 +380,8 @@ void VideosSection::_on_thumb_ready(const QString& video, const QString& thumb) 
 }
 
 void VideosSection::_stop_video_workers() {
-  {
-    const std::lock_guard lock(folder_scans_->mutex);
-    folder_scans_->open = false;
-  }
   ++thumb_gen_;
-  video_workers_->join_all();
+  video_workers_->stop();
 }
 
 QString VideosSection::_thumb_target(const QString& thumbs_dir, const QString& video, int width) {

@@ -116,12 +116,9 @@ class VideosSection : public QWidget, public RememberedSection {
   VideoList* video_list_ = nullptr;
   QPushButton* btn_pick_files_ = nullptr;
   QPushButton* btn_pick_folder_ = nullptr;
-  // The thumbnail and sample-still threads.
+  // The thumbnail, sample-still and folder-scan threads.
   struct VideoWorkers;
-  std::shared_ptr<VideoWorkers> video_workers_;
-  // The gate through which folder scans answer while the section lives.
-  struct FolderScans;
-  std::shared_ptr<FolderScans> folder_scans_;
+  std::unique_ptr<VideoWorkers> video_workers_;
   int scan_gen_ = 0;
   bool scanning_ = false;
   std::optional<QString> input_root_;

@@ -186,8 +186,8 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   wm_image_row_ = new PathRow(
       wm_body_, QStringLiteral("Imagem da marca (PNG ou GIF animado)"), PathMode::File,
       {{QStringLiteral("Imagem ou GIF"), QStringLiteral("*.png *.gif *.webp *.jpg *.jpeg")},
-       {QStringLiteral("GIF animado"), QStringLiteral("*.gif")}},
-      [this](const QString&) { _on_wm_param_change(); });
+       {QStringLiteral("GIF animado"), QStringLiteral("*.gif")}});
+  connect(wm_image_row_, &PathRow::committed, this, [this] { _on_wm_param_change(); });
   body->addWidget(wm_image_row_);
 
   wm_text_wrap_ = new QWidget(wm_body_);
@@ -232,19 +232,17 @@ WatermarkSection::WatermarkSection(QWidget* parent) : QWidget(parent) {
   body->addWidget(position);
   body->addSpacing(10);
 
-  const auto changed = [this](double) { _on_wm_param_change(); };
   wm_opacity_ = new SliderField(wm_body_, QStringLiteral("Opacidade"), WM_OPACITY_MIN,
-                                WM_OPACITY_MAX, 0.6, 0.05, 2, {}, changed);
-  body->addWidget(wm_opacity_);
-  body->addSpacing(10);
-  wm_scale_ = new SliderField(wm_body_, QStringLiteral("Escala"), WM_SCALE_MIN, WM_SCALE_MAX, 1.0,
-                              0.05, 2, {}, changed);
-  body->addWidget(wm_scale_);
-  body->addSpacing(10);
+                                WM_OPACITY_MAX, 0.6, 0.05, 2);
+  wm_scale_ =
+      new SliderField(wm_body_, QStringLiteral("Escala"), WM_SCALE_MIN, WM_SCALE_MAX, 1.0, 0.05, 2);
   wm_rotation_ = new SliderField(wm_body_, QStringLiteral("Rotação"), WM_ROTATION_MIN,
-                                 WM_ROTATION_MAX, 0, 1, 0, QStringLiteral("°"), changed);
-  body->addWidget(wm_rotation_);
-  body->addSpacing(10);
+                                 WM_ROTATION_MAX, 0, 1, 0, QStringLiteral("°"));
+  for (SliderField* field : {wm_opacity_, wm_scale_, wm_rotation_}) {
+    connect(field, &SliderField::valueCommitted, this, [this] { _on_wm_param_change(); });
+    body->addWidget(field);
+    body->addSpacing(10);
+  }
 
   wm_over_ = new Switch(wm_body_, QStringLiteral("Deixar a marca por cima da moldura"),
                         theme::ACCENT, theme::SIZE_TINY, theme::TEXT_2);

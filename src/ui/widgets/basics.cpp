@@ -75,16 +75,13 @@ bool leaves_entry(QEvent* event) {
          static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
 }
 
-// Calls a listener from a Qt slot or event handler: nothing it throws leaves the widget.
-template <class Listener, class... Args>
-void tell(const Listener& listener, const Args&... args) {
-  if (!listener) {
-    return;
-  }
+// Emits from a Qt slot or event handler: nothing a receiver throws leaves the widget.
+template <class Emit>
+void tell(const Emit& emit_signal) {
   try {
-    listener(args...);
+    emit_signal();
   } catch (...) {
-    // The listener's failure is its own; the widget keeps its state.
+    // The receiver's failure is its own; the widget keeps its state.
   }
 }
 
@@ -137,11 +134,8 @@ Card::Card(QWidget* parent, const QString& title, const QString& subtitle, int w
 // ---- PathRow ----------------------------------------------------------------------------------
 
 PathRow::PathRow(QWidget* parent, const QString& label, PathMode mode,
-                 std::vector<FileType> filetypes, OnChange on_change)
-    : QWidget(parent),
-      mode_(mode),
-      filetypes_(std::move(filetypes)),
-      on_change_(std::move(on_change)) {
+                 std::vector<FileType> filetypes)
+    : QWidget(parent), mode_(mode), filetypes_(std::move(filetypes)) {
   setObjectName(QStringLiteral("path_row"));
   if (filetypes_.empty()) {
     filetypes_.push_back({QStringLiteral("Imagem PNG"), QStringLiteral("*.png")});
@@ -195,7 +189,7 @@ void PathRow::_commit() {
     return;
   }
   committed_ = text;
-  tell(on_change_, text);
+  tell([&] { emit committed(text); });
 }
 
 QString PathRow::_filter() const {
@@ -228,7 +222,7 @@ void PathRow::_browse() {
   }
   const QString& result = chosen.front();
   set(result);
-  tell(on_change_, result);
+  tell([&] { emit committed(result); });
 }
 
 // ---- SliderField ------------------------------------------------------------------------------
@@ -288,14 +282,8 @@ QAccessibleInterface* field_slider_accessible(const QString& /*class_name*/, QOb
 }  // namespace
 
 SliderField::SliderField(QWidget* parent, const QString& label, double minimum, double maximum,
-                         double value, double step, int decimals, const QString& suffix,
-                         OnChange on_change)
-    : QWidget(parent),
-      minimum_(minimum),
-      maximum_(maximum),
-      decimals_(decimals),
-      suffix_(suffix),
-      on_change_(std::move(on_change)) {
+                         double value, double step, int decimals, const QString& suffix)
+    : QWidget(parent), minimum_(minimum), maximum_(maximum), decimals_(decimals), suffix_(suffix) {
   setObjectName(QStringLiteral("slider_field"));
   static const bool accessible_installed = [] {
     QAccessible::installFactory(field_slider_accessible);
@@ -348,8 +336,8 @@ void SliderField::set(double value, bool notify) {
     syncing_ = false;
   }
   entry_->setText(_display(value_));
-  if (notify && on_change_) {
-    on_change_(value_);
+  if (notify) {
+    emit valueCommitted(value_);
   }
 }
 
@@ -390,7 +378,7 @@ void SliderField::_on_slider(int position) {
   }
   value_ = _clamp(_from_position(position));
   entry_->setText(_display(value_));
-  tell(on_change_, value_);
+  tell([this] { emit valueCommitted(value_); });
 }
 
 void SliderField::_commit() {
@@ -403,7 +391,7 @@ void SliderField::_commit() {
   const double typed = QLocale::c().toDouble(text.trimmed(), &ok);
   // "inf" and "nan" are words, not numbers: they keep the value like any other letters.
   set(ok && std::isfinite(typed) ? typed : value_);
-  tell(on_change_, value_);
+  tell([this] { emit valueCommitted(value_); });
 }
 
 int SliderField::_to_position(double value) const {

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QLabel;
@@ -83,24 +82,24 @@ struct FileType {
 };
 
 // A labelled path entry with an "Escolher" button. The row keeps a committed value apart from
-// the entry text; only a change of the committed value calls on_change.
+// the entry text; only a change of the committed value emits committed.
 class PathRow : public QWidget {
   Q_OBJECT
 
  public:
-  using OnChange = std::function<void(const QString&)>;
-
   // `filetypes` is used in File mode; an empty list offers PNG images ("Imagem PNG", "*.png").
-  // Empty on_change: nobody listens.
   PathRow(QWidget* parent, const QString& label, PathMode mode = PathMode::Folder,
-          std::vector<FileType> filetypes = {{QStringLiteral("Imagem PNG"),
-                                              QStringLiteral("*.png")}},
-          OnChange on_change = {});
+          std::vector<FileType> filetypes = {
+              {QStringLiteral("Imagem PNG"), QStringLiteral("*.png")}});
 
   // The entry's text without surrounding white space, typed but uncommitted text included.
   QString get() const;
-  // Shows `text` (empty clears) and makes it the committed value; never calls on_change.
+  // Shows `text` (empty clears) and makes it the committed value; never emits committed.
   void set(const QString& text);
+
+ signals:
+  // A new committed value: typed and confirmed, or picked in the dialog.
+  void committed(const QString& path);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -112,7 +111,6 @@ class PathRow : public QWidget {
 
   PathMode mode_;
   std::vector<FileType> filetypes_;
-  OnChange on_change_;
   QString committed_;
   QLabel* label_ = nullptr;
   QLineEdit* entry_ = nullptr;
@@ -128,19 +126,16 @@ class SliderField : public QWidget {
   Q_OBJECT
 
  public:
-  using OnChange = std::function<void(double)>;
-
   // `step` 0 gives a continuous slider; `suffix` is appended to the shown number ("15°").
-  // Construction never calls on_change; empty on_change: nobody listens.
+  // Construction never emits valueCommitted.
   SliderField(QWidget* parent, const QString& label, double minimum, double maximum, double value,
-              double step = 1, int decimals = 0, const QString& suffix = {},
-              OnChange on_change = {});
+              double step = 1, int decimals = 0, const QString& suffix = {});
 
   // The current value, clamped, never rounded.
   double get() const { return value_; }
-  // Clamps and shows `value`; calls on_change only when `notify` is true.
+  // Clamps and shows `value`; emits valueCommitted only when `notify` is true.
   void set(double value, bool notify = false);
-  // New bounds; the step count stays as built. The value is re-clamped without a callback.
+  // New bounds; the step count stays as built. The value is re-clamped without a signal.
   void set_range(double minimum, double maximum);
   // From now on the value is truncated toward zero wherever it comes from (slider, entry, set),
   // for a field whose user takes it truncated: the entry then shows the number used.
@@ -150,6 +145,10 @@ class SliderField : public QWidget {
   int steps() const { return steps_; }
   double minimum() const { return minimum_; }
   double maximum() const { return maximum_; }
+
+ signals:
+  // The value the user set: the knob moved, a number typed and confirmed, set(…, true).
+  void valueCommitted(double value);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -169,7 +168,6 @@ class SliderField : public QWidget {
   int steps_ = 0;
   int decimals_;
   QString suffix_;
-  OnChange on_change_;
   bool whole_ = false;
   bool syncing_ = false;
   QLabel* label_ = nullptr;

@@ -98,12 +98,9 @@ class KeyReleaseWatch : public QObject {
 
 }  // namespace
 
-FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply,
-                           ClearCallback on_clear)
+FrameLibrary::FrameLibrary(QWidget* parent, const QString& cache_dir)
     : QWidget(parent),
       cache_dir_(cache_dir),
-      on_apply_(std::move(on_apply)),
-      on_clear_(std::move(on_clear)),
       pick_image_(dialog_pick),
       drawer_(std::make_unique<DrawingThread>(this)) {
   setObjectName(QStringLiteral("frameLibrary"));
@@ -206,12 +203,10 @@ void FrameLibrary::select(const QString& template_id, const library::Values& val
     fields_->hide();
     caption_->setText(QStringLiteral("Nenhuma moldura da biblioteca"));
     _update_borders();
-    if (on_clear_) {
-      try {
-        on_clear_();
-      } catch (...) {
-        // Also reached from a gallery click: nothing may leave the event loop's call.
-      }
+    try {
+      emit cleared();
+    } catch (...) {
+      // Also reached from a gallery click: nothing may leave the event loop's call.
     }
     return;
   }
@@ -340,8 +335,8 @@ void FrameLibrary::_draw_and_apply() {
   drawer_->draw(
       [this, recipe, values = values_, generation, janela](const DrawingThread::Post& post) {
         const QString png = library::render(*recipe, values);
-        // Decoded and resampled here, the new frame is a cache hit for the preview that on_apply
-        // redraws on the UI thread.
+        // Decoded and resampled here, the new frame is a cache hit for the preview that applied's
+        // receiver redraws on the UI thread.
         try {
           prepare_template(png);
         } catch (const imaging::ImageDecodeError&) {
@@ -356,12 +351,10 @@ void FrameLibrary::_on_drawn(quint64 generation, const QString& png, const Rect&
     return;
   }
   shown_ = generation;
-  if (on_apply_) {
-    try {
-      on_apply_(png, janela);
-    } catch (...) {
-      // Called from the event loop: nothing may leave it.
-    }
+  try {
+    emit applied(png, janela);
+  } catch (...) {
+    // Called from the event loop: nothing may leave it.
   }
 }
 

@@ -1,8 +1,8 @@
 // The built-in frames of the frame card: a gallery with one thumbnail per recipe and, for the
 // selected recipe, one editor per field (a text entry, or a button that picks an image). Every
-// choice or edit draws the recipe into a PNG and hands its path and window to on_apply, which
-// then uses it like any frame the user picked. The field values travel to and from the settings
-// as a JSON text (dump, parse).
+// choice or edit draws the recipe into a PNG and hands its path and window on through applied,
+// whose receiver uses it like any frame the user picked. The field values travel to and from
+// the settings as a JSON text (dump, parse).
 //
 // Frames and gallery thumbnails are drawn on a worker thread of the widget; the newest request
 // wins: a draw that a later edit or selection superseded is never applied. The worker also
@@ -39,23 +39,19 @@ class FrameLibrary : public QWidget {
   static constexpr QSize THUMB{66, 117};  // gallery thumbnail, pixels
   static constexpr int REDRAW_MS = 350;   // pause after the last key before the redraw
 
-  // (PNG just drawn, the recipe's window in template pixels); on the UI thread.
-  using ApplyCallback = std::function<void(const QString& png, const Rect& janela)>;
-  using ClearCallback = std::function<void()>;
   // Picks an image for a field: the chosen path, empty when cancelled.
   using ImagePicker = std::function<QString(QWidget* parent, const QString& current)>;
 
   // Nothing selected; the gallery thumbnails load 80 ms later. `cache_dir` holds them (created
-  // when missing). Either callback may be empty.
-  FrameLibrary(QWidget* parent, const QString& cache_dir, ApplyCallback on_apply = {},
-               ClearCallback on_clear = {});
-  // Waits for a draw in progress to end; no callback runs afterwards.
+  // when missing).
+  FrameLibrary(QWidget* parent, const QString& cache_dir);
+  // Waits for a draw in progress to end; nothing is emitted afterwards.
   ~FrameLibrary() override;
 
   // Selects the recipe `template_id`: its defaults overlaid by `values` (entries that are no
-  // field stay in the map), its editors shown, and, when `apply`, the frame drawn and handed to
-  // on_apply. An unknown id changes nothing. An empty id clears the selection, keeps the values
-  // and calls on_clear. Never calls on_apply before the draw has finished.
+  // field stay in the map), its editors shown, and, when `apply`, the frame drawn and handed on
+  // through applied. An unknown id changes nothing. An empty id clears the selection, keeps the
+  // values and emits cleared. Never emits applied before the draw has finished.
   void select(const QString& template_id, const library::Values& values = {}, bool apply = true);
 
   // The selected recipe's id; empty when none.
@@ -70,6 +66,12 @@ class FrameLibrary : public QWidget {
 
   // Replaces the "Escolher imagem" dialog (tests, or a window with its own dialogs).
   void set_image_picker(ImagePicker picker);
+
+ signals:
+  // The PNG just drawn and the recipe's window in template pixels.
+  void applied(const QString& png, const Rect& janela);
+  // The selection was cleared.
+  void cleared();
 
  private:
   friend struct FrameLibraryProbe;
@@ -86,8 +88,6 @@ class FrameLibrary : public QWidget {
   bool _drawing() const;
 
   QString cache_dir_;
-  ApplyCallback on_apply_;
-  ClearCallback on_clear_;
   ImagePicker pick_image_;
 
   QString selected_;

@@ -357,12 +357,9 @@ void PreviewSurface::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, WatermarkMove on_wm_move,
-                             std::function<void()> on_expand, Clock clock)
+PreviewCanvas::PreviewCanvas(QWidget* parent, Expand expand, Clock clock)
     : QFrame(parent),
       canvas(new PreviewSurface(this)),
-      on_change_(std::move(on_rect_change)),
-      on_wm_move_(std::move(on_wm_move)),
       clock_(clock ? std::move(clock) : Clock(steady_seconds)),
       hint_(new ElidedLabel(QStringLiteral("Escolha uma moldura para ver o encaixe"), this)) {
   setObjectName(QStringLiteral("preview"));
@@ -374,16 +371,16 @@ PreviewCanvas::PreviewCanvas(QWidget* parent, RectChange on_rect_change, Waterma
   header->setContentsMargins(0, 0, 0, 0);
   header->addWidget(title, 0, Qt::AlignLeft | Qt::AlignVCenter);
   header->addStretch(1);
-  if (on_expand) {
+  if (expand == Expand::Offered) {
     expand_ = new QPushButton(QStringLiteral("⤢  Ampliar"), this);
     theme::set_role(expand_, theme::Role::Expand);
     expand_->setAccessibleName(QStringLiteral("Ampliar"));
     expand_->setFixedSize(92, 26);
     expand_->setFont(ui::font(theme::SIZE_TINY, true));
     expand_->setCursor(Qt::PointingHandCursor);
-    connect(expand_, &QPushButton::clicked, this, [expand = std::move(on_expand)] {
+    connect(expand_, &QPushButton::clicked, this, [this] {
       try {
-        expand();
+        emit expandRequested();
       } catch (...) {
       }
     });
@@ -589,9 +586,7 @@ void PreviewCanvas::_motion(QPointF point) {
     const QPoint at = _to_template(point);
     const double fx = std::clamp(double(at.x()) / cw, 0.0, 1.0);
     const double fy = std::clamp(double(at.y()) / ch, 0.0, 1.0);
-    if (on_wm_move_) {
-      on_wm_move_(fx, fy);
-    }
+    emit watermarkDragged(fx, fy);
     return;
   }
   Rect moved = base;
@@ -605,9 +600,7 @@ void PreviewCanvas::_motion(QPointF point) {
   }
   rect_ = moved;
   redraw();
-  if (on_change_) {
-    on_change_(rect_);
-  }
+  emit rectDragged(rect_);
 }
 
 void PreviewCanvas::_release() {

@@ -2,7 +2,7 @@
 // the video rectangle, the frame template over it and the watermark), drawn at display size,
 // with the rectangle's dashed outline, its resize handle and the watermark's box over it. The
 // mouse moves and resizes the rectangle and places the watermark; every such change is reported
-// through the callbacks, while setters only redraw, so two canvases can mirror each other.
+// through the signals, while setters only redraw, so two canvases can mirror each other.
 #pragma once
 
 #include "media/composition.h"
@@ -85,17 +85,13 @@ class PreviewCanvas : public QFrame {
   // Smallest width and height a resize gives, template pixels.
   static constexpr int MIN_SIDE = 40;
 
-  using RectChange = std::function<void(const Rect&)>;
-  using WatermarkMove = std::function<void(double fx, double fy)>;
   // Monotonic seconds; the live budget's clock.
   using Clock = std::function<double()>;
+  // Whether the header offers the "Ampliar" button, which emits expandRequested.
+  enum class Expand { Hidden, Offered };
 
-  // `on_rect_change` gets the new rectangle after every motion step of a move or a resize;
-  // `on_wm_move` the pointer's place as fractions of the template in [0, 1] after every motion
-  // step of a watermark drag; `on_expand`, when given, adds the "Ampliar" button that calls it.
-  // Empty callbacks: nobody listens. `clock` defaults to the steady clock.
-  explicit PreviewCanvas(QWidget* parent = nullptr, RectChange on_rect_change = {},
-                         WatermarkMove on_wm_move = {}, std::function<void()> on_expand = {},
+  // `clock` defaults to the steady clock.
+  explicit PreviewCanvas(QWidget* parent = nullptr, Expand expand = Expand::Hidden,
                          Clock clock = {});
   ~PreviewCanvas() override;
 
@@ -113,17 +109,17 @@ class PreviewCanvas : public QFrame {
   // budget is spent (the next live frame is accepted only once four times that cost has passed
   // since it ended).
   void set_sample_frame(const std::optional<QString>& path, bool live = false);
-  // The video rectangle in template pixels. Redraws; never calls back.
+  // The video rectangle in template pixels. Redraws; never emits rectDragged.
   void set_rect(const Rect& rect);
   // What to draw as watermark; absent hides it. Redraws.
   void set_watermark(const std::optional<WatermarkDescription>& watermark);
   // Whether the template's window is cut open. Redraws.
   void set_cut_window(bool cut);
   // The rectangle, the cut and the watermark at once, composed and redrawn once: what a change
-  // of the controls gives. Never calls back.
+  // of the controls gives. Never emits a drag.
   void set_layout(const Rect& rect, bool cut, const std::optional<WatermarkDescription>& watermark);
   // The whole composition at once (the sample frame not live), composed and redrawn once.
-  // Never calls back.
+  // Never emits a drag.
   void set_all(const std::optional<QString>& template_path, QSize canvas_size,
                const std::optional<QString>& frame, const Rect& rect, bool cut,
                const std::optional<WatermarkDescription>& watermark);
@@ -146,6 +142,13 @@ class PreviewCanvas : public QFrame {
   // The picture now on display has its watermark wholly behind the frame (`hidden`), or no
   // longer has; only on a change.
   void watermarkHiddenChanged(bool hidden);
+  // The new rectangle, after every motion step of a move or a resize.
+  void rectDragged(const Rect& rect);
+  // The pointer's place as fractions of the template in [0, 1], after every motion step of a
+  // watermark drag.
+  void watermarkDragged(double fx, double fy);
+  // The "Ampliar" button was pressed.
+  void expandRequested();
 
  private:
   friend class PreviewSurface;
@@ -162,8 +165,6 @@ class PreviewCanvas : public QFrame {
   void _release();
   void _hover(QPointF point);
 
-  RectChange on_change_;
-  WatermarkMove on_wm_move_;
   Clock clock_;
   ElidedLabel* hint_;
   QPushButton* expand_ = nullptr;

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 
 namespace cadrilumen::ui {
 
@@ -37,11 +36,9 @@ QSize preview_window_size(const QRect& available) {
   return WANTED_SIZE.scaled(room, Qt::KeepAspectRatio);
 }
 
-PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo,
-                             PreviewCanvas::RectChange on_rect_change,
-                             PreviewCanvas::WatermarkMove on_wm_move)
+PreviewWindow::PreviewWindow(QWidget* owner, const QString& titulo)
     : QWidget(owner, Qt::Window),
-      canvas(new PreviewCanvas(this, std::move(on_rect_change), std::move(on_wm_move))),
+      canvas(new PreviewCanvas(this)),
       info_(new ElidedLabel(QString(), this)) {
   setObjectName(QStringLiteral("previewWindow"));
   setAttribute(Qt::WA_DeleteOnClose);

@@ -1,7 +1,7 @@
 // The enlarged preview: a separate, resizable window over the main window with another
 // PreviewCanvas, showing the same composition larger so details such as the frame's text and
 // the watermark's place can be checked. Drags in it work as in the main preview and are
-// reported through the callbacks; the owner mirrors them. It destroys itself when closed, so
+// reported through its canvas's signals; the owner mirrors them. It destroys itself when closed, so
 // the owner keeps it in a QPointer.
 #pragma once
 
@@ -31,16 +31,14 @@ class PreviewWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `owner` may be null (then the window stays where the system puts it). The callbacks go to
-  // the canvas unchanged; empty: nobody listens.
-  explicit PreviewWindow(QWidget* owner, const QString& titulo = QStringLiteral("Preview ampliado"),
-                         PreviewCanvas::RectChange on_rect_change = {},
-                         PreviewCanvas::WatermarkMove on_wm_move = {});
+  // `owner` may be null (then the window stays where the system puts it).
+  explicit PreviewWindow(QWidget* owner,
+                         const QString& titulo = QStringLiteral("Preview ampliado"));
 
   // Shows this composition: the canvas gets the template, the sample frame (not live), the cut,
   // the watermark and the rectangle in one call that composes once, and the information line
   // is rewritten when the canvas shows the picture (one repaint of the window for both).
-  // Never calls back.
+  // Never emits a drag.
   void sync(const std::optional<QString>& template_path, QSize canvas_size, const Rect& rect,
             const std::optional<QString>& frame, bool cut_window,
             const std::optional<WatermarkDescription>& watermark);
@@ -49,7 +47,8 @@ class PreviewWindow : public QWidget {
   // change it.
   QString info() const;
 
-  // The window's canvas, public so the owner can mirror a drag made in the main preview.
+  // The window's canvas, public so the owner can hear its drags and mirror those made in the
+  // main preview.
   PreviewCanvas* const canvas;
 
  private:

@@ -60,8 +60,7 @@ QAccessibleInterface* nav_row_accessible(const QString& /*class_name*/, QObject*
 
 }  // namespace
 
-Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect on_select)
-    : QFrame(parent), on_select_(std::move(on_select)) {
+Sidebar::Sidebar(QWidget* parent, std::vector<SidebarSection> sections) : QFrame(parent) {
   setObjectName(QStringLiteral("sidebar"));
   static const bool accessible_installed = [] {
     QAccessible::installFactory(nav_row_accessible);
@@ -146,9 +145,7 @@ void Sidebar::select(const QString& id) {
       item.row->setChecked(item.row == chosen);
     }
   }
-  if (on_select_) {
-    on_select_(id);
-  }
+  emit sectionSelected(id);
 }
 
 }  // namespace cadrilumen::ui

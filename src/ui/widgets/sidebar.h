@@ -1,11 +1,10 @@
 // The navigation bar on the window's left: the brand, one row per section and a footer frame
-// at its foot. A click on a row, or select(), shows that section through on_select.
+// at its foot. A click on a row, or select(), reports that section through sectionSelected.
 #pragma once
 
 #include <QFrame>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,7 +13,7 @@ class QPushButton;
 
 namespace cadrilumen::ui {
 
-// One navigation item: the id handed to on_select, a glyph and the visible label.
+// One navigation item: the id sectionSelected carries, a glyph and the visible label.
 struct SidebarSection {
   QString id;
   QString icon;
@@ -25,17 +24,14 @@ class Sidebar : public QFrame {
   Q_OBJECT
 
  public:
-  using OnSelect = std::function<void(const QString&)>;
-
   inline static constexpr int WIDTH = 208;
   inline static constexpr int ROW_HEIGHT = 44;
 
-  // Rows in the order of `sections`; none is active until the first select(). Empty
-  // on_select: nobody listens.
-  Sidebar(QWidget* parent, std::vector<SidebarSection> sections, OnSelect on_select = {});
+  // Rows in the order of `sections`; none is active until the first select().
+  Sidebar(QWidget* parent, std::vector<SidebarSection> sections);
 
-  // Makes `id` the active row and calls on_select(id). An unknown id does nothing; the active
-  // id restyles nothing but still calls on_select.
+  // Makes `id` the active row and emits sectionSelected(id). An unknown id does nothing; the
+  // active id restyles nothing but still emits.
   void select(const QString& id);
   // The empty frame pinned at the bottom of the bar; it holds a vertical layout, no margins.
   QFrame* footer() const { return footer_; }
@@ -45,6 +41,9 @@ class Sidebar : public QFrame {
   // The row of `id` (a checkable button, checked while active), or null for an unknown id.
   QPushButton* row(const QString& id) const;
 
+ signals:
+  void sectionSelected(const QString& id);
+
  private:
   struct Item {
     QString id;
@@ -53,7 +52,6 @@ class Sidebar : public QFrame {
 
   std::vector<Item> items_;
   std::optional<QString> active_;
-  OnSelect on_select_;
   QButtonGroup* group_ = nullptr;
   QFrame* footer_ = nullptr;
 };

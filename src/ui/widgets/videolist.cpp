@@ -57,10 +57,7 @@ QString percent(double fraction) {
 
 }  // namespace
 
-VideoList::VideoList(QWidget* parent, ChangeCallback on_change, NeedThumbsCallback on_need_thumbs)
-    : QWidget(parent),
-      on_change_(std::move(on_change)),
-      on_need_thumbs_(std::move(on_need_thumbs)) {
+VideoList::VideoList(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("videoList"));
   setAccessibleName(QStringLiteral("Lista de vídeos"));
 
@@ -393,9 +390,7 @@ void VideoList::_rebuild() {
       holders_[videos_[i]].push_back(static_cast<int>(i));
     }
     _build_step();
-    if (on_need_thumbs_) {
-      on_need_thumbs_(QStringList(videos_));
-    }
+    emit thumbsNeeded(QStringList(videos_));
   } else {
     cell_area_->hide();
     name_area_->show();
@@ -533,9 +528,7 @@ void VideoList::_notify() {
   const bool ticks = !vars_.empty();
   all_->setEnabled(ticks);
   none_->setEnabled(ticks);
-  if (on_change_) {
-    on_change_();
-  }
+  emit selectionChanged();
 }
 
 void VideoList::_set_all(bool ticked) {

@@ -3,7 +3,7 @@
 // rendered, nothing to untick) for longer ones, and a placeholder while nothing is loaded.
 //
 // The widget makes no thumbnails itself: after each rebuild that produced a grid it hands the
-// whole list to on_need_thumbs, and the owner feeds finished thumbnail files back one at a time
+// whole list through thumbsNeeded, and the owner feeds finished thumbnail files back one at a time
 // through set_thumb, on the UI thread, as its worker produces them.
 #pragma once
 
@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -39,24 +38,18 @@ class VideoList : public QWidget {
   static constexpr int MAX_THUMBS = 120;  // longest list shown as a grid
   static constexpr int MAX_NAMES = 200;   // names shown by the plain list at most
 
-  using ChangeCallback = std::function<void()>;
-  using NeedThumbsCallback = std::function<void(const QStringList& videos)>;
-
-  // Starts empty: the placeholder panel and "Nenhum vídeo carregado". on_change runs after every
-  // rebuild, tick-box click and press of "Todos"/"Nenhum"; on_need_thumbs after every rebuild
-  // that produced a grid, with every video in list order. Either may be empty.
-  explicit VideoList(QWidget* parent = nullptr, ChangeCallback on_change = {},
-                     NeedThumbsCallback on_need_thumbs = {});
+  // Starts empty: the placeholder panel and "Nenhum vídeo carregado".
+  explicit VideoList(QWidget* parent = nullptr);
 
   // Replaces the list (kept in the given order; every video starts ticked) and rebuilds the
-  // display. Calls back: on_need_thumbs when the list is shown as a grid, then on_change, also
+  // display. Emits thumbsNeeded when the list is shown as a grid, then selectionChanged, also
   // for an empty list. base_dir is only stored; empty means none.
   void set_videos(const QStringList& videos, const QString& base_dir = {});
 
   // Shows the image file `thumb` in the slot of `video`, stretched to THUMB_W × THUMB_H (at the
   // screen's density: twice the pixels on a display scaled by 2). Does nothing when the video has
   // no slot in the current grid (a thumbnail of an earlier list, or the plain list) or when the
-  // file is missing or not an image. Never calls back.
+  // file is missing or not an image. Emits nothing.
   void set_thumb(const QString& video, const QString& thumb);
 
   // What the last batch did to each video, shown as a badge on its thumbnail (and a column of
@@ -87,6 +80,12 @@ class VideoList : public QWidget {
   // with a closing "…" when longer.
   static QString _short(const QString& name, int limit = 13);
 
+ signals:
+  // After every rebuild, tick-box click and press of "Todos"/"Nenhum".
+  void selectionChanged();
+  // After every rebuild that produced a grid, with every video in list order.
+  void thumbsNeeded(const QStringList& videos);
+
  private:
   // One grid cell: its frame, thumbnail slot with its status badge, and tick box.
   struct Cell {
@@ -111,9 +110,6 @@ class VideoList : public QWidget {
   void _set_outcome(const QString& video, const Outcome& outcome);
   // Shows the state of the video at list position `position` on its cell or name line.
   void _show_outcome(int position);
-
-  ChangeCallback on_change_;
-  NeedThumbsCallback on_need_thumbs_;
 
   QStringList videos_;
   QString base_dir_;

@@ -89,10 +89,12 @@ struct BoxSeen {
   QStringList buttons;
 };
 
-// Answers the next message box with `answer` as soon as it shows (inside its exec()).
-inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = nullptr) {
+// Answers the next message box with `answer` as soon as it shows (inside its exec()); a box
+// without that button is closed. The watch ends with `context` when no box showed by then.
+inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = nullptr,
+                            QObject* context = qApp) {
   when_shown(
-      qApp, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+      context, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
       [answer, seen](QWidget* widget) {
         auto* box = static_cast<QMessageBox*>(widget);
         if (seen) {
@@ -103,7 +105,11 @@ inline void answer_next_box(QMessageBox::StandardButton answer, BoxSeen* seen = 
             seen->buttons.append(button->text().remove(QLatin1Char('&')));
           }
         }
-        box->button(answer)->click();
+        if (QAbstractButton* button = box->button(answer)) {
+          button->click();
+        } else {
+          box->reject();  // another box than the one expected: the caller's checks tell
+        }
       });
 }
 

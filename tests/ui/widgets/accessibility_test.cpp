@@ -72,8 +72,9 @@ TEST(Accessibility, SidebarItemsArePressableTabsNamedByTheirLabel) {
   std::vector<QString> seen;
   ui::Sidebar bar(nullptr,
                   {{QStringLiteral("videos"), QStringLiteral("▦"), QStringLiteral("Vídeos")},
-                   {QStringLiteral("frame"), QStringLiteral("▢"), QStringLiteral("Moldura")}},
-                  [&](const QString& id) { seen.push_back(id); });
+                   {QStringLiteral("frame"), QStringLiteral("▢"), QStringLiteral("Moldura")}});
+  QObject::connect(&bar, &ui::Sidebar::sectionSelected, &bar,
+                   [&](const QString& id) { seen.push_back(id); });
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
   find(bar, QAccessible::StaticText, QStringLiteral("CadriLumen"));
@@ -93,8 +94,9 @@ TEST(Accessibility, CardPathRowAndSliderFieldControls) {
   std::vector<double> values;
   ui::Card card(nullptr, QStringLiteral("Codificação"), QStringLiteral("Qualidade do vídeo."));
   auto* path = new ui::PathRow(card.body(), QStringLiteral("Pasta de saída"));
-  auto* crf = new ui::SliderField(card.body(), QStringLiteral("CRF"), 14, 32, 23, 1, 0, {},
-                                  [&](double v) { values.push_back(v); });
+  auto* crf = new ui::SliderField(card.body(), QStringLiteral("CRF"), 14, 32, 23);
+  QObject::connect(crf, &ui::SliderField::valueCommitted, crf,
+                   [&](double v) { values.push_back(v); });
   auto* scale = new ui::SliderField(card.body(), QStringLiteral("Escala"), 0.05, 1.0, 0.3, 0.05, 2);
   card.body_layout()->addWidget(path);
   card.body_layout()->addWidget(crf);

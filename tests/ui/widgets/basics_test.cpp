@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,12 @@ using ui::PathRow;
 using ui::SliderField;
 
 namespace {
+
+// Keeps each value `signal` carries in `seen`, for as long as `widget` lives.
+template <class Widget, class Value>
+void record(Widget& widget, void (Widget::*signal)(Value), std::vector<std::decay_t<Value>>& seen) {
+  QObject::connect(&widget, signal, &widget, [&seen](Value value) { seen.push_back(value); });
+}
 
 void type_and_enter(QLineEdit* entry, const QString& text) {
   entry->selectAll();
@@ -92,7 +99,8 @@ TEST_P(SliderTyped, EnterCommitsTheParsedClampedValueAndAlwaysCallsBack) {
   const TypedCase& c = GetParam();
   std::vector<double> seen;
   SliderField field(nullptr, QStringLiteral("Campo"), c.minimum, c.maximum, c.value, c.step,
-                    c.decimals, QString::fromUtf8(c.suffix), [&](double v) { seen.push_back(v); });
+                    c.decimals, QString::fromUtf8(c.suffix));
+  record(field, &SliderField::valueCommitted, seen);
   field.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
   type_and_enter(entry_of(field), QString::fromUtf8(c.typed));
@@ -169,8 +177,9 @@ struct FieldAboveEntry {
 
   FieldAboveEntry(double minimum, double maximum, double value, double step, int decimals)
       : field(new SliderField(&window, QStringLiteral("Campo"), minimum, maximum, value, step,
-                              decimals, {}, [this](double v) { seen.push_back(v); })),
+                              decimals)),
         other(new QLineEdit(&window)) {
+    record(*field, &SliderField::valueCommitted, seen);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(field);
     layout->addWidget(other);
@@ -238,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SliderSteps,
 
 TEST(SliderField, MovingTheKnobRewritesTheEntryAndCallsBackOnEveryStep) {
   std::vector<double> seen;
-  SliderField field(nullptr, QStringLiteral("Escala"), 0.2, 3.0, 1.0, 0.05, 2, {},
-                    [&](double v) { seen.push_back(v); });
+  SliderField field(nullptr, QStringLiteral("Escala"), 0.2, 3.0, 1.0, 0.05, 2);
+  record(field, &SliderField::valueCommitted, seen);
   field.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
   auto* slider = field.findChild<QSlider*>();
@@ -256,8 +265,8 @@ TEST(SliderField, MovingTheKnobRewritesTheEntryAndCallsBackOnEveryStep) {
 
 TEST(SliderField, ConstructionAndSetCallBackOnlyWhenAsked) {
   std::vector<double> seen;
-  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 99, 1, 0, {},
-                    [&](double v) { seen.push_back(v); });
+  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 99, 1, 0);
+  record(field, &SliderField::valueCommitted, seen);
   EXPECT_TRUE(seen.empty());
   EXPECT_DOUBLE_EQ(field.get(), 32);
   field.set(20);
@@ -270,8 +279,8 @@ TEST(SliderField, ConstructionAndSetCallBackOnlyWhenAsked) {
 
 TEST(SliderField, SetRangeKeepsOrClampsWithoutCallingBack) {
   std::vector<double> seen;
-  SliderField field(nullptr, QStringLiteral("Largura"), 40, 1080, 900, 2, 0, {},
-                    [&](double v) { seen.push_back(v); });
+  SliderField field(nullptr, QStringLiteral("Largura"), 40, 1080, 900, 2, 0);
+  record(field, &SliderField::valueCommitted, seen);
   const int steps = field.steps();
   auto* slider = field.findChild<QSlider*>();
   field.set_range(40, 1920);
@@ -290,8 +299,8 @@ TEST(SliderField, SetRangeKeepsOrClampsWithoutCallingBack) {
 
 TEST(PathRow, TypedCommitCallsBackOnlyWhenTheCommittedValueChanges) {
   std::vector<QString> seen;
-  PathRow row(nullptr, QStringLiteral("Pasta de saída"), PathMode::Folder, {},
-              [&](const QString& text) { seen.push_back(text); });
+  PathRow row(nullptr, QStringLiteral("Pasta de saída"), PathMode::Folder);
+  record(row, &PathRow::committed, seen);
   row.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
   QLineEdit* entry = entry_of(row);
@@ -316,8 +325,8 @@ TEST(PathRow, TypedCommitCallsBackOnlyWhenTheCommittedValueChanges) {
 
 TEST(PathRow, SetShowsAndCommitsWithoutCallingBack) {
   int calls = 0;
-  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File, {},
-              [&](const QString&) { ++calls; });
+  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File);
+  QObject::connect(&row, &PathRow::committed, &row, [&] { ++calls; });
   row.set(QStringLiteral("/a/moldura.png"));
   EXPECT_EQ(row.get(), QStringLiteral("/a/moldura.png"));
   row.set({});
@@ -329,8 +338,8 @@ TEST(PathRow, ACancelledDialogCallsNothingAndChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   int calls = 0;
-  PathRow row(nullptr, QStringLiteral("Pasta de entrada"), PathMode::Folder, {},
-              [&](const QString&) { ++calls; });
+  PathRow row(nullptr, QStringLiteral("Pasta de entrada"), PathMode::Folder);
+  QObject::connect(&row, &PathRow::committed, &row, [&] { ++calls; });
   row.set(dir.path());
   row.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
@@ -355,8 +364,8 @@ TEST(PathRow, FileModeWithoutTypesOffersPngImagesAndStartsAtTheCommittedFile) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   int calls = 0;
-  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File, {},
-              [&](const QString&) { ++calls; });
+  PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File);
+  QObject::connect(&row, &PathRow::committed, &row, [&] { ++calls; });
   row.set(frame);
   row.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
@@ -386,8 +395,8 @@ TEST(PathRow, APickedFileIsSetThenReported) {
   }
   std::vector<QString> seen;
   PathRow row(nullptr, QStringLiteral("Moldura"), PathMode::File,
-              {{QStringLiteral("Imagens"), QStringLiteral("*.png *.jpg")}},
-              [&](const QString& text) { seen.push_back(text); });
+              {{QStringLiteral("Imagens"), QStringLiteral("*.png *.jpg")}});
+  record(row, &PathRow::committed, seen);
   row.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
   QString started_in;
@@ -414,11 +423,11 @@ TEST(PathRow, APickedFileIsSetThenReported) {
 // and the text being edited stays as typed.
 TEST(Entries, TheirContextMenuIsNoCommit) {
   std::vector<double> values;
-  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 23, 1, 0, {},
-                    [&](double v) { values.push_back(v); });
+  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 23, 1, 0);
+  record(field, &SliderField::valueCommitted, values);
   std::vector<QString> paths;
-  PathRow row(nullptr, QStringLiteral("Pasta"), PathMode::Folder, {},
-              [&](const QString& text) { paths.push_back(text); });
+  PathRow row(nullptr, QStringLiteral("Pasta"), PathMode::Folder);
+  record(row, &PathRow::committed, paths);
   for (QLineEdit* entry : {entry_of(field), entry_of(row)}) {
     entry->setText(QStringLiteral("2"));
     QFocusEvent to_menu(QEvent::FocusOut, Qt::PopupFocusReason);
@@ -439,8 +448,9 @@ TEST(Entries, TheirContextMenuIsNoCommit) {
 // A listener that throws from inside a Qt event stays inside the widget, which keeps the value
 // the user gave it.
 TEST(Entries, AThrowingListenerStaysInsideTheWidget) {
-  const auto fail = [](auto&&...) { throw std::runtime_error("listener"); };
-  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 23, 1, 0, {}, fail);
+  const auto fail = [] { throw std::runtime_error("listener"); };
+  SliderField field(nullptr, QStringLiteral("CRF"), 14, 32, 23);
+  QObject::connect(&field, &SliderField::valueCommitted, &field, fail);
   field.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
   EXPECT_NO_THROW(type_and_enter(entry_of(field), QStringLiteral("30")));
@@ -448,7 +458,8 @@ TEST(Entries, AThrowingListenerStaysInsideTheWidget) {
   EXPECT_NO_THROW(QTest::keyClick(field.findChild<QSlider*>(), Qt::Key_Right));
   EXPECT_DOUBLE_EQ(field.get(), 31);
 
-  PathRow row(nullptr, QStringLiteral("Pasta"), PathMode::Folder, {}, fail);
+  PathRow row(nullptr, QStringLiteral("Pasta"), PathMode::Folder);
+  QObject::connect(&row, &PathRow::committed, &row, fail);
   row.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
   EXPECT_NO_THROW(type_and_enter(entry_of(row), QStringLiteral("/videos")));

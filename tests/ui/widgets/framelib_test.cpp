@@ -86,7 +86,7 @@ QByteArray digest(const QString& path) {
   return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
 }
 
-// A panel with its callbacks recorded, caching into a folder of its own.
+// A panel with its signals recorded, caching into a folder of its own.
 class Library : public ::testing::Test {
  protected:
   struct Applied {
@@ -95,12 +95,17 @@ class Library : public ::testing::Test {
   };
 
   std::unique_ptr<FrameLibrary> make() {
-    return std::make_unique<FrameLibrary>(
-        nullptr, cache(),
-        [this](const QString& png, const Rect& janela) {
-          applied_.push_back({png, janela});
-        },
-        [this] { ++cleared_; });
+    auto lib = std::make_unique<FrameLibrary>(nullptr, cache());
+    record(*lib);
+    QObject::connect(lib.get(), &FrameLibrary::cleared, lib.get(), [this] { ++cleared_; });
+    return lib;
+  }
+  // Keeps each frame `lib` applies in applied_.
+  void record(FrameLibrary& lib) {
+    QObject::connect(&lib, &FrameLibrary::applied, &lib,
+                     [this](const QString& png, const Rect& janela) {
+                       applied_.push_back({png, janela});
+                     });
   }
   QString cache() const { return QDir(dir_.path()).filePath(QStringLiteral("libthumbs")); }
   QString thumb_file(const QString& id) const {
@@ -312,7 +317,8 @@ TEST_F(Library, TypingQuicklyDrawsOnceAfterTheLastKey) {
 TEST_F(Library, AnAppliedFrameIsAlreadyDecodedForThePreview) {
   const QSize area(400, 700);
   std::vector<detail::CacheWork> preview_work;
-  FrameLibrary lib(nullptr, cache(), [&](const QString& png, const Rect& janela) {
+  FrameLibrary lib(nullptr, cache());
+  QObject::connect(&lib, &FrameLibrary::applied, &lib, [&](const QString& png, const Rect& janela) {
     const detail::CacheWork before = detail::cache_work();
     const PreviewComposition shown = compose_preview(png, janela, area);
     EXPECT_EQ(shown.image.size(), QSize(394, 700));
@@ -542,10 +548,8 @@ TEST_F(Library, Screenshots) {
   ASSERT_TRUE(picture.save(photo));
   Card card(nullptr, QStringLiteral("Moldura e encaixe"),
             QStringLiteral("A imagem que emoldura o vídeo, e onde ele entra nela."));
-  auto* lib =
-      new FrameLibrary(card.body(), cache(), [this](const QString& png, const Rect& janela) {
-        applied_.push_back({png, janela});
-      });
+  auto* lib = new FrameLibrary(card.body(), cache());
+  record(*lib);
   card.body_layout()->addWidget(lib);
   card.body_layout()->addStretch(1);
   card.resize(480, 420);

@@ -36,7 +36,9 @@ TEST(PreviewOnAScaledDisplay, ComposedAtTheScreensDensityWithTheSameGeometry) {
   const QString still =
       fixtures::make_picture(dir.filePath(QStringLiteral("still.png")), 640, 1138, STILL_GREEN);
   std::vector<Rect> rects;
-  PreviewCanvas canvas(nullptr, [&](const Rect& r) { rects.push_back(r); });
+  PreviewCanvas canvas;
+  QObject::connect(&canvas, &PreviewCanvas::rectDragged, &canvas,
+                   [&](const Rect& r) { rects.push_back(r); });
   canvas.canvas->setFixedSize(270, 480);
   canvas.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
@@ -68,7 +70,7 @@ TEST(ThumbnailsOnAScaledDisplay, VideoAndGalleryPicturesHaveTwiceThePixelsInTheS
   QTemporaryDir dir;
   const QString photo =
       fixtures::make_picture(dir.filePath(QStringLiteral("thumb.png")), 264, 470, STILL_GREEN);
-  VideoList list(nullptr, {}, {});
+  VideoList list;
   list.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
   const QString video = dir.filePath(QStringLiteral("clip.mp4"));
@@ -84,7 +86,7 @@ TEST(ThumbnailsOnAScaledDisplay, VideoAndGalleryPicturesHaveTwiceThePixelsInTheS
   EXPECT_EQ(shown.size(), QSize(2 * VideoList::THUMB_W, 2 * VideoList::THUMB_H));
   EXPECT_DOUBLE_EQ(shown.devicePixelRatio(), 2.0);
 
-  FrameLibrary library(nullptr, dir.filePath(QStringLiteral("libthumbs")), {}, {});
+  FrameLibrary library(nullptr, dir.filePath(QStringLiteral("libthumbs")));
   library.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
   auto* button = library.findChild<QPushButton*>(QStringLiteral("libraryThumb"));

@@ -52,13 +52,16 @@ class PreviewCanvasTest : public ::testing::Test {
     mark = fixtures::make_picture(dir.filePath(QStringLiteral("mark.png")), 400, 120, Qt::white);
   }
 
-  // A shown canvas of the given callbacks; its surface is 540 x 960 unless `surface` says.
-  std::unique_ptr<PreviewCanvas> make(PreviewCanvas::Clock clock = {}, QSize surface = {540, 960},
-                                      std::function<void()> on_expand = {}) {
-    auto canvas = std::make_unique<PreviewCanvas>(
-        nullptr, [this](const Rect& r) { rects.push_back(r); },
-        [this](double fx, double fy) { marks.emplace_back(fx, fy); }, std::move(on_expand),
-        std::move(clock));
+  // A shown canvas whose drags are recorded in `rects` and `marks`; its surface is 540 x 960
+  // unless `surface` says.
+  std::unique_ptr<PreviewCanvas> make(
+      PreviewCanvas::Clock clock = {}, QSize surface = {540, 960},
+      PreviewCanvas::Expand expand = PreviewCanvas::Expand::Hidden) {
+    auto canvas = std::make_unique<PreviewCanvas>(nullptr, expand, std::move(clock));
+    QObject::connect(canvas.get(), &PreviewCanvas::rectDragged, canvas.get(),
+                     [this](const Rect& r) { rects.push_back(r); });
+    QObject::connect(canvas.get(), &PreviewCanvas::watermarkDragged, canvas.get(),
+                     [this](double fx, double fy) { marks.emplace_back(fx, fy); });
     canvas->canvas->setFixedSize(surface);
     canvas->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
@@ -443,9 +446,10 @@ TEST_F(PreviewCanvasTest, BackgroundCanvasDestroyedMidwayIsQuiet) {
   }
 }
 
-TEST_F(PreviewCanvasTest, ExpandButtonOnlyWithItsCallback) {
+TEST_F(PreviewCanvasTest, ExpandButtonOnlyWhenOffered) {
   int expanded = 0;
-  auto with = make({}, {540, 960}, [&] { ++expanded; });
+  auto with = make({}, {540, 960}, PreviewCanvas::Expand::Offered);
+  QObject::connect(with.get(), &PreviewCanvas::expandRequested, with.get(), [&] { ++expanded; });
   auto* button = with->findChild<QPushButton*>();
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), QStringLiteral("⤢  Ampliar"));
@@ -458,7 +462,9 @@ TEST_F(PreviewCanvasTest, ExpandButtonOnlyWithItsCallback) {
 
 TEST_F(PreviewCanvasTest, AccessibleTreeNamesTheButtonAndThePicture) {
   int expanded = 0;
-  auto canvas = make({}, {540, 960}, [&] { ++expanded; });
+  auto canvas = make({}, {540, 960}, PreviewCanvas::Expand::Offered);
+  QObject::connect(canvas.get(), &PreviewCanvas::expandRequested, canvas.get(),
+                   [&] { ++expanded; });
   canvas->set_template(frame, {1080, 1920});
   QAccessibleInterface* root = QAccessible::queryAccessibleInterface(canvas.get());
   ASSERT_NE(root, nullptr);
@@ -483,7 +489,7 @@ TEST_F(PreviewCanvasTest, AccessibleTreeNamesTheButtonAndThePicture) {
 
 TEST_F(PreviewCanvasTest, Screenshots) {
   test::use_dark_theme();
-  auto canvas = make({}, {394, 700}, [] {});
+  auto canvas = make({}, {394, 700}, PreviewCanvas::Expand::Offered);
   EXPECT_FALSE(test::save_screenshot(*canvas, QStringLiteral("preview_empty")).isEmpty());
   canvas->set_template(frame, {1080, 1920});
   canvas->set_sample_frame(still);
@@ -551,7 +557,7 @@ TEST_F(PreviewCanvasTest, ResizeDragShowsTheStillAsTheRenderFitsItOnceReleased) 
 
 TEST_F(PreviewCanvasTest, HintAndSurfaceInsideThePadding) {
   test::use_dark_theme();
-  auto canvas = make({}, {394, 700}, [] {});
+  auto canvas = make({}, {394, 700}, PreviewCanvas::Expand::Offered);
   auto* hint = canvas->findChild<ElidedLabel*>();
   ASSERT_NE(hint, nullptr);
   const QRect surface = canvas->canvas->geometry();

@@ -37,9 +37,11 @@ class PreviewWindowTest : public ::testing::Test {
   }
 
   QPointer<PreviewWindow> open(QWidget* owner = nullptr) {
-    QPointer<PreviewWindow> window = new PreviewWindow(
-        owner, QStringLiteral("Preview ampliado"), [this](const Rect& r) { rects.push_back(r); },
-        [this](double fx, double fy) { marks.emplace_back(fx, fy); });
+    QPointer<PreviewWindow> window = new PreviewWindow(owner);
+    QObject::connect(window->canvas, &PreviewCanvas::rectDragged, window,
+                     [this](const Rect& r) { rects.push_back(r); });
+    QObject::connect(window->canvas, &PreviewCanvas::watermarkDragged, window,
+                     [this](double fx, double fy) { marks.emplace_back(fx, fy); });
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data()));
     return window;

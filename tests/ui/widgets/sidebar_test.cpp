@@ -34,7 +34,9 @@ std::vector<bool> checked(const Sidebar& bar) {
 
 TEST(Sidebar, SelectActivatesKnownIdsAndAlwaysReports) {
   std::vector<QString> seen;
-  Sidebar bar(nullptr, sections(), [&](const QString& id) { seen.push_back(id); });
+  Sidebar bar(nullptr, sections());
+  QObject::connect(&bar, &Sidebar::sectionSelected, &bar,
+                   [&](const QString& id) { seen.push_back(id); });
   EXPECT_FALSE(bar.active().has_value());
   EXPECT_EQ(checked(bar), (std::vector<bool>{false, false, false}));
 
@@ -57,7 +59,9 @@ TEST(Sidebar, SelectActivatesKnownIdsAndAlwaysReports) {
 
 TEST(Sidebar, ClickingARowSelectsItAndTheActiveRowStaysActive) {
   std::vector<QString> seen;
-  Sidebar bar(nullptr, sections(), [&](const QString& id) { seen.push_back(id); });
+  Sidebar bar(nullptr, sections());
+  QObject::connect(&bar, &Sidebar::sectionSelected, &bar,
+                   [&](const QString& id) { seen.push_back(id); });
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
   QTest::mouseClick(bar.row(QStringLiteral("output")), Qt::LeftButton);
@@ -94,7 +98,9 @@ TEST(Sidebar, FixedWidthRowsOfTheItemTextAndAFooterAtTheFoot) {
 }
 
 TEST(Sidebar, AThrowingListenerStaysInsideTheBar) {
-  Sidebar bar(nullptr, sections(), [](const QString&) { throw std::runtime_error("listener"); });
+  Sidebar bar(nullptr, sections());
+  QObject::connect(&bar, &Sidebar::sectionSelected, &bar,
+                   [](const QString&) { throw std::runtime_error("listener"); });
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
   EXPECT_NO_THROW(QTest::mouseClick(bar.row(QStringLiteral("output")), Qt::LeftButton));

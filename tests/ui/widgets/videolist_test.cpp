@@ -39,12 +39,17 @@ QStringList clips(int count) {
   return paths;
 }
 
-// The list with its callbacks recorded.
+// The list with its signals recorded.
 struct Fixture {
   int changes = 0;
   std::vector<QStringList> requests;
-  VideoList list{nullptr, [this] { ++changes; },
-                 [this](const QStringList& videos) { requests.push_back(videos); }};
+  VideoList list;
+
+  Fixture() {
+    QObject::connect(&list, &VideoList::selectionChanged, &list, [this] { ++changes; });
+    QObject::connect(&list, &VideoList::thumbsNeeded, &list,
+                     [this](const QStringList& videos) { requests.push_back(videos); });
+  }
 
   // The summary as it reads: its no-break spaces are spaces.
   QString summary() const {
