@@ -70,8 +70,8 @@ QStringList dropped_paths(const QMimeData* data) {
 }
 
 // The videos below `folder` at any depth, in the one listing order of the program.
-QStringList videos_below(const QString& folder) {
-  QStringList videos = find_videos(folder, /*recursive=*/true);
+QStringList videos_below(const QString& folder, const std::function<bool()>& stopped) {
+  QStringList videos = find_videos(folder, /*recursive=*/true, nullptr, stopped);
   std::stable_sort(videos.begin(), videos.end(), paths::listed_before);
   return videos;
 }
@@ -87,6 +87,11 @@ bool has_local_files(const QMimeData* data) {
 }  // namespace
 
 DropTarget::DropTarget(QWidget* target) : QObject(target), target_(target) {}
+
+DropTarget::~DropTarget() {
+  drop_gen_.store(-1);
+  walks_.stop();
+}
 
 bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
@@ -116,21 +121,21 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The folders are walked on a worker once the drop event has returned: the file manager waits
-// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's answer
-// is reported, so a large folder dropped first never replaces a later drop.
+// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop is
+// walked on and reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
   const int generation = ++drop_gen_;
-  walks_.run(
-      this,
-      [paths] {
+  walks_.submit<Soltura>(
+      [this, paths, generation] {
         try {
-          return expandir(paths);
+          return expandir(paths, [this, generation] { return drop_gen_.load() != generation; });
         } catch (...) {
           return Soltura{};  // a drop that fails does nothing
         }
       },
+      this,
       [this, generation](const Soltura& soltura) {
-        if (generation != drop_gen_ || soltura.videos.isEmpty()) {
+        if (generation != drop_gen_.load() || soltura.videos.isEmpty()) {
           return;
         }
         try {
@@ -151,7 +156,7 @@ DropTarget* ativar(QWidget* widget) {
   return target;
 }
 
-Soltura expandir(const QStringList& caminhos) {
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& parar) {
   Soltura result;
   QStringList holders;
   QSet<QString> seen;
@@ -173,7 +178,7 @@ Soltura expandir(const QStringList& caminhos) {
     if (info.isDir()) {
       const QString folder = paths::absolute(caminho);
       holders.append(folder);
-      for (const QString& video : videos_below(folder)) {
+      for (const QString& video : videos_below(folder, parar)) {
         add(video);
       }
     } else if (info.isFile() && is_video_file(info) && add(paths::absolute(caminho))) {
