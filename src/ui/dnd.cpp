@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace cadrilumen::ui {
@@ -88,11 +89,6 @@ bool has_local_files(const QMimeData* data) {
 
 DropTarget::DropTarget(QWidget* target) : QObject(target), target_(target) {}
 
-DropTarget::~DropTarget() {
-  drop_gen_.store(-1);
-  walks_.stop();
-}
-
 bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
@@ -121,21 +117,21 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The folders are walked on a worker once the drop event has returned: the file manager waits
-// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop is
-// walked on and reported, so a large folder dropped first never replaces a later drop.
+// for the drop to end, and a drop of "/" must not freeze the window. Only the newest drop's answer
+// is reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
   const int generation = ++drop_gen_;
-  walks_.submit<Soltura>(
-      [this, paths, generation] {
+  walks_.run(
+      this,
+      [paths](const TreeWalks::Stopped& stopped) {
         try {
-          return expandir(paths, [this, generation] { return drop_gen_.load() != generation; });
+          return expandir(paths, stopped);
         } catch (...) {
           return Soltura{};  // a drop that fails does nothing
         }
       },
-      this,
       [this, generation](const Soltura& soltura) {
-        if (generation != drop_gen_.load() || soltura.videos.isEmpty()) {
+        if (generation != drop_gen_ || soltura.videos.isEmpty()) {
           return;
         }
         try {
@@ -156,7 +152,7 @@ DropTarget* ativar(QWidget* widget) {
   return target;
 }
 
-Soltura expandir(const QStringList& caminhos, const std::function<bool()>& parar) {
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& stopped) {
   Soltura result;
   QStringList holders;
   QSet<QString> seen;
@@ -178,7 +174,7 @@ Soltura expandir(const QStringList& caminhos, const std::function<bool()>& parar
     if (info.isDir()) {
       const QString folder = paths::absolute(caminho);
       holders.append(folder);
-      for (const QString& video : videos_below(folder, parar)) {
+      for (const QString& video : videos_below(folder, stopped)) {
         add(video);
       }
     } else if (info.isFile() && is_video_file(info) && add(paths::absolute(caminho))) {

@@ -3,14 +3,13 @@
 // A convenience beside the buttons of the videos card, so every failure is silent.
 #pragma once
 
-#include "core/latest_worker.h"
+#include "ui/tree_walks.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -29,10 +28,6 @@ class DropTarget : public QObject {
 
  public:
   explicit DropTarget(QWidget* target);
-  // A walk still running gives up at its next entry and is waited for.
-  ~DropTarget() override;
-  DropTarget(const DropTarget&) = delete;
-  DropTarget& operator=(const DropTarget&) = delete;
 
  signals:
   // On the UI thread after a drop that yielded at least one video: the videos (absolute, never
@@ -46,9 +41,8 @@ class DropTarget : public QObject {
   void _deliver(const QStringList& paths);
 
   QPointer<QWidget> target_;
-  // The drop whose walk may run on and be reported; an older walk gives up.
-  std::atomic<int> drop_gen_{0};
-  LatestWorker walks_;  // last: stopped before the rest goes
+  int drop_gen_ = 0;
+  TreeWalks walks_;  // last: stopped before the rest goes
 };
 
 // Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
@@ -71,9 +65,8 @@ struct Soltura {
 // component by component (case ignored on Windows only); a video file adds itself; anything else
 // is ignored. The base is the deepest folder holding every dropped folder and the folder of every
 // dropped video that is not a repeat (the first of them when they share no root, as on two
-// drives). A folder walk gives up, adding nothing more, once `parar` (checked at every entry)
-// says so.
-Soltura expandir(const QStringList& caminhos, const std::function<bool()>& parar = {});
+// drives). Gives up with what it has once `stopped` says so.
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& stopped = {});
 
 // The paths of a dropped list in the toolkit's list syntax: items separated by single spaces,
 // an item with spaces in braces. Empty items are dropped; text gathered before a "{" is
