@@ -312,6 +312,23 @@ TEST_F(Drop, AFolderIsWalkedWhileTheEventLoopGoesOnAndTheNewerDropWins) {
   QTest::qWait(200);  // time for a wrong, late answer to arrive
   ASSERT_EQ(calls_.size(), 1U);
   EXPECT_EQ(calls_[0].videos, QStringList{small});
+
+  // A target that goes while it walks waits for the walk, which gives up at its next entry.
+  QWidget other;
+  auto* target = ativar(&other);
+  ASSERT_NE(target, nullptr);
+  std::unique_ptr<QMimeData> walked(files({large}));
+  ASSERT_TRUE(drop(&other, walked.get()));
+  delete target;
+  QCoreApplication::processEvents();
+  ASSERT_EQ(calls_.size(), 1U);
+}
+
+TEST_F(Expandir, AFolderWalkGivesUpWhenToldTo) {
+  make(QStringLiteral("perfil/a.mp4"));
+  const QString loose = make(QStringLiteral("solto.mp4"));
+  const Soltura result = expandir({folder(QStringLiteral("perfil")), loose}, [] { return true; });
+  EXPECT_EQ(result.videos, QStringList{loose});
 }
 
 TEST_F(Drop, PlainTextOverAFieldStaysTheFieldsOwn) {
