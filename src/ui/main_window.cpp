@@ -508,7 +508,7 @@ void MainWindow::_open_folder(const QString& folder) {
 
 void MainWindow::rever_tour() {
   try {
-    abrir_sempre(this, [this](const QString& id) { _show_section(id); });
+    abrir_sempre(this, this, &MainWindow::_show_section);
   } catch (...) {
     // The window goes on without a tour.
   }
@@ -516,7 +516,7 @@ void MainWindow::rever_tour() {
 
 void MainWindow::_abrir_tour_se_primeira_vez() {
   try {
-    abrir_se_primeira_vez(this, [this](const QString& id) { _show_section(id); });
+    abrir_se_primeira_vez(this, this, &MainWindow::_show_section);
   } catch (...) {
     // The window goes on without a tour.
   }

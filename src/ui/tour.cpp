@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 
 namespace cadrilumen::ui {
 
@@ -83,10 +82,9 @@ QPushButton* button(const char* name, const QString& text, const QString& access
 
 }  // namespace
 
-Tour::Tour(QWidget* master, SectionCallback on_secao)
+Tour::Tour(QWidget* master)
     : QWidget(master, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      master_(master),
-      on_secao_(std::move(on_secao)) {
+      master_(master) {
   if (master == nullptr) {
     throw std::invalid_argument("the tour needs a main window");
   }
@@ -95,7 +93,6 @@ Tour::Tour(QWidget* master, SectionCallback on_secao)
   setAccessibleName(QStringLiteral("Tutorial"));
   setFixedWidth(LARGURA);
   _build();
-  _render();
   master->installEventFilter(this);
 }
 
@@ -103,6 +100,12 @@ Tour::~Tour() {
   if (master_) {
     master_->removeEventFilter(this);
   }
+}
+
+void Tour::iniciar() {
+  i_ = 0;
+  _render();
+  show();
 }
 
 void Tour::_build() {
@@ -174,9 +177,7 @@ void Tour::_render() {
   btn_->setAccessibleName(btn_->text());
   voltar_->setVisible(i_ > 0);
   try {
-    if (on_secao_) {
-      on_secao_(step.secao);
-    }
+    emit sectionRequested(step.secao);
   } catch (...) {
     // The main window stays on its section; the tour goes on.
   }
@@ -242,43 +243,55 @@ bool Tour::eventFilter(QObject* watched, QEvent* event) {
   return false;  // the main window handles its own event as always
 }
 
+namespace tour_open {
+
 namespace {
 
-Tour* open_tour(QWidget* master, SectionCallback on_secao) {
-  if (master != nullptr) {
-    for (Tour* open : master->findChildren<Tour*>(Qt::FindDirectChildrenOnly)) {
-      delete open;
-    }
+// A tour that cannot be opened at first start is not attempted at every start.
+void gave_up(Quando quando) {
+  if (quando != Quando::SePrimeiraVez) {
+    return;
   }
-  auto* tour = new Tour(master, std::move(on_secao));
-  tour->show();
-  return tour;
+  try {
+    marcar_visto();
+  } catch (...) {
+    // Offered again at the next start.
+  }
 }
 
 }  // namespace
 
-Tour* abrir_se_primeira_vez(QWidget* master, SectionCallback on_secao) {
+Tour* preparar(QWidget* master, Quando quando) {
   try {
-    if (ja_viu()) {
+    if (quando == Quando::SePrimeiraVez && ja_viu()) {
       return nullptr;
     }
-    return open_tour(master, std::move(on_secao));
-  } catch (...) {
-    try {
-      marcar_visto();
-    } catch (...) {
-      // Offered again at the next start.
+    if (master != nullptr) {
+      for (Tour* open : master->findChildren<Tour*>(Qt::FindDirectChildrenOnly)) {
+        delete open;
+      }
     }
+    return new Tour(master);
+  } catch (...) {
+    gave_up(quando);
     return nullptr;
   }
 }
 
-Tour* abrir_sempre(QWidget* master, SectionCallback on_secao) {
+Tour* mostrar(Tour* tour, Quando quando) {
+  if (tour == nullptr) {
+    return nullptr;
+  }
   try {
-    return open_tour(master, std::move(on_secao));
+    tour->iniciar();
+    return tour;
   } catch (...) {
+    delete tour;
+    gave_up(quando);
     return nullptr;
   }
 }
+
+}  // namespace tour_open
 
 }  // namespace cadrilumen::ui

@@ -13,6 +13,7 @@
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
+#include "ui/tour.h"
 #include "ui/widgets/basics.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
@@ -246,6 +247,29 @@ TEST_F(MainWindowTest, SectionShownByTheTourKeepsTheMarkerAndAClickBringsItBack)
   QTest::mouseClick(test::probe(*window).sidebar()->row(QStringLiteral("videos")), Qt::LeftButton);
   EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("videos")});
   EXPECT_EQ(test::probe(*window).titulo_secao()->text(), QStringLiteral("Vídeos"));
+}
+
+TEST_F(MainWindowTest, RevisitedTourShowsTheSectionOfEachStep) {
+  auto window = open();
+  QTest::mouseClick(window->sidebar_->row(QStringLiteral("config")), Qt::LeftButton);
+  QAbstractButton* rever = nullptr;
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->text() == QStringLiteral("Rever o tutorial")) {
+      rever = button;
+    }
+  }
+  ASSERT_NE(rever, nullptr);
+  QTest::mouseClick(rever, Qt::LeftButton);
+  QPointer<Tour> tour = window->findChild<Tour*>();
+  ASSERT_NE(tour, nullptr);
+  EXPECT_TRUE(tour->isVisible());
+  EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("videos")});
+  auto* next = tour->findChild<QPushButton*>(QStringLiteral("tour_btn"));
+  ASSERT_NE(next, nullptr);
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(visible_sections(*window), std::vector<QString>{QStringLiteral("moldura")});
+  tour->_encerrar();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tour.isNull(); }));
 }
 
 TEST_F(MainWindowTest, UnknownSectionClearsTheTitleAndHidesEverySection) {

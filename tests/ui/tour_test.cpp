@@ -64,8 +64,13 @@ class TourTest : public ::testing::Test {
     master.move(geometry.topLeft());
   }
 
-  SectionCallback recorder() {
-    return [this](const QString& secao) { sections.append(secao); };
+  // Records each section the tour asks for, and whether a tour was on screen at the time.
+  auto recorder() {
+    return [this](const QString& secao) {
+      sections.append(secao);
+      const Tour* open = master.findChild<Tour*>();
+      shown_at_request.append(open != nullptr && open->isVisible());
+    };
   }
 
   static QString text_of(Tour* tour, const char* name) {
@@ -112,11 +117,13 @@ class TourTest : public ::testing::Test {
 
   fixtures::ScopedConfigDir config;
   MainStandIn master;
+  QObject receiver;  // the connections' context, as the main window is for its own
   QStringList sections;
+  QList<bool> shown_at_request;
 };
 
 TEST_F(TourTest, FirstStartOpensStepOneOnTheVideosSection) {
-  Tour* tour = abrir_se_primeira_vez(&master, recorder());
+  Tour* tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   EXPECT_TRUE(tour->isVisible());
   EXPECT_EQ(tour->passo(), 0);
@@ -126,6 +133,7 @@ TEST_F(TourTest, FirstStartOpensStepOneOnTheVideosSection) {
   EXPECT_EQ(text_of(tour, "tour_btn"), QStringLiteral("Próximo"));
   EXPECT_FALSE(tour->findChild<QPushButton*>(QStringLiteral("tour_voltar"))->isVisible());
   EXPECT_EQ(sections, QStringList{QStringLiteral("videos")});
+  EXPECT_EQ(shown_at_request, QList<bool>{false}) << "the section switches before the tour shows";
 
   // A borderless window of its own above the main window, which it is transient for.
   EXPECT_TRUE(tour->isWindow());
@@ -137,7 +145,7 @@ TEST_F(TourTest, FirstStartOpensStepOneOnTheVideosSection) {
 }
 
 TEST_F(TourTest, TextsAndButtonsSitInTheFramesMargins) {
-  Tour* tour = abrir_sempre(&master, recorder());
+  Tour* tour = abrir_sempre(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   click(tour, "tour_btn");  // step 2, with "Voltar"
   ASSERT_TRUE(QTest::qWaitFor([&] { return placed(tour) && text_fits(tour); }));
@@ -199,7 +207,7 @@ TEST_P(TourSeenFileTest, OpensAtStartUnlessTheMarkSaysSeen) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(GetParam().content);
   file.close();
-  Tour* tour = abrir_se_primeira_vez(&master, recorder());
+  Tour* tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   EXPECT_EQ(tour != nullptr, GetParam().opens);
   EXPECT_EQ(master.findChildren<Tour*>().size(), GetParam().opens ? 1 : 0);
 }
@@ -212,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TourSeenFileTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TourTest, WalksForwardAndBackThroughTheSixSteps) {
-  QPointer<Tour> tour = abrir_se_primeira_vez(&master, recorder());
+  QPointer<Tour> tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   for (int step = 2; step <= 6; ++step) {
     click(tour, "tour_btn");
@@ -237,7 +245,7 @@ TEST_F(TourTest, WalksForwardAndBackThroughTheSixSteps) {
 }
 
 TEST_F(TourTest, BackOnTheFirstStepDoesNothing) {
-  Tour* tour = abrir_sempre(&master, recorder());
+  Tour* tour = abrir_sempre(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   tour->_recuar();
   EXPECT_EQ(tour->passo(), 0);
@@ -253,7 +261,7 @@ struct Ending {
 class TourEndingTest : public TourTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(TourEndingTest, EndingMarksSeenAndOnlyRevisitingOpensItAgain) {
-  QPointer<Tour> tour = abrir_se_primeira_vez(&master, recorder());
+  QPointer<Tour> tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   for (int i = 0; i < GetParam().steps_forward; ++i) {
     click(tour, "tour_btn");
@@ -265,12 +273,12 @@ TEST_P(TourEndingTest, EndingMarksSeenAndOnlyRevisitingOpensItAgain) {
   EXPECT_EQ(file.readAll(), QByteArray(R"({"visto": true})"));
 
   // The next start shows nothing.
-  EXPECT_EQ(abrir_se_primeira_vez(&master, recorder()), nullptr);
+  EXPECT_EQ(abrir_se_primeira_vez(&master, &receiver, recorder()), nullptr);
   EXPECT_TRUE(master.findChildren<Tour*>().isEmpty());
 
   // "Rever o tutorial" opens it again from the first step.
   sections.clear();
-  Tour* again = abrir_sempre(&master, recorder());
+  Tour* again = abrir_sempre(&master, &receiver, recorder());
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(text_of(again, "tour_contador"), QStringLiteral("PASSO 1 DE 6"));
   EXPECT_EQ(sections, QStringList{QStringLiteral("videos")});
@@ -282,10 +290,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, TourEndingTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TourTest, RevisitingWhileOpenReplacesTheOpenTour) {
-  QPointer<Tour> first = abrir_sempre(&master, recorder());
+  QPointer<Tour> first = abrir_sempre(&master, &receiver, recorder());
   ASSERT_NE(first, nullptr);
   first->_avancar();
-  Tour* second = abrir_sempre(&master, recorder());
+  Tour* second = abrir_sempre(&master, &receiver, recorder());
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(first.isNull());
   EXPECT_EQ(master.findChildren<Tour*>().size(), 1);
@@ -293,7 +301,7 @@ TEST_F(TourTest, RevisitingWhileOpenReplacesTheOpenTour) {
 }
 
 TEST_F(TourTest, FollowsTheMainWindowsCornerAndNeverGoesNegative) {
-  Tour* tour = abrir_se_primeira_vez(&master, recorder());
+  Tour* tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(tour));
   EXPECT_TRUE(QTest::qWaitFor([&] { return placed(tour); }));
@@ -318,7 +326,7 @@ TEST_F(TourTest, FollowsTheMainWindowsCornerAndNeverGoesNegative) {
 
 // Each step photographed (screenshots/tour_step_<n>.png) once it has settled.
 TEST_F(TourTest, HeightFollowsTheTextOfEveryStep) {
-  Tour* tour = abrir_sempre(&master, recorder());
+  Tour* tour = abrir_sempre(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   for (std::size_t step = 0; step < PASSOS.size(); ++step) {
     if (step > 0) {
@@ -337,7 +345,7 @@ TEST_F(TourTest, HeightFollowsTheTextOfEveryStep) {
 TEST_F(TourTest, MainWindowsOwnResizeHandlingRunsWhileAndAfterTheTour) {
   ResizeCounter other;
   master.installEventFilter(&other);
-  QPointer<Tour> tour = abrir_se_primeira_vez(&master, recorder());
+  QPointer<Tour> tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
 
   const int before = master.resizes;
@@ -359,33 +367,33 @@ TEST_F(TourTest, MainWindowsOwnResizeHandlingRunsWhileAndAfterTheTour) {
 
 TEST_F(TourTest, SectionSwitchThatThrowsLeavesTheTourGoing) {
   Tour* tour = abrir_se_primeira_vez(
-      &master, [](const QString&) { throw std::runtime_error("section missing"); });
+      &master, &receiver, [](const QString&) { throw std::runtime_error("section missing"); });
   ASSERT_NE(tour, nullptr);
   tour->_avancar();
   EXPECT_EQ(text_of(tour, "tour_contador"), QStringLiteral("PASSO 2 DE 6"));
 }
 
 TEST_F(TourTest, TourThatCannotOpenAtStartIsMarkedSeen) {
-  EXPECT_EQ(abrir_sempre(nullptr, recorder()), nullptr);
+  EXPECT_EQ(abrir_sempre(nullptr, &receiver, recorder()), nullptr);
   EXPECT_FALSE(ja_viu()) << "a failed request leaves the mark alone";
-  EXPECT_EQ(abrir_se_primeira_vez(nullptr, recorder()), nullptr);
+  EXPECT_EQ(abrir_se_primeira_vez(nullptr, &receiver, recorder()), nullptr);
   EXPECT_TRUE(ja_viu());
 }
 
 TEST_F(TourTest, MarkThatCannotBeWrittenOffersTheTourAgain) {
   ASSERT_TRUE(QDir().mkpath(TOUR_FILE()));  // a folder where the file belongs
-  QPointer<Tour> tour = abrir_se_primeira_vez(&master, recorder());
+  QPointer<Tour> tour = abrir_se_primeira_vez(&master, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   click(tour, "tour_fechar");
   EXPECT_TRUE(QTest::qWaitFor([&] { return tour.isNull(); }));
-  EXPECT_NE(abrir_se_primeira_vez(&master, recorder()), nullptr);
+  EXPECT_NE(abrir_se_primeira_vez(&master, &receiver, recorder()), nullptr);
 }
 
 TEST_F(TourTest, ClosingTheMainWindowTakesTheTourAlong) {
   auto* window = new MainStandIn;
   window->resize(900, 600);
   window->show();
-  QPointer<Tour> tour = abrir_sempre(window, recorder());
+  QPointer<Tour> tour = abrir_sempre(window, &receiver, recorder());
   ASSERT_NE(tour, nullptr);
   delete window;
   EXPECT_TRUE(tour.isNull());
