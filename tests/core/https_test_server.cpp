@@ -1,11 +1,9 @@
 #include "https_test_server.h"
 
-#include "media/process.h"
+#include "test_certificates_pem.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -16,47 +14,6 @@
 namespace cadrilumen::fixtures {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-QByteArray read_all(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// An EC P-256 certificate `name`.pem with its key `name`.key, signed by ca.pem when
-// `signed_by_ca`, else by itself.
-std::pair<QByteArray, QByteArray> make_certificate(const QDir& dir, const QString& name,
-                                                   const QString& subject, const QString& alt_name,
-                                                   bool signed_by_ca) {
-  QStringList command = {QStringLiteral("openssl"),
-                         QStringLiteral("req"),
-                         QStringLiteral("-x509"),
-                         QStringLiteral("-newkey"),
-                         QStringLiteral("ec"),
-                         QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"),
-                         QStringLiteral("-nodes"),
-                         QStringLiteral("-days"),
-                         QStringLiteral("2"),
-                         QStringLiteral("-subj"),
-                         subject,
-                         QStringLiteral("-keyout"),
-                         dir.filePath(name + QStringLiteral(".key")),
-                         QStringLiteral("-out"),
-                         dir.filePath(name + QStringLiteral(".pem"))};
-  if (!alt_name.isEmpty()) {
-    command << QStringLiteral("-addext") << QStringLiteral("subjectAltName=") + alt_name;
-  }
-  if (signed_by_ca) {
-    command << QStringLiteral("-CA") << dir.filePath(QStringLiteral("ca.pem"))
-            << QStringLiteral("-CAkey") << dir.filePath(QStringLiteral("ca.key"));
-  }
-  const ProcessResult result = run_process(command, 60s, 0);
-  EXPECT_TRUE(result.succeeded()) << result.err_text().toStdString();
-  return {read_all(dir.filePath(name + QStringLiteral(".pem"))),
-          read_all(dir.filePath(name + QStringLiteral(".key")))};
-}
 
 QByteArray reason(int status) {
   switch (status) {
@@ -164,21 +121,10 @@ class Listener : public QTcpServer {
 
 }  // namespace
 
-TestCertificates make_test_certificates(const QString& folder) {
-  const QDir dir(folder);
-  TestCertificates made;
-  made.ca = make_certificate(dir, QStringLiteral("ca"), QStringLiteral("/CN=CadriLumen Test CA"),
-                             {}, false)
-                .first;
-  std::tie(made.loopback, made.loopback_key) =
-      make_certificate(dir, QStringLiteral("loopback"), QStringLiteral("/CN=127.0.0.1"),
-                       QStringLiteral("IP:127.0.0.1"), true);
-  std::tie(made.other_host, made.other_host_key) =
-      make_certificate(dir, QStringLiteral("other"), QStringLiteral("/CN=other.example"),
-                       QStringLiteral("DNS:other.example"), true);
-  std::tie(made.self_signed, made.self_signed_key) =
-      make_certificate(dir, QStringLiteral("self"), QStringLiteral("/CN=127.0.0.1"),
-                       QStringLiteral("IP:127.0.0.1"), false);
+const TestCertificates& test_certificates() {
+  static const TestCertificates made{pem::ca_pem,    pem::loopback_pem, pem::loopback_key,
+                                     pem::other_pem, pem::other_key,    pem::self_pem,
+                                     pem::self_key};
   return made;
 }
 

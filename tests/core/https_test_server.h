@@ -1,5 +1,5 @@
 // A small HTTPS/1.1 server on 127.0.0.1 with its own thread, and throwaway certificates made
-// with openssl, for tests of the update check. It can also serve plain HTTP, so that tests see
+// at build time, for tests of the update check. It can also serve plain HTTP, so that tests see
 // whether a request that must never leave over plain HTTP did.
 #pragma once
 
@@ -23,8 +23,8 @@ struct TestCertificates {
   QByteArray self_signed, self_signed_key;  // for 127.0.0.1, signed by nobody trusted
 };
 
-// Makes the certificates in `dir`; fails the current test when openssl fails.
-TestCertificates make_test_certificates(const QString& dir);
+// The certificates the build made for the tests (EC P-256, valid for ten years from the build).
+const TestCertificates& test_certificates();
 
 struct TestResponse {
   enum class Kind {

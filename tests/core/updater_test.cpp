@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <future>
 #include <ostream>
@@ -57,16 +56,6 @@ QByteArray padded_to(qsizetype size) {
 
 class UpdaterTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certificates_dir = new QTemporaryDir;
-    certificates =
-        new fixtures::TestCertificates(fixtures::make_test_certificates(certificates_dir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete certificates;
-    delete certificates_dir;
-  }
-
   // The check pointed at `server`, trusting the tests' authority in addition to the system's.
   static UpdateSource source(const HttpsTestServer& server, const QString& path = MANIFEST,
                              std::chrono::milliseconds timeout = std::chrono::seconds(TIMEOUT)) {
@@ -81,8 +70,7 @@ class UpdaterTest : public ::testing::Test {
     return server;
   }
 
-  static inline QTemporaryDir* certificates_dir = nullptr;
-  static inline fixtures::TestCertificates* certificates = nullptr;
+  static inline const fixtures::TestCertificates* certificates = &fixtures::test_certificates();
   fixtures::ScopedConfigDir config;
 };
 

@@ -1,12 +1,11 @@
-// The local update server of the notice tests: the update-check tests' HTTPS server with one
-// set of throwaway certificates per test program, serving a manifest at the program's path.
+// The local update server of the notice tests: the update-check tests' HTTPS server with the
+// build's throwaway certificates, serving a manifest at the program's path.
 #pragma once
 
 #include "https_test_server.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -14,16 +13,9 @@ namespace cadrilumen::fixtures {
 
 inline const QString MANIFEST_PATH = QStringLiteral("/editor/version.json");
 
-// Made on first use and kept for the rest of the test program; removed at its exit.
-inline const TestCertificates& local_certificates() {
-  static const QTemporaryDir dir;
-  static const TestCertificates made = make_test_certificates(dir.path());
-  return made;
-}
-
-// A server for 127.0.0.1, trusted through local_certificates().ca, answering `manifest`.
+// A server for 127.0.0.1, trusted through test_certificates().ca, answering `manifest`.
 inline std::unique_ptr<HttpsTestServer> serving_manifest(const QByteArray& manifest) {
-  const TestCertificates& certificates = local_certificates();
+  const TestCertificates& certificates = test_certificates();
   auto server = std::make_unique<HttpsTestServer>(certificates.loopback, certificates.loopback_key);
   TestResponse answer;
   answer.body = manifest;

@@ -370,9 +370,7 @@ class CheckAndShowTest : public UpdateDialogTest {
     return fixtures::serving_manifest(manifest);
   }
 
-  static UpdateSource source(const QString& url) {
-    return {url, fixtures::local_certificates().ca};
-  }
+  static UpdateSource source(const QString& url) { return {url, fixtures::test_certificates().ca}; }
 
   // Runs the check and waits for its result on the UI thread.
   std::optional<UpdateDialog*> check(QWidget* window, const QString& url) {

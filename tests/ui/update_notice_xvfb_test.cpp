@@ -34,7 +34,7 @@ class RealWindowUpdateNotice : public ::testing::Test {
     ca_file = QDir(appdata.path()).filePath(QStringLiteral("ca.pem"));
     QFile ca(ca_file);
     ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
-    ca.write(fixtures::local_certificates().ca);
+    ca.write(fixtures::test_certificates().ca);
     ca.close();
     // The tour has been seen: only the notice may open a window.
     const QString config = QDir(appdata.path()).filePath(QStringLiteral("CadriLumen Editor"));
