@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPalette>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVariant>
@@ -133,7 +134,48 @@ QString find_mono_family() {
   return preferred.family();
 }
 
+// Whether the font's face is a proportional sans serif, by the PANOSE numbers of its OS/2 table:
+// Latin text, a sans serif style (normal, obtuse or perpendicular), not monospaced. A face
+// without them counts as not.
+bool sans_serif(const QFont& font) {
+  const QByteArray os2 = QRawFont::fromFont(font).fontTable("OS/2");
+  constexpr int PANOSE = 32;
+  if (os2.size() < PANOSE + 10) {
+    return false;
+  }
+  const auto panose = [&os2](int i) { return static_cast<unsigned char>(os2.at(PANOSE + i)); };
+  const unsigned char serif_style = panose(1);
+  return panose(0) == 2 && serif_style >= 11 && serif_style <= 13 && panose(3) != 9;
+}
+
+// The token's family when installed, else the platform's UI family when it is drawn in a sans
+// serif face, else the first installed sans serif family: a missing family is drawn in whatever
+// the platform maps it to, a serif face under Wine.
+QString find_ui_family() {
+  if (QFontDatabase::hasFamily(theme::FONT)) {
+    return theme::FONT;
+  }
+  const QFont platform = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (sans_serif(platform)) {
+    return platform.family();
+  }
+  const QStringList families = QFontDatabase::families();
+  for (const QString& family : families) {
+    const QFont candidate(family);
+    if (QFontInfo(candidate).family() == family && sans_serif(candidate)) {
+      return family;
+    }
+  }
+  return platform.family();
+}
+
 }  // namespace
+
+QString ui_family() {
+  // Resolved once: the installed families do not change while the program runs.
+  static const QString family = find_ui_family();
+  return family;
+}
 
 QString mono_family() {
   // Resolved once: the installed families do not change while the program runs.
@@ -161,9 +203,10 @@ QString style_sheet() {
       {"SIDEBAR_MARK", SIDEBAR_MARK},
       {"BORDER", BORDER},
       {"BORDER_2", BORDER_2},
-      {"FONT", FONT},
-      // The installed family, not the token: a style sheet naming a family the machine lacks
-      // (Consolas under Wine) can leave a field's digits undrawn.
+      // The installed families, not the tokens: a style sheet naming a family the machine lacks
+      // draws in what the platform maps it to, a serif face for Segoe UI under Wine, and can
+      // leave a field's digits undrawn (Consolas there).
+      {"FONT", ui_family()},
       {"FONT_MONO", mono_family()},
       {"SIZE_TITLE", QString::number(SIZE_TITLE)},
       {"SIZE_HEADING", QString::number(SIZE_HEADING)},

@@ -50,12 +50,16 @@ inline constexpr int GAP = 10;
 // The compiled-in template of the style sheet; its @TOKEN@ placeholders name the tokens above.
 inline constexpr QLatin1String STYLE_RESOURCE(":/cadrilumen/theme/dark.qss");
 
+// The family of the window's text: FONT where it is installed, else the platform's UI family
+// when that is a sans serif face, else the first installed sans serif family.
+QString ui_family();
+
 // The family of numbers in fields, console lines and paths: FONT_MONO where it is installed,
 // else the platform's monospace family, else the first installed family of one width.
 QString mono_family();
 
-// The dark style sheet with every placeholder replaced by its token (FONT_MONO by
-// mono_family()); empty when the template resource is missing from the build.
+// The dark style sheet with every placeholder replaced by its token (FONT by ui_family(),
+// FONT_MONO by mono_family()); empty when the template resource is missing from the build.
 QString style_sheet();
 
 // The kinds of widget the style sheet styles apart, each matched there as [role="<name>"].

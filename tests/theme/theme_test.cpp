@@ -26,7 +26,7 @@ TEST(ThemeTest, StyleSheetComesFromTheCompiledInTemplateWithEveryTokenFilled) {
   EXPECT_TRUE(sheet.contains(QStringLiteral("border-left: 3px solid #00F0FF;")));
   EXPECT_TRUE(sheet.contains(QStringLiteral("border-radius: 12px;")));
   EXPECT_TRUE(sheet.contains(QStringLiteral("font-size: 13pt;")));
-  EXPECT_TRUE(sheet.contains(QStringLiteral("font-family: \"Segoe UI\";")));
+  EXPECT_TRUE(sheet.contains(QStringLiteral("font-family: \"%1\";").arg(theme::ui_family())));
 }
 
 TEST(ThemeTest, ApplyGivesTheDarkPaletteAndSheet) {
@@ -76,6 +76,29 @@ TEST(ThemeTest, MonospaceFieldsAreStyledInAnInstalledOneWidthFamily) {
             metrics.horizontalAdvance(QLatin1Char('8')));
   EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
             metrics.horizontalAdvance(QLatin1Char('W')));
+}
+
+// The window's text is drawn in the family the sheet names, one the machine has: a sheet naming
+// a missing one (Segoe UI, wherever Windows' own fonts are absent, as under Wine) is drawn in
+// whatever the platform maps it to, a serif face there.
+TEST(ThemeTest, TheWindowsTextIsStyledInAnInstalledFamily) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  theme::apply(*app);
+  QLabel label(QStringLiteral("Vídeos"));
+  label.ensurePolished();
+  EXPECT_EQ(label.font().family(), theme::ui_family());
+  if (QFontDatabase::hasFamily(QString(theme::FONT))) {
+    EXPECT_EQ(theme::ui_family(), QString(theme::FONT));
+  }
+  // Where the platform lists fonts at all: the offscreen one on Windows has none of its own.
+  const QString drawn = QFontInfo(label.font()).family();
+  EXPECT_TRUE(QFontDatabase::families().isEmpty() || QFontDatabase::hasFamily(drawn))
+      << theme::ui_family().toStdString() << " → " << drawn.toStdString();
+  // Of the DejaVu families Linux and Wine share, a serif one is never the window's.
+  EXPECT_FALSE(drawn.startsWith(QLatin1String("DejaVu Serif")) ||
+               drawn == QLatin1String("DejaVu Math TeX Gyre"))
+      << drawn.toStdString();
 }
 
 // A widget already on screen takes its role's look at once, without waiting for a restyle.

@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,11 +35,8 @@ namespace cadrilumen::ui {
 
 namespace {
 
-// The token family when installed, else the platform's font of the same kind.
-QFont family_font(const QString& family, QFontDatabase::SystemFont fallback, int points,
-                  bool bold) {
-  QFont chosen =
-      QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(fallback);
+QFont sized(const QString& family, int points, bool bold) {
+  QFont chosen(family);
   chosen.setPointSize(points);
   chosen.setBold(bold);
   return chosen;
@@ -88,14 +84,11 @@ void tell(const Emit& emit_signal) {
 }  // namespace
 
 QFont font(int points, bool bold) {
-  return family_font(theme::FONT, QFontDatabase::GeneralFont, points, bold);
+  return sized(theme::ui_family(), points, bold);
 }
 
 QFont mono(int points, bool bold) {
-  QFont chosen(theme::mono_family());
-  chosen.setPointSize(points);
-  chosen.setBold(bold);
-  return chosen;
+  return sized(theme::mono_family(), points, bold);
 }
 
 // ---- Card -------------------------------------------------------------------------------------

@@ -21,8 +21,8 @@ class QVBoxLayout;
 
 namespace cadrilumen::ui {
 
-// A proportional font of the token family ("Segoe UI", or the platform's sans family where it
-// is missing) at `points`, bold when asked.
+// A proportional font of the window's family (theme::ui_family(): "Segoe UI", or an installed
+// sans serif family where it is missing) at `points`, bold when asked.
 QFont font(int points = theme::SIZE_BODY, bool bold = false);
 
 // The monospaced font of numbers in fields, console lines and paths ("Consolas", or the

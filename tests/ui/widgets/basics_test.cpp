@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -715,9 +714,7 @@ TEST(Fonts, TokenFamiliesOrThePlatformsFontsOfTheSameKind) {
   EXPECT_EQ(heading.pointSize(), 17);
   EXPECT_TRUE(heading.bold());
   EXPECT_EQ(ui::font().pointSize(), theme::SIZE_BODY);
-  if (!QFontDatabase::hasFamily(theme::FONT)) {
-    EXPECT_EQ(heading.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-  }
+  EXPECT_EQ(heading.family(), theme::ui_family());
 }
 
 // Every kind of tick box of the window shows a check mark when ticked, hovered or not: the
