@@ -27,23 +27,17 @@ filtered=$# # ctest options given: a partial run, without the installer test
 not_runnable=(
   '^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealWindowKeys|RealWindowLayout|RealRun|RealRunOnX|AccessibleTickOnX|FrameSectionXvfbTest|VideosOnScreen|Screens/ScreenFit)\.'
   "the real-window harness starts Xvfb, xdotool and cl_xshot, Linux programs, from inside the test; a Windows test process cannot start them"
+  '^MainWindowRunTest\.AnOutputFolderBelowALinkToTheVideosFolderIsRefused$'
+  "makes a junction to a folder (mklink /J), which Wine cannot make"
 )
 
 # Tests that fail under Wine today, each group with its cause; they are still to be made to pass
 # there, and are listed on every run. They run on Linux as usual.
 fails_under_wine=(
-  '^(FixturesCheck\.AMissingFixtureOnlyWarns|FixturesCheck\.FailedRenderFailsTheSelfTestAndCleansUp|FixturesCheck\.MissingFfmpegFailsTheRenderCheckWithTheErrorKind|FixturesCheck\.OutputOfExactly1024BytesFailsTheRenderCheck|FixturesCheck\.RealRenderAndProgressPass|SelfCheckTest\.ADisplayThatIsNotThereCountsAsNoDisplay|SelfCheckTest\.CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest|SelfCheckTest\.DevelopmentTreeReportsTheSourceTopAndFfmpegFromPath|SelfCheckTest\.FailedImageCheckStillRunsTheLaterChecksAndFailsTheTest|SelfCheckTest\.NoFfmpegAnywhereIsOnlyAWarning|SelfCheckTest\.OnlyAnExactCheckArgumentRunsTheSelfTest|SelfCheckTest\.PackagedInstallPrefersFfmpegBesideTheProgram|SelfCheckTest\.WindowModeRunsTheEventLoopUntilStopped|SelfCheckTest\.WindowModeWithoutADisplayExplainsWhatIsMissing|SelfCheckTest\.WithoutADisplayTheToolkitCheckFailsAndEndsTheTest)$'
-  "start the program with only PATH and HOME in its environment and copy it without .exe: a Windows program started so finds neither its DLLs (Qt, the MinGW runtime) nor the system's folders"
-  '^(BatchRealRender\.MirroredOutputsWithTheFramesSize|ProbeTest\.RealClipsGiveSizeDurationAndAudioCodec)$'
-  "make their clips with libmp3lame, libvpx or libopus, which the Windows ffmpeg of the cache is built without"
-  '^(BatchTest\.WorkerCountIsClampedToOneToFour)$'
-  "reads the names of the render threads from /proc"
-  '^(BuildJobs\.GeneratedNamesStayWithinTheNameLimit)$'
-  "names are cut to Windows' limit of 255 UTF-16 units; Wine keeps them on a Linux file system, whose limit is 255 bytes of UTF-8"
-  '^(BuildJobs\.FolderCases|BuildJobsFromFiles\.PickedCases|FakeRender\.FinishedOutputCarriesItsSourceName|FakeRender\.SourceMarkOnlyWhereTheVolumeKeepsNamedStreams)$'
-  "read the source mark back: Wine's volume says it keeps named streams but writes a stream as a file of its own, left behind under the partial file's name when that is renamed"
-  '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn|MainWindowRunTest\.AllAlreadyRenderedAsksAndYesRendersThemAgain|MainWindowRunTest\.AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders|MainWindowRunTest\.TheWindowAndTheRenderCommandStartTheSameFfmpegCommands|MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
-  "window and widget tests: the frame file is held open by the window, one run hangs to its time-out, layouts and boxes measured with Wine's fonts"
+  '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn)$'
+  "now and then waits under CTest, to its time-out, in a message box nobody answers (not found yet; it passes when run again)"
+  '^(MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
+  "window and widget tests: layouts and boxes measured where the offscreen platform finds no font, Qt's translation not beside the test"
   '^(CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
   "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks a server's certificate with CertFindChainInStore, a stub in Wine 8, so the server closes every TLS connection"
   '^(MainWindowTest\.SectionTextsOfOutputAndConfiguration)$'

@@ -15,7 +15,7 @@ void LatestWorker::submit(Job job) {
     }
     waiting_ = std::move(job);
     if (!thread_.joinable()) {
-      thread_ = std::thread([this] { _run(); });
+      thread_ = QtThread([this] { _run(); });
     }
   }
   changed_.notify_all();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "media/process.h"
+#include "media/qt_thread.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace cadrilumen {
@@ -69,7 +69,7 @@ class LatestWorker {
   bool running_ = false;
   bool stopping_ = false;
   ChildStop children_;  // of the jobs
-  std::thread thread_;  // UI (owner's) thread only
+  QtThread thread_;     // UI (owner's) thread only; Qt's, as jobs may draw text
 };
 
 }  // namespace cadrilumen

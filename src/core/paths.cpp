@@ -118,6 +118,51 @@ std::optional<FileId> file_id(const QString& path) {
 #endif
 }
 
+std::optional<QByteArray> read_shared(const QString& path) {
+#if defined(Q_OS_WIN)
+  const HANDLE handle =
+      CreateFileW(reinterpret_cast<LPCWSTR>(
+                      QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).utf16()),
+                  GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  QByteArray bytes;
+  if (LARGE_INTEGER size{}; GetFileSizeEx(handle, &size) != 0) {
+    bytes.reserve(static_cast<qsizetype>(size.QuadPart));
+  }
+  bool whole = true;
+  char chunk[64 * 1024];
+  DWORD got = 0;
+  while (whole) {
+    if (ReadFile(handle, chunk, sizeof chunk, &got, nullptr) == 0) {
+      whole = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      bytes.append(chunk, static_cast<qsizetype>(got));
+    }
+  }
+  CloseHandle(handle);
+  if (!whole) {
+    return std::nullopt;
+  }
+  return bytes;
+#else
+  // Unix lets an open file be deleted or replaced.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    return std::nullopt;
+  }
+  return bytes;
+#endif
+}
+
 bool same_file(const QString& a, const QString& b) {
   const std::optional<FileId> first = file_id(a);
   return first.has_value() && first == file_id(b);

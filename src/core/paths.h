@@ -4,6 +4,7 @@
 // is.
 #pragma once
 
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,11 @@ inline std::size_t qHash(const FileId& id, std::size_t seed = 0) noexcept {
 // The identity of the existing file or folder at `path`, links followed; none when it cannot be
 // reached.
 std::optional<FileId> file_id(const QString& path);
+
+// The whole content of the file at `path`, read without ever keeping the user from deleting,
+// renaming or replacing it meanwhile (Windows refuses that while a file is open without delete
+// sharing, as Qt opens it); none when it cannot be opened or read.
+std::optional<QByteArray> read_shared(const QString& path);
 
 // True when both paths reach one existing file or folder (hard links and every other second
 // path included); false when either does not exist.

@@ -635,16 +635,7 @@ QString _rendered_from(const QString& path) {
       ::getxattr(QFile::encodeName(path).constData(), kMarkName, value, sizeof value);
   return size > 0 ? QString::fromUtf8(value, size) : QString();
 #elif defined(Q_OS_WIN)
-  const HANDLE handle = CreateFileW(mark_stream(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return {};
-  }
-  char value[1024];
-  DWORD size = 0;
-  const bool read = ReadFile(handle, value, sizeof value, &size, nullptr) != 0;
-  CloseHandle(handle);
-  return read ? QString::fromUtf8(value, static_cast<qsizetype>(size)) : QString();
+  return QString::fromUtf8(_read_stream(mark_stream(path)));
 #else
   Q_UNUSED(path);
   Q_UNUSED(kMarkName);
@@ -663,17 +654,7 @@ bool _mark_rendered_from(const QString& path, const QString& source_name) {
   return ::setxattr(QFile::encodeName(path).constData(), kMarkName, value.constData(),
                     static_cast<std::size_t>(value.size()), 0) == 0;
 #elif defined(Q_OS_WIN)
-  const HANDLE handle = CreateFileW(mark_stream(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  DWORD written = 0;
-  const bool ok = WriteFile(handle, value.constData(), static_cast<DWORD>(value.size()), &written,
-                            nullptr) != 0 &&
-                  written == static_cast<DWORD>(value.size());
-  CloseHandle(handle);
-  return ok;
+  return _write_stream(mark_stream(path), value);
 #else
   Q_UNUSED(path);
   Q_UNUSED(value);

@@ -45,22 +45,15 @@ QString stem(const QString& name) {
   return dot < 0 ? name : name.left(dot);
 }
 
-// The longest a file name may be, in the units the file system counts: UTF-16 code units on
-// Windows, bytes of UTF-8 elsewhere.
-constexpr qsizetype NAME_LIMIT = 255;
-
-qsizetype name_length(const QString& name) {
-#ifdef Q_OS_WIN
-  return name.size();
-#else
-  return name.toUtf8().size();
-#endif
-}
+// The longest a file name may be: 255 UTF-16 code units on Windows' own volumes, 255 bytes on
+// Linux's (ext4 and the like), also behind a Windows share or under Wine. A name of at most 255
+// bytes of UTF-8 fits both, so the renders land wherever the output folder lives.
+constexpr qsizetype NAME_LIMIT_BYTES = 255;
 
 // `<head><tail>` with `head` shortened, whole characters at a time, until the name fits the
-// file system's limit.
+// limit of every file system (see NAME_LIMIT_BYTES).
 QString fitted_name(QString head, const QString& tail) {
-  while (!head.isEmpty() && name_length(head + tail) > NAME_LIMIT) {
+  while (!head.isEmpty() && (head + tail).toUtf8().size() > NAME_LIMIT_BYTES) {
     head.chop(head.size() >= 2 && head.back().isLowSurrogate() ? 2 : 1);
   }
   return head + tail;

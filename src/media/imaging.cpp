@@ -1,5 +1,8 @@
 #include "media/imaging.h"
 
+#include "core/paths.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -532,7 +535,19 @@ void require_regular_file(const QString& path) {
 
 QImage load_image(const QString& path) {
   require_regular_file(path);
-  QImageReader reader(path);
+  // Decoded from a copy in memory: the user's file is open only while its bytes are read, and
+  // even then may be replaced or deleted.
+  const std::optional<QByteArray> bytes = paths::read_shared(path);
+  if (!bytes) {
+    throw ImageDecodeError(
+        QStringLiteral("Não foi possível abrir a imagem \"%1\": %2.")
+            .arg(QDir::toNativeSeparators(path),
+                 decode_failure_reason(QFileInfo::exists(path) ? QImageReader::DeviceError
+                                                               : QImageReader::FileNotFoundError)));
+  }
+  QBuffer buffer;
+  buffer.setData(*bytes);
+  QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   // The reader refuses pictures whose decoded pixels exceed its limit, and says no more than
   // "invalid data": the size, read from the header, tells the user what is wrong.

@@ -41,17 +41,6 @@ class QtThread {
       thread_.reset();
     }
   }
-  // Lets the work run on alone; its thread object goes once it has ended, by the event loop of
-  // the thread that started it.
-  void detach() {
-    if (thread_) {
-      QThread* thread = thread_.release();
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-      if (thread->isFinished()) {
-        thread->deleteLater();
-      }
-    }
-  }
 
  private:
   std::unique_ptr<QThread> thread_;

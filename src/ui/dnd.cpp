@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace cadrilumen::ui {
@@ -70,8 +71,8 @@ QStringList dropped_paths(const QMimeData* data) {
 }
 
 // The videos below `folder` at any depth, in the one listing order of the program.
-QStringList videos_below(const QString& folder) {
-  QStringList videos = find_videos(folder, /*recursive=*/true);
+QStringList videos_below(const QString& folder, const std::function<bool()>& stopped) {
+  QStringList videos = find_videos(folder, /*recursive=*/true, nullptr, stopped);
   std::stable_sort(videos.begin(), videos.end(), paths::listed_before);
   return videos;
 }
@@ -122,9 +123,9 @@ void DropTarget::_deliver(const QStringList& paths) {
   const int generation = ++drop_gen_;
   walks_.run(
       this,
-      [paths] {
+      [paths](const TreeWalks::Stopped& stopped) {
         try {
-          return expandir(paths);
+          return expandir(paths, stopped);
         } catch (...) {
           return Soltura{};  // a drop that fails does nothing
         }
@@ -151,7 +152,7 @@ DropTarget* ativar(QWidget* widget) {
   return target;
 }
 
-Soltura expandir(const QStringList& caminhos) {
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& stopped) {
   Soltura result;
   QStringList holders;
   QSet<QString> seen;
@@ -173,7 +174,7 @@ Soltura expandir(const QStringList& caminhos) {
     if (info.isDir()) {
       const QString folder = paths::absolute(caminho);
       holders.append(folder);
-      for (const QString& video : videos_below(folder)) {
+      for (const QString& video : videos_below(folder, stopped)) {
         add(video);
       }
     } else if (info.isFile() && is_video_file(info) && add(paths::absolute(caminho))) {

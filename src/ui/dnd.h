@@ -3,12 +3,14 @@
 // A convenience beside the buttons of the videos card, so every failure is silent.
 #pragma once
 
-#include "ui/detached_answers.h"
+#include "ui/tree_walks.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -40,7 +42,7 @@ class DropTarget : public QObject {
 
   QPointer<QWidget> target_;
   int drop_gen_ = 0;
-  DetachedAnswers walks_;  // last: closed before the rest goes
+  TreeWalks walks_;  // last: stopped before the rest goes
 };
 
 // Makes `widget` and everything inside it accept drops of files and folders ("file://localhost/"
@@ -63,8 +65,8 @@ struct Soltura {
 // component by component (case ignored on Windows only); a video file adds itself; anything else
 // is ignored. The base is the deepest folder holding every dropped folder and the folder of every
 // dropped video that is not a repeat (the first of them when they share no root, as on two
-// drives).
-Soltura expandir(const QStringList& caminhos);
+// drives). Gives up with what it has once `stopped` says so.
+Soltura expandir(const QStringList& caminhos, const std::function<bool()>& stopped = {});
 
 // The paths of a dropped list in the toolkit's list syntax: items separated by single spaces,
 // an item with spaces in braces. Empty items are dropped; text gathered before a "{" is

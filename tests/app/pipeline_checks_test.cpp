@@ -34,10 +34,8 @@ class FixturesCheck : public ::testing::Test {
     options.fps = 10;
     sample_ = fixtures::make_clip(media_->filePath(QStringLiteral("sample.mp4")), options);
     template_ = fixtures::make_frame_png(media_->filePath(QStringLiteral("template.png")));
-    packaged_ = media_->filePath(QStringLiteral("pacote/cadrilumen-editor"));
-    QDir().mkpath(QFileInfo(packaged_).absolutePath());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CL_EDITOR_BINARY), packaged_));
-    QFile::setPermissions(packaged_, QFile::permissions(QStringLiteral(CL_EDITOR_BINARY)));
+    packaged_ =
+        fixtures::copy_program(QStringLiteral(CL_EDITOR_BINARY), media_->filePath(u"pacote"_s));
   }
   static void TearDownTestSuite() { media_.reset(); }
 
@@ -59,13 +57,14 @@ class FixturesCheck : public ::testing::Test {
   ProgramRun run_check(const QString& fixtures_dir, bool with_ffmpeg = true,
                        const QString& program = packaged_) {
     QDir().mkpath(temp_dir());
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), with_ffmpeg
-                                           ? QFileInfo(fixtures::system_ffmpeg()).absolutePath()
-                                           : dir_.filePath(QStringLiteral("vazio")));
-    env.insert(QStringLiteral("HOME"), dir_.path());
-    env.insert(QStringLiteral("TMPDIR"), temp_dir());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env =
+        fixtures::bare_environment(with_ffmpeg ? QFileInfo(fixtures::system_ffmpeg()).absolutePath()
+                                               : dir_.filePath(QStringLiteral("vazio")),
+                                   dir_.path(), /*offscreen=*/true);
+    // The temporary folder on every system: TMPDIR on Linux, TEMP and TMP on Windows.
+    for (const QString& name : {u"TMPDIR"_s, u"TEMP"_s, u"TMP"_s}) {
+      env.insert(name, temp_dir());
+    }
     QProcess process;
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -78,7 +77,7 @@ class FixturesCheck : public ::testing::Test {
     } else if (process.exitStatus() == QProcess::NormalExit) {
       result.exit_code = process.exitCode();
     }
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.out = fixtures::console_text(process.readAllStandardOutput());
     return result;
   }
 
@@ -111,7 +110,8 @@ TEST_F(FixturesCheck, AMissingFixtureOnlyWarns) {
     const ProgramRun result = run_check(folder);
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.out.contains(
-        QStringLiteral("  [AVISO] fixtures não encontradas em %1 — render pulado\n").arg(folder)))
+        QStringLiteral("  [AVISO] fixtures não encontradas em %1 — render pulado\n")
+            .arg(fixtures::native(folder))))
         << result.out.toStdString();
     EXPECT_FALSE(result.out.contains(QStringLiteral("render real")));
     EXPECT_TRUE(result.out.endsWith(QStringLiteral("\nautoteste OK\n")));
@@ -142,10 +142,7 @@ TEST_F(FixturesCheck, FailedRenderFailsTheSelfTestAndCleansUp) {
 TEST_F(FixturesCheck, OutputOfExactly1024BytesFailsTheRenderCheck) {
   // A packaged program whose bundled ffmpeg reports progress and writes exactly 1024 bytes,
   // which the renderer accepts; ffprobe is the machine's.
-  const QString program = dir_.filePath(QStringLiteral("pacote/cadrilumen-editor"));
-  QDir().mkpath(QFileInfo(program).absolutePath());
-  ASSERT_TRUE(QFile::copy(packaged_, program));
-  QFile::setPermissions(program, QFile::permissions(packaged_));
+  const QString program = fixtures::copy_program(packaged_, dir_.filePath(u"pacote"_s));
   const QString bin = dir_.filePath(QStringLiteral("pacote/bin"));
   fixtures::FakeTool().exec(fixtures::system_ffprobe()).install(bin, QStringLiteral("ffprobe"));
   fixtures::FakeTool()

@@ -30,7 +30,7 @@ struct ProgramRun {
 QString passing_report(const QString& kind, const QString& folder,
                        const QStringList& ffmpeg_lines) {
   QStringList lines{QStringLiteral("CadriLumen Editor — autoteste ") + kind,
-                    QStringLiteral("  pasta: ") + folder,
+                    QStringLiteral("  pasta: ") + fixtures::native(folder),
                     QString(),
                     QStringLiteral("  [OK] Qt Widgets carrega"),
                     QStringLiteral("  [OK] tema do Qt (Fusion e estilo escuro) carrega"),
@@ -44,6 +44,7 @@ QString passing_report(const QString& kind, const QString& folder,
 const QString NOT_FOUND_WARNING =
     QStringLiteral("  [AVISO] ffmpeg não encontrado — o app vai pedir a instalação");
 
+#if !defined(Q_OS_WIN)
 // What the window mode says on standard error when `problem` keeps it from opening.
 QString no_display(const QString& problem) {
   return QStringLiteral(
@@ -56,15 +57,15 @@ QString no_display(const QString& problem) {
 }
 const QString NO_DISPLAY = no_display(QStringLiteral(
     "nenhuma tela disponível: DISPLAY, WAYLAND_DISPLAY e QT_QPA_PLATFORM estão vazios"));
+#endif
 
 class SelfCheckTest : public ::testing::Test {
  protected:
-  // A packaged install: the executable alone in a folder outside the build tree.
+  // A packaged install: the executable (with its Qt plugins on Windows) in a folder outside the
+  // build tree.
   static void SetUpTestSuite() {
     package_ = std::make_unique<QTemporaryDir>();
-    packaged_ = package_->filePath(QStringLiteral("cadrilumen-editor"));
-    ASSERT_TRUE(QFile::copy(EDITOR, packaged_));
-    QFile::setPermissions(packaged_, QFile::permissions(EDITOR));
+    packaged_ = fixtures::copy_program(EDITOR, package_->path());
   }
   static void TearDownTestSuite() { package_.reset(); }
 
@@ -86,13 +87,7 @@ class SelfCheckTest : public ::testing::Test {
   }
   // Only what the program needs: no display, unless `offscreen`, and the given PATH.
   QProcessEnvironment environment(const QString& path, bool offscreen = true) const {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), path);
-    env.insert(QStringLiteral("HOME"), dir_.path());
-    if (offscreen) {
-      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-    return env;
+    return fixtures::bare_environment(path, dir_.path(), offscreen);
   }
   static ProgramRun run(const QString& program, const QStringList& arguments,
                         const QProcessEnvironment& env, int wait_ms = 60000) {
@@ -108,8 +103,8 @@ class SelfCheckTest : public ::testing::Test {
     } else {
       result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.out = fixtures::console_text(process.readAllStandardOutput());
+    result.err = fixtures::console_text(process.readAllStandardError());
     return result;
   }
 
@@ -129,7 +124,7 @@ TEST_F(SelfCheckTest, DevelopmentTreeReportsTheSourceTopAndFfmpegFromPath) {
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.out, passing_report(QStringLiteral("(código)"), SOURCE_TOP,
                                        {QStringLiteral("  [OK] ffmpeg encontrado (do sistema)"),
-                                        QStringLiteral("         ") + ffmpeg}));
+                                        QStringLiteral("         ") + fixtures::native(ffmpeg)}));
   EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -142,7 +137,7 @@ TEST_F(SelfCheckTest, PackagedInstallPrefersFfmpegBesideTheProgram) {
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.out, passing_report(QStringLiteral("(empacotado)"), package_->path(),
                                        {QStringLiteral("  [OK] ffmpeg encontrado (embarcado)"),
-                                        QStringLiteral("         ") + ffmpeg}));
+                                        QStringLiteral("         ") + fixtures::native(ffmpeg)}));
   EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -155,6 +150,17 @@ TEST_F(SelfCheckTest, NoFfmpegAnywhereIsOnlyAWarning) {
 }
 
 TEST_F(SelfCheckTest, FailedImageCheckStillRunsTheLaterChecksAndFailsTheTest) {
+#if defined(Q_OS_WIN)
+  // The system's fonts are always there: the copy misses the image format plugins instead.
+  const QString program = fixtures::copy_program(EDITOR, folder(QStringLiteral("sem-plugins")));
+  QDir(folder(QStringLiteral("sem-plugins/imageformats"))).removeRecursively();
+  const QProcessEnvironment env = environment(empty_path_);
+  const QString place = QFileInfo(program).path();
+  const QString problem = QStringLiteral("faltam os formatos de imagem webp");
+#else
+  const QString program = packaged_;
+  const QString place = package_->path();
+  const QString problem = QStringLiteral("nenhuma fonte TrueType carregou");
   const QString fonts = folder(QStringLiteral("sem-fontes"));
   const QString config = dir_.filePath(QStringLiteral("fonts.conf"));
   QFile file(config);
@@ -167,19 +173,20 @@ TEST_F(SelfCheckTest, FailedImageCheckStillRunsTheLaterChecksAndFailsTheTest) {
   file.close();
   QProcessEnvironment env = environment(empty_path_);
   env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+#endif
 
-  const ProgramRun result = run(packaged_, {QStringLiteral("--check")}, env);
+  const ProgramRun result = run(program, {QStringLiteral("--check")}, env);
   ASSERT_TRUE(result.finished);
-  QString expected =
-      passing_report(QStringLiteral("(empacotado)"), package_->path(), {NOT_FOUND_WARNING});
+  QString expected = passing_report(QStringLiteral("(empacotado)"), place, {NOT_FOUND_WARNING});
   expected.replace(QStringLiteral("  [OK] imagens e fontes do Qt (QtGui)\n"),
-                   QStringLiteral("  [FALHA] imagens e fontes do Qt (QtGui)\n"
-                                  "         nenhuma fonte TrueType carregou\n"));
+                   QStringLiteral("  [FALHA] imagens e fontes do Qt (QtGui)\n         ") + problem +
+                       QLatin1Char('\n'));
   expected.replace(QStringLiteral("autoteste OK"), QStringLiteral("autoteste FALHOU"));
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.exit_code, 1);
 }
 
+#if !defined(Q_OS_WIN)  // Windows always has its desktop: no display to look for
 TEST_F(SelfCheckTest, WithoutADisplayTheToolkitCheckFailsAndEndsTheTest) {
   const ProgramRun result =
       run(packaged_, {QStringLiteral("--check")}, environment(empty_path_, /*offscreen=*/false));
@@ -216,6 +223,8 @@ TEST_F(SelfCheckTest, ADisplayThatIsNotThereCountsAsNoDisplay) {
   EXPECT_EQ(window.exit_code, 1);
 }
 
+#endif
+
 TEST_F(SelfCheckTest, CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest) {
   const QProcessEnvironment env = environment(empty_path_);
   const ProgramRun plain = run(packaged_, {QStringLiteral("--check")}, env);
@@ -237,6 +246,7 @@ TEST_F(SelfCheckTest, CheckAnywhereAmongOtherArgumentsRunsOnlyTheSelfTest) {
   }
 }
 
+#if !defined(Q_OS_WIN)
 TEST_F(SelfCheckTest, OnlyAnExactCheckArgumentRunsTheSelfTest) {
   const QProcessEnvironment env = environment(empty_path_, /*offscreen=*/false);
   for (const QString& argument :
@@ -257,6 +267,8 @@ TEST_F(SelfCheckTest, WindowModeWithoutADisplayExplainsWhatIsMissing) {
   EXPECT_EQ(result.err, NO_DISPLAY);
   EXPECT_EQ(result.exit_code, 1);
 }
+
+#endif
 
 TEST_F(SelfCheckTest, WindowModeRunsTheEventLoopUntilStopped) {
   const ProgramRun result = run(packaged_, {}, environment(empty_path_), 1500);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,15 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -142,6 +152,45 @@ std::vector<T> all_of(const std::vector<Received>& received) {
 }
 
 // Names of this process's threads that start with "render-" (Linux only).
+// The names of this process's threads that start with "render-".
+#if defined(Q_OS_WIN)
+QSet<QString> render_thread_names() {
+  // GetThreadDescription, looked up as the batch looks up its counterpart.
+  using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  static const auto get_thread_description = [] {
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
+    return reinterpret_cast<GetThreadDescriptionFunction>(reinterpret_cast<void (*)()>(found));
+  }();
+  QSet<QString> names;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (get_thread_description == nullptr || snapshot == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "the threads of the process cannot be listed with their names";
+    return names;
+  }
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) {
+      continue;
+    }
+    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) {
+      continue;
+    }
+    PWSTR description = nullptr;
+    if (SUCCEEDED(get_thread_description(thread, &description)) && description != nullptr) {
+      const QString name = QString::fromWCharArray(description);
+      if (name.startsWith(QLatin1String("render-"))) {
+        names.insert(name);
+      }
+      LocalFree(description);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+#else
 QSet<QString> render_thread_names() {
   QSet<QString> names;
   const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -156,6 +205,7 @@ QSet<QString> render_thread_names() {
   }
   return names;
 }
+#endif
 
 const QString kSkippedNotice =
     QStringLiteral("log warn: 1 arquivo(s) já existem na saída e foram pulados.");
@@ -374,9 +424,6 @@ TEST_F(BatchTest, StartWhileRunningIsRefusedSilently) {
 }
 
 TEST_F(BatchTest, WorkerCountIsClampedToOneToFour) {
-  if (!QFileInfo::exists(QStringLiteral("/proc/self/task"))) {
-    GTEST_SKIP() << "thread names are read from /proc";
-  }
   struct Case {
     int workers;
     int jobs;
@@ -1013,18 +1060,23 @@ TEST(BatchRealRender, MirroredOutputsWithTheFramesSize) {
   ASSERT_TRUE(dir.isValid());
   const QString in = dir.filePath(QStringLiteral("IN"));
   const QString out = dir.filePath(QStringLiteral("OUT"));
+  // The Opus clip is a WebM where the machine's ffmpeg can encode VP8, else a Matroska file.
+  const bool vp8 = fixtures::has_encoder(u"libvpx"_s);
+  if (!vp8) {
+    std::cout << "[   NOTE   ] ffmpeg has no VP8 encoder (libvpx): seis.webm is seis.mkv\n";
+  }
   const std::vector<std::pair<QString, double>> clips = {
       {u"perfil_a/um.mp4"_s, 1.0},    {u"perfil_a/dois.mov"_s, 0.6},
       {u"perfil_a/tres.mkv"_s, 0.8},  {u"perfil_b/quatro.mp4"_s, 0.6},
-      {u"perfil_b/cinco.mp4"_s, 1.0}, {u"perfil_b/seis.webm"_s, 0.6},
+      {u"perfil_b/cinco.mp4"_s, 1.0}, {vp8 ? u"perfil_b/seis.webm"_s : u"perfil_b/seis.mkv"_s, 0.6},
   };
   for (const auto& [name, seconds] : clips) {
-    const bool webm = name.endsWith(QLatin1String(".webm"));
+    const bool opus = name.startsWith(QLatin1String("perfil_b/seis."));
     fixtures::make_clip(QDir(in).filePath(name), {.width = 96,
                                                   .height = 160,
                                                   .seconds = seconds,
                                                   .fps = 15,
-                                                  .audio = webm ? u"opus"_s : u"aac"_s});
+                                                  .audio = opus ? u"opus"_s : u"aac"_s});
   }
   RenderSettings settings;
   settings.input_dir = in;

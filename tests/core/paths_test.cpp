@@ -108,6 +108,27 @@ TEST_F(PathsTest, KeyIsAbsoluteAndClean) {
             QDir::cleanPath(path(QStringLiteral("in/sub"))));
 }
 
+// A whole file of several read chunks comes back byte for byte, and the file can go at once;
+// a file that is not there gives nothing.
+TEST(SharedRead, TheWholeFileOrNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("moldura.png"));
+  QByteArray bytes;
+  for (int i = 0; i < 200000; ++i) {
+    bytes.append(static_cast<char>(i * 7 % 251));
+  }
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+  }
+  EXPECT_EQ(paths::read_shared(file), bytes);
+  EXPECT_TRUE(QFile::remove(file));
+  EXPECT_EQ(paths::read_shared(file), std::nullopt);
+  EXPECT_EQ(paths::read_shared(dir.path()), std::nullopt);
+}
+
 TEST(PathSpelling, InsideOnlyBelowTheFolderWholeName) {
   struct Case {
     const char* path;

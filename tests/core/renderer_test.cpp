@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -679,12 +680,83 @@ TEST(RenderTemporaryNames, AreRecognised) {
   }
 }
 
+// Whether the platform keeps source marks on the volume of `folder`; says so when it does not,
+// for the cases a test then leaves out.
+bool volume_keeps_marks(const QString& folder) {
+  const bool keeps = volume_info().has_named_streams(folder);
+  if (!keeps) {
+    std::cout << "[   NOTE   ] the volume of " << folder.toStdString()
+              << " keeps no source marks: the cases that need one are left out\n";
+  }
+  return keeps;
+}
+
 TEST_F(FakeRender, FinishedOutputCarriesItsSourceName) {
   fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
   ASSERT_EQ(render().status, JobStatus::DONE);
-  EXPECT_EQ(_rendered_from(job_.dst), QStringLiteral("clip01.mp4"));
+  const bool marks = volume_keeps_marks(out_dir_);
+  EXPECT_EQ(_rendered_from(job_.dst), marks ? QStringLiteral("clip01.mp4") : QString());
   EXPECT_EQ(_rendered_from(job_.src), QString());
+  // The mark went with the partial file as it became the output: nothing else is left.
+  EXPECT_EQ(output_files(), QStringList{QFileInfo(job_.dst).fileName()});
 }
+
+// The platform's answer for a real folder: a mark written on a file either goes with it through
+// a rename or is not written at all, and the question itself leaves nothing in the folder.
+TEST(PlatformVolume, AMarkMovesWithItsFileOrIsNotWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString partial = dir.filePath(QStringLiteral(".clip.part-1f3a.mp4"));
+  const QString output = dir.filePath(QStringLiteral("clip.mp4"));
+  QFile file(partial);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("video");
+  file.close();
+  const bool keeps = volume_info().has_named_streams(partial);
+  EXPECT_EQ(QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{QFileInfo(partial).fileName()});
+  const bool marked = _mark_rendered_from(partial, QStringLiteral("clip.mov"));
+  if (!keeps) {
+    EXPECT_FALSE(marked);
+  }
+  ASSERT_TRUE(QFile::rename(partial, output));
+  EXPECT_EQ(QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{QStringLiteral("clip.mp4")});
+  EXPECT_EQ(_rendered_from(output), marked ? QStringLiteral("clip.mov") : QString());
+  // Asked again, the volume gives the same answer.
+  EXPECT_EQ(volume_info().has_named_streams(output), keeps);
+}
+
+#if defined(Q_OS_WIN)
+// The probe behind the platform's answer, on a real folder: it answers what a stream written
+// there really does through a rename, and leaves nothing behind.
+TEST(PlatformVolume, TheStreamProbeSaysWhatARenameDoesToAStream) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto entries = [&] {
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  };
+  const std::optional<bool> kept = _streams_are_kept(dir.path());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(entries(), QStringList());
+
+  // The same by hand: a stream on a file, then the file renamed.
+  const QString before = dir.filePath(QStringLiteral("a.mp4"));
+  const QString after = dir.filePath(QStringLiteral("b.mp4"));
+  QFile file(before);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const std::wstring stream = L":s";
+  ASSERT_TRUE(_write_stream(QDir::toNativeSeparators(before).toStdWString() + stream, "x"));
+  ASSERT_TRUE(QFile::rename(before, after));
+  const bool moved = entries() == QStringList{QStringLiteral("b.mp4")} &&
+                     _read_stream(QDir::toNativeSeparators(after).toStdWString() + stream) == "x";
+  EXPECT_EQ(*kept, moved);
+}
+#endif
 
 // A volume whose answer the test chooses, in place of the platform's.
 class FixedVolume final : public VolumeInfo {
@@ -703,21 +775,28 @@ class FixedVolume final : public VolumeInfo {
 
 TEST_F(FakeRender, SourceMarkOnlyWhereTheVolumeKeepsNamedStreams) {
   fake_ffmpeg(fixtures::FakeTool().fill(LAST_ARG, 2048));
+  QDir().mkpath(out_dir_);
+  // Claiming streams where the platform found none would write the mark as a file of its own.
+  const bool real_streams = volume_keeps_marks(out_dir_);
   for (const bool named_streams : {true, false}) {
+    if (named_streams && !real_streams) {
+      continue;
+    }
     SCOPED_TRACE(named_streams ? "named streams" : "no named streams");
     QFile::remove(job_.dst);
     const FixedVolume volume(named_streams);
     ASSERT_EQ(render().status, JobStatus::DONE);
     EXPECT_EQ(_rendered_from(job_.dst), named_streams ? QStringLiteral("clip01.mp4") : QString());
     // Nothing but the video itself lands in the output folder.
-    EXPECT_EQ(QDir(QFileInfo(job_.dst).path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QFileInfo(job_.dst).fileName()});
+    EXPECT_EQ(output_files(), QStringList{QFileInfo(job_.dst).fileName()});
   }
-  // A mark already on the file is not read back where the volume says it has no streams.
-  ASSERT_TRUE(_mark_rendered_from(job_.dst, QStringLiteral("clip01.mp4")));
-  const FixedVolume plain(false);
-  EXPECT_EQ(_rendered_from(job_.dst), QString());
-  EXPECT_FALSE(_mark_rendered_from(job_.dst, QStringLiteral("other.mp4")));
+  if (real_streams) {
+    // A mark already on the file is not read back where the volume says it has no streams.
+    ASSERT_TRUE(_mark_rendered_from(job_.dst, QStringLiteral("clip01.mp4")));
+    const FixedVolume plain(false);
+    EXPECT_EQ(_rendered_from(job_.dst), QString());
+    EXPECT_FALSE(_mark_rendered_from(job_.dst, QStringLiteral("other.mp4")));
+  }
 }
 
 constexpr QColor kFrame{200, 30, 60};

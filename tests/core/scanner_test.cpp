@@ -1,6 +1,7 @@
 #include "core/scanner.h"
 
 #include "core/renderer.h"
+#include "core/volume.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #endif
 
 #include <initializer_list>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,25 @@ class Tree {
   void link(const QString& relative, const QString& target) const {
     QDir().mkpath(QFileInfo(path(relative)).path());
     ASSERT_TRUE(QFile::link(path(target), path(relative))) << relative.toStdString();
+  }
+  // Marks each file as rendered from its source. False where the volume keeps no marks (said
+  // on the output): a case that needs them is left out there.
+  bool mark(const std::vector<std::pair<QString, QString>>& rendered_from) const {
+    if (rendered_from.empty()) {
+      return true;
+    }
+    if (!volume_info().has_named_streams(path({}))) {
+      std::cout << "[   NOTE   ] the volume of " << path({}).toStdString()
+                << " keeps no source marks: a case that needs them is left out\n";
+      return false;
+    }
+    bool marked = true;
+    for (const auto& [file, source] : rendered_from) {
+      const bool done = _mark_rendered_from(path(file), source);
+      EXPECT_TRUE(done) << file.toStdString();
+      marked = marked && done;
+    }
+    return marked;
   }
 
  private:
@@ -248,8 +269,8 @@ TEST(BuildJobs, FolderCases) {
       tree.folder(target);
       tree.link(link, target);
     }
-    for (const auto& [file, source] : c.rendered_from) {
-      ASSERT_TRUE(_mark_rendered_from(tree.path(file), source)) << file.toStdString();
+    if (!tree.mark(c.rendered_from)) {
+      continue;
     }
     const std::vector<Job> jobs =
         build_jobs(tree.path(c.input), tree.path(c.output), c.recursive, c.skip_existing, c.suffix);
@@ -275,6 +296,8 @@ TEST(BuildJobs, SameListGivesSameNamesOnEveryRun) {
 
 // Twin and _editado names of a source whose name is already near the 255-byte limit are cut,
 // whole characters at a time, so that they can be created.
+// Names are cut to 255 bytes of UTF-8 on every system: that fits Windows' 255 UTF-16 units and
+// also a Linux volume reached through a share or Wine.
 TEST(BuildJobs, GeneratedNamesStayWithinTheNameLimit) {
   Tree tree;
   const QString stem = QString(124, QChar(u'é'));  // 248 bytes
@@ -483,8 +506,8 @@ TEST(BuildJobsFromFiles, PickedCases) {
     for (const QString& file : c.existing) {
       tree.file(file);
     }
-    for (const auto& [file, source] : c.rendered_from) {
-      ASSERT_TRUE(_mark_rendered_from(tree.path(file), source)) << file.toStdString();
+    if (!tree.mark(c.rendered_from)) {
+      continue;
     }
     expect_jobs(
         tree,

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <iostream>
+#include <string_view>
+
 using namespace cadrilumen;
 using nlohmann::json;
 
@@ -65,6 +68,12 @@ TEST_F(ProbeTest, RealClipsGiveSizeDurationAndAudioCodec) {
   };
   for (const RealClip& clip : clips) {
     SCOPED_TRACE(clip.file);
+    if (std::string_view(clip.audio) == "mp3" &&
+        !fixtures::has_encoder(QStringLiteral("libmp3lame"))) {
+      std::cout << "[   NOTE   ] ffmpeg has no MP3 encoder (libmp3lame): " << clip.file
+                << " is left out\n";
+      continue;
+    }
     fixtures::ClipOptions options;
     options.width = 160;
     options.height = 288;

@@ -82,6 +82,82 @@ QString system_ffprobe() {
   return path;
 }
 
+bool has_encoder(const QString& name) {
+  // "-encoders" lists one encoder a line: " V....D libx264   libx264 H.264 ...".
+  static const QStringList encoders = [] {
+    QStringList names;
+    const QString listing = QString::fromUtf8(run_checked(
+        system_ffmpeg(), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}));
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+      const QStringList fields = line.simplified().split(QLatin1Char(' '));
+      if (fields.size() >= 2 && fields[0].size() == 6) {
+        names << fields[1];
+      }
+    }
+    return names;
+  }();
+  return encoders.contains(name);
+}
+
+QProcessEnvironment bare_environment(const QString& path, const QString& home, bool offscreen) {
+  QProcessEnvironment env;
+#if defined(Q_OS_WIN)
+  Q_UNUSED(offscreen);
+#else
+  if (offscreen) {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  }
+#endif
+  QString search = path;
+#if defined(Q_OS_WIN)
+  const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+  for (const QString& name : own.keys()) {
+    // Wine's own variables (WINEPREFIX, WINEDATADIR...) keep a child under the same Wine.
+    if (name.startsWith(QLatin1String("WINE"), Qt::CaseInsensitive) ||
+        QStringList{QStringLiteral("SystemRoot"), QStringLiteral("WINDIR"), QStringLiteral("TEMP"),
+                    QStringLiteral("TMP")}
+            .contains(name, Qt::CaseInsensitive)) {
+      env.insert(name, own.value(name));
+    }
+  }
+  for (const QString& folder : own.value(QStringLiteral("PATH")).split(QLatin1Char(';'))) {
+    const QDir dir(folder);
+    if (!folder.isEmpty() && !dir.entryList({QStringLiteral("*.dll")}, QDir::Files).isEmpty() &&
+        dir.entryList({QStringLiteral("ffmpeg.exe"), QStringLiteral("ffprobe.exe")}, QDir::Files)
+            .isEmpty()) {
+      search += QLatin1Char(';') + folder;
+    }
+  }
+#endif
+  env.insert(QStringLiteral("PATH"), search);
+  env.insert(QStringLiteral("HOME"), home);
+  return env;
+}
+
+QString console_text(const QByteArray& output) {
+  QString text = QString::fromUtf8(output);
+#if defined(Q_OS_WIN)
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+  return text;
+}
+
+QString copy_program(const QString& program, const QString& folder) {
+  QDir().mkpath(folder);
+  const QFileInfo built(program);
+  const QString copy = QDir(folder).filePath(built.fileName());
+  EXPECT_TRUE(QFile::copy(program, copy)) << copy.toStdString();
+  QFile::setPermissions(copy, QFile::permissions(program));
+  for (const QString& plugins : {QStringLiteral("imageformats"), QStringLiteral("platforms")}) {
+    const QDir from(built.dir().filePath(plugins));
+    for (const QString& name : from.entryList(QDir::Files)) {
+      QDir(folder).mkpath(plugins);
+      QFile::copy(from.filePath(name), QDir(folder).filePath(plugins + QLatin1Char('/') + name));
+    }
+  }
+  return copy;
+}
+
 FFmpegTools system_tools() {
   return FFmpegTools{system_ffmpeg(), system_ffprobe(), QStringLiteral("ffmpeg (sistema)")};
 }
@@ -120,7 +196,12 @@ QString make_clip(const QString& path, const ClipOptions& options) {
   } else if (options.audio == QLatin1String("mp3")) {
     args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame");
   } else if (options.audio == QLatin1String("opus")) {
-    args << QStringLiteral("-c:a") << QStringLiteral("libopus");
+    // ffmpeg's own Opus encoder, where libopus is missing, still counts as experimental.
+    args << QStringLiteral("-c:a")
+         << (has_encoder(QStringLiteral("libopus"))
+                 ? QStringList{QStringLiteral("libopus")}
+                 : QStringList{QStringLiteral("opus"), QStringLiteral("-strict"),
+                               QStringLiteral("experimental")});
   } else if (options.audio == QLatin1String("pcm")) {
     args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
   }

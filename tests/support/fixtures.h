@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,25 @@ namespace cadrilumen::fixtures {
 QString system_ffmpeg();
 QString system_ffprobe();
 FFmpegTools system_tools();
+
+// Whether the machine's ffmpeg has the encoder `name`, as `ffmpeg -encoders` lists it.
+bool has_encoder(const QString& name);
+
+// An environment holding only `path` as PATH and `home` as HOME, as a bare session starts the
+// program; with `offscreen`, Qt's offscreen platform where a window needs a display server
+// (Windows always has its desktop, and Qt's offscreen platform there finds no fonts). On
+// Windows it also keeps what every program needs to start there: SystemRoot, WINDIR, TEMP and
+// TMP, Wine's own variables under Wine, and after `path` the folders of this process's PATH
+// that hold DLLs (the system's, Qt's, the compiler's runtime) but no ffmpeg or ffprobe.
+QProcessEnvironment bare_environment(const QString& path, const QString& home, bool offscreen);
+
+// A program's console output as text, the lines Windows' C runtime ends with CRLF read as
+// ending with \n.
+QString console_text(const QByteArray& output);
+
+// Copies `program` into `folder` under its own file name, with the Qt plugin folders that lie
+// beside it, as an installed program's folder holds them; returns the copy's path.
+QString copy_program(const QString& program, const QString& folder);
 
 // The frame every example uses: canvas 1080 x 1920 with the video window at 90, 340, 900 x 1240.
 inline FrameConfig example_frame(const QString& template_path = QStringLiteral("t.png")) {

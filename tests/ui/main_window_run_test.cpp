@@ -221,11 +221,9 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
     QString output;  // relative to the test folder
   };
   const QString in = QStringLiteral("entrada");
-  ASSERT_TRUE(QFile::link(path(in), path(QStringLiteral("atalho"))));
   const std::vector<Case> cases = {
       {"the input folder", false, in},
       {"a folder inside it", false, in + QStringLiteral("/prontos")},
-      {"a link to it", false, QStringLiteral("atalho/prontos")},
       {"the dropped videos' folder", true, in + QStringLiteral("/sub")},
   };
   for (const Case& c : cases) {
@@ -244,6 +242,28 @@ TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnyt
     test::enter_path(test::output_controls(w).folder, path(c.output));
     expect_output_inside_refused(w, c.picked ? path(in + QStringLiteral("/sub")) : path(in));
   }
+}
+
+// The same folder by another name: the link the file manager makes to a folder (a symbolic
+// link; on Windows a junction, which needs no administrator).
+TEST_F(MainWindowRunTest, AnOutputFolderBelowALinkToTheVideosFolderIsRefused) {
+  const QString in = path(QStringLiteral("entrada"));
+  const QString link = path(QStringLiteral("atalho"));
+  ASSERT_TRUE(QDir().mkpath(in));
+#if defined(Q_OS_WIN)
+  ASSERT_EQ(QProcess::execute(QStringLiteral("cmd"),
+                              {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+                               QDir::toNativeSeparators(link), QDir::toNativeSeparators(in)}),
+            0);
+#else
+  ASSERT_TRUE(QFile::link(in, link));
+#endif
+  ASSERT_TRUE(QFileInfo(link).isDir());
+  MainWindow& w = fake_window();
+  load_clips(w, in, 1);
+  pick_frame(w);
+  test::enter_path(test::output_controls(w).folder, link + QStringLiteral("/prontos"));
+  expect_output_inside_refused(w, in);
 }
 
 #if defined(Q_OS_LINUX)
@@ -440,7 +460,8 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   }
   const QStringList lines = test::console_texts(*w.console_);
   const auto again = lines.indexOf(QStringLiteral("Reeditando 2 vídeo(s) já processado(s)."));
-  const auto saving = lines.indexOf(QStringLiteral("Salvando em: ") + out);
+  const auto saving =
+      lines.indexOf(QStringLiteral("Salvando em: ") + QDir::toNativeSeparators(out));
   ASSERT_GE(again, 0);
   EXPECT_GT(saving, again);
   EXPECT_TRUE(test::logged(*w.console_, lines.at(again), theme::WARN));
@@ -704,7 +725,9 @@ std::map<QString, QStringList> first_renders(const QString& log) {
     }
     const QString dst =
         QDir(partial.path()).filePath(match.captured(1) + QLatin1Char('.') + match.captured(2));
-    renders.try_emplace(QDir::cleanPath(dst), call << QDir::cleanPath(dst));
+    // Named as the program names every path it gives ffmpeg: with the platform's separators.
+    renders.try_emplace(QDir::cleanPath(dst),
+                        call << QDir::toNativeSeparators(QDir::cleanPath(dst)));
   }
   return renders;
 }

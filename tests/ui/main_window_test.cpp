@@ -41,11 +41,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -939,8 +941,29 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
             QStringLiteral("ffmpeg 7.1\n") + ffmpeg);
 }
 
+// Closing kills the ffmpeg a tool search or an encoder test waits for, and joins their threads
+// at once. A close that waited for the child would return only once the helper gives up and
+// releases it.
 TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
   const QString release = path(QStringLiteral("release"));
+  const auto closed_without_waiting = [&release](std::unique_ptr<MainWindow>& window) {
+    std::atomic<bool> closed{false};
+    std::atomic<bool> released{false};
+    std::thread helper([&] {
+      for (int i = 0; i < 400 && !closed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!closed) {
+        released = true;
+        QFile(release).open(QIODevice::WriteOnly);
+      }
+    });
+    window.reset();
+    closed = true;
+    helper.join();
+    QTest::qWait(0);  // its answer, were it posted, would arrive now
+    return !released.load();
+  };
   {
     // The search still waiting for `ffmpeg -version`.
     const QString slow = slow_version_tools(path(QStringLiteral("lento")), release);
@@ -949,11 +972,8 @@ TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
     const QString pid_file = QDir(slow).filePath(QStringLiteral("pid"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pid_file); }, 5000));
     const qint64 pid = lines_of(pid_file).value(0).toLongLong();
-    window.reset();
-    EXPECT_TRUE(fixtures::process_alive(pid));  // gone without waiting for it
-    QFile(release).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixtures::process_alive(pid); }, 5000));
-    QTest::qWait(0);  // its answer, were it posted, would arrive now
+    EXPECT_TRUE(closed_without_waiting(window));
+    EXPECT_FALSE(fixtures::process_alive(pid));
   }
   QFile::remove(release);
   {
@@ -965,10 +985,8 @@ TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
     auto window = open();
     ASSERT_TRUE(test::config_controls(*window).section->detecting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(encode) == 1; }, 5000));
-    window.reset();
-    EXPECT_EQ(fixtures::count_processes(encode), 1);
-    QFile(release).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(encode) == 0; }, 10000));
+    EXPECT_TRUE(closed_without_waiting(window));
+    EXPECT_EQ(fixtures::count_processes(encode), 0);
   }
 }
 

@@ -79,10 +79,9 @@ std::optional<QString> make_thumb(const FFmpegTools& tools, const QString& video
 
 // The section's threads. Each thumbnail request gets its own worker, which stops before its
 // next video once a newer request exists; sample stills are taken one at a time into the one
-// `ref` folder, and folder scans run one at a time (a running scan gives up once a newer one
-// exists), with only the newest request kept waiting. Workers read only what they were given
-// and put events on the window's queue, or post to the section; thumbnail workers are joined as
-// they finish (at the next request). Stopping kills the ffmpeg they wait for and joins them all.
+// `ref` folder, with only the newest request kept waiting. Workers read only what they were
+// given and put events on the window's queue; thumbnail workers are joined as they finish (at
+// the next request). Stopping kills the ffmpeg they wait for and joins them all.
 struct VideosSection::VideoWorkers {
   using Worker = WorkerThread;
 
@@ -105,14 +104,12 @@ struct VideosSection::VideoWorkers {
   }
 
   void stop() {
-    scan_generation.store(-1);
     children.stop();
     for (Worker& worker : workers) {
       worker.thread.join();
     }
     workers.clear();
     sample.stop();
-    scans.stop();
   }
 
   // UI thread: a sample still of `video` into `ref_dir`, after the one being taken, if any.
@@ -129,8 +126,6 @@ struct VideosSection::VideoWorkers {
   std::vector<Worker> workers;  // UI thread only
   ChildStop children;           // of the thumbnail workers
   LatestWorker sample;
-  LatestWorker scans;
-  std::atomic<int> scan_generation{0};  // the scan that may run on
 };
 
 VideosSection::VideosSection(QWidget* parent, EventQueue& events)
@@ -259,23 +254,23 @@ void VideosSection::_load_folder(const QString& folder, bool log) {
 int VideosSection::_scan_folder(const QString& folder, bool log, bool picked) {
   const int generation = ++scan_gen_;
   scanning_ = true;
-  video_workers_->scan_generation.store(generation);
-  video_workers_->scans.submit(
-      [this, &current = video_workers_->scan_generation, generation, folder, log, picked] {
-        int undecodable = 0;
-        QStringList videos;
+  struct Scan {
+    QStringList videos;
+    int undecodable = 0;
+  };
+  folder_scans_.run(
+      this,
+      [folder](const TreeWalks::Stopped& stopped) {
+        Scan scan;
         try {
-          videos = find_videos(folder, /*recursive=*/true, &undecodable,
-                               [&current, generation] { return current.load() != generation; });
+          scan.videos = find_videos(folder, /*recursive=*/true, &scan.undecodable, stopped);
         } catch (...) {
           // Listed as a folder without videos.
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, folder, videos, undecodable, log, picked] {
-              _on_folder_scanned(generation, folder, videos, undecodable, log, picked);
-            },
-            Qt::QueuedConnection);
+        return scan;
+      },
+      [this, generation, folder, log, picked](const Scan& scan) {
+        _on_folder_scanned(generation, folder, scan.videos, scan.undecodable, log, picked);
       });
   return generation;
 }
@@ -380,6 +375,7 @@ void VideosSection::_on_thumb_ready(const QString& video, const QString& thumb) 
 }
 
 void VideosSection::_stop_video_workers() {
+  folder_scans_.stop();
   ++thumb_gen_;
   video_workers_->stop();
 }

@@ -10,6 +10,7 @@
 #include "media/extract.h"
 #include "media/locator.h"
 #include "ui/shortcuts.h"
+#include "ui/tree_walks.h"
 
 #include <QString>
 #include <QStringList>
@@ -116,9 +117,11 @@ class VideosSection : public QWidget, public RememberedSection {
   VideoList* video_list_ = nullptr;
   QPushButton* btn_pick_files_ = nullptr;
   QPushButton* btn_pick_folder_ = nullptr;
-  // The thumbnail, sample-still and folder-scan threads.
+  // The thumbnail and sample-still threads.
   struct VideoWorkers;
   std::unique_ptr<VideoWorkers> video_workers_;
+  // Folder scans: a tree as large as "/" holds neither the UI thread nor the window's close.
+  TreeWalks folder_scans_;
   int scan_gen_ = 0;
   bool scanning_ = false;
   std::optional<QString> input_root_;

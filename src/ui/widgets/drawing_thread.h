@@ -1,36 +1,30 @@
-// The drawing thread of a widget, which may be stopped while a job is stuck in a file's open().
+// The drawing thread of a widget: frame draws, newest first, and a queue of lesser jobs.
 #pragma once
 
-#include "media/qt_thread.h"
+#include "core/latest_worker.h"
 
 #include <QMetaObject>
 #include <QObject>
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 namespace cadrilumen::ui {
 
-// One thread that runs a widget's drawing one job at a time: frame draws, of which only the
-// newest waiting one is kept, before the queued jobs (the gallery pass). A job reads files the
-// user named, and opening one may block without bound (a file on a share that hangs), so
-// stopping waits for a running job only a little while: after that the thread is let go, its
-// state shared with it, and what it posts afterwards reaches nobody.
+// Runs a widget's drawing one job at a time: frame draws, of which only the newest waiting one
+// is kept, before the queued jobs (the gallery pass). Every job hands the worker one order:
+// take the next job and run it, until none is left. A job reads only regular files (a FIFO or a
+// device is refused before it is opened), so stopping waits for the running one.
 class DrawingThread {
  public:
   // Hands a call to the widget's thread, unless the drawer has stopped.
   using Post = std::function<void(std::function<void()>)>;
   using Job = std::function<void(const Post&)>;
 
-  explicit DrawingThread(QObject* target) : state_(std::make_shared<State>(target)) {
-    thread_ = QtThread([state = state_] { _run(state); });
-  }
+  explicit DrawingThread(QObject* target) : target_(target) {}
   ~DrawingThread() { stop(); }
   DrawingThread(const DrawingThread&) = delete;
   DrawingThread& operator=(const DrawingThread&) = delete;
@@ -38,113 +32,77 @@ class DrawingThread {
   // Replaces the waiting frame draw, if any.
   void draw(Job job) {
     {
-      const std::lock_guard lock(state_->mutex);
-      if (state_->stopping) {
+      const std::lock_guard lock(mutex_);
+      if (target_ == nullptr) {
         return;
       }
-      state_->draw = std::move(job);
+      draw_ = std::move(job);
     }
-    state_->wake.notify_one();
+    worker_.submit([this] { _run_all(); });
   }
 
   void queue(Job job) {
     {
-      const std::lock_guard lock(state_->mutex);
-      if (state_->stopping) {
+      const std::lock_guard lock(mutex_);
+      if (target_ == nullptr) {
         return;
       }
-      state_->jobs.push_back(std::move(job));
+      jobs_.push_back(std::move(job));
     }
-    state_->wake.notify_one();
+    worker_.submit([this] { _run_all(); });
   }
 
-  // Drops the waiting jobs and stops posting; the thread is joined once its running job ends,
-  // or let go when that takes longer than STOP_WAIT.
+  // Drops the waiting jobs and stops posting; returns once the running job has ended.
   void stop() {
-    bool busy = false;
     {
-      std::unique_lock lock(state_->mutex);
-      state_->stopping = true;
-      state_->draw.reset();
-      state_->jobs.clear();
-      state_->target = nullptr;
-      // A drawing normally ends within moments; a thread cut off while it still runs could find
-      // the program's statics gone at exit.
-      busy = !state_->ended.wait_for(lock, STOP_WAIT, [&] { return !state_->busy; });
+      const std::lock_guard lock(mutex_);
+      draw_.reset();
+      jobs_.clear();
+      target_ = nullptr;
     }
-    state_->wake.notify_one();
-    if (!thread_.joinable()) {
-      return;
-    }
-    if (busy) {
-      thread_.detach();
-    } else {
-      thread_.join();  // it sees `stopping` and returns without taking another job
-    }
+    worker_.stop();
   }
 
   // Nothing running or waiting: every result has been posted.
-  bool idle() const {
-    const std::lock_guard lock(state_->mutex);
-    return !state_->busy && !state_->draw && state_->jobs.empty();
-  }
+  bool idle() const { return worker_.idle(); }
 
  private:
-  struct State {
-    explicit State(QObject* to) : target(to) {}
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable ended;  // a job has ended
-    std::optional<Job> draw;
-    std::deque<Job> jobs;
-    bool busy = false;
-    bool stopping = false;
-    QObject* target;  // null once stopped
-  };
-
-  static constexpr std::chrono::seconds STOP_WAIT{5};
-
-  static void _run(const std::shared_ptr<State>& state) {
-    const Post post = [state](std::function<void()> call) {
+  // Worker thread.
+  void _run_all() {
+    const Post post = [this](std::function<void()> call) {
       // Under the lock: stop() clears the target before the widget is destroyed.
-      const std::lock_guard lock(state->mutex);
-      if (state->target != nullptr) {
-        QMetaObject::invokeMethod(state->target, std::move(call), Qt::QueuedConnection);
+      const std::lock_guard lock(mutex_);
+      if (target_ != nullptr) {
+        QMetaObject::invokeMethod(target_, std::move(call), Qt::QueuedConnection);
       }
     };
     for (;;) {
       Job job;
       {
-        std::unique_lock lock(state->mutex);
-        state->wake.wait(lock,
-                         [&] { return state->stopping || state->draw || !state->jobs.empty(); });
-        if (state->stopping) {
+        const std::lock_guard lock(mutex_);
+        if (draw_) {
+          job = std::move(*draw_);
+          draw_.reset();
+        } else if (!jobs_.empty()) {
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        } else {
           return;
         }
-        if (state->draw) {
-          job = std::move(*state->draw);
-          state->draw.reset();
-        } else {
-          job = std::move(state->jobs.front());
-          state->jobs.pop_front();
-        }
-        state->busy = true;
       }
       try {
         job(post);
       } catch (...) {
         // A failed drawing shows nothing.
       }
-      {
-        const std::lock_guard lock(state->mutex);
-        state->busy = false;
-      }
-      state->ended.notify_all();
     }
   }
 
-  std::shared_ptr<State> state_;
-  QtThread thread_;  // Qt's: its jobs draw text
+  mutable std::mutex mutex_;
+  std::optional<Job> draw_;  // guarded by mutex_, as the queue and the target
+  std::deque<Job> jobs_;
+  QObject* target_;      // null once stopped
+  LatestWorker worker_;  // last: stopped before the members its jobs use go
 };
 
 }  // namespace cadrilumen::ui

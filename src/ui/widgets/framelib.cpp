@@ -43,14 +43,15 @@ QString thumb_file(const QString& cache_dir, const QString& id) {
 // pixels). Null when it cannot be drawn or read.
 QImage gallery_picture(const QString& cache_dir, const library::Recipe& recipe, qreal ratio) {
   const QString file = thumb_file(cache_dir, recipe.id);
-  if (!QFileInfo::exists(file)) {
+  // Only a regular file is read: opening a FIFO left in its place would never return.
+  if (!QFileInfo(file).isFile()) {
     try {
       library::render(recipe, library::defaults(recipe), file);
     } catch (...) {
       return {};
     }
   }
-  const QImage drawn(file);
+  const QImage drawn = QFileInfo(file).isFile() ? QImage(file) : QImage();
   if (drawn.isNull()) {
     return {};
   }

@@ -1,8 +1,8 @@
 #include "ui/widgets/preview.h"
 
+#include "core/latest_worker.h"
 #include "media/filters.h"
 #include "media/imaging.h"
-#include "media/qt_thread.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
 
@@ -21,9 +21,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace cadrilumen::ui {
@@ -220,64 +221,55 @@ SurfaceDrawing draw_surface(const SurfaceOrder& order) {
 }  // namespace
 
 // A canvas's composing thread. Orders wait in a slot of one, so a newer order replaces one not
-// yet started; each drawing goes back to the canvas as a queued call. The canvas joins it
+// yet started; each drawing goes back to the canvas as a queued call. The canvas stops it
 // before it is destroyed itself, so no call is ever posted to a canvas that is gone.
 class SurfaceComposer {
  public:
-  explicit SurfaceComposer(PreviewCanvas* canvas) : canvas_(canvas), thread_([this] { _run(); }) {}
-
-  ~SurfaceComposer() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
+  explicit SurfaceComposer(PreviewCanvas* canvas) : canvas_(canvas) {}
+  ~SurfaceComposer() { worker_.stop(); }
+  SurfaceComposer(const SurfaceComposer&) = delete;
+  SurfaceComposer& operator=(const SurfaceComposer&) = delete;
 
   void submit(SurfaceOrder order) {
     {
       const std::lock_guard lock(mutex_);
       waiting_ = std::move(order);
     }
-    wake_.notify_one();
+    worker_.submit([this] { _compose(); });
   }
 
  private:
-  void _run() {
-    auto next_start = std::chrono::steady_clock::now();
-    for (;;) {
-      SurfaceOrder order;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
-        wake_.wait_until(lock, next_start, [this] { return stopping_; });
-        if (stopping_) {
-          return;
-        }
-        order = std::move(*waiting_);
-        waiting_.reset();
+  // Worker thread. At most one picture per frame interval: the orders of a drag's steps in
+  // between leave only the newest.
+  void _compose() {
+    std::this_thread::sleep_until(next_start_);
+    SurfaceOrder order;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!waiting_) {
+        return;  // an earlier job drew it
       }
-      next_start = std::chrono::steady_clock::now() + PreviewCanvas::FRAME_INTERVAL;
-      try {
-        QMetaObject::invokeMethod(
-            canvas_,
-            [canvas = canvas_, drawing = draw_surface(order)]() mutable {
-              canvas->_show(std::move(drawing));
-            },
-            Qt::QueuedConnection);
-      } catch (...) {
-        // Out of memory: this picture is skipped, the next order is drawn as usual.
-      }
+      order = std::move(*waiting_);
+      waiting_.reset();
+    }
+    next_start_ = std::chrono::steady_clock::now() + PreviewCanvas::FRAME_INTERVAL;
+    try {
+      QMetaObject::invokeMethod(
+          canvas_,
+          [canvas = canvas_, drawing = draw_surface(order)]() mutable {
+            canvas->_show(std::move(drawing));
+          },
+          Qt::QueuedConnection);
+    } catch (...) {
+      // Out of memory: this picture is skipped, the next order is drawn as usual.
     }
   }
 
   PreviewCanvas* const canvas_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<SurfaceOrder> waiting_;
-  bool stopping_ = false;
-  QtThread thread_;  // last: started once the members it uses exist
+  std::optional<SurfaceOrder> waiting_;                 // guarded by mutex_
+  std::chrono::steady_clock::time_point next_start_{};  // worker thread only
+  LatestWorker worker_;  // last: stopped before the members its jobs use go
 };
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -7,7 +7,6 @@
 #include "screenshot.h"
 #include "theme/theme.h"
 #include "ui/widgets/basics.h"
-#include "ui/widgets/drawing_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +56,6 @@ struct FrameLibraryProbe {
   static const QTimer& redraw(const FrameLibrary& lib) { return *lib.redraw_; }
   static QString caption(const FrameLibrary& lib) { return lib.caption_->text(); }
   static bool fields_shown(const FrameLibrary& lib) { return !lib.fields_->isHidden(); }
-  // Puts `job` on the panel's drawing thread, as the gallery pass does.
-  static void run_on_drawer(FrameLibrary& lib, std::function<void()> job) {
-    lib.drawer_->queue([job = std::move(job)](const DrawingThread::Post&) { job(); });
-  }
 };
 
 namespace {
@@ -506,19 +501,21 @@ TEST_F(Library, AnImageFieldNamingAFifoIsDrawnWithItsPlaceholder) {
   EXPECT_EQ(centre.rgb(), QColor(recipe(u"social"_s).fields.front().placeholder.value()).rgb());
 }
 
-TEST_F(Library, ClosingNeverWaitsForADrawingStuckInOpen) {
-  const Fifo fifo(QDir(dir_.path()).filePath(QStringLiteral("preso")));
-  ASSERT_TRUE(fifo.ok());
+// Closing joins the drawing thread, so nothing it opens may block: FIFOs stand in for a
+// gallery picture in the cache and for the chosen image, and the panel is closed while it
+// draws both. A close that waited would return only once the helper below gives up and
+// opens the writing ends.
+TEST_F(Library, ClosingNeverWaitsForADrawingOfAFifo) {
+  QDir().mkpath(cache());
+  std::vector<std::unique_ptr<Fifo>> fifos;
+  for (const library::Recipe& r : library::TEMPLATES) {
+    fifos.push_back(std::make_unique<Fifo>(thumb_file(r.id)));
+    ASSERT_TRUE(fifos.back()->ok());
+  }
+  fifos.push_back(std::make_unique<Fifo>(QDir(dir_.path()).filePath(QStringLiteral("preso"))));
+  ASSERT_TRUE(fifos.back()->ok());
   auto lib = make();
-  std::atomic<bool> stuck{false};
-  Probe::run_on_drawer(*lib, [&stuck, path = fifo.path()] {
-    stuck = true;
-    QFile blocking(path);
-    (void)blocking.open(QIODevice::ReadOnly);
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.load(); }, WAIT_MS));
-  // Whatever else it had queued, the thread is now inside open(). A destructor that joined it
-  // would not return until the helper below gives up and opens the writing end.
+  lib->select(QStringLiteral("social"), {{QStringLiteral("avatar"), fifos.back()->path()}});
   std::atomic<bool> closed{false};
   std::atomic<bool> released{false};
   std::thread helper([&] {
@@ -527,16 +524,18 @@ TEST_F(Library, ClosingNeverWaitsForADrawingStuckInOpen) {
     }
     if (!closed) {
       released = true;
-      fifo.release();
+      for (const auto& fifo : fifos) {
+        fifo->release();
+      }
     }
   });
+  // Closed once the gallery pass, after the chosen image's draw, has shown a picture.
+  const bool drew = QTest::qWaitFor([&] { return !Probe::thumbnails(*lib).isEmpty(); }, WAIT_MS);
   lib.reset();
   closed = true;
   helper.join();
-  EXPECT_FALSE(released) << "closing waited for the stuck drawing";
-  // The let-go thread goes on once its open() returns, and posts to nobody.
-  fifo.release();
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(drew);
+  EXPECT_FALSE(released) << "closing waited for a drawing stuck opening a FIFO";
 }
 #endif
 
