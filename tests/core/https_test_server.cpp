@@ -61,7 +61,7 @@ class Listener : public QTcpServer {
       return;
     }
     socket->setLocalCertificate(QSslCertificate(certificate_));
-    socket->setPrivateKey(QSslKey(key_, QSsl::Ec));
+    socket->setPrivateKey(QSslKey(key_, QSsl::Rsa));
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     socket->startServerEncryption();
   }

@@ -23,7 +23,7 @@ struct TestCertificates {
   QByteArray self_signed, self_signed_key;  // for 127.0.0.1, signed by nobody trusted
 };
 
-// The certificates the build made for the tests (EC P-256, valid for ten years from the build).
+// The certificates the build made for the tests (RSA 2048, valid for ten years from the build).
 const TestCertificates& test_certificates();
 
 struct TestResponse {

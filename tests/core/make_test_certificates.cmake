@@ -5,14 +5,15 @@
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
-# An EC P-256 certificate <name>.pem with its key <name>.key, signed by ca.pem when SIGNED_BY_CA,
+# An RSA 2048 certificate <name>.pem with its key <name>.key, signed by ca.pem when SIGNED_BY_CA,
 # else by itself. Valid for ten years from the build, as long as a build folder is kept.
 function(make_certificate name subject alt_name signed_by_ca)
-  set(command "${OPENSSL}" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
+  set(command "${OPENSSL}" req -x509 -newkey rsa:2048 -nodes
               -days 3650 -subj "${subject}" -keyout "${WORK_DIR}/${name}.key"
               -out "${WORK_DIR}/${name}.pem")
   if(alt_name)
-    list(APPEND command -addext "subjectAltName=${alt_name}")
+    # Schannel takes a server certificate only when it says it is one.
+    list(APPEND command -addext "subjectAltName=${alt_name}" -addext extendedKeyUsage=serverAuth)
   endif()
   if(signed_by_ca)
     list(APPEND command -CA "${WORK_DIR}/ca.pem" -CAkey "${WORK_DIR}/ca.key")
