@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, SectionShownByTheTourKeepsTheMarkerAndAClickBringsItBack)
 
 TEST_F(MainWindowTest, RevisitedTourShowsTheSectionOfEachStep) {
   auto window = open();
-  QTest::mouseClick(window->sidebar_->row(QStringLiteral("config")), Qt::LeftButton);
+  QTest::mouseClick(test::probe(*window).sidebar()->row(QStringLiteral("config")), Qt::LeftButton);
   QAbstractButton* rever = nullptr;
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
     if (button->text() == QStringLiteral("Rever o tutorial")) {
