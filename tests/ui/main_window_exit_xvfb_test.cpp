@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+// FIFOs and the X server the window runs on are POSIX's.
+#if !defined(Q_OS_WIN)
 #include <sys/stat.h>
 
 namespace cadrilumen::ui {
@@ -82,3 +84,4 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest, ::testing::ValuesIn(CASES),
 
 }  // namespace
 }  // namespace cadrilumen::ui
+#endif
