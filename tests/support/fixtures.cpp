@@ -15,7 +15,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #if defined(Q_OS_WIN)
@@ -517,6 +520,30 @@ QList<QStringList> recorded_calls(const QString& log) {
 
 QString hanging_tool(const QString& dir, const QString& name) {
   return FakeTool().hang().install(dir, name);
+}
+
+bool returns_unreleased(const std::function<void()>& action, const std::function<void()>& release,
+                        std::chrono::milliseconds patience) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  bool released = false;
+  std::thread helper([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, patience, [&] { return returned; })) {
+      released = true;
+      lock.unlock();
+      release();
+    }
+  });
+  action();
+  {
+    const std::lock_guard lock(mutex);
+    returned = true;
+  }
+  changed.notify_all();
+  helper.join();
+  return !released;
 }
 
 BrazilianLocale::BrazilianLocale() {

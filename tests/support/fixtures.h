@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -192,6 +194,11 @@ class BrazilianLocale {
  private:
   std::string previous_;
 };
+
+// Runs `action`, which may block until `release` is called: a helper thread calls `release` if
+// `action` has not returned within `patience`. True when `action` returned without it.
+bool returns_unreleased(const std::function<void()>& action, const std::function<void()>& release,
+                        std::chrono::milliseconds patience);
 
 // A render's lock file held as a running render holds it (locked on Linux, open without
 // sharing on Windows) for the lifetime of the object.

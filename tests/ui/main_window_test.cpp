@@ -44,13 +44,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -1010,22 +1008,11 @@ TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
 TEST_F(MainWindowTest, ClosingNeverWaitsForAToolSearchOrAnEncoderTest) {
   const QString release = path(QStringLiteral("release"));
   const auto closed_without_waiting = [&release](std::unique_ptr<MainWindow>& window) {
-    std::atomic<bool> closed{false};
-    std::atomic<bool> released{false};
-    std::thread helper([&] {
-      for (int i = 0; i < 400 && !closed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (!closed) {
-        released = true;
-        QFile(release).open(QIODevice::WriteOnly);
-      }
-    });
-    window.reset();
-    closed = true;
-    helper.join();
+    const bool unreleased = fixtures::returns_unreleased(
+        [&] { window.reset(); }, [&] { QFile(release).open(QIODevice::WriteOnly); },
+        std::chrono::seconds(20));
     QTest::qWait(0);  // its answer, were it posted, would arrive now
-    return !released.load();
+    return unreleased;
   };
   {
     // The search still waiting for `ffmpeg -version`.

@@ -3,6 +3,7 @@
 // and the values' text form.
 #include "ui/widgets/framelib.h"
 
+#include "fixtures.h"
 #include "media/composition.h"
 #include "screenshot.h"
 #include "theme/theme.h"
@@ -29,10 +30,8 @@
 #include <unistd.h>
 #endif
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -516,26 +515,17 @@ TEST_F(Library, ClosingNeverWaitsForADrawingOfAFifo) {
   ASSERT_TRUE(fifos.back()->ok());
   auto lib = make();
   lib->select(QStringLiteral("social"), {{QStringLiteral("avatar"), fifos.back()->path()}});
-  std::atomic<bool> closed{false};
-  std::atomic<bool> released{false};
-  std::thread helper([&] {
-    for (int i = 0; i < 600 && !closed; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!closed) {
-      released = true;
-      for (const auto& fifo : fifos) {
-        fifo->release();
-      }
-    }
-  });
   // Closed once the gallery pass, after the chosen image's draw, has shown a picture.
   const bool drew = QTest::qWaitFor([&] { return !Probe::thumbnails(*lib).isEmpty(); }, WAIT_MS);
-  lib.reset();
-  closed = true;
-  helper.join();
   EXPECT_TRUE(drew);
-  EXPECT_FALSE(released) << "closing waited for a drawing stuck opening a FIFO";
+  EXPECT_TRUE(fixtures::returns_unreleased([&] { lib.reset(); },
+                                           [&] {
+                                             for (const auto& fifo : fifos) {
+                                               fifo->release();
+                                             }
+                                           },
+                                           std::chrono::seconds(30)))
+      << "closing waited for a drawing stuck opening a FIFO";
 }
 #endif
 
