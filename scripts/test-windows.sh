@@ -38,7 +38,7 @@ fails_under_wine=(
   "now and then waits under CTest, to its time-out, in a message box nobody answers (not found yet; it passes when run again)"
   '^(MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
   "window and widget tests: layouts and boxes measured where the offscreen platform finds no font, Qt's translation not beside the test"
-  '^(CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
+  '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
   "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks a server's certificate with CertFindChainInStore, a stub in Wine 8, so the server closes every TLS connection"
   '^(MainWindowTest\.SectionTextsOfOutputAndConfiguration)$'
   "the configuration folder's label, a long path in the narrow card that wraps onto three lines with Wine's fonts, gets 3 pixels less than the height its lines need"
@@ -120,8 +120,8 @@ failing=
 if ((${#fails_under_wine[@]})); then
   echo "Ainda falham sob o Wine (a corrigir):"
   for ((i = 0; i < ${#fails_under_wine[@]}; i += 2)); do
-    count=$(tr -cd '|' <<<"${fails_under_wine[i]}" | wc -c)
-    echo "  $((count + 1)) teste(s): ${fails_under_wine[i + 1]}"
+    count=$(ctest --test-dir "$build" -N -R "${fails_under_wine[i]}" | sed -n 's/^Total Tests: //p')
+    echo "  $count teste(s): ${fails_under_wine[i + 1]}"
     failing+="${failing:+|}${fails_under_wine[i]}"
   done
   if [[ ${CL_WINE_KNOWN_FAILURES:-} == 1 ]]; then
@@ -139,7 +139,7 @@ ctest --test-dir "$build" -j "$jobs" --timeout 600 --output-on-failure --repeat 
   ${exclude:+-E "$exclude"} "$@" 2>&1 | tee "$log" || status=1
 skipped=0
 if [[ -n $exclude ]]; then
-  skipped=$(ctest --test-dir "$build" -N -R "$exclude" "$@" | sed -n 's/^Total Tests: //p')
+  skipped=$(ctest --test-dir "$build" -N -R "$exclude" | sed -n 's/^Total Tests: //p')
 fi
 # The installer and the installed program, on the full run only.
 installer=skipped
@@ -156,7 +156,7 @@ fi
 summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
 known=0
 if [[ -n $failing ]]; then
-  known=$(ctest --test-dir "$build" -N -R "$failing" "$@" | sed -n 's/^Total Tests: //p')
+  known=$(ctest --test-dir "$build" -N -R "$failing" | sed -n 's/^Total Tests: //p')
 fi
 echo "Windows: $summary; não executáveis sob o Wine: $((${skipped:-0} - ${known:-0})); ainda falham sob o Wine: ${known:-0}; instalador: $installer ($((SECONDS - start)) s)."
 if [[ -z $summary ]] || ! grep -q '^100% tests passed' "$log"; then

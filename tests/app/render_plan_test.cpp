@@ -91,10 +91,10 @@ TEST_F(RenderPlanTest, RefusalsNameTheOptionAndCreateNoOutputFolder) {
       {{u"--watermark-text"_s, QString(), path(u"in"_s)},
        u"--watermark-text: o texto da marca d'água está vazio; digite um texto."_s},
       {{u"--frame"_s, path(u"frame.png"_s), path(u"in/notes.txt"_s)},
-       path(u"in/notes.txt"_s) +
+       fixtures::native(path(u"in/notes.txt"_s)) +
            u": não é um vídeo (extensões aceitas: .avi, .m4v, .mkv, .mov, .mp4, .webm)"_s},
       {{u"--frame"_s, path(u"frame.png"_s), path(u"nothing"_s)},
-       u"entrada não encontrada: "_s + path(u"nothing"_s)},
+       u"entrada não encontrada: "_s + fixtures::native(path(u"nothing"_s))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rest.join(u' ').toStdString());
