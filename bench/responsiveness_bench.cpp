@@ -185,7 +185,7 @@ void BM_WindowDuringBatch(benchmark::State& state) {
     QElapsedTimer batch;
     batch.start();
     w._start();
-    if (!w._running()) {
+    if (!test::start_over(w) || !w._running()) {
       state.SkipWithError("o lote não começou");
       return;
     }

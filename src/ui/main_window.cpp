@@ -113,6 +113,7 @@ MainWindow::~MainWindow() {
   config_->_release_tool_workers();
   videos_->_stop_video_workers();
   live_.clip_worker.stop();
+  planning_.stop();  // a start's result not yet delivered goes with the window
   run_->stop_pump();
 }
 

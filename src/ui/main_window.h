@@ -6,11 +6,15 @@
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
 // Everything runs on the UI thread; workers report through the controller's queue, except the
-// tool search, whose answer comes back as a queued call to its section.
+// tool search and a start's planning, whose answers come back as queued calls to the section and
+// to the window.
 #pragma once
 
+#include "core/latest_worker.h"
+#include "core/log_text.h"
 #include "core/models.h"
 #include "media/template.h"
+#include "run/run_inputs.h"
 #include "run/run_plan.h"
 #include "settings/settings.h"
 #include "ui/run_controller.h"
@@ -19,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -51,8 +56,8 @@ class MainWindow : public QWidget {
   // found), restores the remembered settings and starts the pump and the start-up timers. Not
   // shown yet. `run` replaces the default run controller (a test's, handling events its way).
   explicit MainWindow(std::unique_ptr<RunController> run = nullptr);
-  // Stops the section workers; the run controller cancels and joins its batch; a tool search or
-  // encoder test still running is left to end without reporting.
+  // Stops the section workers and a start's planning; the run controller cancels and joins its
+  // batch; a tool search or encoder test still running is left to end without reporting.
   ~MainWindow() override;
 
   // Fits the first size and the minimum to the screen the window opens on, then takes the
@@ -72,12 +77,21 @@ class MainWindow : public QWidget {
   void _persist();  // every section into settings_, saved off the UI thread; not while syncing_
   void _sync_preview();  // cut option, watermark and rectangle into the preview(s)
   void _on_enlarged_rect_drag(const Rect& rect);  // into the sliders, saved, mirrored
-  // "Iniciar Renderização": checks the choices, asks what must be asked and starts a batch.
+  // "Iniciar Renderização": checks the choices and hands the planning to a worker, returning at
+  // once; what must be asked is asked, and the batch started, when the planning is done.
   void _start();
   void _toggle_pause();  // the button reads "Retomar" while paused
   void _cancel();        // "Cancelar": after a question, the running batch is cancelled
-  // The settings of a run from the controls, or absent once a box said what is missing.
-  std::optional<RenderSettings> _build_render_settings();
+  // A run's planning as it comes back to the UI thread: its settings or the refusal, and the
+  // lines for the console.
+  struct PlannedRun {
+    std::optional<RenderSettings> settings;
+    std::optional<RunInputError> refused;
+    std::vector<LogEntry> notes;
+  };
+  // The planning of a run from the controls: gathered here, the returned call carries it out off
+  // the UI thread; empty once a box said what is missing.
+  std::function<PlannedRun()> _build_render_settings();
   // The folder of this run under `base` (itself or a named sub-folder); absent: the user gave up.
   std::optional<QString> _resolve_output(const QString& base);
   void _queue_preview_frame(const QString& src);  // one clip of `src`, unless one is extracted
@@ -111,6 +125,7 @@ class MainWindow : public QWidget {
   void _load_preset(const QString& name);
   void _ativar_arrastar();
   void _on_rect_drag(const Rect& rect);
+  void _start_planned(PlannedRun planned);
   void _set_running(bool running);
   bool _output_inside_input(const QString& output, const QStringList& videos);
   void _advance_preview();
@@ -127,10 +142,11 @@ class MainWindow : public QWidget {
   std::vector<RememberedSection*> remembered_;  // the sections in the record, load order
   AppSettings settings_;
   SettingsWriter settings_writer_;      // off the UI thread: a drag saves at every step
+  LatestWorker planning_;               // a start's planning, which probes the pictures
   std::unique_ptr<RunController> run_;  // outlives every member below it
   bool closing_ = false;
   bool close_confirmed_ = false;
-  bool starting_ = false;  // while _start runs (its questions spin the event loop)
+  bool starting_ = false;  // from _start until its planning and its questions are over
   std::optional<QString> restore_frame_;
   bool syncing_ = false;
   bool console_visivel_ = false;

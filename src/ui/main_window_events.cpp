@@ -136,8 +136,8 @@ void MainWindow::_on_close() {
 
 // The cancelled batch takes its partial and lock files with it.
 void MainWindow::_on_termination_request() {
-  // An open box or prompt runs an event loop of its own, and so does a wait for a check: the
-  // window goes only from the outer loop, once the code that asked went on as after a "no".
+  // An open box or prompt runs an event loop of its own: the window goes only from the outer
+  // loop, once the code that asked went on as after a "no".
   if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
     modal->close();
   }

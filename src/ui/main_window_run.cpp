@@ -23,14 +23,13 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QScopedValueRollback>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <functional>
-#include <thread>
+#include <memory>
 
 namespace cadrilumen::ui {
 
@@ -72,48 +71,56 @@ void show_refusal(QWidget* parent, const RunInputError& error) {
   }
 }
 
-// Runs `work` on a short-lived thread and returns when it is done; meanwhile the UI thread goes
-// on with its timers and redraws (user input waits), so it never stalls on a child process.
-void off_ui_thread(const std::function<void()>& work) {
-  QEventLoop loop;
-  std::thread worker([&] {
-    work();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
-}
-
 }  // namespace
 
-// Nothing without tools or while a batch runs.
+// Nothing without tools or while a batch runs or starts. The planning probes the pictures (a child
+// process), so it runs on the planning worker and the start goes on in _start_planned.
 void MainWindow::_start() {
   if (!config_->tools() || _running() || starting_) {
     return;
   }
-  const QScopedValueRollback guard(starting_, true);
-  std::optional<RenderSettings> settings = _build_render_settings();
-  if (!settings || closing_) {
+  starting_ = true;
+  auto not_planning = qScopeGuard([this] { starting_ = false; });
+  std::function<PlannedRun()> plan = _build_render_settings();
+  if (!plan || closing_) {
     return;
   }
+  not_planning.dismiss();
+  planning_.submit<PlannedRun>(std::move(plan), this,
+                               [this](PlannedRun planned) { _start_planned(std::move(planned)); });
+}
+
+// The rest of the start, back on the UI thread: the refusal or the questions, and the run.
+void MainWindow::_start_planned(PlannedRun planned) {
+  const auto over = qScopeGuard([this] { starting_ = false; });
+  if (closing_ || !config_->tools()) {
+    return;  // the window is going, or the tools went meanwhile: nothing starts
+  }
+  if (planned.refused) {
+    show_refusal(this, *planned.refused);
+    return;
+  }
+  for (const LogEntry& note : planned.notes) {
+    shell_.console->write(note.text, note.level);
+  }
+  RenderSettings& settings = *planned.settings;
   const QStringList videos = videos_->list().selected();
   if (videos.isEmpty()) {
     info_box(this, QStringLiteral("Nenhum vídeo selecionado"),
              QStringLiteral("Marque pelo menos um vídeo na lista."));
     return;
   }
-  if (_output_inside_input(settings->output_dir, videos)) {
+  if (_output_inside_input(settings.output_dir, videos)) {
     return;
   }
-  const std::optional<QString> destination = _resolve_output(settings->output_dir);
+  const std::optional<QString> destination = _resolve_output(settings.output_dir);
   if (!destination) {
     return;
   }
-  settings->output_dir = *destination;
+  settings.output_dir = *destination;
 
-  const QString root = videos_->input_root().value_or(settings->input_dir);
-  std::vector<Job> jobs =
-      build_jobs_from_files(videos, root, *destination, settings->skip_existing);
+  const QString root = videos_->input_root().value_or(settings.input_dir);
+  std::vector<Job> jobs = build_jobs_from_files(videos, root, *destination, settings.skip_existing);
   const auto skipped = static_cast<int>(std::count_if(
       jobs.begin(), jobs.end(), [](const Job& job) { return job.status == JobStatus::SKIPPED; }));
   if (skipped > 0) {
@@ -155,7 +162,7 @@ void MainWindow::_start() {
       QStringLiteral("Salvando em: %1").arg(QDir::toNativeSeparators(*destination)),
       QStringLiteral("accent"));
 
-  if (run_->start(*config_->tools(), std::move(jobs), std::move(*settings))) {
+  if (run_->start(*config_->tools(), std::move(jobs), std::move(settings))) {
     _set_running(true);
   }
 }
@@ -187,12 +194,12 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
 }
 
 // The frame and the mark are resolved as the render command resolves them.
-std::optional<RenderSettings> MainWindow::_build_render_settings() {
+std::function<MainWindow::PlannedRun()> MainWindow::_build_render_settings() {
   const QString output = output_->output_folder();
   if (output.isEmpty()) {
     warning_box(this, QStringLiteral("Pasta de saída"),
                 QStringLiteral("Escolha onde salvar os vídeos."));
-    return std::nullopt;
+    return {};
   }
   // Every control into the record, which the planner reads as the command line reads a preset.
   _persist();
@@ -203,37 +210,31 @@ std::optional<RenderSettings> MainWindow::_build_render_settings() {
         PictureFrame{paths::absolute(frame),
                      FrameShape{frame_->canvas_size(), frame_->has_alpha().value_or(true)}};
   }
-  std::vector<LogEntry> notes;
+  // Noted here and then on the worker, one after the other.
+  auto notes = std::make_shared<std::vector<LogEntry>>();
   PlanningDoor door;
-  door.note = [&notes](const LogEntry& line) { notes.push_back(line); };
-  RunPlanner planner(std::move(request), std::move(door));
-  const BatchPlace place{videos_->input_root().value_or(QDir::homePath()), paths::absolute(output),
-                         output_->skip_existing(), config_->workers()};
-  QString encoder = config_->_active_encoder().id;
-  const std::optional<FFmpegTools> tools = config_->tools();
-  std::optional<RenderSettings> settings;
+  door.note = [notes](const LogEntry& line) { notes->push_back(line); };
+  auto planner = std::make_shared<RunPlanner>(std::move(request), std::move(door));
   try {
-    planner.resolve_pictures();
-    // The pictures as ffmpeg will read them; ffprobe may run for a looped one, so off this thread.
-    std::optional<RunInputError> refused;
-    off_ui_thread([&] {
-      try {
-        settings = planner.batch_settings(tools, place, [&encoder] { return encoder; });
-      } catch (const RunInputError& error) {
-        refused = error;
-      }
-    });
-    if (refused) {
-      throw *refused;
-    }
+    planner->resolve_pictures();
   } catch (const RunInputError& error) {
     show_refusal(this, error);
-    return std::nullopt;
+    return {};
   }
-  for (const LogEntry& note : notes) {
-    shell_.console->write(note.text, note.level);
-  }
-  return settings;
+  const BatchPlace place{videos_->input_root().value_or(QDir::homePath()), paths::absolute(output),
+                         output_->skip_existing(), config_->workers()};
+  // The pictures as ffmpeg will read them; ffprobe may run for a looped one.
+  return
+      [planner, notes, place, encoder = config_->_active_encoder().id, tools = config_->tools()] {
+        PlannedRun planned;
+        try {
+          planned.settings = planner->batch_settings(tools, place, [&encoder] { return encoder; });
+          planned.notes = std::move(*notes);
+        } catch (const RunInputError& error) {
+          planned.refused = error;
+        }
+        return planned;
+      };
 }
 
 std::optional<QString> MainWindow::_resolve_output(const QString& base) {

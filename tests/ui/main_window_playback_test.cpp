@@ -114,6 +114,7 @@ TEST_F(MainWindowPlaybackTest, TheClipsOfTheThreeVideosPlayInTurnAndTheStillRetu
   const QStringList clips = load_three(w);
   const std::optional<QString> still = test::probe(w).sample_frame();
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(w._running());
   EXPECT_EQ(test::probe(w).preview_seq(), clips);
   EXPECT_EQ(test::probe(w).restore_frame(), still);
@@ -149,6 +150,7 @@ TEST_F(MainWindowPlaybackTest, TheTickBoxOffStopsTheClipAtOnceAndLaterClipsAreNo
   RecordingWindow& w = open(slow_render_tools(3));
   load_three(w);
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !test::probe(w).clip().isEmpty(); }, 30000));
 
   test::config_controls(w).live->click();

@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -107,6 +108,7 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
     QObject scope;  // a start without a box leaves no watch behind
     test::answer_next_box(QMessageBox::Ok, &seen, &scope);
     w._start();
+    EXPECT_TRUE(test::start_over(w));
     return seen;
   }
 
@@ -207,7 +209,9 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   const QString frame = pick_frame(w);
   text_mark(w, QStringLiteral("  @perfil "));
   ASSERT_TRUE(QFile::remove(frame));
-  const std::optional<RenderSettings> settings = w._build_render_settings();
+  const std::function<MainWindow::PlannedRun()> plan = w._build_render_settings();
+  ASSERT_TRUE(plan);
+  const std::optional<RenderSettings> settings = plan().settings;
   ASSERT_TRUE(settings.has_value());
   EXPECT_FALSE(settings->frame.has_value());
   ASSERT_TRUE(settings->watermark.has_value());
@@ -438,6 +442,7 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   BoxSeen cancelled;
   test::answer_next_box(QMessageBox::Cancel, &cancelled);
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   EXPECT_EQ(cancelled.title, QStringLiteral("Vídeos já editados"));
   EXPECT_EQ(cancelled.text, question);
   EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
@@ -446,12 +451,14 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   test::answer_next_box(QMessageBox::No);
   test::answer_next_box(QMessageBox::Ok, &nothing);
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   EXPECT_EQ(nothing.title, QStringLiteral("Nada a fazer"));
   EXPECT_EQ(nothing.text, QStringLiteral("Todos os vídeos selecionados já foram editados."));
   EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
 
   test::answer_next_box(QMessageBox::Yes);
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_NE(test::probe(w).run()->runner(), nullptr);
   EXPECT_FALSE(test::probe(w).btn_start()->isEnabled());
   EXPECT_EQ(test::probe(w).preview_seq(), clips);
@@ -473,6 +480,57 @@ TEST_F(MainWindowRunTest, AllAlreadyRenderedAsksAndYesRendersThemAgain) {
   EXPECT_TRUE(test::logged(*test::probe(w).console(), lines.at(saving), theme::ACCENT_2));
 }
 
+// ---- While a start is planned -------------------------------------------------------------------
+
+TEST_F(MainWindowRunTest, WhileTheStartIsPlannedTheWindowAnswersAndClosingDropsThePlan) {
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+    window_.reset();
+    MainWindow& w = fake_window();
+    load_clips(w, path(QStringLiteral("entrada")), 1);
+    // An animated mark is probed by ffprobe while the start is planned: this one waits.
+    const QString mark = fixtures::make_animation(path(QStringLiteral("marca.gif")), 32, 32);
+    test::watermark_controls(w).on->click();
+    test::watermark_controls(w).kind_image->click();
+    test::enter_path(test::watermark_controls(w).image, mark);
+    const QString release =
+        path(destroyed ? QStringLiteral("release_2") : QStringLiteral("release"));
+    const QString probe = fixtures::FakeTool()
+                              .wait_for(release)
+                              .print(QStringLiteral("{\"streams\": [{\"codec_type\": \"video\", "
+                                                    "\"width\": 32, \"height\": 32}]}"))
+                              .install(path(QStringLiteral("tools")), QStringLiteral("ffprobe"));
+
+    BoxSeen seen;
+    QObject scope;
+    test::answer_next_box(QMessageBox::Ok, &seen, &scope);
+    w._start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(probe) == 1; }, 30000));
+    // The window goes on meanwhile; the button keeps its idle state and a second start is
+    // nothing.
+    EXPECT_TRUE(test::probe(w).starting());
+    EXPECT_TRUE(test::probe(w).btn_start()->isEnabled());
+    w._start();
+    EXPECT_FALSE(w._running());
+    EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
+
+    if (destroyed) {
+      // The planning's ffprobe goes with the window.
+      window_.reset();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(probe) == 0; }, 30000));
+    } else {
+      // Closed before the planning ends: once it does, nothing is asked and nothing starts.
+      w.close();
+      EXPECT_FALSE(w.isVisible());
+      QFile(release).open(QIODevice::WriteOnly);
+      ASSERT_TRUE(test::start_over(w));
+      EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
+    }
+    EXPECT_EQ(seen.title, QString());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("saida"))));
+  }
+}
+
 // ---- Pause, resume, cancel ----------------------------------------------------------------------
 
 TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
@@ -486,6 +544,7 @@ TEST_F(MainWindowRunTest, PauseTogglesItsTextAndTheEndResetsTheButtons) {
   EXPECT_EQ(test::probe(w).btn_pause()->text(), QStringLiteral("Pausar"));
 
   test::probe(w).btn_start()->click();
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(w._running());
   EXPECT_FALSE(test::probe(w).btn_start()->isEnabled());
   EXPECT_TRUE(test::probe(w).btn_pause()->isEnabled());
@@ -661,6 +720,7 @@ TEST_F(MainWindowRunTest, AnUnfinishedReRenderKeepsTheEarlierOutput) {
 
     test::answer_next_box(QMessageBox::Yes);  // "Vídeos já editados": edit them again
     w._start();
+    ASSERT_TRUE(test::start_over(w));
     ASSERT_TRUE(w._running());
     if (c.cancel) {
       const auto partial_written = [&] {
@@ -690,6 +750,7 @@ TEST_F(MainWindowRunTest, NothingElseIsLockedDuringARun) {
   load_clips(w, path(QStringLiteral("entrada")), 1);
   pick_frame(w);
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(w._running());
   for (QWidget* control : std::initializer_list<QWidget*>{
            test::output_controls(w).folder, test::frame_controls(w).frame,
@@ -857,6 +918,7 @@ TEST_F(MainWindowRunTest, TheWindowAndTheRenderCommandStartTheSameFfmpegCommands
     test::load_folder(w, input);
     c.set_up(*this, w);
     w._start();
+    ASSERT_TRUE(test::start_over(w));
     ASSERT_NE(test::probe(w).run()->runner(), nullptr);
     ASSERT_TRUE(wait_idle(w));
     const std::map<QString, QStringList> window_renders = first_renders(log);
@@ -901,6 +963,7 @@ TEST_F(MainWindowRunTest, TheEndOfABatchIsNotifiedOnlyWhileTheUserWorksElsewhere
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
   QTest::mouseClick(test::probe(w).btn_start(), Qt::LeftButton);
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(w._running());
   QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
   EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Pausado"));
@@ -922,6 +985,7 @@ TEST_F(MainWindowRunTest, TheEndOfABatchIsNotifiedOnlyWhileTheUserWorksElsewhere
   ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
   taskbar.clear();
   w._start();
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(wait_idle(w));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].window, &w);

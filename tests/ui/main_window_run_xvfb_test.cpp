@@ -200,6 +200,7 @@ TEST(AccessibleTickOnX, Steps) {
   EXPECT_FALSE(x_screenshot(w, QStringLiteral("accessible_tick.png")).isNull());
 
   click(test::probe(w).btn_start());
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !w._running() && test::probe(w).btn_start()->isEnabled(); }, 180000));
   EXPECT_EQ(files_below(out), QStringList{QStringLiteral("a.mp4")});
@@ -259,6 +260,7 @@ TEST(StatusOnX, Steps) {
 
   VideoList& list = *test::videos_controls(w).list;
   click(test::probe(w).btn_start());
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return list.badge_text(short_clip) == QStringLiteral("concluído") &&
@@ -362,6 +364,7 @@ TEST(RealRunOnX, Steps) {
   // Start: the sub-folder prompt answered by keys.
   answer_prompt_by_keys(&w, QStringLiteral("Lote A"));
   click(test::probe(w).btn_start());
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(w._running());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !test::probe(w).clip().isEmpty(); }, 30000));
   QTest::qWait(300);  // a few clip frames drawn
@@ -406,6 +409,7 @@ TEST(RealRunOnX, Steps) {
   // The same run again into another sub-folder, cancelled while the first video renders.
   answer_prompt_by_keys(&w, QStringLiteral("Lote B"));
   click(test::probe(w).btn_start());
+  ASSERT_TRUE(test::start_over(w));
   ASSERT_TRUE(w._running());
   const QString cancelled = QDir(out).filePath(QStringLiteral("Lote B"));
   const QString marker = QDir(cancelled).filePath(QStringLiteral("instagram_@loja"));

@@ -909,6 +909,7 @@ TEST_F(MainWindowSettingsTest, APresetSavedInTheWindowRendersTheSameThroughTheRe
   test::pick(test::config_controls(*window).encoder,
              QStringLiteral("CPU — libx264 (compatibilidade máxima)"));
   window->_start();
+  ASSERT_TRUE(test::start_over(*window));
   ASSERT_TRUE(test::probe(*window).run()->runner() != nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_running(); }, 120000));
   const QList<QStringList> renders = fixtures::recorded_calls(log);

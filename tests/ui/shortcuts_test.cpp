@@ -102,6 +102,7 @@ class WindowShortcuts : public test::WindowFixture<MainWindow> {
           });
       keys();
       QTest::qWait(0);
+      EXPECT_TRUE(test::start_over(*window_));  // a start's boxes come after its planning
     }
     reactivate();
     return title;

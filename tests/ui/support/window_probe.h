@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QString>
+#include <QTest>
 
 namespace cadrilumen::test {
 
@@ -50,6 +51,7 @@ struct WindowProbe {
   auto& settings() const { return w.settings_; }
   auto& settings_writer() const { return w.settings_writer_; }
   auto& closing() const { return w.closing_; }
+  auto& starting() const { return w.starting_; }
   auto& restore_frame() const { return w.restore_frame_; }
   auto& secoes() const { return w.shell_.secoes; }
   auto& sample_frame() const { return w.live_.sample_frame; }
@@ -70,6 +72,12 @@ inline WindowProbe probe(ui::MainWindow& window) {
 // A check that only reads reaches a const window the same way.
 inline WindowProbe probe(const ui::MainWindow& window) {
   return {const_cast<ui::MainWindow&>(window)};
+}
+
+// Returns once the start under way is over: its planning done off the UI thread, its questions
+// answered, the batch begun if it was to; false when that takes longer than `ms`.
+inline bool start_over(const ui::MainWindow& window, int ms = 120000) {
+  return QTest::qWaitFor([&window] { return !probe(window).starting(); }, ms);
 }
 
 }  // namespace cadrilumen::test
