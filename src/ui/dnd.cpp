@@ -121,6 +121,7 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
 // is reported, so a large folder dropped first never replaces a later drop.
 void DropTarget::_deliver(const QStringList& paths) {
   const int generation = ++drop_gen_;
+  emit dropStarted();
   walks_.run(
       this,
       [paths](const TreeWalks::Stopped& stopped) {

@@ -30,6 +30,9 @@ class DropTarget : public QObject {
   explicit DropTarget(QWidget* target);
 
  signals:
+  // As a drop of files arrives, before its folders are walked: the list shown then is what the
+  // drop's answer replaces.
+  void dropStarted();
   // On the UI thread after a drop that yielded at least one video: the videos (absolute, never
   // empty) and the base folder.
   void dropped(const QStringList& videos, const QString& base);

@@ -534,10 +534,12 @@ void MainWindow::_checar_atualizacao() {
 // Makes the whole window a drop target for the videos section and tells the user so.
 void MainWindow::_ativar_arrastar() {
   if (DropTarget* target = ativar(this)) {
+    connect(target, &DropTarget::dropStarted, videos_, &VideosSection::_on_drop_started);
     connect(target, &DropTarget::dropped, this,
             [this](const QStringList& videos, const QString& base) {
-              videos_->_on_arquivos_soltos(videos, base);
-              shell_.sidebar->select(SECOES.front().id);  // where the list just loaded shows
+              if (videos_->_on_arquivos_soltos(videos, base)) {
+                shell_.sidebar->select(SECOES.front().id);  // where the list just loaded shows
+              }
             });
     _startup_line(
         QStringLiteral("Dica: você pode arrastar vídeos ou pastas direto para esta janela."),

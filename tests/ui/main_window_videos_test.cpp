@@ -11,6 +11,7 @@
 #include "settings/tour_state.h"
 #include "theme/theme.h"
 #include "ui/dialogs.h"
+#include "ui/dnd.h"
 #include "ui/main_window.h"
 #include "ui/widgets/console.h"
 #include "ui/widgets/preview.h"
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -554,6 +556,33 @@ TEST_F(VideosSection, FilesDroppedOnTheWindowAreLoadedWithTheirFolderAsRoot) {
       << "the folder holding everything dropped";
   EXPECT_TRUE(logged(*test::probe(w).console(),
                      QStringLiteral("2 vídeo(s) carregado(s) por arraste."), theme::SUCCESS));
+}
+
+// A folder loaded while a dropped tree is still walked is newer than the drop: the drop's late
+// answer leaves the list as the load made it.
+TEST_F(VideosSection, ALoadMadeWhileADropIsWalkedWinsOverTheDrop) {
+  RecordingWindow& w = *window_;
+  test::videos_section(w).set_tools(std::nullopt);
+  const QString large = path(QStringLiteral("grande"));
+  many_videos(large, 3000);
+  const QString small = path(QStringLiteral("pequena"));
+  many_videos(small, 2);
+  auto* target = w.findChild<DropTarget*>();
+  ASSERT_NE(target, nullptr);
+  QSignalSpy answered(target, &DropTarget::dropped);
+
+  drop_urls(*test::probe(w).preview(), {QUrl::fromLocalFile(large)});
+  test::videos_section(w)._load_folder(small);
+  ASSERT_TRUE(test::folder_scanned(w));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() == 1; }, 60000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(test::videos_controls(w).list->videos().size(), 2);
+  EXPECT_EQ(test::videos_section(w).input_root(), small);
+
+  // With nothing newer, the next drop is listed.
+  drop_urls(*test::probe(w).preview(), {QUrl::fromLocalFile(large)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() == 2; }, 60000));
+  EXPECT_EQ(test::videos_controls(w).list->videos().size(), 3000);
 }
 
 // Videos picked or dropped from two profile folders: listed under the folder holding both (so

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace cadrilumen::ui {
 
@@ -309,14 +310,20 @@ void VideosSection::_on_folder_scanned(int generation, const QString& folder,
   }
 }
 
-void VideosSection::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
-  if (videos.isEmpty()) {
-    return;
+void VideosSection::_on_drop_started() {
+  drop_list_gen_ = scan_gen_;
+}
+
+bool VideosSection::_on_arquivos_soltos(const QStringList& videos, const QString& base) {
+  const std::optional<int> began = std::exchange(drop_list_gen_, std::nullopt);
+  if (videos.isEmpty() || (began && *began != scan_gen_)) {
+    return false;
   }
   _show_files(videos, base);
   emit logged(QStringLiteral("%1 vídeo(s) carregado(s) por arraste.").arg(videos.size()),
               QStringLiteral("ok"));
   _on_selection_change();
+  return true;
 }
 
 std::vector<Shortcut> VideosSection::shortcuts() const {

@@ -69,8 +69,11 @@ class VideosSection : public QWidget, public RememberedSection {
   // worker has scanned them (the UI thread never waits for a large tree); the console says what
   // was found when `log`. A newer load, pick or drop supersedes a scan still running.
   void _load_folder(const QString& folder, bool log = true);
-  // A drop that yielded videos; `base` is their common folder.
-  void _on_arquivos_soltos(const QStringList& videos, const QString& base);
+  // A drop arrived: its answer replaces the list unless a pick or load comes first.
+  void _on_drop_started();
+  // A drop that yielded videos; `base` is their common folder. False when they are not listed:
+  // none, or a pick or load made after the drop began is newer than them.
+  bool _on_arquivos_soltos(const QStringList& videos, const QString& base);
   void _on_thumb_ready(const QString& video, const QString& thumb);
   // Stops the workers before their next step and waits for the step they are in (they report
   // into the event queue); a folder scan still running is let go, its answer dropped.
@@ -122,7 +125,8 @@ class VideosSection : public QWidget, public RememberedSection {
   std::unique_ptr<VideoWorkers> video_workers_;
   // Folder scans: a tree as large as "/" holds neither the UI thread nor the window's close.
   TreeWalks folder_scans_;
-  int scan_gen_ = 0;
+  int scan_gen_ = 0;  // of the list shown: every pick, load or listed drop moves it on
+  std::optional<int> drop_list_gen_;  // scan_gen_ when the drop being walked began
   bool scanning_ = false;
   std::optional<QString> input_root_;
   QStringList input_files_;  // the videos when picked or dropped; empty for a folder
