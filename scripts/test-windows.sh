@@ -36,12 +36,8 @@ not_runnable=(
 fails_under_wine=(
   '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn)$'
   "now and then waits under CTest, to its time-out, in a message box nobody answers (not found yet; it passes when run again)"
-  '^(MessageBoxes\.ALongTextFitsTheScreenWithTheWholeTextInTheDetails|PreviewCanvasTest\.TheIllustrationsTextStaysInsideTheVideoArea|QtPortuguese\.BoxButtonsArePortugueseWithOrWithoutQtsTranslation|TourTest\.HeightFollowsTheTextOfEveryStep|TourTest\.TextsAndButtonsSitInTheFramesMargins|VideoList\.AtTheSectionPanelsWidthTheGridKeepsItsHeightAndTheSummaryBreaksAtTheSeparator|VideoList\.EachThumbnailShowsWhatTheBatchDidToItsVideo)$'
-  "window and widget tests: layouts and boxes measured where the offscreen platform finds no font, Qt's translation not beside the test"
   '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
   "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks a server's certificate with CertFindChainInStore, a stub in Wine 8, so the server closes every TLS connection"
-  '^(MainWindowTest\.SectionTextsOfOutputAndConfiguration)$'
-  "the configuration folder's label, a long path in the narrow card that wraps onto three lines with Wine's fonts, gets 3 pixels less than the height its lines need"
 )
 
 if [[ ! -f $build/CTestTestfile.cmake ]]; then

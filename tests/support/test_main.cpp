@@ -7,12 +7,37 @@
 #if defined(CL_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
+#if defined(Q_OS_WIN)
+#include <QDir>
+#include <QFontDatabase>
+#endif
 #elif defined(CL_TEST_GUI)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
+#endif
+
+#if defined(CL_TEST_WIDGETS) && defined(Q_OS_WIN)
+namespace {
+
+// Qt's offscreen platform on Windows reads fonts only from Qt's own fonts folder, which a Qt
+// install does not fill: every glyph would be a box twice a letter's width and every measured
+// layout wrong. The widget tests get the program's own typefaces, copied beside them.
+void give_the_offscreen_platform_fonts() {
+  if (QGuiApplication::platformName() != QLatin1StringView("offscreen")) {
+    return;
+  }
+  const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+  for (const QString& name : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+    if (QFontDatabase::addApplicationFont(folder.filePath(name)) < 0) {
+      std::fprintf(stderr, "test fonts: %s was not loaded\n", qUtf8Printable(name));
+    }
+  }
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -24,6 +49,9 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TestApplication app(argc, argv);
+#if defined(CL_TEST_WIDGETS) && defined(Q_OS_WIN)
+    give_the_offscreen_platform_fonts();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     status = RUN_ALL_TESTS();
   }
