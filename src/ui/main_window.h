@@ -5,16 +5,10 @@
 //   main_window_presets.cpp    remembered settings (_restore, _persist) and applying a preset
 //   main_window_run.cpp        the run buttons (_start, _toggle_pause, _cancel, _set_running)
 //   main_window_playback.cpp   the live preview during a run, the frame's rectangle in it
-// Everything runs on the UI thread; workers report through the controller's queue, except the
-// tool search and a start's planning, whose answers come back as queued calls to the section and
-// to the window.
+// Everything runs on the UI thread; workers answer through the controller's queue or queued calls.
 #pragma once
 
-#include "core/latest_worker.h"
-#include "core/log_text.h"
-#include "core/models.h"
 #include "media/template.h"
-#include "run/run_inputs.h"
 #include "run/run_plan.h"
 #include "settings/settings.h"
 #include "ui/run_controller.h"
@@ -52,16 +46,14 @@ class MainWindow : public QWidget {
   friend void install_window_shortcuts(MainWindow& window);
 
  public:
-  // Builds the whole window, starts the tool search (an encoder test follows once tools are
-  // found), restores the remembered settings and starts the pump and the start-up timers. Not
-  // shown yet. `run` replaces the default run controller (a test's, handling events its way).
+  // Builds the window, starts the tool search (then the encoder test), restores the settings and
+  // starts the timers; not shown yet. `run` replaces the default run controller (a test's).
   explicit MainWindow(std::unique_ptr<RunController> run = nullptr);
   // Stops the section workers and a start's planning; the run controller cancels and joins its
   // batch; a tool search or encoder test still running is left to end without reporting.
   ~MainWindow() override;
 
-  // Fits the first size and the minimum to the screen the window opens on, then takes the
-  // remembered place where a screen holds it; called before the window shows.
+  // Fits the window to the screen it opens on, then takes a remembered place a screen holds.
   void _fit_to_screen();
   // Shows section `id` alone and sets the title to its label (an unknown id hides them all).
   void _show_section(const QString& id);
@@ -82,15 +74,7 @@ class MainWindow : public QWidget {
   void _start();
   void _toggle_pause();  // the button reads "Retomar" while paused
   void _cancel();        // "Cancelar": after a question, the running batch is cancelled
-  // A run's planning as it comes back to the UI thread: its settings or the refusal, and the
-  // lines for the console.
-  struct PlannedRun {
-    std::optional<RenderSettings> settings;
-    std::optional<RunInputError> refused;
-    std::vector<LogEntry> notes;
-  };
-  // The planning of a run from the controls: gathered here, the returned call carries it out off
-  // the UI thread; empty once a box said what is missing.
+  // A run's planning from the controls, to be run off the UI thread; empty once a box said why.
   std::function<PlannedRun()> _build_render_settings();
   // The folder of this run under `base` (itself or a named sub-folder); absent: the user gave up.
   std::optional<QString> _resolve_output(const QString& base);

@@ -100,6 +100,13 @@ void MainWindow::_start_planned(PlannedRun planned) {
     show_refusal(this, *planned.refused);
     return;
   }
+  if (planned.failure) {
+    error_box(this, QStringLiteral("Renderização"),
+              QStringLiteral("Erro inesperado ao preparar a renderização") +
+                  (planned.failure->isEmpty() ? QStringLiteral(".")
+                                              : QStringLiteral(":\n") + *planned.failure));
+    return;
+  }
   for (const LogEntry& note : planned.notes) {
     shell_.console->write(note.text, note.level);
   }
@@ -194,7 +201,7 @@ bool MainWindow::_output_inside_input(const QString& output, const QStringList& 
 }
 
 // The frame and the mark are resolved as the render command resolves them.
-std::function<MainWindow::PlannedRun()> MainWindow::_build_render_settings() {
+std::function<PlannedRun()> MainWindow::_build_render_settings() {
   const QString output = output_->output_folder();
   if (output.isEmpty()) {
     warning_box(this, QStringLiteral("Pasta de saída"),
@@ -232,6 +239,10 @@ std::function<MainWindow::PlannedRun()> MainWindow::_build_render_settings() {
           planned.notes = std::move(*notes);
         } catch (const RunInputError& error) {
           planned.refused = error;
+        } catch (const std::exception& error) {
+          planned.failure = QString::fromUtf8(error.what());
+        } catch (...) {
+          planned.failure = QString();
         }
         return planned;
       };

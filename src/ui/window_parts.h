@@ -1,8 +1,12 @@
-// Two groups of the main window's members: the widgets of its shell, which every section's
-// wiring reaches, and the state of the previews: the live one of a run, the enlarged one.
+// Groups of the main window's members: the widgets of its shell, which every section's wiring
+// reaches, the state of the previews (the live one of a run, the enlarged one), and a start's
+// planning as it comes back.
 #pragma once
 
 #include "core/latest_worker.h"
+#include "core/log_text.h"
+#include "core/models.h"
+#include "run/run_inputs.h"
 
 #include <QPointer>
 #include <QString>
@@ -27,6 +31,15 @@ class PreviewCanvas;
 class ProgressPanel;
 class RunOutcome;
 class Sidebar;
+
+// A run's planning as it comes back to the UI thread: its settings or the refusal, and the lines
+// for the console.
+struct PlannedRun {
+  std::optional<RenderSettings> settings;
+  std::optional<RunInputError> refused;
+  std::optional<QString> failure;  // anything else the planning threw
+  std::vector<LogEntry> notes;
+};
 
 struct ShellWidgets {
   Sidebar* sidebar = nullptr;

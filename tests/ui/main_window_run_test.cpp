@@ -209,7 +209,7 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   const QString frame = pick_frame(w);
   text_mark(w, QStringLiteral("  @perfil "));
   ASSERT_TRUE(QFile::remove(frame));
-  const std::function<MainWindow::PlannedRun()> plan = w._build_render_settings();
+  const std::function<PlannedRun()> plan = w._build_render_settings();
   ASSERT_TRUE(plan);
   const std::optional<RenderSettings> settings = plan().settings;
   ASSERT_TRUE(settings.has_value());
