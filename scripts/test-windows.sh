@@ -29,6 +29,8 @@ not_runnable=(
   "the real-window harness starts Xvfb, xdotool and cl_xshot, Linux programs, from inside the test; a Windows test process cannot start them"
   '^MainWindowRunTest\.AnOutputFolderBelowALinkToTheVideosFolderIsRefused$'
   "makes a junction to a folder (mklink /J), which Wine cannot make"
+  '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
+  "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks the server's certificate with CertFindChainInStore, which Wine 8 does not implement, so the test server closes every TLS connection (the client side, the updater, is what these tests are about)"
 )
 
 # Tests that fail under Wine today, each group with its cause; they are still to be made to pass
@@ -36,8 +38,6 @@ not_runnable=(
 fails_under_wine=(
   '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn)$'
   "now and then waits under CTest, to its time-out, in a message box nobody answers (not found yet; it passes when run again)"
-  '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
-  "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks a server's certificate with CertFindChainInStore, a stub in Wine 8, so the server closes every TLS connection"
 )
 
 if [[ ! -f $build/CTestTestfile.cmake ]]; then
