@@ -222,10 +222,12 @@ ConfigSection::ConfigSection(QWidget* parent, EventQueue& events)
   perf_body->addWidget(chk_live_);
 
   Card* files = add_card(this, QStringLiteral("Arquivos do programa"));
-  config_path_label_ =
-      add_hint(files->body_layout(), files->body(), QDir::toNativeSeparators(config_dir()), true);
+  config_path_label_ = add_hint(files->body_layout(), files->body(), {}, true);
   config_path_label_->setObjectName(QStringLiteral("config_path"));
+  // Selectable text is laid out as a text document, not by the font's metrics: the label is
+  // made selectable before its height is measured from the text.
   config_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  set_wrapped(config_path_label_, QDir::toNativeSeparators(config_dir()));
   files->body_layout()->addSpacing(8);
   btn_open_config_ = new QPushButton(QStringLiteral("Abrir pasta de configurações"), files->body());
   btn_open_config_->setFixedHeight(28);
