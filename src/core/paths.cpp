@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 
@@ -120,11 +121,19 @@ std::optional<FileId> file_id(const QString& path) {
 
 std::optional<QByteArray> read_shared(const QString& path) {
 #if defined(Q_OS_WIN)
-  const HANDLE handle =
-      CreateFileW(reinterpret_cast<LPCWSTR>(
-                      QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).utf16()),
-                  GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file another process is replacing at that moment refuses the open briefly: tried again.
+  const QString name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 50 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    handle = CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+      break;
+    }
+    QThread::msleep(10);
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }

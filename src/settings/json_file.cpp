@@ -1,5 +1,7 @@
 #include "settings/json_file.h"
 
+#include "core/paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,49 +45,6 @@ bool write_regular(const QString& path, const std::string& bytes) {
   return write_all(path, bytes);
 }
 
-// The whole file's bytes; none when it cannot be read.
-std::optional<QByteArray> read_bytes(const QString& path) {
-#if defined(Q_OS_WIN)
-  // QFile opens without FILE_SHARE_DELETE, so a writer could not replace the file while it is
-  // read, and a reader arriving while another process replaces it is refused for a moment:
-  // the file is opened sharing everything, and a refusal is tried again a few times.
-  const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 50 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    file = CreateFileW(name.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-      break;
-    }
-    QThread::msleep(10);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    return std::nullopt;
-  }
-  QByteArray bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  bool read = true;
-  while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
-    bytes.append(buffer, static_cast<qsizetype>(got));
-  }
-  CloseHandle(file);
-  return read ? std::optional<QByteArray>(bytes) : std::nullopt;
-#else
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return std::nullopt;
-  }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    return std::nullopt;
-  }
-  return bytes;
-#endif
-}
-
 bool make_parent_folder(const QString& path) {
   return QDir().mkpath(QFileInfo(path).absolutePath());
 }
@@ -97,7 +56,7 @@ std::optional<Json> read_json_file(const QString& path) {
   if (!QFileInfo(path).isFile()) {
     return std::nullopt;
   }
-  const std::optional<QByteArray> bytes = read_bytes(path);
+  const std::optional<QByteArray> bytes = paths::read_shared(path);
   if (!bytes) {
     return std::nullopt;
   }
