@@ -343,6 +343,15 @@ FakeTool& FakeTool::when(const QStringList& arguments) {
   return rule({{"args", args}});
 }
 
+FakeTool& FakeTool::answers_version_and_encoders(const QString& encoders) {
+  return when({QStringLiteral("-version")})
+      .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
+      .exit(0)
+      .when({QStringLiteral("-encoders")})
+      .print(encoders)
+      .exit(0);
+}
+
 FakeTool& FakeTool::when_text(const QString& text) {
   return rule({{"contains", text.toStdString()}});
 }

@@ -116,6 +116,9 @@ class FakeTool {
   FakeTool& when_text(const QString& text);
   // A rule for calls whose last argument contains `text`.
   FakeTool& when_last(const QString& text);
+  // Rules answering as ffmpeg 7.1 does `-version`, and `-encoders` with `encoders` (lines such
+  // as " V....D libx264  H.264\n"), both exiting 0.
+  FakeTool& answers_version_and_encoders(const QString& encoders);
   // The steps that run when no rule matches.
   FakeTool& otherwise();
   // The steps that run on every call, before the rules are tried.

@@ -48,12 +48,8 @@ TEST_P(ExitTest, ClosingTheWindowEndsTheProgramPromptly) {
   // Its own per case: the cases run side by side.
   const QString marker = QStringLiteral("cl-exit-hang-") + QString::fromLatin1(c.name);
   fixtures::FakeTool()
-      .when({QStringLiteral("-version")})
-      .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
-      .exit(0)
-      .when({QStringLiteral("-encoders")})
-      .print(QStringLiteral(" V....D libx264  H.264\n V....D h264_nvenc  GPU\n"))
-      .exit(0)
+      .answers_version_and_encoders(
+          QStringLiteral(" V....D libx264  H.264\n V....D h264_nvenc  GPU\n"))
       .otherwise()
       .exec(fixtures::hanging_tool(tools, marker))
       .install(tools, QStringLiteral("ffmpeg"));

@@ -595,12 +595,7 @@ TEST_F(MainWindowRunTest, PausedDuringTheLastVideoTheBatchEndsAndClosingAsksNoth
   const QString tools = path(QStringLiteral("tools"));
   const QString release = path(QStringLiteral("release"));
   fixtures::FakeTool ffmpeg;
-  ffmpeg.when({QStringLiteral("-version")})
-      .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
-      .exit(0)
-      .when({QStringLiteral("-encoders")})
-      .print(QStringLiteral(" V....D libx264  H.264\n"))
-      .exit(0)
+  ffmpeg.answers_version_and_encoders(QStringLiteral(" V....D libx264  H.264\n"))
       .when_text(QStringLiteral("quebrado"))
       .print_error(QStringLiteral("a_quebrado.mp4: Invalid data found when processing input\n"))
       .exit(1)
@@ -680,12 +675,7 @@ TEST_F(MainWindowRunTest, AnUnfinishedReRenderKeepsTheEarlierOutput) {
     const QString tools = path(QStringLiteral("tools_falha"));
     test::fake_ffmpeg_tools(tools);  // its ffprobe; the ffmpeg is replaced here
     fixtures::FakeTool ffmpeg;
-    ffmpeg.when({QStringLiteral("-version")})
-        .print(QStringLiteral("ffmpeg version 7.1 Copyright (c) the FFmpeg developers\n"))
-        .exit(0)
-        .when({QStringLiteral("-encoders")})
-        .print(QStringLiteral(" V....D libx264  H.264\n"))
-        .exit(0)
+    ffmpeg.answers_version_and_encoders(QStringLiteral(" V....D libx264  H.264\n"))
         .when({QStringLiteral("-progress")})
         .write(QStringLiteral("{out}"), QStringLiteral("partial"))
         .print(QStringLiteral("out_time_us=100000\nprogress=continue\n"))
