@@ -966,7 +966,8 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
             QStringLiteral("ffmpeg ffmpeg\n") +
                 QDir(folder).filePath(fixtures::program_name(QStringLiteral("ffmpeg"))));
   EXPECT_TRUE(test::probe(*window).btn_start()->isEnabled());
-  EXPECT_EQ(fixtures::count_processes(hang), 0);
+  // Gone with the search's ffmpeg (on Windows its child ends a moment after it, with its job).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fixtures::count_processes(hang) == 0; }, 10000));
 }
 
 TEST_F(MainWindowTest, OnlyTheLatestToolSearchAnswers) {
