@@ -946,15 +946,17 @@ TEST_F(MainWindowTest, AToolSearchWhoseFfmpegNeverAnswersEndsAtTheTimeOut) {
             QStringLiteral("● falta instalar o ffmpeg"));
 
   const QString hang = QDir(folder).filePath(QStringLiteral("hang_version"));
-  test::config_controls(*window).section->set_version_timeout(std::chrono::milliseconds(300));
+  // Long enough for the fake to start and say so even where starting a program is slow (Wine on
+  // a loaded machine), short enough for the test.
+  test::config_controls(*window).section->set_version_timeout(std::chrono::seconds(5));
   test::config_controls(*window).ffmpeg_folder->set(folder);
   TickCounter counter;
   QTest::mouseClick(test::config_controls(*window).find_ffmpeg, Qt::LeftButton);
   EXPECT_EQ(test::probe(*window).ffmpeg_label()->text(), QStringLiteral("procurando ffmpeg…"));
   EXPECT_TRUE(shows_colour(test::probe(*window).ffmpeg_label(), theme::TEXT_3));
   EXPECT_FALSE(test::probe(*window).btn_start()->isEnabled());
-  // The search's ffmpeg has started (it lives for the 300 ms time-out only, too short to be
-  // caught among the processes on a loaded machine).
+  // The search's ffmpeg has started (it lives for the time-out only, too short to be caught
+  // among the processes on a loaded machine).
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return QFileInfo::exists(QDir(folder).filePath(QStringLiteral("pid"))); }, 30000));
   EXPECT_TRUE(pump_and_timers_go_on(*window, counter, QStringLiteral("pump")));
