@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -21,7 +22,12 @@ class QtThread {
   // Not for another QtThread, which is moved.
   template <typename Work,
             typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Work>, QtThread>>>
-  explicit QtThread(Work&& work) : thread_(QThread::create(std::forward<Work>(work))) {
+  explicit QtThread(Work&& work)
+      : done_(std::make_shared<std::atomic<bool>>(false)),
+        thread_(QThread::create([work = std::forward<Work>(work), done = done_]() mutable {
+          work();
+          done->store(true, std::memory_order_release);
+        })) {
     thread_->start();
   }
   // Joined, never left running: a running QThread must not be destroyed.
@@ -29,6 +35,7 @@ class QtThread {
   QtThread(QtThread&&) noexcept = default;
   QtThread& operator=(QtThread&& other) noexcept {
     join();
+    done_ = std::move(other.done_);
     thread_ = std::move(other.thread_);
     return *this;
   }
@@ -38,11 +45,15 @@ class QtThread {
   void join() {
     if (thread_) {
       thread_->wait();
+      // Qt's wait synchronizes inside Qt, which thread checkers do not see: the work's end is
+      // also handed over here, so everything it did is visibly done before the joiner goes on.
+      static_cast<void>(done_->load(std::memory_order_acquire));
       thread_.reset();
     }
   }
 
  private:
+  std::shared_ptr<std::atomic<bool>> done_;
   std::unique_ptr<QThread> thread_;
 };
 
