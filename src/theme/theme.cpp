@@ -117,21 +117,28 @@ bool one_width(const QFont& font) {
 
 // The token's monospace family when installed, else the platform's monospace family, else the
 // first installed family whose glyphs really are one width.
-QString find_mono_family() {
-  const QFont preferred = QFontDatabase::hasFamily(theme::FONT_MONO)
-                              ? QFont(theme::FONT_MONO)
-                              : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  if (one_width(preferred)) {
+// `preferred` when it passes `test`, else the first installed family that does (one the
+// database names but cannot give is passed over), else `preferred` all the same.
+template <typename Test>
+QString first_family_passing(const QFont& preferred, Test test) {
+  if (test(preferred)) {
     return preferred.family();
   }
   const QStringList families = QFontDatabase::families();
   for (const QString& family : families) {
     const QFont candidate(family);
-    if (QFontInfo(candidate).family() == family && one_width(candidate)) {
+    if (QFontInfo(candidate).family() == family && test(candidate)) {
       return family;
     }
   }
   return preferred.family();
+}
+
+QString find_mono_family() {
+  const QFont preferred = QFontDatabase::hasFamily(theme::FONT_MONO)
+                              ? QFont(theme::FONT_MONO)
+                              : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  return first_family_passing(preferred, one_width);
 }
 
 // Whether the font's face is a proportional sans serif, by the PANOSE numbers of its OS/2 table:
@@ -155,18 +162,7 @@ QString find_ui_family() {
   if (QFontDatabase::hasFamily(theme::FONT)) {
     return theme::FONT;
   }
-  const QFont platform = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  if (sans_serif(platform)) {
-    return platform.family();
-  }
-  const QStringList families = QFontDatabase::families();
-  for (const QString& family : families) {
-    const QFont candidate(family);
-    if (QFontInfo(candidate).family() == family && sans_serif(candidate)) {
-      return family;
-    }
-  }
-  return platform.family();
+  return first_family_passing(QFontDatabase::systemFont(QFontDatabase::GeneralFont), sans_serif);
 }
 
 }  // namespace
