@@ -7,7 +7,11 @@
 # Wine runs in its own prefix inside the build folder, with WINEDEBUG=-all and no crash dialog;
 # an Xvfb display serves the whole run (the real-window tests, and Wine's own windows), while
 # the widget tests keep CTest's QT_QPA_PLATFORM=offscreen. The Windows ffmpeg.exe and ffprobe.exe
-# of the cache are the tests' ffmpeg. A run whose output holds "Unhandled exception" or
+# of the cache are the tests' ffmpeg. The real-window tests are Linux programs (they start Xvfb,
+# xdotool and cl_xshot): they run from the Linux build folder (CL_LINUX_BUILD_DIR, default
+# build, made by scripts/test.sh; its real-window targets are built here when missing) and drive
+# the Windows program and probes under Wine, each on its own X server and its own copy of the
+# prefix (tests/ui/support/xvfb_harness.h). A run whose output holds "Unhandled exception" or
 # "Unhandled page fault" fails (scripts/windows/wine-test.sh). Then, on a full run, the installer
 # of dist/windows is installed, used and removed in a fresh prefix of its own
 # (scripts/windows/installer-test.sh). Tests that cannot run under Wine
@@ -23,10 +27,17 @@ cache=${CL_WINDOWS_CACHE:-$HOME/.cache/cadrilumen-windows}
 jobs=${CL_JOBS:-6}
 filtered=$# # ctest options given: a partial run, without the installer test
 
+linux=${CL_LINUX_BUILD_DIR:-$top/build}
+# The real-window tests, run from the Linux build against the Windows program. RealRunOnX,
+# StatusOnX and AccessibleTickOnX are the halves RealRun runs as its children.
+real_window='^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealWindowKeys|RealWindowLayout|RealRun|RealRunOnX|StatusOnX|AccessibleTickOnX|FrameSectionXvfbTest|VideosOnScreen|Screens/ScreenFit|CloseRequest|SignalToWindow|Exits/ExitTest\.ClosingTheWindowEndsTheProgramPromptly)[./]'
+real_window_targets=(main_window_xvfb_test update_notice_xvfb_test main_window_frame_xvfb_test
+  main_window_run_xvfb_test main_window_settings_xvfb_test main_window_signal_xvfb_test
+  main_window_close_xvfb_test main_window_exit_xvfb_test screen_fit_xvfb_test
+  main_window_layout_xvfb_test main_window_keys_xvfb_test main_window_videos_test)
+
 # Tests that cannot run under Wine: a CTest name pattern, then why.
 not_runnable=(
-  '^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealWindowKeys|RealWindowLayout|RealRun|RealRunOnX|AccessibleTickOnX|FrameSectionXvfbTest|VideosOnScreen|Screens/ScreenFit)\.'
-  "the real-window harness starts Xvfb, xdotool and cl_xshot, Linux programs, from inside the test; a Windows test process cannot start them"
   '^MainWindowRunTest\.AnOutputFolderBelowALinkToTheVideosFolderIsRefused$'
   "makes a junction to a folder (mklink /J), which Wine cannot make"
   '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
@@ -103,16 +114,35 @@ done < <(find "$build/tests" "$build/app" -name '*.exe' -printf '%h\n' | sort -u
 # CTest starts every test executable, its listing for test discovery included, through Wine.
 cmake -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/windows/wine-test.sh" >/dev/null
 
-exclude=
+# The names of the tests of build folder $1 that match $2, one a line.
+test_names() {
+  ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | grep -E -- "$2" || true
+}
+
+unrunnable=
 if ((${#not_runnable[@]})); then
   echo "Não executáveis sob o Wine:"
   for ((i = 0; i < ${#not_runnable[@]}; i += 2)); do
     echo "  ${not_runnable[i]}: ${not_runnable[i + 1]}"
-    exclude+="${exclude:+|}${not_runnable[i]}"
+    unrunnable+="${unrunnable:+|}${not_runnable[i]}"
   done
 fi
 
+# The Linux build's real-window run takes a -R filter as one more pattern its names must match.
+filters=()
+options=()
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  if [[ ${args[i]} == -R ]]; then
+    filters+=("${args[i + 1]:-}")
+    i=$((i + 1))
+  else
+    options+=("${args[i]}")
+  fi
+done
+
 failing=
+exclude=$unrunnable
 if ((${#fails_under_wine[@]})); then
   echo "Ainda falham sob o Wine (a corrigir):"
   for ((i = 0; i < ${#fails_under_wine[@]}; i += 2)); do
@@ -122,6 +152,7 @@ if ((${#fails_under_wine[@]})); then
   done
   if [[ ${CL_WINE_KNOWN_FAILURES:-} == 1 ]]; then
     set -- -R "$failing" "$@"
+    filters+=("$failing")
     filtered=1
   else
     exclude+="${exclude:+|}$failing"
@@ -132,10 +163,33 @@ log=$build/test-windows.log
 status=0
 # A test that fails once under the emulator is run again before it counts as failed.
 ctest --test-dir "$build" -j "$jobs" --timeout 600 --output-on-failure --repeat until-pass:2 \
-  ${exclude:+-E "$exclude"} "$@" 2>&1 | tee "$log" || status=1
+  -E "$real_window${exclude:+|$exclude}" "$@" 2>&1 | tee "$log" || status=1
+# The prefix the Windows tests used is the template of the real-window tests' own prefixes:
+# its wineserver ends first, so its registry is on disk.
+timeout 60 wineserver -w || wineserver -k
+
+# The real-window tests: Linux programs of the Linux build driving the Windows program.
+if [[ ! -f $linux/build.ninja ]]; then
+  cmake -S "$top" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+ninja -C "$linux" -j "$jobs" "${real_window_targets[@]}" >/dev/null
+mapfile -t window_tests < <(test_names "$linux" "$real_window" | grep -Ev -- "${exclude:-^$}" || true)
+for filter in "${filters[@]}"; do
+  mapfile -t window_tests < <(printf '%s\n' "${window_tests[@]}" | grep -E -- "$filter" | grep . || true)
+done
+window_log=$build/test-windows-real-window.log
+: >"$window_log"
+if ((${#window_tests[@]})); then
+  names=$(printf '%s|' "${window_tests[@]}")
+  CL_WINDOWS_BUILD_DIR=$build \
+    ctest --test-dir "$linux" -j "$jobs" --timeout 600 --output-on-failure --repeat until-pass:2 \
+    -R "^(${names%|})\$" "${options[@]}" 2>&1 | tee "$window_log" || status=1
+fi
+
 skipped=0
-if [[ -n $exclude ]]; then
-  skipped=$(ctest --test-dir "$build" -N -R "$exclude" | sed -n 's/^Total Tests: //p')
+if [[ -n $unrunnable ]]; then
+  skipped=$(($(test_names "$build" "$unrunnable" | grep -Evc -- "$real_window" || true) +
+    $(test_names "$linux" "$real_window" | grep -Ec -- "$unrunnable" || true)))
 fi
 # The installer and the installed program, on the full run only.
 installer=skipped
@@ -149,13 +203,29 @@ if ((!filtered)); then
     status=1
   fi
 fi
-summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
+# One summary over both runs, in CTest's words: "<p>% tests passed, <f> tests failed out of <n>".
+failed=0
+total=0
+for run_log in "$log" "$window_log"; do
+  line=$(grep -E '^[0-9]+% tests passed' "$run_log" | tail -n 1 || true)
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    total=$((total + BASH_REMATCH[2]))
+  elif [[ -s $run_log ]] && ! grep -q '^No tests were found' "$run_log"; then
+    status=1 # a run that ended without its summary
+  fi
+done
+summary=
+if ((total)); then
+  summary="$(((total - failed) * 100 / total))% tests passed, $failed tests failed out of $total"
+fi
 known=0
 if [[ -n $failing ]]; then
-  known=$(ctest --test-dir "$build" -N -R "$failing" | sed -n 's/^Total Tests: //p')
+  known=$(($(test_names "$build" "$failing" | grep -Evc -- "$real_window" || true) +
+    $(test_names "$linux" "$real_window" | grep -Ec -- "$failing" || true)))
 fi
-echo "Windows: $summary; não executáveis sob o Wine: $((${skipped:-0} - ${known:-0})); ainda falham sob o Wine: ${known:-0}; instalador: $installer ($((SECONDS - start)) s)."
-if [[ -z $summary ]] || ! grep -q '^100% tests passed' "$log"; then
+echo "Windows: $summary; não executáveis sob o Wine: $skipped; ainda falham sob o Wine: $known; instalador: $installer ($((SECONDS - start)) s)."
+if [[ -z $summary ]] || ((failed)); then
   status=1
 fi
 exit $status

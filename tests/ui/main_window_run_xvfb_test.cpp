@@ -43,13 +43,7 @@ constexpr char CHILD_FLAG[] = "CL_RUN_ON_X";
 
 // The window's pixels as the X server shows them, saved under `name` in the screenshot folder.
 QImage x_screenshot(const QWidget& window, const QString& name) {
-  const QString file = QDir(xvfb::screenshot_dir()).filePath(name);
-  QProcess shot;
-  shot.start(xvfb::xshot_path(), {file, QString::number(window.winId())});
-  if (!shot.waitForFinished(20000) || shot.exitCode() != 0) {
-    return {};
-  }
-  return QImage(file);
+  return xvfb::own_window_screenshot(window.winId(), window.geometry(), name);
 }
 
 // Every file below `folder`, hidden ones included, relative to it.
@@ -112,13 +106,11 @@ void run_on_x(const char* suite) {
   ASSERT_TRUE(x.ok()) << x.error().toStdString();
   QProcess child;
   QProcessEnvironment env = x.environment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QString::fromLatin1(CHILD_FLAG), QStringLiteral("1"));
   env.insert(QStringLiteral("CL_TEST_BUILD_DIR"), xvfb::build_dir());
-  child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=%1.*").arg(QLatin1StringView(suite))});
+  x.start(child, QCoreApplication::applicationFilePath(),
+          {QStringLiteral("--gtest_filter=%1.*").arg(QLatin1StringView(suite))}, env);
   ASSERT_TRUE(child.waitForFinished(280000));
   const QString output = QString::fromUtf8(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -319,7 +311,7 @@ TEST(RealRunOnX, Steps) {
   if (qEnvironmentVariableIsEmpty(CHILD_FLAG)) {
     GTEST_SKIP() << "run by RealRun under its X server";
   }
-  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  ASSERT_EQ(QGuiApplication::platformName(), xvfb::client_platform());
   const OnX on_x;
   const QTemporaryDir& dir = on_x.dir;
   ASSERT_TRUE(dir.isValid());

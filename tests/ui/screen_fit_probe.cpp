@@ -23,12 +23,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
-
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -126,26 +125,26 @@ int main(int argc, char** argv) {
   window._fit_to_screen();
   window.show();
 
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  std::string pending;
-  QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-    char buffer[256];
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got <= 0) {
-      app.quit();
-      return;
+  // Standard input is read by a thread of its own, as Windows' event loop cannot watch a pipe;
+  // each command is answered on the window's thread. The parent closes the input to end the
+  // probe, so the thread is done when the event loop is.
+  std::thread reader([&window, &app] {
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+      const std::string command(line, std::strcspn(line, "\r\n"));
+      QMetaObject::invokeMethod(&window, [&window, command] {
+        if (command == "parts") {
+          print_parts(window);
+        } else if (command == "last") {
+          print_last(window);
+        }
+        std::fflush(stdout);
+      });
     }
-    pending.append(buffer, static_cast<size_t>(got));
-    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      const std::string command = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (command == "parts") {
-        print_parts(window);
-      } else if (command == "last") {
-        print_last(window);
-      }
-      std::fflush(stdout);
-    }
+    QMetaObject::invokeMethod(
+        &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   });
-  return app.exec();
+  const int status = app.exec();
+  reader.join();
+  return status;
 }

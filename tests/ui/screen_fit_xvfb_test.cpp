@@ -59,8 +59,7 @@ class Probe {
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     env.remove(QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"));
     env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
-    process_.setProcessEnvironment(env);
-    process_.start(QStringLiteral(SCREEN_FIT_PROBE), {});
+    x.start(process_, QStringLiteral(SCREEN_FIT_PROBE), {}, env);
   }
   ~Probe() {
     process_.closeWriteChannel();
@@ -109,6 +108,8 @@ class Probe {
     }
     return found;
   }
+
+  qint64 pid() const { return process_.processId(); }
 
   Last last() {
     const QStringList lines = ask("last", QStringLiteral("last"));
@@ -181,6 +182,10 @@ TEST_P(ScreenFit, RunRowOnScreenAndEverySectionReachable) {
       },
       30000))
       << "the probe did not answer";
+  // The X server's id of the window: the one the probe reports is its toolkit's (a Windows
+  // handle under Wine).
+  const qulonglong window = x.find_window(probe.pid(), 30s);
+  ASSERT_NE(window, 0U);
 
   // The first size: the design size where it fits the free area, else the room there is.
   const double ratio = screen.scale;
@@ -200,8 +205,8 @@ TEST_P(ScreenFit, RunRowOnScreenAndEverySectionReachable) {
       layout.frame.topLeft() + QPoint(start.left() + start.height() / 2, start.center().y()),
       QColor(theme::ACCENT), 30s, 12))
       << "the start button is not drawn in its colour";
-  const QImage shot = x.screenshot(
-      layout.window, QStringLiteral("screen_fit_%1.png").arg(QLatin1String(screen.name)));
+  const QImage shot =
+      x.screenshot(window, QStringLiteral("screen_fit_%1.png").arg(QLatin1String(screen.name)));
   ASSERT_FALSE(shot.isNull());
   EXPECT_GT(brightest(shot, layout.parts.value(QStringLiteral("status"))), 200)
       << "the status line shows no text";
@@ -212,15 +217,15 @@ TEST_P(ScreenFit, RunRowOnScreenAndEverySectionReachable) {
   const QPoint wheel_at(sections.right() - 3, sections.center().y());
   for (auto it = layout.rows.cbegin(); it != layout.rows.cend(); ++it) {
     const QString& id = it.key();
-    ASSERT_TRUE(x.click(layout.window, it.value())) << id.toStdString();
+    ASSERT_TRUE(x.click(window, it.value())) << id.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.last().section == id; }, 20000))
         << screen.name << ": section " << id.toStdString() << " not shown";
-    ASSERT_TRUE(x.run(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(layout.window),
-         QString::number(wheel_at.x()), QString::number(wheel_at.y()), QStringLiteral("click"),
-         QStringLiteral("--repeat"), QStringLiteral("40"), QStringLiteral("--delay"),
-         QStringLiteral("10"), QStringLiteral("5")}));
+    ASSERT_TRUE(
+        x.run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+               QString::number(wheel_at.x()), QString::number(wheel_at.y()),
+               QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"),
+               QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("5")}));
     Last last;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -230,12 +235,12 @@ TEST_P(ScreenFit, RunRowOnScreenAndEverySectionReachable) {
         20000))
         << screen.name << ": the lowest control of " << id.toStdString() << " ("
         << last.name.toStdString() << ") stays out of view";
-    x.screenshot(layout.window,
+    x.screenshot(window,
                  QStringLiteral("screen_fit_%1_%2.png").arg(QLatin1String(screen.name), id));
   }
 
   // With the console open the run row and the status line still stay in view.
-  ASSERT_TRUE(x.click(layout.window, layout.parts.value(QStringLiteral("toggle")).center()));
+  ASSERT_TRUE(x.click(window, layout.parts.value(QStringLiteral("toggle")).center()));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         layout = probe.layout();
@@ -244,8 +249,7 @@ TEST_P(ScreenFit, RunRowOnScreenAndEverySectionReachable) {
       20000))
       << "the console did not open";
   expect_shell_fits(layout, std::string(screen.name) + " with the console");
-  x.screenshot(layout.window,
-               QStringLiteral("screen_fit_%1_console.png").arg(QLatin1String(screen.name)));
+  x.screenshot(window, QStringLiteral("screen_fit_%1_console.png").arg(QLatin1String(screen.name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenFit,

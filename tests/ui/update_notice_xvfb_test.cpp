@@ -52,9 +52,8 @@ class RealWindowUpdateNotice : public ::testing::Test {
   QStringList run_probe(const QString& url) {
     QProcessEnvironment environment = x.environment();
     environment.insert(QStringLiteral("APPDATA"), appdata.path());
-    probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(UPDATE_NOTICE_PROBE), {url, ca_file});
+    x.start(probe, QStringLiteral(UPDATE_NOTICE_PROBE), {url, ca_file}, environment);
     if (!probe.waitForStarted(10000)) {
       return {};
     }

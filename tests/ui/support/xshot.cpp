@@ -9,6 +9,7 @@
 //                               does (WM_DELETE_WINDOW); status 0 once the server took it.
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -112,6 +113,13 @@ int main(int argc, char** argv) {
   if (!ok) {
     return usage();
   }
+  // Written whole under another name, then renamed: a reader that cannot wait for this process
+  // (a Windows one under Wine) takes the file once it is there.
   const QPixmap shot = screen->grabWindow(window);
-  return !shot.isNull() && shot.save(args[0], "PNG") ? 0 : 1;
+  const QString part = args[0] + QStringLiteral(".part");
+  return !shot.isNull() && shot.save(part, "PNG") &&
+                 std::rename(QFile::encodeName(part).constData(),
+                             QFile::encodeName(args[0]).constData()) == 0
+             ? 0
+             : 1;
 }

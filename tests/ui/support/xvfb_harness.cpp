@@ -1,9 +1,12 @@
 #include "xvfb_harness.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QtTest/QTest>
 
 namespace cadrilumen::xvfb {
 
@@ -26,6 +29,30 @@ QString hex_colour(const QColor& colour) {
   return colour.name(QColor::HexRgb);
 }
 
+QString windows_build_dir() {
+  return qEnvironmentVariable("CL_WINDOWS_BUILD_DIR");
+}
+
+// The Windows build of `program`, a file of the build folder: the same place in the Windows
+// build folder, with ".exe".
+QString windows_build_of(const QString& program) {
+  const QString relative = QDir(QFileInfo(build_dir()).canonicalFilePath())
+                               .relativeFilePath(QFileInfo(program).canonicalFilePath());
+  return QDir(windows_build_dir()).filePath(relative + QStringLiteral(".exe"));
+}
+
+// Files of a Wine prefix that Wine only ever reads: a new prefix shares them with the template
+// through hard links. Everything else (the registry, .ini files Wine rewrites in place) is copied.
+bool read_only_in_prefix(const QString& name) {
+  static const QSet<QString> suffixes{
+      QStringLiteral("dll"), QStringLiteral("exe"), QStringLiteral("nls"),
+      QStringLiteral("sys"), QStringLiteral("drv"), QStringLiteral("ocx"),
+      QStringLiteral("cpl"), QStringLiteral("acm"), QStringLiteral("tlb"),
+      QStringLiteral("ds"),  QStringLiteral("ax"),  QStringLiteral("msstyles"),
+      QStringLiteral("com"), QStringLiteral("icm")};
+  return suffixes.contains(QFileInfo(name).suffix().toLower());
+}
+
 }  // namespace
 
 QString build_dir() {
@@ -41,6 +68,26 @@ QString xshot_path() {
   return QDir(build_dir()).filePath(QStringLiteral("tests/ui/support/cl_xshot"));
 }
 
+QString client_platform() {
+#if defined(Q_OS_WIN)
+  return QStringLiteral("windows");
+#else
+  return QStringLiteral("xcb");
+#endif
+}
+
+bool under_wine() {
+  return !windows_build_dir().isEmpty();
+}
+
+QString program_side_path(const QString& path) {
+  if (!under_wine()) {
+    return path;
+  }
+  // The prefix's Z: drive is the Unix root.
+  return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
 QString screenshot_dir() {
   QString dir = qEnvironmentVariable("CL_SCREENSHOT_DIR");
   if (dir.isEmpty()) {
@@ -48,6 +95,31 @@ QString screenshot_dir() {
   }
   QDir().mkpath(dir);
   return dir;
+}
+
+QImage own_window_screenshot(qulonglong id, const QRect& on_screen, const QString& name) {
+  const QString file = QDir(screenshot_dir()).filePath(name);
+  QFile::remove(file);
+  QProcess shot;
+#if defined(Q_OS_WIN)
+  // Under Wine a Windows process cannot wait for a Linux child: the helper's file, written
+  // whole, is the answer.
+  shot.start(xshot_path(), {file, QStringLiteral("0")});
+  if (!QTest::qWaitFor([&] { return QFileInfo::exists(file); }, 20000)) {
+    return {};
+  }
+  QImage image = QImage(file).copy(on_screen);
+  image.save(file);
+  Q_UNUSED(id);
+#else
+  shot.start(xshot_path(), {file, QString::number(id)});
+  if (!shot.waitForFinished(20000) || shot.exitCode() != 0) {
+    return {};
+  }
+  const QImage image(file);
+  Q_UNUSED(on_screen);
+#endif
+  return image;
 }
 
 XServer::XServer(int width, int height) {
@@ -81,9 +153,51 @@ XServer::XServer(int width, int height) {
     return;
   }
   display_ = QStringLiteral(":%1").arg(display);
+  if (under_wine() && !make_wine_prefix()) {
+    display_.clear();
+    end_process(server_);
+  }
+}
+
+bool XServer::make_wine_prefix() {
+  const QString template_prefix = qEnvironmentVariable("WINEPREFIX");
+  if (template_prefix.isEmpty() ||
+      !QFileInfo::exists(template_prefix + QStringLiteral("/system.reg"))) {
+    error_ = QStringLiteral("WINEPREFIX não nomeia um prefixo do Wine pronto: ") + template_prefix;
+    return false;
+  }
+  wine_ = std::make_unique<QTemporaryDir>();
+  const QString prefix = wine_->filePath(QStringLiteral("prefix"));
+  QString why;
+  if (!run(QStringLiteral("cp"), {QStringLiteral("-al"), template_prefix, prefix}, &why)) {
+    error_ = QStringLiteral("o prefixo do Wine não foi copiado: ") + why;
+    return false;
+  }
+  QDirIterator files(prefix, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                     QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString file = files.next();
+    if (!read_only_in_prefix(file)) {
+      const QString from = QDir(template_prefix).filePath(QDir(prefix).relativeFilePath(file));
+      if (!QFile::remove(file) || !QFile::copy(from, file)) {
+        error_ = QStringLiteral("o prefixo do Wine não foi copiado: ") + file;
+        return false;
+      }
+    }
+  }
+  // One session for the server's whole life, on this display.
+  if (!run(QStringLiteral("wineserver"), {QStringLiteral("-p")})) {
+    error_ = QStringLiteral("o wineserver não iniciou");
+    return false;
+  }
+  return true;
 }
 
 XServer::~XServer() {
+  if (wine_) {
+    run(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+    run(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+  }
   end_process(server_);
 }
 
@@ -91,8 +205,51 @@ QProcessEnvironment XServer::environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display_);
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  if (wine_) {
+    env.insert(QStringLiteral("WINEPREFIX"), wine_->filePath(QStringLiteral("prefix")));
+  }
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+             wine_ ? QStringLiteral("windows") : QStringLiteral("xcb"));
   return env;
+}
+
+bool XServer::set_wine_registry(const QString& key, const QString& name, const QString& type,
+                                const QString& value) const {
+  return run(QStringLiteral("wine"),
+             {QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"), name,
+              QStringLiteral("/t"), type, QStringLiteral("/d"), value, QStringLiteral("/f")});
+}
+
+void XServer::start(QProcess& process, const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& env) const {
+  process.setProcessEnvironment(env);
+  if (!wine_) {
+    process.start(program, arguments);
+    return;
+  }
+  // Wine sets APPDATA from the session's volatile environment, whatever the Unix one says.
+  QProcessEnvironment windows_env = env;
+  const QString appdata = env.value(QStringLiteral("APPDATA"));
+  if (!appdata.isEmpty()) {
+    set_wine_registry(QStringLiteral("HKCU\\Volatile Environment"), QStringLiteral("APPDATA"),
+                      QStringLiteral("REG_SZ"), program_side_path(appdata));
+  }
+  // A Windows program takes its display scale from the system's DPI, as a user's setting
+  // gives it; Qt's own scale variable stands for that setting.
+  const QString scale = env.value(QStringLiteral("QT_SCALE_FACTOR"));
+  set_wine_registry(QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("LogPixels"),
+                    QStringLiteral("REG_DWORD"),
+                    QString::number(qRound(96 * (scale.isEmpty() ? 1.0 : scale.toDouble()))));
+  windows_env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+  // Wine keeps Qt's variables from Windows programs (for Linux Qt libraries of its own) but
+  // hands a WINE-prefixed one over under the plain name.
+  for (const QString& name : windows_env.keys()) {
+    if (name.startsWith(QLatin1String("QT_"))) {
+      windows_env.insert(QStringLiteral("WINE") + name, windows_env.value(name));
+    }
+  }
+  process.setProcessEnvironment(windows_env);
+  process.start(QStringLiteral("wine"), QStringList{windows_build_of(program)} + arguments);
 }
 
 bool XServer::run(const QString& program, const QStringList& arguments, QString* output,
@@ -111,6 +268,20 @@ bool XServer::run(const QString& program, const QStringList& arguments, QString*
     *output = QString::fromLocal8Bit(process.readAllStandardOutput());
   }
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+qulonglong XServer::find_window(qint64 pid, std::chrono::milliseconds timeout) const {
+  // --sync: xdotool itself waits until such a window is mapped.
+  QString found;
+  if (!run(QStringLiteral("xdotool"),
+           {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+            QStringLiteral("^CadriLumen Editor$")},
+           &found, timeout)) {
+    return 0;
+  }
+  const QStringList ids = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return ids.isEmpty() ? 0 : ids.front().trimmed().toULongLong();
 }
 
 QPoint XServer::window_origin(qulonglong window) const {
@@ -199,8 +370,7 @@ void ProgramRun::write_config(const QString& name, const QByteArray& text) const
 }
 
 bool ProgramRun::launch() {
-  process_.setProcessEnvironment(environment_);
-  process_.start(program_path(), arguments_);
+  server_.start(process_, program_path(), arguments_, environment_);
   if (!process_.waitForStarted(5000)) {
     error_ = QStringLiteral("o programa não iniciou: ") + process_.errorString();
     return false;
@@ -209,22 +379,12 @@ bool ProgramRun::launch() {
 }
 
 qulonglong ProgramRun::find_window(std::chrono::milliseconds timeout) {
-  // --sync: xdotool itself waits until such a window is mapped.
-  QString found;
-  if (server_.run(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--sync"),
-                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid()),
-                   QStringLiteral("--name"), QStringLiteral("^CadriLumen Editor$")},
-                  &found, timeout)) {
-    const QStringList ids = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (!ids.isEmpty()) {
-      window_ = ids.front().trimmed().toULongLong();
-      return window_;
-    }
+  window_ = server_.find_window(pid(), timeout);
+  if (window_ == 0) {
+    error_ = running() ? QStringLiteral("a janela não apareceu")
+                       : QStringLiteral("o programa terminou: ") + output();
   }
-  error_ = running() ? QStringLiteral("a janela não apareceu")
-                     : QStringLiteral("o programa terminou: ") + output();
-  return 0;
+  return window_;
 }
 
 bool ProgramRun::start(std::chrono::milliseconds timeout) {

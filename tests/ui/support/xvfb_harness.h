@@ -16,6 +16,12 @@
 // window's own pixels. Needs Xvfb, xdotool and the cl_xshot helper of this folder (the build
 // puts it beside this support library; CL_TEST_BUILD_DIR names the build folder, by default
 // the one the harness was built in).
+//
+// The same tests drive the Windows program under Wine when CL_WINDOWS_BUILD_DIR names a Windows
+// build folder (scripts/test-windows.sh sets it, with WINEPREFIX naming a prepared prefix and
+// what else Wine needs): every program the harness starts from the build folder is then the
+// Windows build of it, run by `wine`. Each XServer gets its own copy of that prefix, whose
+// wineserver lives as long as the server: a prefix's session belongs to one X display.
 #pragma once
 
 #include <QColor>
@@ -23,6 +29,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,6 +43,15 @@ namespace cadrilumen::xvfb {
 QString build_dir();
 QString program_path();
 QString xshot_path();
+
+// The Qt platform a program of this build shows its windows on the X server with: xcb, or a
+// Windows build's own under Wine.
+QString client_platform();
+// Whether the programs started through XServer::start are Windows builds run under Wine.
+bool under_wine();
+// `path` as the started program spells it: itself, or under Wine its Z: drive form
+// ("Z:\\tmp\\x" for "/tmp/x"), for paths written into files the program reads.
+QString program_side_path(const QString& path);
 
 // One Xvfb server on the first free display, stopped by the destructor.
 class XServer {
@@ -53,10 +69,21 @@ class XServer {
   // The environment of a client of this server: the caller's, with DISPLAY set.
   QProcessEnvironment environment() const;
 
+  // Starts `program`, a file of the build folder, with `arguments` in `process` as a client of
+  // this server, in environment `env` (from environment()): the file itself, or under Wine the
+  // same file of the Windows build. An APPDATA in `env` reaches the program either way.
+  void start(QProcess& process, const QString& program, const QStringList& arguments,
+             const QProcessEnvironment& env) const;
+
   // Runs `program` with `arguments` as a client of this server and waits for it; false when it
   // does not end with status 0 within `timeout`. Its standard output goes to `output`.
   bool run(const QString& program, const QStringList& arguments, QString* output = nullptr,
            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  // The mapped main window ("CadriLumen Editor") of the client with process id `pid`, as the
+  // X server knows it (a Windows program's own window ids mean nothing to it); 0 when none
+  // appears within `timeout`.
+  qulonglong find_window(qint64 pid, std::chrono::milliseconds timeout) const;
 
   // Where window `window` sits on the screen (its top-left pixel); (-1, -1) when unknown.
   QPoint window_origin(qulonglong window) const;
@@ -78,14 +105,27 @@ class XServer {
                       int tolerance = 2) const;
 
  private:
+  bool make_wine_prefix();
+  // Under Wine: sets value `name` of registry key `key` in this server's prefix.
+  bool set_wine_registry(const QString& key, const QString& name, const QString& type,
+                         const QString& value) const;
+
   QProcess server_;
   QString display_;
   QString error_;
+  // Under Wine: the folder holding this server's own prefix.
+  std::unique_ptr<QTemporaryDir> wine_;
 };
 
 // Where screenshots with relative names go: CL_SCREENSHOT_DIR, or `ui-screenshots` in the
 // build folder. Created when missing.
 QString screenshot_dir();
+
+// The pixels of top-level window `id` of this very process (a client of the X server DISPLAY
+// names) as the server shows them, saved as `name` under screenshot_dir(); `on_screen` is where
+// the window sits. A Windows build running under Wine knows its windows by Windows' own ids, so
+// there the screen's pixels at `on_screen` stand in. Null on failure.
+QImage own_window_screenshot(qulonglong id, const QRect& on_screen, const QString& name);
 
 // One run of the real program on an XServer, stopped by the destructor.
 class ProgramRun {
