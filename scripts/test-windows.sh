@@ -28,9 +28,10 @@ jobs=${CL_JOBS:-6}
 filtered=$# # ctest options given: a partial run, without the installer test
 
 linux=${CL_LINUX_BUILD_DIR:-$top/build}
-# The real-window tests, run from the Linux build against the Windows program. RealRunOnX,
-# StatusOnX and AccessibleTickOnX are the halves RealRun runs as its children.
+# The real-window tests, run from the Linux build against the Windows program.
 real_window='^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealWindowKeys|RealWindowLayout|RealRun|RealRunOnX|StatusOnX|AccessibleTickOnX|FrameSectionXvfbTest|VideosOnScreen|Screens/ScreenFit|CloseRequest|SignalToWindow|Exits/ExitTest\.ClosingTheWindowEndsTheProgramPromptly)[./]'
+# The halves RealRun runs as its children, on its X server: not tests of their own.
+halves='^(RealRunOnX|StatusOnX|AccessibleTickOnX)\.'
 real_window_targets=(main_window_xvfb_test update_notice_xvfb_test main_window_frame_xvfb_test
   main_window_run_xvfb_test main_window_settings_xvfb_test main_window_signal_xvfb_test
   main_window_close_xvfb_test main_window_exit_xvfb_test screen_fit_xvfb_test
@@ -42,6 +43,12 @@ not_runnable=(
   "makes a junction to a folder (mklink /J), which Wine cannot make"
   '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
   "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks the server's certificate with CertFindChainInStore, which Wine 8 does not implement, so the test server closes every TLS connection (the client side, the updater, is what these tests are about)"
+  '^RealWindowUpdateNotice\.NoticeAppearsFourSecondsAfterStart$'
+  "the Windows probe's update check needs a TLS handshake with the test's local HTTPS server, and Wine 8's schannel (over GnuTLS) fails it on the client side (\"GnuTLS error: The requested data were not available.\"), so no notice can come; the same check with no server answering still runs"
+  '^SignalToWindow\.'
+  "send SIGTERM and SIGHUP to the window's process: POSIX signals, which Windows does not have for a window program to handle"
+  '^CloseRequest\.EndsTheIdleWindowAtTheFirstRequest/WithAScreenReaderReadingTheWindow$'
+  "reads the window through the AT-SPI accessibility bus over D-Bus; a Windows program under Wine offers no AT-SPI tree (Windows' own is UI Automation); the same close without a reader still runs"
 )
 
 # Tests that fail under Wine today, each group with its cause; they are still to be made to pass
@@ -173,7 +180,8 @@ if [[ ! -f $linux/build.ninja ]]; then
   cmake -S "$top" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 ninja -C "$linux" -j "$jobs" "${real_window_targets[@]}" >/dev/null
-mapfile -t window_tests < <(test_names "$linux" "$real_window" | grep -Ev -- "${exclude:-^$}" || true)
+mapfile -t window_tests < <(test_names "$linux" "$real_window" |
+  grep -Ev -- "$halves${exclude:+|$exclude}" || true)
 for filter in "${filters[@]}"; do
   mapfile -t window_tests < <(printf '%s\n' "${window_tests[@]}" | grep -E -- "$filter" | grep . || true)
 done

@@ -316,6 +316,16 @@ QString program_name(const QString& name) {
 #endif
 }
 
+QString windows_build_dir() {
+  return qEnvironmentVariable("CL_WINDOWS_BUILD_DIR");
+}
+
+QString windows_build_of(const QString& program, const QString& build) {
+  const QString relative = QDir(QFileInfo(build).canonicalFilePath())
+                               .relativeFilePath(QFileInfo(program).canonicalFilePath());
+  return QDir(windows_build_dir()).filePath(relative + QStringLiteral(".exe"));
+}
+
 QString native(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
@@ -483,10 +493,13 @@ const QString FAKE_TOOL = QFileInfo(QStringLiteral(CL_FAKE_TOOL)).absoluteFilePa
 
 QString FakeTool::install(const QString& dir, const QString& name) const {
   QDir().mkpath(dir);
-  const QString path = QDir(dir).absoluteFilePath(program_name(name));
+  const bool windows = !windows_build_dir().isEmpty();
+  const QString path =
+      QDir(dir).absoluteFilePath(windows ? name + QStringLiteral(".exe") : program_name(name));
   QFile::remove(path);
-  EXPECT_TRUE(QFile::copy(FAKE_TOOL, path))
-      << "cannot copy the fake tool to " << path.toStdString();
+  const QString binary =
+      windows ? windows_build_of(FAKE_TOOL, QStringLiteral(CL_BUILD_DIR)) : FAKE_TOOL;
+  EXPECT_TRUE(QFile::copy(binary, path)) << "cannot copy the fake tool to " << path.toStdString();
   QFile config(QDir(dir).absoluteFilePath(name + QStringLiteral(".fake.json")));
   EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   const nlohmann::json document{

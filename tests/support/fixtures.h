@@ -97,6 +97,13 @@ bool near_colour(QColor actual, QColor expected, int tolerance);
 
 // `name` as an executable's file name on this platform (`name.exe` on Windows).
 QString program_name(const QString& name);
+
+// The Windows build folder (CL_WINDOWS_BUILD_DIR) whose programs the real-window tests run
+// under Wine in place of this build's own; empty when they run this build's.
+QString windows_build_dir();
+// The Windows build of `program`, a file below build folder `build`: the same place below
+// windows_build_dir(), with ".exe".
+QString windows_build_of(const QString& program, const QString& build);
 // `path` in this platform's separators: how the program shows a path to its user and hands
 // it to ffmpeg (`C:\videos\a.mp4` on Windows).
 QString native(const QString& path);
@@ -158,6 +165,8 @@ class FakeTool {
   FakeTool& exec(const QString& program, const std::optional<QStringList>& arguments = {});
 
   // Installs the fake as `dir/name` (program_name(name)), replacing one there; returns its path.
+  // While the tests run Windows programs under Wine (windows_build_dir()), the Windows build
+  // of the fake, as `dir/name.exe`.
   QString install(const QString& dir, const QString& name) const;
 
  private:

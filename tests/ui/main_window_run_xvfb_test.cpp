@@ -320,7 +320,9 @@ TEST(RealRunOnX, Steps) {
   fixtures::ClipOptions clip;
   clip.width = 360;
   clip.height = 640;
-  clip.seconds = 1.5;
+  // Long enough that the cancel below, after a screenshot (slower through Wine), still finds
+  // the batch running.
+  clip.seconds = 4;
   for (int i = 1; i <= 3; ++i) {
     fixtures::make_clip(QDir(input).filePath(QStringLiteral("v%1.mp4").arg(i)), clip);
   }
@@ -375,7 +377,7 @@ TEST(RealRunOnX, Steps) {
     EXPECT_TRUE(facts.ok) << name.toStdString();
     EXPECT_EQ(facts.width, 720) << name.toStdString();
     EXPECT_EQ(facts.height, 1280) << name.toStdString();
-    EXPECT_NEAR(facts.duration, 1.5, 0.15) << name.toStdString();
+    EXPECT_NEAR(facts.duration, clip.seconds, 0.15) << name.toStdString();
   }
   EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Concluído"));
   const QStringList lines = test::console_texts(*test::probe(w).console());
@@ -387,7 +389,8 @@ TEST(RealRunOnX, Steps) {
     }
     return -1;
   };
-  const int saving = at(QStringLiteral("Salvando em: ") + run);
+  // The console names the folder as the platform spells it.
+  const int saving = at(QStringLiteral("Salvando em: ") + QDir::toNativeSeparators(run));
   const int queued = at(QStringLiteral("Iniciando: 3 vídeo(s)"));
   const int first = at(QStringLiteral("[1/3]"));
   const int third = at(QStringLiteral("[3/3]"));

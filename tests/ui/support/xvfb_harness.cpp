@@ -1,5 +1,7 @@
 #include "xvfb_harness.h"
 
+#include "fixtures.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -27,18 +29,6 @@ void end_process(QProcess& process) {
 
 QString hex_colour(const QColor& colour) {
   return colour.name(QColor::HexRgb);
-}
-
-QString windows_build_dir() {
-  return qEnvironmentVariable("CL_WINDOWS_BUILD_DIR");
-}
-
-// The Windows build of `program`, a file of the build folder: the same place in the Windows
-// build folder, with ".exe".
-QString windows_build_of(const QString& program) {
-  const QString relative = QDir(QFileInfo(build_dir()).canonicalFilePath())
-                               .relativeFilePath(QFileInfo(program).canonicalFilePath());
-  return QDir(windows_build_dir()).filePath(relative + QStringLiteral(".exe"));
 }
 
 // Files of a Wine prefix that Wine only ever reads: a new prefix shares them with the template
@@ -77,7 +67,7 @@ QString client_platform() {
 }
 
 bool under_wine() {
-  return !windows_build_dir().isEmpty();
+  return !fixtures::windows_build_dir().isEmpty();
 }
 
 QString program_side_path(const QString& path) {
@@ -249,7 +239,8 @@ void XServer::start(QProcess& process, const QString& program, const QStringList
     }
   }
   process.setProcessEnvironment(windows_env);
-  process.start(QStringLiteral("wine"), QStringList{windows_build_of(program)} + arguments);
+  process.start(QStringLiteral("wine"),
+                QStringList{fixtures::windows_build_of(program, build_dir())} + arguments);
 }
 
 bool XServer::run(const QString& program, const QStringList& arguments, QString* output,
