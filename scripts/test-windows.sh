@@ -44,7 +44,7 @@ not_runnable=(
   '^(Manifests/ManifestTest\.GivesTheAnnouncedUpdateOrNothing/.*|CheckAndShowTest\.NewerVersionOnTheServerShowsTheNotice|CheckAndShowTest\.StartUpCheckGoesWhereItIsPointed|UpdaterTest\.AsyncCheckCallsBackOnItsOwnThread|UpdaterTest\.BuscarReturnsTheParsedBody|UpdaterTest\.RedirectsAreFollowedOnlyToHttps|UpdaterTest\.RequestCarriesTheUserAgentAndTheTenMinuteSlot|UpdaterTest\.ServerThatNeverAnswersGivesNothingAfterTheTimeOut|UpdaterTest\.TimeOutAppliesToEachReadNotToTheWholeBody)$'
   "need a TLS handshake with the local HTTPS server: Qt's Schannel backend picks the server's certificate with CertFindChainInStore, which Wine 8 does not implement, so the test server closes every TLS connection (the client side, the updater, is what these tests are about)"
   '^RealWindowUpdateNotice\.NoticeAppearsFourSecondsAfterStart$'
-  "the Windows probe's update check needs a TLS handshake with the test's local HTTPS server, and Wine 8's schannel (over GnuTLS) fails it on the client side (\"GnuTLS error: The requested data were not available.\"), so no notice can come; the same check with no server answering still runs"
+  "the Windows probe's update check needs a TLS handshake with the test's local HTTPS server, and Wine 8's schannel (over GnuTLS) fails it on the client side, with TLS 1.3 and 1.2 alike (\"GnuTLS error: The requested data were not available.\"), so no notice can come; the same check with no server answering still runs"
   '^SignalToWindow\.'
   "send SIGTERM and SIGHUP to the window's process: POSIX signals, which Windows does not have for a window program to handle"
   '^CloseRequest\.EndsTheIdleWindowAtTheFirstRequest/WithAScreenReaderReadingTheWindow$'
@@ -189,7 +189,8 @@ window_log=$build/test-windows-real-window.log
 : >"$window_log"
 if ((${#window_tests[@]})); then
   names=$(printf '%s|' "${window_tests[@]}")
-  CL_WINDOWS_BUILD_DIR=$build \
+  # Their screenshots, of the Windows program, go to the Windows build folder.
+  CL_WINDOWS_BUILD_DIR=$build CL_SCREENSHOT_DIR=$build/ui-screenshots \
     ctest --test-dir "$linux" -j "$jobs" --timeout 600 --output-on-failure --repeat until-pass:2 \
     -R "^(${names%|})\$" "${options[@]}" 2>&1 | tee "$window_log" || status=1
 fi
