@@ -8,8 +8,8 @@
 # an Xvfb display serves the whole run (the real-window tests, and Wine's own windows), while
 # the widget tests keep CTest's QT_QPA_PLATFORM=offscreen. The Windows ffmpeg.exe and ffprobe.exe
 # of the cache are the tests' ffmpeg. The real-window tests are Linux programs (they start Xvfb,
-# xdotool and cl_xshot): they run from the Linux build folder (CL_LINUX_BUILD_DIR, default
-# build, made by scripts/test.sh; its real-window targets are built here when missing) and drive
+# xdotool and cl_xshot): they run from the Linux build folder (CL_BUILD_DIR, default build, as
+# scripts/test.sh makes it; their targets are built here when missing) and drive
 # the Windows program and probes under Wine, each on its own X server and its own copy of the
 # prefix (tests/ui/support/xvfb_harness.h). A run whose output holds "Unhandled exception" or
 # "Unhandled page fault" fails (scripts/windows/wine-test.sh). Then, on a full run, the installer
@@ -27,7 +27,7 @@ cache=${CL_WINDOWS_CACHE:-$HOME/.cache/cadrilumen-windows}
 jobs=${CL_JOBS:-6}
 filtered=$# # ctest options given: a partial run, without the installer test
 
-linux=${CL_LINUX_BUILD_DIR:-$top/build}
+linux=${CL_BUILD_DIR:-$top/build}
 # The real-window tests, run from the Linux build against the Windows program.
 real_window='^(RealWindow|RealWindowSettings|RealWindowTour|RealWindowUpdateNotice|RealWindowKeys|RealWindowLayout|RealRun|RealRunOnX|StatusOnX|AccessibleTickOnX|FrameSectionXvfbTest|VideosOnScreen|Screens/ScreenFit|CloseRequest|SignalToWindow|Exits/ExitTest\.ClosingTheWindowEndsTheProgramPromptly)[./]'
 # The halves RealRun runs as its children, on its X server: not tests of their own.
@@ -176,10 +176,10 @@ ctest --test-dir "$build" -j "$jobs" --timeout 600 --output-on-failure --repeat 
 timeout 60 wineserver -w || wineserver -k
 
 # The real-window tests: Linux programs of the Linux build driving the Windows program.
-if [[ ! -f $linux/build.ninja ]]; then
+if [[ ! -f $linux/CMakeCache.txt ]]; then
   cmake -S "$top" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-ninja -C "$linux" -j "$jobs" "${real_window_targets[@]}" >/dev/null
+cmake --build "$linux" --parallel "$jobs" --target "${real_window_targets[@]}" >/dev/null
 mapfile -t window_tests < <(test_names "$linux" "$real_window" |
   grep -Ev -- "$halves${exclude:+|$exclude}" || true)
 for filter in "${filters[@]}"; do
