@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -127,6 +132,32 @@ TEST(SharedRead, TheWholeFileOrNothing) {
   EXPECT_TRUE(QFile::remove(file));
   EXPECT_EQ(paths::read_shared(file), std::nullopt);
   EXPECT_EQ(paths::read_shared(dir.path()), std::nullopt);
+}
+
+// Whether a run's planning finds a file at a path: a folder or a deleted file is none, a file
+// another program is writing without sharing is one (only not readable for a moment).
+TEST(SettledFile, AFileAndNothingElse) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("moldura.png"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write("png"), 3);
+  }
+  EXPECT_TRUE(paths::is_file_settled(file));
+  EXPECT_FALSE(paths::is_file_settled(dir.path()));
+  EXPECT_FALSE(paths::is_file_settled(dir.filePath(QStringLiteral("sumiu.png"))));
+#if defined(Q_OS_WIN)
+  const HANDLE writer =
+      CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(file).utf16()), GENERIC_WRITE,
+                  0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(paths::is_file_settled(file));
+  CloseHandle(writer);
+#endif
+  ASSERT_TRUE(QFile::remove(file));
+  EXPECT_FALSE(paths::is_file_settled(file));
 }
 
 TEST(PathSpelling, InsideOnlyBelowTheFolderWholeName) {
