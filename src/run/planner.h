@@ -96,7 +96,7 @@ class RunPlanner {
   // The batch's settings: the pictures of resolve_pictures checked as `tools` read them (no
   // check without tools), the encoder's id from `encoder`, which runs meanwhile. Runs ffprobe
   // and perhaps ffmpeg: call it off the UI thread. Throws RunInputError (PicturesRefused) when a
-  // picture cannot be used, NothingToDo when a frame that may be gone is and no mark is left.
+  // picture cannot be used, NothingToDo when a frame that may be gone is gone and the mark is off.
   RenderSettings batch_settings(const std::optional<FFmpegTools>& tools, const BatchPlace& place,
                                 const std::function<QString()>& encoder);
 

@@ -241,6 +241,19 @@ TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
   }
 }
 
+// With the mark off nothing would be left to lay over the videos.
+TEST_F(MainWindowRunTest, AFrameFileGoneWhileTheStartIsPlannedWithTheMarkOffIsNothingToDo) {
+  MainWindow& w = fake_window();
+  const QString frame = pick_frame(w);
+  const std::function<PlannedRun()> plan = w._build_render_settings();
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(delete_file(frame));
+  const PlannedRun planned = plan();
+  ASSERT_TRUE(planned.refused);
+  EXPECT_EQ(planned.refused->kind(), RunInputError::Kind::NothingToDo);
+  EXPECT_FALSE(planned.settings.has_value());
+}
+
 TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders) {
   // Outputs there would be listed at the next load, ticked, and framed again.
   struct Case {
