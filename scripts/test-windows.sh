@@ -17,7 +17,8 @@
 # (scripts/windows/installer-test.sh). Tests that cannot run under Wine
 # are listed below with the reason, printed, and counted; nothing else is left out.
 # CL_JOBS sets how many tests run at once (default 6); CL_WINE_KNOWN_FAILURES=1 runs only the
-# tests listed as still failing under Wine (to work on them). Exits with 1 when a test fails.
+# tests listed as still failing under Wine (to work on them; with none listed, it says so and
+# runs nothing). Exits with 1 when a test fails.
 set -euo pipefail
 
 start=$SECONDS
@@ -51,12 +52,9 @@ not_runnable=(
   "reads the window through the AT-SPI accessibility bus over D-Bus; a Windows program under Wine offers no AT-SPI tree (Windows' own is UI Automation); the same close without a reader still runs"
 )
 
-# Tests that fail under Wine today, each group with its cause; they are still to be made to pass
-# there, and are listed on every run. They run on Linux as usual.
-fails_under_wine=(
-  '^(MainWindowRunTest\.AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn)$'
-  "now and then waits under CTest, to its time-out, in a message box nobody answers (not found yet; it passes when run again)"
-)
+# Tests that fail under Wine today, each group (a CTest name pattern, then its cause); they are
+# still to be made to pass there, and are listed on every run. They run on Linux as usual.
+fails_under_wine=()
 
 if [[ ! -f $build/CTestTestfile.cmake ]]; then
   echo "Sem testes do Windows em $build: rode antes bash scripts/build-windows.sh." >&2
@@ -164,6 +162,9 @@ if ((${#fails_under_wine[@]})); then
   else
     exclude+="${exclude:+|}$failing"
   fi
+elif [[ ${CL_WINE_KNOWN_FAILURES:-} == 1 ]]; then
+  echo "Windows: nenhum teste listado como ainda falhando sob o Wine."
+  exit 0
 fi
 
 log=$build/test-windows.log

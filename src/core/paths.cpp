@@ -119,21 +119,53 @@ std::optional<FileId> file_id(const QString& path) {
 #endif
 }
 
-std::optional<QByteArray> read_shared(const QString& path) {
 #if defined(Q_OS_WIN)
-  // A file another process is replacing at that moment refuses the open briefly: tried again.
+namespace {
+
+// `path` opened for reading with every sharing, or an invalid handle with GetLastError() saying
+// why. A file another program is replacing at that moment refuses the open briefly, and one
+// deleted while another handle still holds it open keeps its name, unopenable, until that
+// handle closes: both are tried again for a moment.
+HANDLE open_shared(const QString& path) {
   const QString name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
   HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 50 && handle == INVALID_HANDLE_VALUE; ++attempt) {
     handle = CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
       break;
     }
     QThread::msleep(10);
   }
+  SetLastError(error);
+  return handle;
+}
+
+}  // namespace
+#endif
+
+bool is_file_settled(const QString& path) {
+  if (!QFileInfo(path).isFile()) {
+    return false;
+  }
+#if defined(Q_OS_WIN)
+  // Windows still lists a file whose deletion waits for another handle to close.
+  const HANDLE handle = open_shared(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  CloseHandle(handle);
+#endif
+  return true;
+}
+
+std::optional<QByteArray> read_shared(const QString& path) {
+#if defined(Q_OS_WIN)
+  const HANDLE handle = open_shared(path);
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }

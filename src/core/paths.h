@@ -57,6 +57,12 @@ std::optional<FileId> file_id(const QString& path);
 // sharing, as Qt opens it); none when it cannot be opened or read.
 std::optional<QByteArray> read_shared(const QString& path);
 
+// True when a file (not a folder) is at `path` once a deletion or a replacement under way has
+// settled: on Windows a file deleted while another program still reads it keeps its name,
+// unopenable, until that program lets go of it, and one being replaced refuses opening for a
+// moment; both are waited for a moment, as read_shared waits. Off the UI thread.
+bool is_file_settled(const QString& path);
+
 // True when both paths reach one existing file or folder (hard links and every other second
 // path included); false when either does not exist.
 bool same_file(const QString& a, const QString& b);

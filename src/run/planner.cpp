@@ -1,5 +1,6 @@
 #include "run/planner.h"
 
+#include "core/paths.h"
 #include "media/still.h"
 #include "run/input_check.h"
 #include "run/run_inputs.h"
@@ -97,6 +98,13 @@ RenderSettings RunPlanner::batch_settings(const std::optional<FFmpegTools>& tool
   RenderSettings settings;
   settings.frame = frame_;
   settings.watermark = watermark_;
+  // Looked at here, where waiting is allowed: a deletion the door saw under way may still be
+  // settling.
+  if (const auto* picture = std::get_if<PictureFrame>(&choice_);
+      picture && picture->gone_means_none && !paths::is_file_settled(picture->path)) {
+    settings.frame.reset();
+    require_frame_or_watermark(false, settings_);
+  }
   // The command's encoder listing and test encodes take a few tenths of a second of children
   // that wait on ffmpeg's start-up: they run beside the check of the pictures and the composing
   // of the frame's still, not before them.

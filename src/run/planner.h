@@ -44,6 +44,9 @@ struct PictureFrame {
   // Only for a picture analysed here: its transparent window replaces the settings' video
   // rectangle (a frame picked for this run, not a remembered one).
   bool refit = false;
+  // A file no longer there when the batch is planned means no frame (the window's frame row,
+  // named earlier), instead of a picture that cannot be read.
+  bool gone_means_none = false;
 };
 
 // A frame of the built-in library, drawn here with its field values.
@@ -93,7 +96,7 @@ class RunPlanner {
   // The batch's settings: the pictures of resolve_pictures checked as `tools` read them (no
   // check without tools), the encoder's id from `encoder`, which runs meanwhile. Runs ffprobe
   // and perhaps ffmpeg: call it off the UI thread. Throws RunInputError (PicturesRefused) when a
-  // picture cannot be used.
+  // picture cannot be used, NothingToDo when a frame that may be gone is gone and the mark is off.
   RenderSettings batch_settings(const std::optional<FFmpegTools>& tools, const BatchPlace& place,
                                 const std::function<QString()>& encoder);
 

@@ -212,10 +212,13 @@ std::function<PlannedRun()> MainWindow::_build_render_settings() {
   _persist();
   RunRequest request{settings_, {}, std::nullopt};
   if (const QString frame = frame_->frame_path(); !frame.isEmpty() && QFileInfo(frame).isFile()) {
-    // Analysed when it was picked; the sliders hold its window.
-    request.frame =
-        PictureFrame{paths::absolute(frame),
-                     FrameShape{frame_->canvas_size(), frame_->has_alpha().value_or(true)}};
+    // Analysed when it was picked; the sliders hold its window. The file may be deleted before
+    // the planning worker reads it (on Windows it may even be listed here while a deletion
+    // waits for another program's read): the planner looks again.
+    request.frame = PictureFrame{
+        .path = paths::absolute(frame),
+        .analysed = FrameShape{frame_->canvas_size(), frame_->has_alpha().value_or(true)},
+        .gone_means_none = true};
   }
   // Noted here and then on the worker, one after the other.
   auto notes = std::make_shared<std::vector<LogEntry>>();

@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -108,27 +113,6 @@ TEST_F(PathsTest, KeyIsAbsoluteAndClean) {
             QDir::cleanPath(path(QStringLiteral("in/sub"))));
 }
 
-// A whole file of several read chunks comes back byte for byte, and the file can go at once;
-// a file that is not there gives nothing.
-TEST(SharedRead, TheWholeFileOrNothing) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString file = dir.filePath(QStringLiteral("moldura.png"));
-  QByteArray bytes;
-  for (int i = 0; i < 200000; ++i) {
-    bytes.append(static_cast<char>(i * 7 % 251));
-  }
-  {
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    ASSERT_EQ(out.write(bytes), bytes.size());
-  }
-  EXPECT_EQ(paths::read_shared(file), bytes);
-  EXPECT_TRUE(QFile::remove(file));
-  EXPECT_EQ(paths::read_shared(file), std::nullopt);
-  EXPECT_EQ(paths::read_shared(dir.path()), std::nullopt);
-}
-
 TEST(PathSpelling, InsideOnlyBelowTheFolderWholeName) {
   struct Case {
     const char* path;
@@ -184,3 +168,55 @@ TEST(PrivateTempFolder, TheUsersOwnFolderOrANewOneNeverAnotherUsersOrALink) {
 }  // namespace
 }  // namespace cadrilumen
 #endif
+
+// Reading and finding files as the pictures' readers do, on every platform.
+namespace cadrilumen {
+namespace {
+
+void write_file(const QString& file, const QByteArray& bytes) {
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+// A whole file of several read chunks comes back byte for byte, and the file can go at once;
+// a file that is not there gives nothing.
+TEST(SharedRead, TheWholeFileOrNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("moldura.png"));
+  QByteArray bytes;
+  for (int i = 0; i < 200000; ++i) {
+    bytes.append(static_cast<char>(i * 7 % 251));
+  }
+  write_file(file, bytes);
+  EXPECT_EQ(paths::read_shared(file), bytes);
+  EXPECT_TRUE(QFile::remove(file));
+  EXPECT_EQ(paths::read_shared(file), std::nullopt);
+  EXPECT_EQ(paths::read_shared(dir.path()), std::nullopt);
+}
+
+// Whether a run's planning finds a file at a path: a folder or a deleted file is none, a file
+// another program is writing without sharing is one (only not readable for a moment).
+TEST(SettledFile, AFileAndNothingElse) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("moldura.png"));
+  write_file(file, "png");
+  EXPECT_TRUE(paths::is_file_settled(file));
+  EXPECT_FALSE(paths::is_file_settled(dir.path()));
+  EXPECT_FALSE(paths::is_file_settled(dir.filePath(QStringLiteral("sumiu.png"))));
+#if defined(Q_OS_WIN)
+  const HANDLE writer =
+      CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(file).utf16()), GENERIC_WRITE,
+                  0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(paths::is_file_settled(file));
+  CloseHandle(writer);
+#endif
+  ASSERT_TRUE(QFile::remove(file));
+  EXPECT_FALSE(paths::is_file_settled(file));
+}
+
+}  // namespace
+}  // namespace cadrilumen

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #if defined(CL_TEST_WIDGETS)
+#include "unanswered_dialogs.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #if defined(Q_OS_WIN)
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
     give_the_offscreen_platform_fonts();
 #endif
     ::testing::InitGoogleTest(&argc, argv);
+#if defined(CL_TEST_WIDGETS)
+    // Far above any answer a test gives, far below CTest's time-out.
+    cadrilumen::test::fail_on_unanswered_dialogs(std::chrono::seconds(60));
+#endif
     status = RUN_ALL_TESTS();
   }
 #if defined(CL_TEST_TLS)

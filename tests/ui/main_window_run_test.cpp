@@ -126,6 +126,12 @@ class MainWindowRunTest : public test::WindowFixture<MainWindow> {
     EXPECT_EQ(test::probe(w).run()->runner(), nullptr);
   }
 
+  // Deletes `file` and waits until its name is gone: Windows lists a deleted file until every
+  // handle on it is closed, and the preview's composing may be reading it right then.
+  static bool delete_file(const QString& file) {
+    return QFile::remove(file) && QTest::qWaitFor([&] { return !QFileInfo::exists(file); }, 10000);
+  }
+
   bool wait_idle(MainWindow& w, int ms = 120000) {
     return QTest::qWaitFor(
         [&] {
@@ -204,22 +210,48 @@ TEST_F(MainWindowRunTest, EachMissingChoiceShowsItsBoxAndStartsNothing) {
   }
 }
 
+// Deleted before the start, or after the start looked at the frame row and before the plan ran
+// off the UI thread: either way the run has no frame, not a frame that cannot be read.
 TEST_F(MainWindowRunTest, AFrameFileThatVanishedMeansNoFrameWhenTheMarkIsOn) {
+  for (const bool while_planned : {false, true}) {
+    SCOPED_TRACE(while_planned ? "deleted while the start is planned" : "deleted before the start");
+    window_.reset();
+    MainWindow& w = fake_window();
+    const QString frame = pick_frame(w);
+    text_mark(w, QStringLiteral("  @perfil "));
+    if (!while_planned) {
+      ASSERT_TRUE(delete_file(frame));
+    }
+    const std::function<PlannedRun()> plan = w._build_render_settings();
+    ASSERT_TRUE(plan);
+    if (while_planned) {
+      ASSERT_TRUE(delete_file(frame));
+    }
+    const PlannedRun planned = plan();
+    ASSERT_FALSE(planned.refused) << planned.refused->message().toStdString();
+    ASSERT_TRUE(planned.settings.has_value());
+    const RenderSettings& settings = *planned.settings;
+    EXPECT_FALSE(settings.frame.has_value());
+    ASSERT_TRUE(settings.watermark.has_value());
+    // The text drawn beforehand, trimmed, and laid like an image mark.
+    EXPECT_EQ(settings.watermark->image, text_watermark_cache_path(QStringLiteral("@perfil")));
+    EXPECT_TRUE(QFileInfo(*settings.watermark->image).isFile());
+    EXPECT_EQ(settings.output_dir, path(QStringLiteral("saida")));
+    EXPECT_EQ(settings.encode.encoder, encoders::CPU().id);
+  }
+}
+
+// With the mark off nothing would be left to lay over the videos.
+TEST_F(MainWindowRunTest, AFrameFileGoneWhileTheStartIsPlannedWithTheMarkOffIsNothingToDo) {
   MainWindow& w = fake_window();
   const QString frame = pick_frame(w);
-  text_mark(w, QStringLiteral("  @perfil "));
-  ASSERT_TRUE(QFile::remove(frame));
   const std::function<PlannedRun()> plan = w._build_render_settings();
   ASSERT_TRUE(plan);
-  const std::optional<RenderSettings> settings = plan().settings;
-  ASSERT_TRUE(settings.has_value());
-  EXPECT_FALSE(settings->frame.has_value());
-  ASSERT_TRUE(settings->watermark.has_value());
-  // The text drawn beforehand, trimmed, and laid like an image mark.
-  EXPECT_EQ(settings->watermark->image, text_watermark_cache_path(QStringLiteral("@perfil")));
-  EXPECT_TRUE(QFileInfo(*settings->watermark->image).isFile());
-  EXPECT_EQ(settings->output_dir, path(QStringLiteral("saida")));
-  EXPECT_EQ(settings->encode.encoder, encoders::CPU().id);
+  ASSERT_TRUE(delete_file(frame));
+  const PlannedRun planned = plan();
+  ASSERT_TRUE(planned.refused);
+  EXPECT_EQ(planned.refused->kind(), RunInputError::Kind::NothingToDo);
+  EXPECT_FALSE(planned.settings.has_value());
 }
 
 TEST_F(MainWindowRunTest, AnOutputFolderInsideTheVideosFolderIsRefusedBeforeAnythingRenders) {
