@@ -2,12 +2,14 @@
 
 #include "fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QtTest/QTest>
 
 namespace cadrilumen::xvfb {
@@ -262,17 +264,25 @@ bool XServer::run(const QString& program, const QStringList& arguments, QString*
 }
 
 qulonglong XServer::find_window(qint64 pid, std::chrono::milliseconds timeout) const {
-  // --sync: xdotool itself waits until such a window is mapped.
-  QString found;
-  if (!run(QStringLiteral("xdotool"),
-           {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-            QStringLiteral("^CadriLumen Editor$")},
-           &found, timeout)) {
-    return 0;
-  }
-  const QStringList ids = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  return ids.isEmpty() ? 0 : ids.front().trimmed().toULongLong();
+  // --sync: xdotool itself waits until such a window is mapped. A window that goes while it
+  // looks (Wine makes and drops a few as a program starts) ends it with an X error: it looks
+  // again until the time is up.
+  const QDeadlineTimer deadline(timeout);
+  do {
+    QString found;
+    if (run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+             QStringLiteral("^CadriLumen Editor$")},
+            &found, std::chrono::milliseconds(deadline.remainingTime()))) {
+      const QStringList ids = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      if (!ids.isEmpty()) {
+        return ids.front().trimmed().toULongLong();
+      }
+    }
+    QThread::msleep(100);
+  } while (!deadline.hasExpired());
+  return 0;
 }
 
 QPoint XServer::window_origin(qulonglong window) const {
