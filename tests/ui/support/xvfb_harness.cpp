@@ -264,9 +264,9 @@ bool XServer::run(const QString& program, const QStringList& arguments, QString*
 }
 
 qulonglong XServer::find_window(qint64 pid, std::chrono::milliseconds timeout) const {
-  // --sync: xdotool itself waits until such a window is mapped. A window that goes while it
-  // looks (Wine makes and drops a few as a program starts) ends it with an X error: it looks
-  // again until the time is up.
+  // --sync: xdotool itself waits until such a window is mapped. It has been seen to end early
+  // with nothing, once, as the Windows program started under Wine: it looks again until the
+  // time is up.
   const QDeadlineTimer deadline(timeout);
   do {
     QString found;
