@@ -320,9 +320,9 @@ TEST(RealRunOnX, Steps) {
   fixtures::ClipOptions clip;
   clip.width = 360;
   clip.height = 640;
-  // Long enough that the cancel below, after a screenshot (slower through Wine), still finds
-  // the batch running.
-  clip.seconds = 4;
+  // Long enough that the batch is still running once the cancel's question is answered: under
+  // Wine the question's window takes a while to show, and the encodes are quick.
+  clip.seconds = 15;
   for (int i = 1; i <= 3; ++i) {
     fixtures::make_clip(QDir(input).filePath(QStringLiteral("v%1.mp4").arg(i)), clip);
   }
@@ -422,7 +422,8 @@ TEST(RealRunOnX, Steps) {
     EXPECT_FALSE(QFileInfo(name).fileName().startsWith(QLatin1Char('.'))) << name.toStdString();
     EXPECT_TRUE(fixtures::media_facts(QDir(cancelled).filePath(name)).ok) << name.toStdString();
   }
-  EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Cancelado"));
+  EXPECT_EQ(test::probe(w).progress()->status_label()->text(), QStringLiteral("Cancelado"))
+      << test::console_texts(*test::probe(w).console()).join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -205,13 +205,6 @@ QProcessEnvironment XServer::environment() const {
   return env;
 }
 
-bool XServer::set_wine_registry(const QString& key, const QString& name, const QString& type,
-                                const QString& value) const {
-  return run(QStringLiteral("wine"),
-             {QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"), name,
-              QStringLiteral("/t"), type, QStringLiteral("/d"), value, QStringLiteral("/f")});
-}
-
 void XServer::start(QProcess& process, const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& env) const {
   process.setProcessEnvironment(env);
@@ -219,22 +212,32 @@ void XServer::start(QProcess& process, const QString& program, const QStringList
     process.start(program, arguments);
     return;
   }
-  // Wine sets APPDATA from the session's volatile environment, whatever the Unix one says.
+  // Wine sets APPDATA from the session's volatile environment, whatever the Unix one says; and
+  // a Windows program takes its display scale from the system's DPI, as a user's setting gives
+  // it, for which Qt's own scale variable stands here. One import sets both.
   QProcessEnvironment windows_env = env;
+  QByteArray values = "REGEDIT4\r\n";
   const QString appdata = env.value(QStringLiteral("APPDATA"));
   if (!appdata.isEmpty()) {
-    set_wine_registry(QStringLiteral("HKCU\\Volatile Environment"), QStringLiteral("APPDATA"),
-                      QStringLiteral("REG_SZ"), program_side_path(appdata));
+    values += "[HKEY_CURRENT_USER\\Volatile Environment]\r\n\"APPDATA\"=\"" +
+              program_side_path(appdata)
+                  .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                  .toLocal8Bit() +
+              "\"\r\n";
   }
-  // A Windows program takes its display scale from the system's DPI, as a user's setting
-  // gives it; Qt's own scale variable stands for that setting.
   const QString scale = env.value(QStringLiteral("QT_SCALE_FACTOR"));
-  set_wine_registry(QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("LogPixels"),
-                    QStringLiteral("REG_DWORD"),
-                    QString::number(qRound(96 * (scale.isEmpty() ? 1.0 : scale.toDouble()))));
+  const int dpi = qRound(96 * (scale.isEmpty() ? 1.0 : scale.toDouble()));
+  values += "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"LogPixels\"=dword:" +
+            QByteArray::number(dpi, 16).rightJustified(8, '0') + "\r\n";
+  QFile import(wine_->filePath(QStringLiteral("start.reg")));
+  if (import.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    import.write(values);
+    import.close();
+  }
+  run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("import"), import.fileName()});
   windows_env.remove(QStringLiteral("QT_SCALE_FACTOR"));
-  // Wine keeps Qt's variables from Windows programs (for Linux Qt libraries of its own) but
-  // hands a WINE-prefixed one over under the plain name.
+  // Wine keeps Qt's variables from Windows programs, but hands a WINE-prefixed one over under
+  // the plain name.
   for (const QString& name : windows_env.keys()) {
     if (name.startsWith(QLatin1String("QT_"))) {
       windows_env.insert(QStringLiteral("WINE") + name, windows_env.value(name));

@@ -106,9 +106,6 @@ class XServer {
 
  private:
   bool make_wine_prefix();
-  // Under Wine: sets value `name` of registry key `key` in this server's prefix.
-  bool set_wine_registry(const QString& key, const QString& name, const QString& type,
-                         const QString& value) const;
 
   QProcess server_;
   QString display_;
